@@ -1,0 +1,9 @@
+#!/bin/sh
+# Installs what is missing, builds TEZ and runs the demo against the
+# simulated emulator.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$top/build" -j "$(nproc)"
+exec "$top/examples/run-demo.sh" "$top/build"

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Installs from Debian's packages what building, testing and the demo need,
+# and only what is missing.
+set -eu
+pkgs="build-essential cmake pkg-config g++-multilib googletest libgtest-dev libgmock-dev
+libbenchmark-dev qt6-base-dev xvfb xauth"
+missing=""
+for p in $pkgs; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $missing
+fi

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs what is missing, builds and runs every test: once normally, once
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and compiles the
+# record layout checks for a 32-bit target.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+jobs=$(nproc)
+
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$top/build" -j "$jobs"
+ctest --test-dir "$top/build" -j "$jobs" --output-on-failure --timeout 300
+
+cmake -S "$top" -B "$top/build-san" -DCMAKE_BUILD_TYPE=Debug -DTEZ_SANITIZE=ON
+cmake --build "$top/build-san" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$top/build-san" -j "$jobs" --output-on-failure --timeout 600
+
+"$top/scripts/layout-check-32.sh"
+echo "all tests passed"
