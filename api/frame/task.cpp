@@ -1,0 +1,63 @@
+// Tasks: opening and closing the library for a process.
+#include <strings.h>
+
+#include "state.h"
+#include "trace.h"
+#include "tez/platform.h"
+
+using namespace tez;
+
+extern "C" TEZAPI int16_t Init_Low_Level_DLL(void) {
+    char value[128];
+    Get_Registry(kDriverKey, kDriverSubkey, "BuildAttrTable", value, "USA");
+    g_lib.attrTableMode = strcasecmp(value, "USA") == 0 ? 0 : 1;
+    Get_Registry(kDriverKey, kDriverSubkey, "SilentMode", value, "OFF");
+    gSilentMode = strcasecmp(value, "OFF") == 0 ? 0 : 1;
+    return 0;
+}
+
+extern "C" TEZAPI int16_t TEZ_Open(void) {
+    if (g_lib.libraryOpen != 0) return TEZ_ALREADY_OPEN;
+    if (g_lib.shared == nullptr) return TEZ_ERR_NO_MEMORY;  // the table could not be mapped
+    if (g_hTrace == 0) TEZ_Trace(0);
+    if (int16_t r = Init_Low_Level_DLL(); r != 0) return r;
+
+    TableLock lock;
+    SharedTableHeader& shared = g_lib.shared->Header;
+    if (shared.Initialized == 0) {
+        shared.MaxSessions = TEZ_MAX_SESSIONS;
+        shared.AllocatedCount = 0;
+    }
+    SessionTableHeader& own = g_lib.sessions.Header;
+    own.Initialized = shared.Initialized;
+    own.MaxSessions = shared.MaxSessions;
+    own.AllocatedCount = shared.AllocatedCount;
+    own.SessionCount = static_cast<int16_t>(shared.SessionCount);
+    if (int16_t r = COMM_Init(g_lib.shared, &g_lib.sessions); r != 0) return r;
+    own.Initialized = 1;
+    shared.Initialized = 1;
+    g_lib.libraryOpen = 1;
+    return TEZ_OK;
+}
+
+extern "C" TEZAPI int16_t TEZ_CloseTask(int16_t flags, int16_t /*reserved*/) {
+    if (g_lib.libraryOpen == 0) return TEZ_ERR_NOT_OPEN;
+    const uint32_t me = PlatProcessId();
+    for (int h = 1; h <= SessionCountBounded(); ++h) {
+        if (g_lib.shared->Entries[h - 1].OwnerProcess != me) continue;
+        const int16_t r = Internal_SessionDeallocate(static_cast<int16_t>(h), flags);
+        if (r == TEZ_ERR_SESSION_RESERVED || r == TEZ_ERR_EMULATION_STATE) return r;
+    }
+    SessionRecord scratch{};
+    COMM_CloseTEZComm(&scratch);
+    CloseTraceFile();
+    g_lib.libraryOpen = 0;
+    return TEZ_OK;
+}
+
+extern "C" TEZAPI int16_t TEZ_Close(int16_t flags) {
+    WriteTraceRecord(TEZFN_TEZ_Close, ' ', nullptr, 0);
+    return TEZ_CloseTask(flags, 0);
+}
+
+extern "C" TEZAPI uint32_t TEZ_FindTaskTraceHandle(uint32_t, uint32_t) { return g_hTrace; }

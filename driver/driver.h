@@ -1,0 +1,64 @@
+// Internal state and helpers of the emulator link driver, shared by its
+// source files.  One set per process.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "tez/tez.h"
+#include "tez/tez_driver.h"
+#include "variant.h"
+
+namespace tezcom {
+
+inline constexpr const char* kDriverKey = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo";
+inline constexpr const char* kDriverSubkey = "TEZ Comm";
+inline constexpr const char* kInitCaption = "TEZ Communication Initialization";
+// Data passed to functions that ignore their data string.
+inline constexpr const char* kDummy = "Dummy String";
+
+struct DriverState {
+    uint16_t kind = 0;         // emulator kind, "CommV"
+    bool is5250 = false;       // "EmType" is exactly "5250"
+    int oiaTable = 0;          // OIA decoding table chosen by kind and host type
+    HllapiEntry entry = nullptr;
+    using CleanupFn = int (*)();
+    CleanupFn cleanup = nullptr;  // WinHLLAPICleanup, when the library has one
+    char sessionParms[56] = {};   // at most 55 characters
+    char wndClass[32] = {};
+    char wndTitle[64] = {};
+    char tezReturn[64] = {};
+    SessionTable* sessions = nullptr;  // the caller's per-process table
+    uint16_t scratchLength = 0;        // length word for requests that ignore it
+};
+
+extern DriverState g_driver;
+
+// The OIA decoding tables (selected at start-up).
+enum OiaTable { kOiaDefault = 0, kOiaA, kOiaA5250, kOiaB, kOiaC, kOiaD };
+
+// The one gateway for every HLLAPI request.
+void CallHllapi(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode);
+// The plain vendor call in the build's parameter width.
+void CallVendor(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode);
+// Shows "TEZ ERROR - 101" with the failure's numbers.
+void ReportHllapiError(int routine, int function, int returnCode);
+
+// Stores the extended error triple of a failure in a shared entry or a
+// session record (both have the three words under the same names).
+template <class Record>
+void StoreError(Record& record, int routine, int function, int code) {
+    record.ErrRoutine = static_cast<int16_t>(routine);
+    record.ErrFunction = static_cast<int16_t>(function);
+    record.ErrCode = static_cast<int16_t>(code);
+}
+
+// Copies text into a fixed buffer, cut to fit, always terminated.
+template <size_t N>
+void CopyBounded(char (&dst)[N], const char* src) {
+    size_t n = std::strlen(src);
+    if (n > N - 1) n = N - 1;
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+}  // namespace tezcom

@@ -1,0 +1,59 @@
+// The HLLAPI gateway: every request of the driver passes CallHllapi.
+#include <cstdio>
+
+#include "driver.h"
+#include "trace.h"
+
+namespace tezcom {
+
+DriverState g_driver;
+
+void CallVendor(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode) {
+    if constexpr (kVariantPcm) {
+        HllapiWord f = function, len = *length, rc = *returnCode;
+        g_driver.entry(&f, data, &len, &rc);
+        *length = static_cast<uint16_t>(len);
+        *returnCode = static_cast<uint16_t>(rc);
+    } else {
+        HllapiWord f = function;
+        g_driver.entry(&f, data, length, returnCode);
+    }
+}
+
+void CallHllapi(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode) {
+    if (TraceActive()) {
+        TracedCallHllapi(function, data, length, returnCode);
+        return;
+    }
+    CallVendor(function, data, length, returnCode);
+}
+
+void ReportHllapiError(int routine, int function, int returnCode) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Error routine:%d, hllapi function:%d, hllapi returned:%d",
+                  routine, function, returnCode);
+    MsgBox(text, "TEZ ERROR - 101", 16);
+}
+
+}  // namespace tezcom
+
+using namespace tezcom;
+
+extern "C" TEZAPI void COMM_xhllapi(SessionRecord* session, uint32_t function, char* data,
+                                    uint16_t* length, uint16_t* returnCode) {
+    const auto f = static_cast<uint16_t>(function);
+    bool disconnected = false;
+    if (f == HLLAPI_SEND_FILE || f == HLLAPI_RECEIVE_FILE) {
+        char dummy[] = "Dummy String";
+        uint16_t len = 1, rc = 0;
+        CallHllapi(HLLAPI_DISCONNECT_PS, dummy, &len, &rc);
+        disconnected = rc == 0;
+    }
+    CallHllapi(f, data, length, returnCode);
+    if (disconnected && session != nullptr) {
+        // Own words, so the caller keeps the transfer's outcome.
+        char name[2] = {session->ShortName, '\0'};
+        uint16_t len = *length, rc = 0;
+        CallHllapi(HLLAPI_CONNECT_PS, name, &len, &rc);
+    }
+}

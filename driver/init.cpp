@@ -1,0 +1,233 @@
+// Driver start-up: binds the vendor's HLLAPI library, resets the emulator,
+// sets the session parameters and, for the first process on the machine,
+// lists the host sessions into the shared table.  Also the shutdown.
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+
+#include "driver.h"
+#include "tez/platform.h"
+
+namespace tezcom {
+namespace {
+
+struct WinHllapiData {  // the published WHLLAPIDATA record
+    uint16_t wVersion;
+    char szDescription[128];
+};
+using StartupFn = int (*)(uint16_t versionRequired, WinHllapiData* data);
+
+// Reads a driver value into a 128-byte buffer; the default when absent.
+void ReadValue(const char* name, const char* defaultValue, char (&out)[128]) {
+    Get_Registry(kDriverKey, kDriverSubkey, name, out, defaultValue);
+    out[127] = '\0';
+}
+
+// A decimal number from the start of a text; text without leading digits is 0.
+unsigned long Decimal(const char* text) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text, &end, 10);
+    return (*text >= '0' && *text <= '9') || *text == '-' || *text == '+' ? v : 0;
+}
+
+void Box(const char* text) { MsgBox(text, kInitCaption, 0); }
+
+template <class... Args>
+void Boxf(const char* format, Args... args) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, args...);
+    Box(text);
+}
+
+void AppendParm(const char* word) {
+    char joined[128];
+    std::snprintf(joined, sizeof joined, "%s%s", g_driver.sessionParms, word);
+    CopyBounded(g_driver.sessionParms, joined);
+}
+
+// Session-parameter words and OIA table by emulator kind and host type.
+void ChooseKindSettings() {
+    switch (g_driver.kind) {
+        case 1: case 11: case 12:
+            g_driver.oiaTable = g_driver.is5250 ? kOiaA5250 : kOiaA;
+            break;
+        case 2: AppendParm("NOCFGSIZE "); g_driver.oiaTable = kOiaB; break;
+        case 3: AppendParm("NEWRET "); g_driver.oiaTable = kOiaC; break;
+        case 4: AppendParm("TROFF NOCFGSIZE OLD OIA "); g_driver.oiaTable = kOiaD; break;
+        default: g_driver.oiaTable = kOiaDefault; break;
+    }
+}
+
+int16_t StartupFailure(SharedSessionTable* shared, int function, uint16_t code) {
+    StoreError(shared->Entries[0], TEZ_ROUTINE_INIT, function, code);
+    ReportHllapiError(TEZ_ROUTINE_INIT, function, code);
+    return TEZ_ERR_HLLAPI;
+}
+
+// Binds the vendor library and its entry point (steps 4 to 6).
+int16_t BindVendor(char (&dll)[128], char (&func)[128]) {
+    ReadValue("CommVDll", "pcshll32.dll", dll);
+    if (strcasecmp(dll, "MISSING") == 0) {
+        Box("Api entry point missing from registry.\r\nProduct was not installed properly or "
+            "registry entry CommVDll was changed.");
+        if constexpr (kVariantPcm)
+            PlatMessageBox("Error getting vendor's dll name from registry.", dll, 0);
+        return TEZ_ERR_HLLAPI;
+    }
+    void* library = PlatLibLoad(dll);
+    if (library == nullptr) {
+        Boxf("Error loading vendor's dll file: %s. Check that it is in your path.", dll);
+        return TEZ_ERR_VENDOR_DLL;
+    }
+    ReadValue("CommVFunc", strcasecmp(dll, "whllapi.dll") == 0 ? "WinHLLAPI" : "hllapi", func);
+    g_driver.entry = reinterpret_cast<HllapiEntry>(PlatLibSymbol(library, func));
+    if (g_driver.entry == nullptr) {
+        PlatLibFree(library);
+        Boxf("Error getting addressability to API entry point: %s.\r\nCheck your registry for "
+             "CommVFunc or be sure that dll file:%s is correct",
+             func, dll);
+        return TEZ_ERR_VENDOR_ENTRY;
+    }
+    if (strcasecmp(func, "WinHLLAPI") == 0) {
+        auto startup = reinterpret_cast<StartupFn>(PlatLibSymbol(library, "WinHLLAPIStartup"));
+        if (startup != nullptr) {
+            WinHllapiData data{};
+            startup(0x0110, &data);
+            g_driver.cleanup =
+                reinterpret_cast<DriverState::CleanupFn>(PlatLibSymbol(library, "WinHLLAPICleanup"));
+        } else {
+            Boxf("Error getting addressability to API entry point:WinHLLAPIStartup.\r\nBe sure "
+                 "that dll file:%s is correct.",
+                 dll);
+        }
+    }
+    return TEZ_OK;
+}
+
+// Reads the window settings and the wait word (step 7).
+void ReadWindowSettings() {
+    char value[128];
+    ReadValue("WndClass", "", value);
+    CopyBounded(g_driver.wndClass, value);
+    ReadValue("WndTitle", "SESSION?", value);
+    CopyBounded(g_driver.wndTitle, value);
+    ReadValue("TezReturn", "&Tez Return", value);
+    CopyBounded(g_driver.tezReturn, value);
+    ReadValue("Wait", "NWAIT", value);
+    char wait[36];
+    CopyBounded(wait, value);
+    AppendParm(wait);
+}
+
+uint16_t Word16(const char* p) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
+}
+
+// Fills the next shared entry from one Query Sessions entry (step 14).
+int16_t ListSession(SharedSessionTable* shared, const char* qs) {
+    SharedTableHeader& header = shared->Header;
+    if (header.SessionCount >= header.MaxSessions || header.SessionCount >= TEZ_MAX_SESSIONS)
+        return TEZ_ERR_TABLE_FULL;
+    SharedSessionEntry& entry = shared->Entries[header.SessionCount];
+    entry.ShortName = qs[0];
+    std::memset(entry.LongName, ' ', 32);
+    entry.LongName[32] = '\0';
+    std::memcpy(entry.LongName, qs + kQsLongName, 8);
+    entry.HostSession = 1;
+
+    char status[kQssSize] = {qs[0]};
+    uint16_t length = kQssSize, rc = 0;
+    CallHllapi(HLLAPI_QUERY_SESSION_STATUS, status, &length, &rc);
+    if (rc != 0) {
+        Boxf("Error in Query Sessions Status: %d.\r\nBe sure that you emulator is running at "
+             "least 1 session.",
+             rc);
+        return StartupFailure(shared, HLLAPI_QUERY_SESSION_STATUS, rc);
+    }
+    entry.DisplayType = status[kQssType] == 'D' ? 2 : 1;
+    entry.Status = TEZ_STATUS_FREE;
+    entry.SessionClass = 3;
+    entry.PsSize = static_cast<int16_t>(Word16(status + kQssRows) * Word16(status + kQssCols));
+    ++header.SessionCount;
+    return TEZ_OK;
+}
+
+// Lists the emulator's host sessions into the shared table (steps 13, 14).
+int16_t ListSessions(SharedSessionTable* shared) {
+    char list[TEZ_MAX_SESSIONS * kQsEntrySize] = {};
+    uint16_t length = sizeof list, rc = 0;
+    CallHllapi(HLLAPI_QUERY_SESSIONS, list, &length, &rc);
+    if (rc > 2) {
+        Boxf("Error in Query Sessions: %d.\r\nBe sure that your emulator is running at least 1 "
+             "session.",
+             rc);
+        return StartupFailure(shared, HLLAPI_QUERY_SESSIONS, rc);
+    }
+    if (length == 0)
+        Box("Warning! No Sessions Active. Be sure that your emulator is running at least 1 "
+            "session.");
+    // The buffer holds 26 entries; an emulator that reports more sessions
+    // than that lists more than the table can hold.
+    const int listed = length < TEZ_MAX_SESSIONS ? length : TEZ_MAX_SESSIONS;
+    for (int i = 0; i < listed; ++i) {
+        const char* qs = list + i * kQsEntrySize;
+        if (qs[kQsType] != 'H') continue;
+        if (int16_t r = ListSession(shared, qs); r != TEZ_OK) return r;
+    }
+    return length > TEZ_MAX_SESSIONS ? TEZ_ERR_TABLE_FULL : TEZ_OK;
+}
+
+}  // namespace
+}  // namespace tezcom
+
+using namespace tezcom;
+
+extern "C" TEZAPI int16_t COMM_Init(SharedSessionTable* shared, SessionTable* sessions) {
+    CopyBounded(g_driver.sessionParms, "ATTRB ");
+    char value[128];
+    ReadValue("CommV", "1", value);
+    g_driver.kind = static_cast<uint16_t>(Decimal(value));
+    if (g_driver.kind > 12) {
+        Boxf("Sorry, but Vendor %d is not supported", static_cast<int>(g_driver.kind));
+        return TEZ_ERR_HLLAPI;
+    }
+    char reset[128];
+    ReadValue("Reset", "0", reset);
+    ReadValue("EmType", "3270", value);
+    g_driver.is5250 = std::strcmp(value, "5250") == 0;
+    if (Decimal(reset) == 0) AppendParm("NORESET ");
+    ChooseKindSettings();
+
+    char dll[128], func[128];
+    if (int16_t r = BindVendor(dll, func); r != TEZ_OK) return r;
+    ReadWindowSettings();
+    g_driver.sessions = sessions;
+
+    char dummy[] = "Dummy String";
+    uint16_t length = 0, rc = 0;
+    CallHllapi(HLLAPI_RESET_SYSTEM, dummy, &length, &rc);
+    if (rc != 0) {
+        Boxf("Error in reset system: %d.\r\nBe sure that you emulator is running.", rc);
+        return StartupFailure(shared, HLLAPI_RESET_SYSTEM, rc);
+    }
+    length = static_cast<uint16_t>(std::strlen(g_driver.sessionParms));
+    rc = 0;
+    CallHllapi(HLLAPI_SET_SESSION_PARAMETERS, g_driver.sessionParms, &length, &rc);
+    if (rc > 2) return StartupFailure(shared, HLLAPI_SET_SESSION_PARAMETERS, rc);
+
+    if (shared->Header.Initialized != 0) return TEZ_OK;
+    return ListSessions(shared);
+}
+
+extern "C" TEZAPI int16_t COMM_CloseTEZComm(SessionRecord* scratch) {
+    char empty[] = "";
+    uint16_t length = 0, rc = 0;
+    CallHllapi(HLLAPI_RESET_SYSTEM, empty, &length, &rc);
+    if (rc != 0) {
+        StoreError(*scratch, TEZ_ROUTINE_CLOSE, HLLAPI_RESET_SYSTEM, rc);
+        ReportHllapiError(TEZ_ROUTINE_CLOSE, HLLAPI_RESET_SYSTEM, rc);
+        return TEZ_ERR_HLLAPI;
+    }
+    if (g_driver.cleanup != nullptr) g_driver.cleanup();
+    return TEZ_OK;
+}
