@@ -1,0 +1,34 @@
+#!/bin/sh
+# Runs the demo against the simulated emulator: its own registry file,
+# session table and emulator socket, so it meets nothing else on the machine.
+set -eu
+build=${1:?usage: run-demo.sh BUILD_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+runtime=$build/runtime
+work=$(mktemp -d)
+trap 'kill "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+export TEZ_REGISTRY="$work/registry.reg"
+export TEZ_SESSION_TABLE="tezdemo-$$"
+export TEZSIM_SOCKET="$work/tezsim.sock"
+cat > "$TEZ_REGISTRY" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\TEZ\\CurrentVersion]
+"Dir"="$work"
+
+[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo\\TEZ Comm]
+"CommV"="1"
+"CommVDll"="libtezsim-pcm.so"
+"EmType"="3270"
+"Trace"="OFF"
+"TraceDir"="$work/teztrce.out"
+REG
+
+"$runtime/tezsim" --socket "$TEZSIM_SOCKET" "$here/../sim/scenarios/demo.scn" &
+sim=$!
+i=0
+while [ ! -S "$TEZSIM_SOCKET" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+
+echo "== TEZ demo: simulated emulator on $TEZSIM_SOCKET"
+"$runtime/tezdemo"
