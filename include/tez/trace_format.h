@@ -319,9 +319,15 @@ enum TraceApiFunction { TRACE_API_FUNCTIONS(TRACE_FN_ENUM_ENTRY) };
                                           what was read before and the message */
 #define TEZTRC_ERR_TRACE_OPEN     (-161) /* the trace file does not open */
 
+#if defined(__GNUC__)
+#define TEZTRC_PUBLIC __attribute__((visibility("default")))
+#else
+#define TEZTRC_PUBLIC
+#endif
+
 /* Turns the trace file at tracePath into the text report at reportPath
  * (replacing any earlier file).  Problems are shown in message boxes. */
-int16_t TEZAPI TEZ_Xlate_Trace(const char* tracePath, const char* reportPath, uint32_t flags);
+TEZTRC_PUBLIC int16_t TEZAPI TEZ_Xlate_Trace(const char* tracePath, const char* reportPath, uint32_t flags);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,29 @@
+// The text pieces of the trace report that do not depend on translation
+// state: the dated heading, data blocks and hex dumps.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "tez/platform.h"
+
+namespace tez::trc {
+
+// printf into a string; the result holds every byte formatted, zero bytes
+// from %c included.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "Trace Output dated: ..." for the trace file's creation time.
+std::string DatedHeading(const PlatTime& time);
+
+// A record's data as text lines of 80 characters, zero bytes shown as 0xFA.
+std::string DataBlock(std::span<const uint8_t> data);
+
+// 16 bytes a line in hex and as characters, 73 bytes a line.
+std::string HexDump(std::span<const uint8_t> data);
+
+// The two dumps of the status line returned by Copy OIA.
+std::string StatusLineDump(std::span<const uint8_t> data);
+
+}  // namespace tez::trc

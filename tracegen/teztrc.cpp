@@ -1,0 +1,83 @@
+// teztrc: turns a trace file into its text report from the command line.
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "tez/trace_format.h"
+
+namespace {
+
+enum ExitStatus {
+    kTranslated = 0,
+    kDamaged = 1,
+    kUsage = 2,
+    kTraceNotOpened = 3,
+    kReportNotOpened = 4,
+};
+
+constexpr char kHelp[] =
+    "Usage: teztrc [OPTION]... TRACE REPORT\n"
+    "Turns the TEZ trace file TRACE into the text report REPORT, replacing any\n"
+    "earlier file of that name.\n"
+    "\n"
+    "  -s, --summary   end the report with the summaries of how often each API\n"
+    "                  and HLLAPI function was called\n"
+    "  -c, --collapse  show a run of calls of the same API function once, with\n"
+    "                  the HLLAPI lines of its last call and a count line\n"
+    "  -h, --help      show this help and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the report was written\n"
+    "  1  the trace is damaged; the report holds what was read before the damage\n"
+    "  2  wrong usage\n"
+    "  3  the trace file cannot be opened (a trace still being written cannot)\n"
+    "  4  the report file cannot be opened\n";
+
+int Usage(const char* problem) {
+    std::fprintf(stderr, "teztrc: %s\nTry 'teztrc --help' for more information.\n", problem);
+    return kUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint32_t flags = 0;
+    std::vector<const char*> paths;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+            paths.push_back(argv[i]);
+        } else if (arg == "--") {
+            optionsEnd = true;
+        } else if (arg == "-h" || arg == "--help") {
+            std::fputs(kHelp, stdout);
+            return kTranslated;
+        } else if (arg == "-s" || arg == "--summary") {
+            flags |= TEZTRC_SUMMARY;
+        } else if (arg == "-c" || arg == "--collapse") {
+            flags |= TEZTRC_COLLAPSE;
+        } else {
+            std::fprintf(stderr, "teztrc: unknown option '%s'\n", argv[i]);
+            return Usage("give the options, then TRACE and REPORT");
+        }
+    }
+    if (paths.size() != 2) return Usage("give one trace file and one report file");
+
+    switch (TEZ_Xlate_Trace(paths[0], paths[1], flags)) {
+    case TEZTRC_OK:
+        return kTranslated;
+    case TEZTRC_ERR_TRACE_OPEN:
+        std::fprintf(stderr, "teztrc: cannot open the trace file %s\n", paths[0]);
+        return kTraceNotOpened;
+    case TEZTRC_ERR_REPORT_OPEN:
+        std::fprintf(stderr, "teztrc: cannot open the report file %s\n", paths[1]);
+        return kReportNotOpened;
+    case TEZTRC_ERR_TRACE_DAMAGED:
+    default:
+        std::fprintf(stderr,
+                     "teztrc: the trace file %s is damaged; %s holds what was read before\n",
+                     paths[0], paths[1]);
+        return kDamaged;
+    }
+}
