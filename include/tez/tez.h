@@ -1,0 +1,318 @@
+/*
+ * tez/tez.h - the API of TEZ32 (libtez32.so).
+ *
+ * TEZ drives IBM 3270 and 5250 host sessions through a terminal emulator's
+ * HLLAPI interface.  An application opens a task (TEZ_Open), allocates one
+ * of the emulator's host sessions (TEZ_SessionAllocate), works on its screen
+ * (the presentation space) and closes the task again (TEZ_Close).
+ *
+ * Conventions
+ * - Every function is a plain C export with the TEZAPI calling convention.
+ * - Integer arguments are 16-bit values; results are 16-bit signed codes
+ *   (tez/tez_codes.h): 0 success, positive values results or warnings,
+ *   negative values errors.  Nothing is reported by exceptions.
+ * - A session handle is the 1-based number of the session in the machine-
+ *   wide session table.  Screen positions are 1-based linear indexes, row by
+ *   row; rows and columns are 1-based.  A screen of 3564 positions is 132
+ *   columns wide, every other size 80.
+ * - The library owns every record and buffer it allocates; callers provide
+ *   the buffers for results.
+ * - Messages go through MsgBox, which shows nothing when the "SilentMode"
+ *   setting is not "OFF".
+ *
+ * Each function's number in the trace file is given as "Trace".
+ */
+#ifndef TEZ_TEZ_H
+#define TEZ_TEZ_H
+
+#include <stdint.h>
+
+#include "tez/tez_codes.h"
+#include "tez/tez_numbers.h"
+#include "tez/tez_types.h"
+
+TEZ_EXTERN_C_BEGIN
+
+/* ===================================================== configuration */
+
+/*
+ * Get_Registry - read one configuration value.
+ *
+ * key:          path below HKEY_LOCAL_MACHINE, e.g.
+ *               "SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo".
+ * subkey:       appended to key after a backslash, or NULL for none (an
+ *               empty string still appends the backslash).
+ * valueName:    the value to read (names compare without case).
+ * buffer:       receives the data with its zero byte; at least 128 bytes,
+ *               more when defaultValue is longer.
+ * defaultValue: copied into buffer when the value cannot be read.
+ *
+ * Returns 0 when the value was read, else the store's error code (2 no such
+ * key or value, 5 access refused, 234 longer than 128 bytes); buffer then
+ * holds defaultValue.  Ordinal 90.
+ */
+TEZ_PUBLIC int16_t TEZAPI Get_Registry(const char* key, const char* subkey,
+                                       const char* valueName, char* buffer,
+                                       const char* defaultValue);
+
+/*
+ * MsgBox - show a modal message box without owner window.
+ *
+ * text, caption: the box's text and caption.
+ * type:          message-box style bits (0 plain, 16 stop icon, 64
+ *                information icon, ...).
+ *
+ * Does nothing while gSilentMode is non-zero.  Ordinal 91.
+ */
+TEZ_PUBLIC void TEZAPI MsgBox(const char* text, const char* caption, uint32_t type);
+
+/* 0 when the "SilentMode" setting is "OFF" (any case), else 1; read at
+ * TEZ_Open.  Exported data. */
+TEZ_PUBLIC extern int16_t gSilentMode;
+
+/* ====================================================== task control */
+
+/*
+ * TEZ_Open - open the library for this process (task).
+ *
+ * Starts tracing when the "Trace" setting is "ON", reads the settings and
+ * starts the emulator link driver, which lists the emulator's host sessions
+ * the first time on the machine.
+ *
+ * Returns TEZ_OK, TEZ_ALREADY_OPEN, or the driver's start-up code
+ * (TEZ_ERR_HLLAPI, TEZ_ERR_VENDOR_DLL, TEZ_ERR_VENDOR_ENTRY,
+ * TEZ_ERR_TABLE_FULL); the library then stays closed.  Ordinal 3, trace 3.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_Open(void);
+
+/*
+ * TEZ_Close - close the task: TEZ_CloseTask(flags, 0) after writing its own
+ * trace record.
+ *
+ * flags: bit 0 = end an emulation in progress instead of refusing.
+ *
+ * Returns as TEZ_CloseTask.  Ordinal 4, trace 4.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_Close(uint16_t flags);
+
+/*
+ * TEZ_CloseTask - deallocate every session this process owns, close the
+ * driver and the trace file.  Exported as "_TEZ_CloseTask@8".
+ *
+ * flags:    bit 0 = end emulation first where a session is in emulation.
+ * reserved: pass 0.
+ *
+ * Returns TEZ_OK, TEZ_ERR_NOT_OPEN, or TEZ_ERR_SESSION_RESERVED /
+ * TEZ_ERR_EMULATION_STATE from a deallocation; with these two the library
+ * stays open and the remaining sessions stay allocated.  Ordinal 34.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_CloseTask(uint16_t flags, uint16_t reserved);
+
+/*
+ * Init_Low_Level_DLL - read the settings "BuildAttrTable" and "SilentMode".
+ * Exported as "_Init_Low_Level_DLL@0".  Always returns TEZ_OK.  Ordinal 31.
+ */
+TEZ_PUBLIC int16_t TEZAPI Init_Low_Level_DLL(void);
+
+/* ===================================================== trace control */
+
+/* The open trace file's handle, 0 while tracing is off.  Exported data;
+ * the driver writes its records to the same file. */
+TEZ_PUBLIC extern uint32_t g_hTrace;
+
+/*
+ * TEZ_FindTaskTraceHandle - the trace file handle (g_hTrace); both
+ * arguments are ignored.  Ordinal 58.
+ */
+TEZ_PUBLIC uint32_t TEZAPI TEZ_FindTaskTraceHandle(uint32_t a, uint32_t b);
+
+/*
+ * TEZ_Trace - switch tracing on or off.
+ *
+ * flags: 0 = start when the "Trace" setting is "ON"; bit 0 = start anyway;
+ *        bit 1 = stop (wins over bit 0).
+ *
+ * The trace file is the "TraceDir" setting (default "teztrce.out"); each
+ * start appends to it.  Returns TEZ_OK (also when already on or off),
+ * TEZ_TRACE_PARTIAL (API records only: the driver's filter file
+ * "TEZTRACE.CFG" is missing or wrong), TEZ_ERR_BAD_OPTION,
+ * TEZ_ERR_FILE_OPEN.  Ordinal 57, trace 57.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_Trace(uint16_t flags);
+
+/*
+ * TEZ_TraceComment - write text (without its zero byte) into the trace as
+ * record 85 while tracing is on.  Always returns TEZ_OK.  Ordinal 85.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_TraceComment(const char* text);
+
+/*
+ * wOpenHandle - open an existing file, others may read it meanwhile.
+ *
+ * mode: 0 = read, else read and write.
+ *
+ * Returns the file handle, or (uint32_t)TEZ_ERR_FILE_OPEN after a message
+ * box telling why.  Ordinal 88.
+ */
+TEZ_PUBLIC uint32_t TEZAPI wOpenHandle(const char* path, uint16_t mode);
+
+/*
+ * wCloseHandle - close the file whose handle is at handleRef; on success
+ * set *handleRef to 0.  Always returns TEZ_OK.  Ordinal 89.
+ */
+TEZ_PUBLIC int16_t TEZAPI wCloseHandle(uint32_t* handleRef);
+
+/* ========================================================== sessions */
+
+/* Allocation modes of TEZ_SessionAllocate. */
+#define TEZ_ALLOCATE_FIRST_FREE 0
+#define TEZ_ALLOCATE_SHORT_NAME 1
+#define TEZ_ALLOCATE_LONG_NAME 2
+
+/* Gate kinds of GetandVerify_Session. */
+#define TEZ_GATE_PLAIN 0            /* check handle, record and owner */
+#define TEZ_GATE_NOT_RESERVED 1     /* also refuse a Reserved session */
+#define TEZ_GATE_RESERVED 2         /* require a Reserved session (also 4) */
+#define TEZ_GATE_ANY_OWNER 3        /* do not check the owner */
+
+/*
+ * TEZ_SessionAllocate - reserve a host session for this task.
+ *
+ * handleOut: receives the handle (also when a later step fails).
+ * mode:      0 = the first free host session that connects;
+ *            1 = the session whose short name is name[0] (NULL: a blank);
+ *            2 = the session whose long name equals name exactly (the
+ *                32-character blank-padded form).
+ *
+ * Loads the session's screen.  Returns TEZ_OK, TEZ_ERR_NOT_OPEN,
+ * TEZ_ERR_BAD_MODE, TEZ_ERR_NO_SESSION, TEZ_ERR_NO_SHORT_NAME,
+ * TEZ_ERR_NO_LONG_NAME, TEZ_ERR_NO_MEMORY or a driver code.  Ordinal 5,
+ * trace 5.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_SessionAllocate(int16_t* handleOut, uint16_t mode,
+                                              const char* name);
+
+/*
+ * TEZ_SessionDeallocate - free a session: Internal_SessionDeallocate(handle,
+ * 0).  Ordinal 6, trace 6.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_SessionDeallocate(int16_t handle);
+
+/*
+ * Internal_SessionDeallocate - free a session of this task.  Exported as
+ * "_Internal_SessionDeallocate@8".
+ *
+ * flags: bit 0 = end emulation first when the session is in emulation.
+ *
+ * Returns the driver's detach code (the session is freed even when that
+ * failed), TEZ_ERR_EMULATION_STATE (in emulation; nothing changed) or a
+ * gate code.  Ordinal 32, trace 6.
+ */
+TEZ_PUBLIC int16_t TEZAPI Internal_SessionDeallocate(int16_t handle, uint16_t flags);
+
+/*
+ * TEZ_SessionQuery - describe a session.
+ *
+ * handle:    a session of this task; or 0 to select by shortName, where a
+ *            blank means handle 1 (no screen refresh then).
+ * shortName: session letter, used with handle 0.
+ * info:      receives the 39-byte SessionInfo.
+ *
+ * Returns TEZ_OK, TEZ_ERR_NO_SHORT_NAME, TEZ_ERR_NOT_ALLOCATED or a gate or
+ * refresh code.  Ordinal 7, trace 7.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_SessionQuery(int16_t handle, char shortName, SessionInfo* info);
+
+/*
+ * GetandVerify_Session - the check every handle-taking call passes first.
+ *
+ * recordOut: receives the session's record.
+ * kind:      TEZ_GATE_*.
+ * traceNo:   the caller's trace number (0 = write no trace record).
+ *
+ * Checks handle, record and owner, writes the trace record, connects the
+ * emulator link to the session.  Returns TEZ_OK, TEZ_ERR_BAD_HANDLE,
+ * TEZ_ERR_NOT_ALLOCATED, TEZ_ERR_NOT_OWNER, TEZ_ERR_SESSION_RESERVED,
+ * TEZ_ERR_SESSION_NOT_RESERVED or the driver's connect code.  Ordinal 73.
+ */
+TEZ_PUBLIC int16_t TEZAPI GetandVerify_Session(int16_t handle, SessionRecord** recordOut,
+                                               uint16_t kind, uint16_t traceNo);
+
+/* ============================================== presentation-space cache */
+
+/*
+ * UpdatePSifNecessary - make a record's cached screen, field table and
+ * cursor current (one host-update query while nothing changed).
+ *
+ * Returns TEZ_OK, TEZ_ERR_NO_MEMORY, or a driver code (TEZ_ERR_HLLAPI also
+ * for a cursor position below 1).  Ordinal 76.
+ */
+TEZ_PUBLIC int16_t TEZAPI UpdatePSifNecessary(SessionRecord* record);
+
+/*
+ * TEZ_PsUpdate - ask whether the cached screen must be reloaded.
+ *
+ * flags: bit 0 = force a reload at the next use.
+ *
+ * Returns 1 (TEZ_WAIT_READY) when a reload is pending, 0 when the cache is
+ * current, or an error code.  Copies nothing.  Ordinal 86, trace 7.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsUpdate(int16_t handle, uint16_t flags);
+
+/*
+ * TEZ_SetPs - replace the cached screen with length bytes of data (at most
+ * 3564 are taken) and rebuild the field table; the screen size follows the
+ * length.  Returns TEZ_OK, TEZ_ERR_NO_MEMORY or a gate code.  Ordinal 83,
+ * trace 43.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_SetPs(int16_t handle, const void* data, uint16_t length);
+
+/*
+ * TEZ_PsGetrowcol - row and column of a screen index.  Exported as
+ * "_TEZ_PsGetrowcol@16".
+ *
+ * psSize: the screen size (selects the width).
+ *
+ * Returns TEZ_OK or TEZ_ERR_BAD_POSITION (index below 1 or above psSize).
+ * Ordinal 37.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetrowcol(uint16_t psSize, int16_t index, uint16_t* rowOut,
+                                          uint16_t* colOut);
+
+/*
+ * TEZ_PsGetindex - screen index of a row and column.  Exported as
+ * "_TEZ_PsGetindex@12".
+ *
+ * Returns the index (1 or more) or TEZ_ERR_BAD_ROWCOL.  Ordinal 36.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetindex(uint16_t psSize, uint16_t row, uint16_t col);
+
+/* ====================================================== CS2 literals */
+
+/*
+ * TEZ_FindCS2Lit - find the CS2 literal in a screen copy: a protected field
+ * starting with prefix (1 to 8 characters, case ignored) that is followed
+ * by a short unprotected answer field or by the marker "DFSDF2".  Exported
+ * as "_TEZ_FindCS2Lit@24".
+ *
+ * screen, screenLength: the screen copy.
+ * fields, fieldCount:   its field table.
+ * result:               receives the literal's place.
+ *
+ * Returns TEZ_OK or TEZ_NOT_FOUND.  Ordinal 35.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_FindCS2Lit(const void* screen, uint16_t screenLength,
+                                         const FieldEntry* fields, uint16_t fieldCount,
+                                         const char* prefix, Cs2Result* result);
+
+/* ================================================== later families
+ *
+ * The declarations of the families below are added here as they are built:
+ * emulator control and utilities, cursor and status line, scan and match,
+ * waits, keys, data and stream transfer, fields, screen maps, the other
+ * CS2 calls, match lists, map entries and form parameters, user procedures.
+ */
+
+TEZ_EXTERN_C_END
+
+#endif /* TEZ_TEZ_H */

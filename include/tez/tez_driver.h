@@ -1,0 +1,276 @@
+/*
+ * tez/tez_driver.h - the interface of the emulator link driver TEZcom32
+ * (tezcom32.dll), as TEZ32 calls it.
+ *
+ * The driver binds the emulator vendor's HLLAPI library, passes every HLLAPI
+ * request through one gateway (traced while tracing is on), keeps the shared
+ * session table filled and does the screen primitives.  It allocates nothing
+ * that crosses the boundary: it writes the driver fields of the records it
+ * is given.  Results are 16-bit signed codes of tez/tez_codes.h; an HLLAPI
+ * failure is stored as the record's extended error (ErrRoutine with a
+ * TEZ_ROUTINE_* number, ErrFunction, ErrCode), shown in the "TEZ ERROR - 101"
+ * box and answered with TEZ_ERR_HLLAPI.
+ *
+ * The driver gets Get_Registry, MsgBox and g_hTrace from TEZ32 (tez/tez.h).
+ */
+#ifndef TEZ_TEZ_DRIVER_H
+#define TEZ_TEZ_DRIVER_H
+
+#include <stdint.h>
+
+#include "tez/tez_codes.h"
+#include "tez/tez_numbers.h"
+#include "tez/tez_types.h"
+
+TEZ_EXTERN_C_BEGIN
+
+/* A SessionRecord where a call takes a SharedSessionEntry: the record's
+ * first 54 bytes have the entry's layout. */
+static inline SharedSessionEntry* TezRecordAsEntry(SessionRecord* record)
+{
+    return (SharedSessionEntry*)(void*)record;
+}
+
+/* ============================================ start-up and the gateway */
+
+/*
+ * COMM_Init - bind the configured emulator and, while the shared table's
+ * Initialized is 0, list its host sessions into the shared table from entry
+ * SessionCount + 1 on (raising SessionCount; Initialized is left alone).
+ *
+ * shared:   the machine-wide table.
+ * sessions: this process's table, kept for the emulator window procedure.
+ *
+ * Returns TEZ_OK, TEZ_ERR_HLLAPI (unsupported kind, missing library name,
+ * HLLAPI failure; stored in shared entry 1), TEZ_ERR_VENDOR_DLL,
+ * TEZ_ERR_VENDOR_ENTRY or TEZ_ERR_TABLE_FULL.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_Init(SharedSessionTable* shared, SessionTable* sessions);
+
+/*
+ * COMM_CloseTEZComm - end this process's use of the emulator (Reset System,
+ * WinHLLAPI clean-up).
+ *
+ * scratch: a zeroed record that receives the extended error of a failure.
+ *
+ * Returns TEZ_OK or TEZ_ERR_HLLAPI.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_CloseTEZComm(SessionRecord* scratch);
+
+/*
+ * COMM_xhllapi - call the HLLAPI entry point with the caller's own buffers.
+ *
+ * session:    the session's record, or NULL (no reconnect after a file
+ *             transfer then).
+ * function:   HLLAPI function number.
+ * data:       data buffer.
+ * length:     the length word, in and out.
+ * returnCode: the return-code word, in and out.
+ */
+TEZ_PUBLIC void TEZAPI COMM_xhllapi(SessionRecord* session, uint16_t function, void* data,
+                                    uint16_t* length, uint16_t* returnCode);
+
+/*
+ * COMM_GetVerType - fill the driver part of VersionInfo: 5, 0, the emulator
+ * kind and the date text "11-Mar-97".  Returns TEZ_OK.  Ordinal 1.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_GetVerType(DriverVersion* out);
+
+/* ======================================================= call tracing */
+
+/*
+ * COMM_TraceInit - read the filter file and switch HLLAPI call tracing on.
+ *
+ * processId:   the calling process.
+ * cfgPath:     path of "TEZTRACE.CFG".
+ * traceFile:   the trace file just opened (receives the 160-byte header).
+ * writeHeader: non-zero when that file was empty.
+ *
+ * Returns 0 (tracing on) or -1 (off: the filter file is missing or wrong;
+ * the default header is still written for a missing file).  Ordinal 3.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_TraceInit(uint32_t processId, const char* cfgPath,
+                                         uint32_t traceFile, int32_t writeHeader);
+
+/* COMM_TraceEnd - switch call tracing off once.  Returns 0. */
+TEZ_PUBLIC int16_t TEZAPI COMM_TraceEnd(void);
+
+/*
+ * COMM_DetailedInfo - diagnostics text: the search path and where TEZ32 and
+ * TEZcom32 were loaded from.
+ *
+ * Writes min(size, text length) characters, zero-filling the rest of the
+ * buffer; no terminating zero when the text is longer.  Returns the count.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_DetailedInfo(char* buffer, uint16_t size);
+
+/* ====================================================== session list */
+
+/*
+ * COMM_AllocateSession - attach a session: connect and start host
+ * notification.  Returns TEZ_OK or TEZ_ERR_HLLAPI.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_AllocateSession(SessionRecord* record);
+
+/*
+ * COMM_ConnectSession - connect the emulator link to the entry's ShortName.
+ *
+ * record: a shared entry, or a session record (TezRecordAsEntry); a failure
+ *         is stored in its ConnectErr* words.
+ *
+ * Returns TEZ_OK (also when busy: ConnectBusy = 1) or TEZ_ERR_HLLAPI.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_ConnectSession(SharedSessionEntry* record);
+
+/*
+ * COMM_DeAllocateSession - detach a session: stop host notification and
+ * disconnect.  Returns TEZ_OK or TEZ_ERR_HLLAPI.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_DeAllocateSession(SessionRecord* record);
+
+/* COMM_IsSessionAvailable - 1 when a connect to the session succeeds, else
+ * 0. */
+TEZ_PUBLIC int16_t TEZAPI COMM_IsSessionAvailable(SessionRecord* record);
+
+/*
+ * COMM_UpdateSessionTable - add entries for host sessions started since the
+ * table was filled (existing entries are left as they are).  Returns TEZ_OK,
+ * TEZ_ERR_HLLAPI or TEZ_ERR_TABLE_FULL.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_UpdateSessionTable(SharedSessionTable* table);
+
+/* COMM_SetParms - no effect; returns 0. */
+TEZ_PUBLIC int16_t TEZAPI COMM_SetParms(uint32_t parms);
+
+/* ================================================= screen primitives */
+
+/* COMM_GetPS_Size - rows times columns of the session; 1920 when the
+ * emulator does not tell. */
+TEZ_PUBLIC int16_t TEZAPI COMM_GetPS_Size(SessionRecord* record);
+
+/*
+ * COMM_GetPS_Status - has the host changed the screen since the last query?
+ *
+ * status: 0 no update, bit 0 = presentation space, bit 1 = OIA updated.
+ *
+ * Returns TEZ_OK or TEZ_ERR_HLLAPI.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_GetPS_Status(SessionRecord* record, uint16_t* status);
+
+/*
+ * COMM_GetEntirePS - copy the whole screen, attribute bytes included.
+ *
+ * size: in: the buffer size; out: the screen size.
+ *
+ * Returns TEZ_OK, TEZ_ERR_PS_BUFFER (buffer smaller than the screen; size
+ * unchanged) or TEZ_ERR_HLLAPI.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_GetEntirePS(void* buffer, uint16_t* size, SessionRecord* record);
+
+/*
+ * COMM_GetStatusline - the status line: min(length, 80) bytes of the status
+ * line translated to display characters, then the OIA bytes that follow
+ * unchanged.  Returns TEZ_OK or TEZ_ERR_HLLAPI.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_GetStatusline(char* buffer, uint16_t length,
+                                             SessionRecord* record);
+
+/*
+ * COMM_GetOIA_Status - input-inhibit state of the session.
+ *
+ * inhibited: non-zero while input is inhibited.
+ * status:    the decoded OIA status number.
+ *
+ * Returns TEZ_OK or TEZ_ERR_HLLAPI.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_GetOIA_Status(SessionRecord* record, uint8_t* inhibited,
+                                             uint16_t* status);
+
+/*
+ * COMM_PutString - write length bytes of data at a screen position.
+ *
+ * attributePosition: the target field's attribute index (not read).
+ *
+ * Returns TEZ_OK or TEZ_ERR_HLLAPI.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_PutString(const void* data, uint16_t length, uint16_t position,
+                                         uint32_t attributePosition, SessionRecord* record);
+
+/*
+ * COMM_SendKey - send a key of the driver's key table (0 to 61), or with
+ * key 127 the caller's own keystroke text.  Attention keys are paced and
+ * the host is watched for taking them.
+ *
+ * Returns TEZ_OK, TEZ_ERR_HLLAPI, TEZ_ERR_BUSY (keyboard locked),
+ * TEZ_ERR_BAD_KEY or TEZ_ERR_KEY_RETRY (ten sends rejected).
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_SendKey(uint16_t key, const char* text, uint16_t textLength,
+                                       SessionRecord* record);
+
+/* COMM_IsKeyboardLocked - 1 locked, 0 free. */
+TEZ_PUBLIC int16_t TEZAPI COMM_IsKeyboardLocked(SessionRecord* record);
+
+/* COMM_GetCursor - the cursor index (1 or more), or 0 after a failure
+ * report. */
+TEZ_PUBLIC int16_t TEZAPI COMM_GetCursor(SessionRecord* record);
+
+/*
+ * COMM_SetCursor - move the cursor.  Returns TEZ_OK, TEZ_ERR_BUSY,
+ * TEZ_ERR_BAD_POSITION or TEZ_ERR_HLLAPI.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_SetCursor(uint16_t position, SessionRecord* record);
+
+/*
+ * COMM_FindField - the emulator's find-field service.
+ *
+ * code:     two characters, "T " (the field holding the position) or "N "
+ *           (the next field).
+ * position: in: the position; out: the field's first data position.
+ *
+ * Returns 0, 53 or 54 (found), 5 (the screen has no fields) or
+ * TEZ_ERR_HLLAPI.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_FindField(SessionRecord* record, const char* code,
+                                         uint16_t* position);
+
+/* ============================================ emulator window hand-over */
+
+/*
+ * COMM_ActivateEmulator - hand the session's emulator window to the user
+ * until EmulatorWindow is cleared (TEZ_EndEmulation) or, with
+ * EmulationOptions set, an intercepted key ends it.  Dispatches window
+ * messages while it waits.
+ *
+ * Returns TEZ_OK, TEZ_EMULATION_KEY (EmulationKey says which key) or
+ * TEZ_ERR_HLLAPI.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_ActivateEmulator(SessionRecord* record);
+
+/*
+ * COMM_EmulatorState - set (mode 1) or query (mode 2) the window status word
+ * of the session window.  Returns TEZ_OK or TEZ_ERR_WINDOW_SERVICES.
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_EmulatorState(char name, uint16_t mode, uint16_t* state);
+
+/* COMM_FindEmulatorWindow - the session window of a short name, or 0;
+ * *frame receives the top-level window. */
+TEZ_PUBLIC uint32_t TEZAPI COMM_FindEmulatorWindow(char name, uint32_t* frame);
+
+/* COMM_CloseEmulator - returns at once (0). */
+TEZ_PUBLIC int16_t TEZAPI COMM_CloseEmulator(SessionRecord* record);
+
+/* Window-enumeration callbacks of the window search: 1 continue, 0 stop.
+ * state is the address of the search state. */
+TEZ_PUBLIC int32_t TEZAPI ChkWindow(uint32_t window, void* state);
+TEZ_PUBLIC int32_t TEZAPI ChkChild(uint32_t child, void* state);
+TEZ_PUBLIC int32_t TEZAPI ChkChildIrma(uint32_t child, void* state);
+
+/* The driver's window procedures (TezWndProc). */
+TEZ_PUBLIC intptr_t TEZAPI TezEmuProc(uint32_t window, uint32_t message, uintptr_t wParam,
+                                      intptr_t lParam);
+TEZ_PUBLIC intptr_t TEZAPI TezFrameProc(uint32_t window, uint32_t message, uintptr_t wParam,
+                                        intptr_t lParam);
+
+TEZ_EXTERN_C_END
+
+#endif /* TEZ_TEZ_DRIVER_H */

@@ -1,0 +1,330 @@
+/*
+ * tez/tez_numbers.h - the numbers that TEZ's parts agree on.
+ *
+ * - TEZFN_*: the API function numbers 1 to 90 that identify a call in the
+ *   trace file (the report's name list is in tez/trace_format.h);
+ * - the export tables of TEZ32 and TEZcom32 with their ordinals;
+ * - HLLAPI_*: the HLLAPI function numbers that the driver issues;
+ * - TEZ_ROUTINE_*: the driver routine numbers of the extended error.
+ */
+#ifndef TEZ_TEZ_NUMBERS_H
+#define TEZ_TEZ_NUMBERS_H
+
+#include <stdint.h>
+
+/* ------------------------------------------------ API function numbers */
+
+/* Number n names the API function in trace records; for a function that
+ * TEZ32 exports under that name it is also the export ordinal.  Numbers 31
+ * to 39, 41, 52, 60 to 65 and 68 name functions that TEZ32 does not
+ * provide, 69 to 72 and 74 are reserved; number 0 means "not traced".
+ * X(name, number); the name is the one the trace report shows. */
+#define TEZ_FUNCTION_NUMBERS(X) \
+    X(SendRcvHpoProc, 1) \
+    X(TEZ_Version, 2) \
+    X(TEZ_Open, 3) \
+    X(TEZ_Close, 4) \
+    X(TEZ_SessionAllocate, 5) \
+    X(TEZ_SessionDeallocate, 6) \
+    X(TEZ_SessionQuery, 7) \
+    X(TEZ_PsGetCursor, 8) \
+    X(TEZ_PsSetCursor, 9) \
+    X(TEZ_PsGetStatusLine, 10) \
+    X(TEZ_PsMatch, 11) \
+    X(TEZ_ScanExtended, 12) \
+    X(TEZ_BuffScan, 13) \
+    X(TEZ_PsScan, 14) \
+    X(TEZ_PsSetWait, 15) \
+    X(TEZ_PsSendKey, 16) \
+    X(TEZ_PsWait, 17) \
+    X(TEZ_PsTWait, 18) \
+    X(TEZ_PsPutStream, 19) \
+    X(TEZ_PsPutData, 20) \
+    X(TEZ_PsGetData, 21) \
+    X(TEZ_PsPutField, 22) \
+    X(TEZ_PsGetField, 23) \
+    X(TEZ_PsGetFieldCount, 24) \
+    X(TEZ_PsGetMap, 25) \
+    X(TEZ_BuildPsMapStructure, 26) \
+    X(TEZ_PsGetFieldInfo, 27) \
+    X(TEZ_PsQuery, 28) \
+    X(TEZ_PsLockedStatus, 29) \
+    X(TEZ_Emulation, 30) \
+    X(TEZ_OpenConv, 31) \
+    X(TEZ_CloseConv, 32) \
+    X(TEZ_Send, 33) \
+    X(TEZ_Receive, 34) \
+    X(TEZ_GetData, 35) \
+    X(TEZ_PutData, 36) \
+    X(TEZ_Flush, 37) \
+    X(TEZ_Twaitconv, 38) \
+    X(TEZ_Queryconv, 39) \
+    X(TEZ_ExtendedError, 40) \
+    X(TEZ_Translate, 41) \
+    X(TEZ_PsMapin, 42) \
+    X(TEZ_PsMapout, 43) \
+    X(TEZVB_AddMapEntry, 44) \
+    X(TEZVB_UpdateList, 45) \
+    X(TEZ_LoadMatchList, 46) \
+    X(TEZ_MatchList, 47) \
+    X(TEZ_UnLoadMatchList, 48) \
+    X(TEZ_Confirm, 49) \
+    X(TEZ_PsVerify, 50) \
+    X(TEZ_FindUserProc, 51) \
+    X(TEZ_DateAndTime, 52) \
+    X(TEZQF_GetFormParms, 53) \
+    X(TEZQF_AddFormParms, 54) \
+    X(TEZQF_MatchList, 55) \
+    X(TEZ_GetEmulatorHandle, 56) \
+    X(TEZ_Trace, 57) \
+    X(TEZ_FindTaskTraceHandle, 58) \
+    X(TEZQF_GetMatchEntry, 59) \
+    X(TEZ_OpenSDO, 60) \
+    X(TEZ_TransferFile, 61) \
+    X(TEZ_SoftwareDistributio, 62) \
+    X(TEZ_CloseSDO, 63) \
+    X(TEZ_TwaitSDO, 64) \
+    X(TEZ_QuerySDO, 65) \
+    X(TEZ_SetCS2Prefix, 66) \
+    X(TEZ_ReSetCS2, 67) \
+    X(TEZ_AbortSDO, 68) \
+    X(TEZReserved69, 69) \
+    X(TEZReserved70, 70) \
+    X(TEZReserved71, 71) \
+    X(TEZReserved72, 72) \
+    X(GetandVerify_Session, 73) \
+    X(TEZReserved74, 74) \
+    X(TEZ_Yield, 75) \
+    X(UpdatePSifNecessary, 76) \
+    X(TEZ_FindCS2Literal, 77) \
+    X(TEZ_FindUserProcedure, 78) \
+    X(TEZQF_GetProcedureList, 79) \
+    X(TEZQF_GetMapEntry, 80) \
+    X(TEZ_EndEmulation, 81) \
+    X(TEZ_PsCheckMap, 82) \
+    X(TEZ_SetPs, 83) \
+    X(TEZ_HLLAPI, 84) \
+    X(TEZ_TraceComment, 85) \
+    X(TEZ_PsUpdate, 86) \
+    X(TEZ_EmulatorState, 87) \
+    X(wOpenHandle, 88) \
+    X(wCloseHandle, 89) \
+    X(Get_Registry, 90)
+
+/* TEZFN_<name> = number, e.g. TEZFN_TEZ_Open = 3. */
+#define TEZ_FUNCTION_NUMBER_CONSTANT_(name, number) TEZFN_##name = (number),
+enum TezFunctionNumber {
+    TEZ_FUNCTION_NUMBERS(TEZ_FUNCTION_NUMBER_CONSTANT_)
+    TEZFN_LAST = TEZFN_Get_Registry
+};
+#undef TEZ_FUNCTION_NUMBER_CONSTANT_
+
+/* ------------------------------------------------------- export tables */
+
+/* One export of a library.  `name` is the exported symbol (the C name);
+ * `exportName` is the documented export name, which keeps the decoration
+ * of the 32-bit Windows calling convention where it has one
+ * ("_TEZ_CloseTask@8" for TEZ_CloseTask).  `ordinal` is 0 for an export
+ * that is imported by name only. */
+typedef struct TezExport {
+    const char* name;
+    const char* exportName;
+    uint16_t ordinal;
+} TezExport;
+
+/* The functions TEZ32 exports: X(C name, documented name, ordinal).  For
+ * the undecorated API functions the ordinal is the TEZFN_ number. */
+#define TEZ32_FUNCTION_EXPORTS(X) \
+    X(TEZ_Version, "TEZ_Version", 2) \
+    X(TEZ_Open, "TEZ_Open", 3) \
+    X(TEZ_Close, "TEZ_Close", 4) \
+    X(TEZ_SessionAllocate, "TEZ_SessionAllocate", 5) \
+    X(TEZ_SessionDeallocate, "TEZ_SessionDeallocate", 6) \
+    X(TEZ_SessionQuery, "TEZ_SessionQuery", 7) \
+    X(TEZ_PsGetCursor, "TEZ_PsGetCursor", 8) \
+    X(TEZ_PsSetCursor, "TEZ_PsSetCursor", 9) \
+    X(TEZ_PsGetStatusLine, "TEZ_PsGetStatusLine", 10) \
+    X(TEZ_PsMatch, "TEZ_PsMatch", 11) \
+    X(TEZ_ScanExtended, "TEZ_ScanExtended", 12) \
+    X(TEZ_BuffScan, "TEZ_BuffScan", 13) \
+    X(TEZ_PsScan, "TEZ_PsScan", 14) \
+    X(TEZ_PsSetWait, "TEZ_PsSetWait", 15) \
+    X(TEZ_PsSendKey, "TEZ_PsSendKey", 16) \
+    X(TEZ_PsWait, "TEZ_PsWait", 17) \
+    X(TEZ_PsTWait, "TEZ_PsTWait", 18) \
+    X(TEZ_PsPutStream, "TEZ_PsPutStream", 19) \
+    X(TEZ_PsPutData, "TEZ_PsPutData", 20) \
+    X(TEZ_PsGetData, "TEZ_PsGetData", 21) \
+    X(TEZ_PsPutField, "TEZ_PsPutField", 22) \
+    X(TEZ_PsGetField, "TEZ_PsGetField", 23) \
+    X(TEZ_PsGetFieldCount, "TEZ_PsGetFieldCount", 24) \
+    X(TEZ_PsGetMap, "TEZ_PsGetMap", 25) \
+    X(TEZ_BuildPsMapStructure, "TEZ_BuildPsMapStructure", 26) \
+    X(TEZ_PsGetFieldInfo, "TEZ_PsGetFieldInfo", 27) \
+    X(TEZ_PsQuery, "TEZ_PsQuery", 28) \
+    X(TEZ_PsLockedStatus, "TEZ_PsLockedStatus", 29) \
+    X(TEZ_Emulation, "TEZ_Emulation", 30) \
+    X(Init_Low_Level_DLL, "_Init_Low_Level_DLL@0", 31) \
+    X(Internal_SessionDeallocate, "_Internal_SessionDeallocate@8", 32) \
+    X(StreamCopy, "_StreamCopy@28", 33) \
+    X(TEZ_CloseTask, "_TEZ_CloseTask@8", 34) \
+    X(TEZ_FindCS2Lit, "_TEZ_FindCS2Lit@24", 35) \
+    X(TEZ_PsGetindex, "_TEZ_PsGetindex@12", 36) \
+    X(TEZ_PsGetrowcol, "_TEZ_PsGetrowcol@16", 37) \
+    X(TEZ_ExtendedError, "TEZ_ExtendedError", 40) \
+    X(TEZ_PsMapin, "TEZ_PsMapin", 42) \
+    X(TEZ_PsMapout, "TEZ_PsMapout", 43) \
+    X(TEZVB_AddMapEntry, "TEZVB_AddMapEntry", 44) \
+    X(TEZVB_UpdateList, "TEZVB_UpdateList", 45) \
+    X(TEZ_LoadMatchList, "TEZ_LoadMatchList", 46) \
+    X(TEZ_MatchList, "TEZ_MatchList", 47) \
+    X(TEZ_UnLoadMatchList, "TEZ_UnLoadMatchList", 48) \
+    X(TEZ_Confirm, "TEZ_Confirm", 49) \
+    X(TEZ_PsVerify, "TEZ_PsVerify", 50) \
+    X(TEZ_FindUserProc, "TEZ_FindUserProc", 51) \
+    X(TEZQF_GetFormParms, "TEZQF_GetFormParms", 53) \
+    X(TEZQF_AddFormParms, "TEZQF_AddFormParms", 54) \
+    X(TEZQF_MatchList, "TEZQF_MatchList", 55) \
+    X(TEZ_GetEmulatorHandle, "TEZ_GetEmulatorHandle", 56) \
+    X(TEZ_Trace, "TEZ_Trace", 57) \
+    X(TEZ_FindTaskTraceHandle, "TEZ_FindTaskTraceHandle", 58) \
+    X(TEZQF_GetMatchEntry, "TEZQF_GetMatchEntry", 59) \
+    X(TEZ_SetCS2Prefix, "TEZ_SetCS2Prefix", 66) \
+    X(TEZ_ReSetCS2, "TEZ_ReSetCS2", 67) \
+    X(GetandVerify_Session, "GetandVerify_Session", 73) \
+    X(TEZ_Yield, "TEZ_Yield", 75) \
+    X(UpdatePSifNecessary, "UpdatePSifNecessary", 76) \
+    X(TEZ_FindCS2Literal, "TEZ_FindCS2Literal", 77) \
+    X(TEZ_FindUserProcedure, "TEZ_FindUserProcedure", 78) \
+    X(TEZQF_GetProcedureList, "TEZQF_GetProcedureList", 79) \
+    X(TEZQF_GetMapEntry, "TEZQF_GetMapEntry", 80) \
+    X(TEZ_EndEmulation, "TEZ_EndEmulation", 81) \
+    X(TEZ_PsCheckMap, "TEZ_PsCheckMap", 82) \
+    X(TEZ_SetPs, "TEZ_SetPs", 83) \
+    X(TEZ_HLLAPI, "TEZ_HLLAPI", 84) \
+    X(TEZ_TraceComment, "TEZ_TraceComment", 85) \
+    X(TEZ_PsUpdate, "TEZ_PsUpdate", 86) \
+    X(TEZ_EmulatorState, "TEZ_EmulatorState", 87) \
+    X(wOpenHandle, "wOpenHandle", 88) \
+    X(wCloseHandle, "wCloseHandle", 89) \
+    X(Get_Registry, "Get_Registry", 90) \
+    X(MsgBox, "MsgBox", 91)
+
+/* The data items TEZ32 exports (by name): X(C name). */
+#define TEZ32_DATA_EXPORTS(X) \
+    X(g_hTrace) \
+    X(gSilentMode)
+
+/* The functions TEZcom32 exports: X(C name, ordinal).  TEZ32 imports
+ * COMM_GetVerType and COMM_TraceInit by their ordinals, all others by name. */
+#define TEZCOM32_FUNCTION_EXPORTS(X) \
+    X(COMM_GetVerType, 1) \
+    X(COMM_TraceInit, 3) \
+    X(COMM_Init, 0) \
+    X(COMM_CloseTEZComm, 0) \
+    X(COMM_xhllapi, 0) \
+    X(COMM_TraceEnd, 0) \
+    X(COMM_DetailedInfo, 0) \
+    X(COMM_AllocateSession, 0) \
+    X(COMM_ConnectSession, 0) \
+    X(COMM_DeAllocateSession, 0) \
+    X(COMM_IsSessionAvailable, 0) \
+    X(COMM_UpdateSessionTable, 0) \
+    X(COMM_SetParms, 0) \
+    X(COMM_GetPS_Size, 0) \
+    X(COMM_GetPS_Status, 0) \
+    X(COMM_GetEntirePS, 0) \
+    X(COMM_GetStatusline, 0) \
+    X(COMM_GetOIA_Status, 0) \
+    X(COMM_PutString, 0) \
+    X(COMM_IsKeyboardLocked, 0) \
+    X(COMM_SendKey, 0) \
+    X(COMM_GetCursor, 0) \
+    X(COMM_SetCursor, 0) \
+    X(COMM_FindField, 0) \
+    X(COMM_ActivateEmulator, 0) \
+    X(COMM_EmulatorState, 0) \
+    X(COMM_FindEmulatorWindow, 0) \
+    X(COMM_CloseEmulator, 0) \
+    X(ChkWindow, 0) \
+    X(ChkChild, 0) \
+    X(ChkChildIrma, 0) \
+    X(TezEmuProc, 0) \
+    X(TezFrameProc, 0)
+
+/* Ordinal constants: TEZORD_<C name>. */
+#define TEZ_ORDINAL_CONSTANT_(sym, exportName, ord) TEZORD_##sym = (ord),
+enum TezOrdinal { TEZ32_FUNCTION_EXPORTS(TEZ_ORDINAL_CONSTANT_) TEZORD_COMM_GetVerType = 1,
+                  TEZORD_COMM_TraceInit = 3 };
+#undef TEZ_ORDINAL_CONSTANT_
+
+/* The same tables as arrays, for tests and tools. */
+#define TEZ_EXPORT_ROW_(sym, exportName, ord) {#sym, exportName, (ord)},
+#define TEZ_COMM_EXPORT_ROW_(sym, ord) {#sym, #sym, (ord)},
+#define TEZ_DATA_EXPORT_ROW_(sym) {#sym, #sym, 0},
+static const TezExport tez32FunctionExports[] = {TEZ32_FUNCTION_EXPORTS(TEZ_EXPORT_ROW_)};
+static const TezExport tez32DataExports[] = {TEZ32_DATA_EXPORTS(TEZ_DATA_EXPORT_ROW_)};
+static const TezExport tezcom32FunctionExports[] = {
+    TEZCOM32_FUNCTION_EXPORTS(TEZ_COMM_EXPORT_ROW_)};
+#undef TEZ_EXPORT_ROW_
+#undef TEZ_COMM_EXPORT_ROW_
+#undef TEZ_DATA_EXPORT_ROW_
+
+#define TEZ_ARRAY_COUNT(a) (sizeof(a) / sizeof((a)[0]))
+
+/* ------------------------------------------- HLLAPI function numbers */
+
+#define HLLAPI_CONNECT_PS 1                    /* Connect Presentation Space */
+#define HLLAPI_DISCONNECT_PS 2                 /* Disconnect Presentation Space */
+#define HLLAPI_SEND_KEY 3                      /* Send Key */
+#define HLLAPI_WAIT 4                          /* Wait */
+#define HLLAPI_COPY_PS 5                       /* Copy Presentation Space */
+#define HLLAPI_QUERY_CURSOR 7                  /* Query Cursor Location */
+#define HLLAPI_COPY_PS_TO_STR 8                /* Copy Presentation Space to String */
+#define HLLAPI_SET_SESSION_PARMS 9             /* Set Session Parameters */
+#define HLLAPI_QUERY_SESSIONS 10               /* Query Sessions */
+#define HLLAPI_COPY_OIA 13                     /* Copy OIA */
+#define HLLAPI_COPY_STR_TO_PS 15               /* Copy String to Presentation Space */
+#define HLLAPI_WINDOW_HANDLE 16                /* window handle query of emulator kind 4 */
+#define HLLAPI_RESET_SYSTEM 21                 /* Reset System */
+#define HLLAPI_QUERY_SESSION_STATUS 22         /* Query Session Status */
+#define HLLAPI_START_HOST_NOTIFICATION 23      /* Start Host Notification */
+#define HLLAPI_QUERY_HOST_UPDATE 24            /* Query Host Update */
+#define HLLAPI_STOP_HOST_NOTIFICATION 25       /* Stop Host Notification */
+#define HLLAPI_FIND_FIELD_POSITION 31          /* Find Field Position */
+#define HLLAPI_FIND_FIELD_LENGTH 32            /* Find Field Length */
+#define HLLAPI_SET_CURSOR 40                   /* Set Cursor */
+#define HLLAPI_START_KEYSTROKE_INTERCEPT 50    /* Start Keystroke Intercept */
+#define HLLAPI_GET_KEY 51                      /* Get Key */
+#define HLLAPI_POST_INTERCEPT_STATUS 52        /* Post Intercept Status */
+#define HLLAPI_STOP_KEYSTROKE_INTERCEPT 53     /* Stop Keystroke Intercept */
+#define HLLAPI_SEND_FILE 90                    /* Send File (file transfer) */
+#define HLLAPI_RECEIVE_FILE 91                 /* Receive File (file transfer) */
+#define HLLAPI_CONNECT_WINDOW_SERVICES 101     /* Connect Window Services */
+#define HLLAPI_DISCONNECT_WINDOW_SERVICES 102  /* Disconnect Window Services */
+#define HLLAPI_WINDOW_STATUS 104               /* Window Status */
+#define HLLAPI_CHANGE_PS_WINDOW_NAME 106       /* Change PS Window Name */
+#define HLLAPI_KIND3_OPEN_SESSION_WINDOW 1000  /* window function of emulator kind 3 */
+#define HLLAPI_GET_SESSION_HWND 1002           /* window function of emulator kind 3 */
+
+/* --------------------------------------------- driver routine numbers */
+
+/* The routine number of the extended error (ErrRoutine). */
+#define TEZ_ROUTINE_GET_ENTIRE_PS 1
+#define TEZ_ROUTINE_GET_STATUSLINE 2
+#define TEZ_ROUTINE_PUT_STRING 3
+#define TEZ_ROUTINE_SEND_KEY 4
+#define TEZ_ROUTINE_INIT 6                   /* COMM_Init */
+#define TEZ_ROUTINE_UPDATE_SESSION_TABLE 6   /* shares the number of COMM_Init */
+#define TEZ_ROUTINE_GET_CURSOR 7
+#define TEZ_ROUTINE_SET_CURSOR 8
+#define TEZ_ROUTINE_GET_PS_STATUS 10
+#define TEZ_ROUTINE_ALLOCATE_SESSION 11
+#define TEZ_ROUTINE_CONNECT_SESSION 12
+#define TEZ_ROUTINE_DEALLOCATE_SESSION 13
+#define TEZ_ROUTINE_GET_OIA_STATUS 15
+#define TEZ_ROUTINE_CLOSE_TEZCOMM 16
+#define TEZ_ROUTINE_ACTIVATE_EMULATOR 17
+#define TEZ_ROUTINE_FIND_FIELD 18
+
+#endif /* TEZ_TEZ_NUMBERS_H */
