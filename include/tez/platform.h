@@ -43,6 +43,7 @@ extern "C" {
 #define PLAT_ERROR_NOT_ENOUGH_MEMORY  8u
 #define PLAT_ERROR_NOT_READY         21u
 #define PLAT_ERROR_SHARING_VIOLATION 32u
+#define PLAT_ERROR_LOCK_VIOLATION    33u
 #define PLAT_ERROR_HANDLE_EOF        38u
 #define PLAT_ERROR_FILE_EXISTS       80u
 #define PLAT_ERROR_INVALID_PARAMETER 87u
@@ -50,9 +51,16 @@ extern "C" {
 #define PLAT_ERROR_INSUFFICIENT_BUFFER 122u
 #define PLAT_ERROR_MOD_NOT_FOUND    126u
 #define PLAT_ERROR_PROC_NOT_FOUND   127u
+#define PLAT_ERROR_NEGATIVE_SEEK    131u
+#define PLAT_ERROR_NOT_LOCKED       158u
 #define PLAT_ERROR_BAD_PATHNAME     161u
 #define PLAT_ERROR_ALREADY_EXISTS   183u
+#define PLAT_ERROR_FILENAME_EXCED_RANGE 206u
 #define PLAT_ERROR_MORE_DATA        234u
+#define PLAT_ERROR_DIRECTORY        267u
+#define PLAT_ERROR_NOT_OWNER        288u
+#define PLAT_ERROR_IO_DEVICE       1117u
+#define PLAT_ERROR_INVALID_WINDOW_HANDLE 1400u
 
 /* The code of the calling thread's last failing platform call. */
 uint32_t PlatLastError(void);

@@ -1,0 +1,77 @@
+// Message boxes: a sink chosen by $TEZ_MSGBOX, or the test capture.
+#include <syslog.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "internal.h"
+#include "tez/platform.h"
+
+namespace tez::plat {
+namespace {
+
+std::mutex captureMutex;
+PlatMsgBoxCapture capture = nullptr;
+void* captureContext = nullptr;
+
+// The box as one line: each line break of the text becomes a blank.
+std::string oneLine(const char* caption, const char* text) {
+    std::string line = std::string(caption) + ": ";
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\r' && p[1] == '\n') continue;
+        line += (*p == '\r' || *p == '\n') ? ' ' : *p;
+    }
+    return line;
+}
+
+int syslogPriority(uint32_t style) {
+    switch (style & 0xF0u) {
+    case PLAT_MB_ICONSTOP: return LOG_ERR;
+    case PLAT_MB_ICONEXCLAMATION: return LOG_WARNING;
+    case PLAT_MB_ICONINFORMATION: return LOG_INFO;
+    default: return LOG_NOTICE;
+    }
+}
+
+}  // namespace
+}  // namespace tez::plat
+
+using namespace tez::plat;
+
+extern "C" {
+
+int PlatMessageBox(const char* text, const char* caption, uint32_t style) {
+    // The original system captions an untitled box "Error".
+    if (caption == nullptr) caption = "Error";
+    if (text == nullptr) text = "";
+    PlatMsgBoxCapture hook;
+    void* context;
+    {
+        std::lock_guard lock(captureMutex);
+        hook = capture;
+        context = captureContext;
+    }
+    if (hook != nullptr) {
+        hook(context, text, caption, style);
+        return PLAT_IDOK;
+    }
+    const std::string sink = envValue("TEZ_MSGBOX");
+    if (equalsNoCase(sink, "none")) return PLAT_IDOK;
+    const std::string line = oneLine(caption, text);
+    if (equalsNoCase(sink, "syslog")) {
+        syslog(LOG_USER | syslogPriority(style), "%s", line.c_str());
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+    return PLAT_IDOK;
+}
+
+void PlatSetMsgBoxCapture(PlatMsgBoxCapture hook, void* context) {
+    std::lock_guard lock(captureMutex);
+    capture = hook;
+    captureContext = context;
+}
+
+}  // extern "C"

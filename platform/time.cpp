@@ -1,0 +1,64 @@
+// Clocks and the process id.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "tez/platform.h"
+
+namespace {
+
+PlatTime brokenDown(const struct tm& t, long nanoseconds) {
+    PlatTime out{};
+    out.year = static_cast<uint16_t>(t.tm_year + 1900);
+    out.month = static_cast<uint16_t>(t.tm_mon + 1);
+    out.day = static_cast<uint16_t>(t.tm_mday);
+    out.hour = static_cast<uint16_t>(t.tm_hour);
+    out.minute = static_cast<uint16_t>(t.tm_min);
+    out.second = static_cast<uint16_t>(t.tm_sec);
+    out.milliseconds = static_cast<uint16_t>(nanoseconds / 1000000);
+    out.dayOfWeek = static_cast<uint16_t>(t.tm_wday);
+    return out;
+}
+
+}  // namespace
+
+namespace tez::plat {
+
+PlatTime localTimeOf(const struct timespec& when) {
+    struct tm t {};
+    const time_t seconds = when.tv_sec;
+    localtime_r(&seconds, &t);
+    return brokenDown(t, when.tv_nsec);
+}
+
+}  // namespace tez::plat
+
+extern "C" {
+
+uint32_t PlatTickCount(void) {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
+uint32_t PlatProcessId(void) { return static_cast<uint32_t>(getpid()); }
+
+void PlatSleep(uint32_t milliseconds) {
+    struct timespec left {};
+    left.tv_sec = static_cast<time_t>(milliseconds / 1000u);
+    left.tv_nsec = static_cast<long>(milliseconds % 1000u) * 1000000L;
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+void PlatLocalTime(PlatTime* now) {
+    if (now == nullptr) return;
+    struct timespec when {};
+    clock_gettime(CLOCK_REALTIME, &when);
+    *now = tez::plat::localTimeOf(when);
+}
+
+}  // extern "C"

@@ -1,0 +1,35 @@
+// Clocks and the process id.
+#include <unistd.h>
+
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "tez/platform.h"
+
+namespace {
+
+TEST(PlatTime, TickCountAdvancesAcrossASleep) {
+    const uint32_t before = PlatTickCount();
+    PlatSleep(30);
+    const uint32_t elapsed = PlatTickCount() - before;  // unsigned: right across a wrap
+    EXPECT_GE(elapsed, 30u);
+}
+
+TEST(PlatTime, ProcessIdIsTheSystemOne) { EXPECT_EQ(PlatProcessId(), static_cast<uint32_t>(getpid())); }
+
+TEST(PlatTime, LocalTimeIsBrokenDownAsTheOriginal) {
+    PlatTime now{};
+    const time_t before = time(nullptr);
+    PlatLocalTime(&now);
+    struct tm t {};
+    localtime_r(&before, &t);
+    EXPECT_EQ(now.year, t.tm_year + 1900);
+    EXPECT_EQ(now.month, t.tm_mon + 1);  // January is 1
+    EXPECT_EQ(now.day, t.tm_mday);
+    EXPECT_EQ(now.dayOfWeek, t.tm_wday);  // Sunday is 0
+    EXPECT_LT(now.milliseconds, 1000);
+    EXPECT_LT(now.hour, 24);
+}
+
+}  // namespace
