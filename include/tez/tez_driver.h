@@ -62,12 +62,12 @@ TEZ_PUBLIC int16_t TEZAPI COMM_CloseTEZComm(SessionRecord* scratch);
  *
  * session:    the session's record, or NULL (no reconnect after a file
  *             transfer then).
- * function:   HLLAPI function number.
+ * function:   HLLAPI function number (16 bits in a 32-bit argument).
  * data:       data buffer.
  * length:     the length word, in and out.
  * returnCode: the return-code word, in and out.
  */
-TEZ_PUBLIC void TEZAPI COMM_xhllapi(SessionRecord* session, uint16_t function, void* data,
+TEZ_PUBLIC void TEZAPI COMM_xhllapi(SessionRecord* session, uint32_t function, char* data,
                                     uint16_t* length, uint16_t* returnCode);
 
 /*

@@ -12,109 +12,19 @@
 
 #include <stdint.h>
 
+#include "tez/trace_format.h"
+
 /* ------------------------------------------------ API function numbers */
 
 /* Number n names the API function in trace records; for a function that
- * TEZ32 exports under that name it is also the export ordinal.  Numbers 31
- * to 39, 41, 52, 60 to 65 and 68 name functions that TEZ32 does not
- * provide, 69 to 72 and 74 are reserved; number 0 means "not traced".
- * X(name, number); the name is the one the trace report shows. */
-#define TEZ_FUNCTION_NUMBERS(X) \
-    X(SendRcvHpoProc, 1) \
-    X(TEZ_Version, 2) \
-    X(TEZ_Open, 3) \
-    X(TEZ_Close, 4) \
-    X(TEZ_SessionAllocate, 5) \
-    X(TEZ_SessionDeallocate, 6) \
-    X(TEZ_SessionQuery, 7) \
-    X(TEZ_PsGetCursor, 8) \
-    X(TEZ_PsSetCursor, 9) \
-    X(TEZ_PsGetStatusLine, 10) \
-    X(TEZ_PsMatch, 11) \
-    X(TEZ_ScanExtended, 12) \
-    X(TEZ_BuffScan, 13) \
-    X(TEZ_PsScan, 14) \
-    X(TEZ_PsSetWait, 15) \
-    X(TEZ_PsSendKey, 16) \
-    X(TEZ_PsWait, 17) \
-    X(TEZ_PsTWait, 18) \
-    X(TEZ_PsPutStream, 19) \
-    X(TEZ_PsPutData, 20) \
-    X(TEZ_PsGetData, 21) \
-    X(TEZ_PsPutField, 22) \
-    X(TEZ_PsGetField, 23) \
-    X(TEZ_PsGetFieldCount, 24) \
-    X(TEZ_PsGetMap, 25) \
-    X(TEZ_BuildPsMapStructure, 26) \
-    X(TEZ_PsGetFieldInfo, 27) \
-    X(TEZ_PsQuery, 28) \
-    X(TEZ_PsLockedStatus, 29) \
-    X(TEZ_Emulation, 30) \
-    X(TEZ_OpenConv, 31) \
-    X(TEZ_CloseConv, 32) \
-    X(TEZ_Send, 33) \
-    X(TEZ_Receive, 34) \
-    X(TEZ_GetData, 35) \
-    X(TEZ_PutData, 36) \
-    X(TEZ_Flush, 37) \
-    X(TEZ_Twaitconv, 38) \
-    X(TEZ_Queryconv, 39) \
-    X(TEZ_ExtendedError, 40) \
-    X(TEZ_Translate, 41) \
-    X(TEZ_PsMapin, 42) \
-    X(TEZ_PsMapout, 43) \
-    X(TEZVB_AddMapEntry, 44) \
-    X(TEZVB_UpdateList, 45) \
-    X(TEZ_LoadMatchList, 46) \
-    X(TEZ_MatchList, 47) \
-    X(TEZ_UnLoadMatchList, 48) \
-    X(TEZ_Confirm, 49) \
-    X(TEZ_PsVerify, 50) \
-    X(TEZ_FindUserProc, 51) \
-    X(TEZ_DateAndTime, 52) \
-    X(TEZQF_GetFormParms, 53) \
-    X(TEZQF_AddFormParms, 54) \
-    X(TEZQF_MatchList, 55) \
-    X(TEZ_GetEmulatorHandle, 56) \
-    X(TEZ_Trace, 57) \
-    X(TEZ_FindTaskTraceHandle, 58) \
-    X(TEZQF_GetMatchEntry, 59) \
-    X(TEZ_OpenSDO, 60) \
-    X(TEZ_TransferFile, 61) \
-    X(TEZ_SoftwareDistributio, 62) \
-    X(TEZ_CloseSDO, 63) \
-    X(TEZ_TwaitSDO, 64) \
-    X(TEZ_QuerySDO, 65) \
-    X(TEZ_SetCS2Prefix, 66) \
-    X(TEZ_ReSetCS2, 67) \
-    X(TEZ_AbortSDO, 68) \
-    X(TEZReserved69, 69) \
-    X(TEZReserved70, 70) \
-    X(TEZReserved71, 71) \
-    X(TEZReserved72, 72) \
-    X(GetandVerify_Session, 73) \
-    X(TEZReserved74, 74) \
-    X(TEZ_Yield, 75) \
-    X(UpdatePSifNecessary, 76) \
-    X(TEZ_FindCS2Literal, 77) \
-    X(TEZ_FindUserProcedure, 78) \
-    X(TEZQF_GetProcedureList, 79) \
-    X(TEZQF_GetMapEntry, 80) \
-    X(TEZ_EndEmulation, 81) \
-    X(TEZ_PsCheckMap, 82) \
-    X(TEZ_SetPs, 83) \
-    X(TEZ_HLLAPI, 84) \
-    X(TEZ_TraceComment, 85) \
-    X(TEZ_PsUpdate, 86) \
-    X(TEZ_EmulatorState, 87) \
-    X(wOpenHandle, 88) \
-    X(wCloseHandle, 89) \
-    X(Get_Registry, 90)
-
-/* TEZFN_<name> = number, e.g. TEZFN_TEZ_Open = 3. */
-#define TEZ_FUNCTION_NUMBER_CONSTANT_(name, number) TEZFN_##name = (number),
+ * TEZ32 exports under that name it is also the export ordinal.  The list
+ * is the trace report's (TRACE_API_FUNCTIONS of tez/trace_format.h).
+ * Numbers 31 to 39, 41, 52, 60 to 65 and 68 name functions that TEZ32 does
+ * not provide, 69 to 72 and 74 are reserved; 0 means "not traced".
+ * TEZFN_<name> = number, e.g. TEZFN_TEZ_Open = 3. */
+#define TEZ_FUNCTION_NUMBER_CONSTANT_(number, name) TEZFN_##name = (number),
 enum TezFunctionNumber {
-    TEZ_FUNCTION_NUMBERS(TEZ_FUNCTION_NUMBER_CONSTANT_)
+    TRACE_API_FUNCTIONS(TEZ_FUNCTION_NUMBER_CONSTANT_)
     TEZFN_LAST = TEZFN_Get_Registry
 };
 #undef TEZ_FUNCTION_NUMBER_CONSTANT_
@@ -279,12 +189,12 @@ static const TezExport tezcom32FunctionExports[] = {
 #define HLLAPI_SEND_KEY 3                      /* Send Key */
 #define HLLAPI_WAIT 4                          /* Wait */
 #define HLLAPI_COPY_PS 5                       /* Copy Presentation Space */
-#define HLLAPI_QUERY_CURSOR 7                  /* Query Cursor Location */
-#define HLLAPI_COPY_PS_TO_STR 8                /* Copy Presentation Space to String */
-#define HLLAPI_SET_SESSION_PARMS 9             /* Set Session Parameters */
+#define HLLAPI_QUERY_CURSOR_LOCATION 7         /* Query Cursor Location */
+#define HLLAPI_COPY_PS_TO_STRING 8             /* Copy Presentation Space to String */
+#define HLLAPI_SET_SESSION_PARAMETERS 9        /* Set Session Parameters */
 #define HLLAPI_QUERY_SESSIONS 10               /* Query Sessions */
 #define HLLAPI_COPY_OIA 13                     /* Copy OIA */
-#define HLLAPI_COPY_STR_TO_PS 15               /* Copy String to Presentation Space */
+#define HLLAPI_COPY_STRING_TO_PS 15            /* Copy String to Presentation Space */
 #define HLLAPI_WINDOW_HANDLE 16                /* window handle query of emulator kind 4 */
 #define HLLAPI_RESET_SYSTEM 21                 /* Reset System */
 #define HLLAPI_QUERY_SESSION_STATUS 22         /* Query Session Status */

@@ -36,10 +36,12 @@
 /* The calling convention of every export: the standard Windows convention
  * (callee removes the arguments) on 32-bit Windows, the platform's own
  * elsewhere. */
+#ifndef TEZAPI
 #if defined(_WIN32) && !defined(_WIN64)
 #define TEZAPI __stdcall
 #else
 #define TEZAPI
+#endif
 #endif
 
 /* Marks a declaration as part of a library's interface.  Each library's

@@ -1,5 +1,5 @@
-// The export tables of TEZ32 and TEZcom32 against the API function numbers:
-// an API function's ordinal is its trace number, decorated names reduce to
+// The export tables of TEZ32 and TEZcom32 against the trace report's list of
+// API function numbers: an API function's ordinal is its trace number, decorated names reduce to
 // their C names, and no ordinal or name is used twice.
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ namespace {
 const std::map<std::string, int>& functionNumbers()
 {
     static const std::map<std::string, int> numbers = {
-#define TEZ_NUMBER_ROW(name, number) {#name, number},
-        TEZ_FUNCTION_NUMBERS(TEZ_NUMBER_ROW)
+#define TEZ_NUMBER_ROW(number, name) {#name, number},
+        TRACE_API_FUNCTIONS(TEZ_NUMBER_ROW)
 #undef TEZ_NUMBER_ROW
     };
     return numbers;
