@@ -259,12 +259,6 @@ TEZ_PUBLIC uint32_t TEZAPI COMM_FindEmulatorWindow(char name, uint32_t* frame);
 /* COMM_CloseEmulator - returns at once (0). */
 TEZ_PUBLIC int16_t TEZAPI COMM_CloseEmulator(SessionRecord* record);
 
-/* Window-enumeration callbacks of the window search: 1 continue, 0 stop.
- * state is the address of the search state. */
-TEZ_PUBLIC int32_t TEZAPI ChkWindow(uint32_t window, void* state);
-TEZ_PUBLIC int32_t TEZAPI ChkChild(uint32_t child, void* state);
-TEZ_PUBLIC int32_t TEZAPI ChkChildIrma(uint32_t child, void* state);
-
 /* The driver's window procedures (TezWndProc). */
 TEZ_PUBLIC intptr_t TEZAPI TezEmuProc(uint32_t window, uint32_t message, uintptr_t wParam,
                                       intptr_t lParam);

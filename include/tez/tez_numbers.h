@@ -156,9 +156,6 @@ typedef struct TezExport {
     X(COMM_EmulatorState, 0) \
     X(COMM_FindEmulatorWindow, 0) \
     X(COMM_CloseEmulator, 0) \
-    X(ChkWindow, 0) \
-    X(ChkChild, 0) \
-    X(ChkChildIrma, 0) \
     X(TezEmuProc, 0) \
     X(TezFrameProc, 0)
 
