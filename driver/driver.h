@@ -61,4 +61,52 @@ void CopyBounded(char (&dst)[N], const char* src) {
     dst[n] = '\0';
 }
 
+// ---------------------------------------------------------------------
+// Session and screen helpers (session.cpp, oia.cpp, keys.cpp, pump.cpp).
+
+// HLLAPI answers that mean "done, but the host is busy or input is
+// inhibited" where the driver treats them as success.
+inline bool IsBusyAnswer(uint16_t rc) { return rc == 4 || rc == 5; }
+inline bool IsDoneAnswer(uint16_t rc) { return rc == 0 || IsBusyAnswer(rc); }
+
+// Stores a session's failure, shows the box and answers TEZ_ERR_HLLAPI.
+int16_t HllapiFailure(SessionRecord& record, int routine, int function, uint16_t code);
+
+// Pacing window after the host was seen free again, and the time the
+// driver watches an attention key for the host to take it.
+inline constexpr uint32_t kKeyPacingMs = 165;
+inline constexpr uint32_t kKeyWatchMs = 500;
+// A free answer after a busy one opens the pacing window.
+void NoteHostFree(SessionRecord& record);
+
+// Data of a request that names a session: the short name, zero-padded to
+// the largest record that such a request reads.
+struct NameData {
+    char bytes[16] = {};
+    explicit NameData(char shortName) { bytes[0] = shortName; }
+};
+
+// A writable copy of the text passed where the data is ignored.
+struct DummyData {
+    char bytes[13] = {'D', 'u', 'm', 'm', 'y', ' ', 'S', 't', 'r', 'i', 'n', 'g', '\0'};
+};
+
+// Copy OIA into a 104-byte image; the HLLAPI return code.
+inline constexpr int kOiaSize = 104;
+uint16_t CopyOia(uint8_t (&oia)[kOiaSize]);
+// Wait (4): keyboard state; sets HostBusy or opens the pacing window.
+bool KeyboardLocked(SessionRecord& record);
+
+// The message pump of the driver's waits: one pending message of the
+// calling thread, translated and dispatched; false when there was none.
+bool PumpOneMessage();
+// A pause between two polls: one message, or a short wait for one.
+void PumpBetweenPolls();
+// Dispatches messages until the tick count reaches `deadline`.
+void PumpUntil(uint32_t deadline);
+// True once the wrapping tick count has reached `deadline`.
+inline bool TickReached(uint32_t now, uint32_t deadline) {
+    return static_cast<int32_t>(now - deadline) >= 0;
+}
+
 }  // namespace tezcom

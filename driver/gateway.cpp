@@ -9,15 +9,15 @@ namespace tezcom {
 DriverState g_driver;
 
 void CallVendor(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode) {
-    if constexpr (kVariantPcm) {
-        HllapiWord f = function, len = *length, rc = *returnCode;
-        g_driver.entry(&f, data, &len, &rc);
-        *length = static_cast<uint16_t>(len);
-        *returnCode = static_cast<uint16_t>(rc);
-    } else {
-        HllapiWord f = function;
-        g_driver.entry(&f, data, length, returnCode);
-    }
+#if defined(TEZCOM_VARIANT_NON)
+    HllapiWord f = function;
+    g_driver.entry(&f, data, length, returnCode);
+#else
+    HllapiWord f = function, len = *length, rc = *returnCode;
+    g_driver.entry(&f, data, &len, &rc);
+    *length = static_cast<uint16_t>(len);
+    *returnCode = static_cast<uint16_t>(rc);
+#endif
 }
 
 void CallHllapi(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode) {

@@ -224,8 +224,8 @@ extern "C" TEZAPI int16_t COMM_CloseTEZComm(SessionRecord* scratch) {
     uint16_t length = 0, rc = 0;
     CallHllapi(HLLAPI_RESET_SYSTEM, empty, &length, &rc);
     if (rc != 0) {
-        StoreError(*scratch, TEZ_ROUTINE_CLOSE, HLLAPI_RESET_SYSTEM, rc);
-        ReportHllapiError(TEZ_ROUTINE_CLOSE, HLLAPI_RESET_SYSTEM, rc);
+        StoreError(*scratch, TEZ_ROUTINE_CLOSE_TEZCOMM, HLLAPI_RESET_SYSTEM, rc);
+        ReportHllapiError(TEZ_ROUTINE_CLOSE_TEZCOMM, HLLAPI_RESET_SYSTEM, rc);
         return TEZ_ERR_HLLAPI;
     }
     if (g_driver.cleanup != nullptr) g_driver.cleanup();

@@ -28,7 +28,7 @@ extern "C" TEZAPI int16_t TEZ_Open(void) {
         shared.MaxSessions = TEZ_MAX_SESSIONS;
         shared.AllocatedCount = 0;
     }
-    SessionTableHeader& own = g_lib.sessions.Header;
+    SessionTable& own = g_lib.sessions;
     own.Initialized = shared.Initialized;
     own.MaxSessions = shared.MaxSessions;
     own.AllocatedCount = shared.AllocatedCount;
@@ -40,7 +40,7 @@ extern "C" TEZAPI int16_t TEZ_Open(void) {
     return TEZ_OK;
 }
 
-extern "C" TEZAPI int16_t TEZ_CloseTask(int16_t flags, int16_t /*reserved*/) {
+extern "C" TEZAPI int16_t TEZ_CloseTask(uint16_t flags, uint16_t /*reserved*/) {
     if (g_lib.libraryOpen == 0) return TEZ_ERR_NOT_OPEN;
     const uint32_t me = PlatProcessId();
     for (int h = 1; h <= SessionCountBounded(); ++h) {
@@ -55,7 +55,7 @@ extern "C" TEZAPI int16_t TEZ_CloseTask(int16_t flags, int16_t /*reserved*/) {
     return TEZ_OK;
 }
 
-extern "C" TEZAPI int16_t TEZ_Close(int16_t flags) {
+extern "C" TEZAPI int16_t TEZ_Close(uint16_t flags) {
     WriteTraceRecord(TEZFN_TEZ_Close, ' ', nullptr, 0);
     return TEZ_CloseTask(flags, 0);
 }

@@ -11,4 +11,4 @@ void WriteTraceRecord(uint16_t, char, const void*, int16_t) {}
 void CloseTraceFile() {}
 }  // namespace tez
 
-extern "C" TEZAPI int16_t TEZ_Trace(int16_t) { return 0; }
+extern "C" TEZAPI int16_t TEZ_Trace(uint16_t) { return 0; }

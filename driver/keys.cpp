@@ -1,0 +1,142 @@
+// Keystrokes: the key table, the keyboard-lock test, and sending a key
+// with the pacing of attention keys and the watch for the host taking them.
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+#include "driver.h"
+#include "tez/platform.h"
+
+namespace tezcom {
+namespace {
+
+struct KeyEntry {
+    bool sendWhenLocked;  // sent even while the keyboard is locked
+    bool isAid;           // an attention key: paced and watched
+    std::string_view text;  // HLLAPI keystroke mnemonics; empty sends nothing
+};
+
+constexpr KeyEntry Key(std::string_view text, bool sendWhenLocked = false, bool isAid = false) {
+    return {sendWhenLocked, isAid, text};
+}
+constexpr KeyEntry Aid(std::string_view text) { return Key(text, false, true); }
+constexpr KeyEntry Locked(std::string_view text) { return Key(text, true, false); }
+
+// Indexed by the key code that the library passes.
+constexpr KeyEntry kKeyTable[] = {
+    Key(""),       Locked("@A@I"), Locked("@A@Q"), Key("@Z"),     Key("@B"),     // 0-4
+    Key(""),       Aid("@C"),      Key(""),        Aid("@A@J"),   Key("@D"),     // 5-9
+    Key("@V"),     Key("@S@x"),    Locked("@A@R"), Aid("@E"),     Key("@F"),     // 10-14
+    Key("@A@F"),   Key(""),        Key("@S@y"),    Key("@0"),     Locked("@A@P"),  // 15-19
+    Key("@I"),     Key("@L"),      Locked("@A@I"), Key("@N"),     Aid("@x"),     // 20-24
+    Aid("@y"),     Aid(""),        Aid("@1"),      Aid("@a"),     Aid("@b"),     // 25-29
+    Aid("@c"),     Aid("@d"),      Aid("@e"),      Aid("@f"),     Aid("@g"),     // 30-34
+    Aid("@h"),     Aid("@i"),      Aid("@j"),      Aid("@2"),     Aid("@k"),     // 35-39
+    Aid("@l"),     Aid("@m"),      Aid("@n"),      Aid("@o"),     Aid("@3"),     // 40-44
+    Aid("@4"),     Aid("@5"),      Aid("@6"),      Aid("@7"),     Aid("@8"),     // 45-49
+    Aid("@9"),     Key("@P"),      Locked("@R"),   Key("@Z"),     Locked("@A@H"),  // 50-54
+    Key("@T"),     Key("@A@C", true, true), Key("@U"), Locked(std::string_view("@A\x80", 3)),
+    Aid("@v"),     Aid("@u"),      Locked("@H"),                                 // 59-61
+};
+static_assert(std::size(kKeyTable) == 62);
+
+constexpr uint16_t kLiteralKey = 127;  // sends the caller's own keystrokes
+constexpr uint16_t kResetKey = 52;
+constexpr int kMaxSends = 10;
+constexpr int kRejectByte = 89, kInhibitByte = 88;
+
+uint16_t SendKeystrokes(std::vector<char>& keys) {
+    g_driver.scratchLength = static_cast<uint16_t>(keys.size());
+    uint16_t rc = 0;
+    CallHllapi(HLLAPI_SEND_KEY, keys.data(), &g_driver.scratchLength, &rc);
+    return rc;
+}
+
+std::vector<char> Keystrokes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// Waits for the pacing window that opened when the host was last seen
+// free.  A time further ahead than the window is stale (or never set) and
+// is not waited for, so the wrapping tick count cannot stall a key.
+void WaitForPacing(const SessionRecord& record) {
+    const uint32_t ahead = record.NextKeyTime - PlatTickCount();
+    if (ahead != 0 && ahead <= kKeyPacingMs) PumpUntil(record.NextKeyTime);
+}
+
+// Watches the keyboard for the host taking the key: true when it locked
+// within the watch time.  Otherwise the host is taken to be free again.
+bool KeyboardLocksInTime(SessionRecord& record) {
+    record.KeyWaitDeadline = PlatTickCount() + kKeyWatchMs;
+    while (!KeyboardLocked(record)) {
+        const uint32_t now = PlatTickCount();
+        if (static_cast<int32_t>(now - record.KeyWaitDeadline) > 0) {
+            record.NextKeyTime = now + kKeyPacingMs;
+            record.HostBusy = 0;
+            return false;
+        }
+        PumpBetweenPolls();
+    }
+    return true;
+}
+
+// Sends the keystrokes, up to ten times while the host rejects them.
+int16_t SendWatched(SessionRecord& record, std::vector<char>& keys, bool isAid) {
+    int refused = 0;
+    for (int send = 0; send < kMaxSends; ++send) {
+        const uint16_t rc = SendKeystrokes(keys);
+        if (rc != 0) return HllapiFailure(record, TEZ_ROUTINE_SEND_KEY, HLLAPI_SEND_KEY, rc);
+        if (!isAid || !KeyboardLocksInTime(record)) return TEZ_OK;
+        uint8_t oia[kOiaSize] = {};
+        const uint16_t oiaRc = CopyOia(oia);
+        if (!IsDoneAnswer(oiaRc))
+            return HllapiFailure(record, TEZ_ROUTINE_SEND_KEY, HLLAPI_COPY_OIA, oiaRc);
+        if (oia[kRejectByte] & 0x10) ++record.KeyRejectCount;
+        else if (oia[kInhibitByte] & 0x04) ++record.KeyInhibitCount;
+        else return TEZ_OK;  // the host has the key
+        if (++refused >= 2) ++record.KeyRetryCount;
+        PumpUntil(PlatTickCount() + kKeyWatchMs);
+        std::vector<char> reset = Keystrokes(kKeyTable[kResetKey].text);
+        SendKeystrokes(reset);
+    }
+    return TEZ_ERR_KEY_RETRY;
+}
+
+}  // namespace
+
+bool KeyboardLocked(SessionRecord& record) {
+    DummyData dummy;
+    uint16_t rc = 0;
+    CallHllapi(HLLAPI_WAIT, dummy.bytes, &g_driver.scratchLength, &rc);
+    if (rc != 0) {
+        record.HostBusy = 1;
+        return true;
+    }
+    NoteHostFree(record);
+    return false;
+}
+
+}  // namespace tezcom
+
+using namespace tezcom;
+
+extern "C" TEZAPI int16_t COMM_IsKeyboardLocked(SessionRecord* record) {
+    return KeyboardLocked(*record) ? 1 : 0;
+}
+
+extern "C" TEZAPI int16_t COMM_SendKey(uint16_t key, const char* text, uint16_t textLength,
+                                       SessionRecord* record) {
+    KeyEntry entry;
+    if (key == kLiteralKey) {
+        // Literal text is typed, not paced or watched like an attention key.
+        if (text == nullptr || textLength == 0) return TEZ_ERR_BAD_KEY;
+        entry = Key(std::string_view(text, textLength));
+    } else if (key < std::size(kKeyTable)) {
+        entry = kKeyTable[key];
+    } else {
+        return TEZ_ERR_BAD_KEY;
+    }
+    if (!entry.sendWhenLocked && KeyboardLocked(*record)) return TEZ_ERR_BUSY;
+    if (entry.isAid) WaitForPacing(*record);
+    if (entry.text.empty()) return TEZ_OK;
+    std::vector<char> keys = Keystrokes(entry.text);
+    return SendWatched(*record, keys, entry.isAid);
+}

@@ -1,0 +1,178 @@
+// Session connection and the session list: attaching a session to this
+// process (connect, host notification), detaching it, and adding host
+// sessions that the emulator started after the table was filled.
+#include "driver.h"
+
+namespace tezcom {
+
+int16_t HllapiFailure(SessionRecord& record, int routine, int function, uint16_t code) {
+    StoreError(record, routine, function, code);
+    ReportHllapiError(routine, function, code);
+    return TEZ_ERR_HLLAPI;
+}
+
+namespace {
+
+uint16_t Call(uint16_t function, char* data, uint16_t length, uint16_t rc = 0) {
+    g_driver.scratchLength = length;
+    CallHllapi(function, data, &g_driver.scratchLength, &rc);
+    return rc;
+}
+
+uint16_t Disconnect(uint16_t length) {
+    DummyData dummy;
+    return Call(HLLAPI_DISCONNECT_PS, dummy.bytes, length);
+}
+
+// Connect with the given length word; a presentation space that this
+// program holds already (11) is disconnected and connected once more.
+uint16_t Connect(char* data, uint16_t length) {
+    uint16_t rc = Call(HLLAPI_CONNECT_PS, data, length);
+    if (rc == 11) {
+        Disconnect(0);
+        rc = Call(HLLAPI_CONNECT_PS, data, 1);
+    }
+    return rc;
+}
+
+// Start Host Notification data: the short name and 'B' (presentation
+// space and OIA changes), at the build's offsets.
+NameData NotifyData(char shortName) {
+    NameData data(shortName);
+    data.bytes[kNotifyOption] = 'B';
+    return data;
+}
+
+uint16_t Word16(const char* p) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
+}
+
+// Index of the entry among the first SessionCount with this short name.
+int FindEntry(const SharedSessionTable& table, char shortName) {
+    const int count = table.Header.SessionCount < TEZ_MAX_SESSIONS ? table.Header.SessionCount
+                                                                    : TEZ_MAX_SESSIONS;
+    for (int i = 0; i < count; ++i)
+        if (table.Entries[i].ShortName == shortName) return i;
+    return -1;
+}
+
+// Adds one Query Sessions entry as the next table entry, marked as added
+// after start-up.
+int16_t AddEntry(SharedSessionTable& table, const char* qs) {
+    SharedTableHeader& header = table.Header;
+    if (header.SessionCount >= header.MaxSessions || header.SessionCount >= TEZ_MAX_SESSIONS)
+        return TEZ_ERR_TABLE_FULL;
+    char status[kQssSize] = {qs[0]};
+    const uint16_t rc = Call(HLLAPI_QUERY_SESSION_STATUS, status, kQssSize);
+    if (rc != 0) {
+        StoreError(table.Entries[0], TEZ_ROUTINE_UPDATE_SESSION_TABLE,
+                   HLLAPI_QUERY_SESSION_STATUS, rc);
+        ReportHllapiError(TEZ_ROUTINE_UPDATE_SESSION_TABLE, HLLAPI_QUERY_SESSION_STATUS, rc);
+        return TEZ_ERR_HLLAPI;
+    }
+    SharedSessionEntry& entry = table.Entries[header.SessionCount];
+    entry.Status = TEZ_STATUS_FREE;
+    entry.ShortName = qs[0];
+    std::memset(entry.LongName, ' ', 32);
+    entry.LongName[32] = '\0';
+    std::memcpy(entry.LongName, qs + kQsLongName, 8);
+    entry.HostSession = 1;
+    entry.DisplayType = status[kQssType] == 'D' ? TEZ_DISPLAY_3270 : TEZ_DISPLAY_OTHER;
+    entry.PsSize = static_cast<int16_t>(Word16(status + kQssRows) * Word16(status + kQssCols));
+    entry.SessionClass = TEZ_SESSION_CLASS_HOST;
+    entry.Reserved41 = 1;
+    ++header.SessionCount;
+    return TEZ_OK;
+}
+
+}  // namespace
+}  // namespace tezcom
+
+using namespace tezcom;
+
+extern "C" TEZAPI int16_t COMM_AllocateSession(SessionRecord* record) {
+    NameData notify = NotifyData(record->ShortName);
+    const uint16_t rc = Connect(notify.bytes, kAllocateConnectLength);
+    if (!IsDoneAnswer(rc))
+        return HllapiFailure(*record, TEZ_ROUTINE_ALLOCATE_SESSION, HLLAPI_CONNECT_PS, rc);
+    if (IsBusyAnswer(rc)) record->HostBusy = 1;
+    record->Connected = 1;
+    const uint16_t started = Call(HLLAPI_START_HOST_NOTIFICATION, notify.bytes, 16);
+    if (started != 0) {
+        Disconnect(g_driver.scratchLength);
+        return HllapiFailure(*record, TEZ_ROUTINE_ALLOCATE_SESSION,
+                             HLLAPI_START_HOST_NOTIFICATION, started);
+    }
+    return TEZ_OK;
+}
+
+extern "C" TEZAPI int16_t COMM_ConnectSession(SharedSessionEntry* record) {
+    NameData name(record->ShortName);
+    const uint16_t rc = Connect(name.bytes, 1);
+    if (!IsDoneAnswer(rc)) {
+        StoreError(*record, TEZ_ROUTINE_CONNECT_SESSION, HLLAPI_CONNECT_PS, rc);
+        ReportHllapiError(TEZ_ROUTINE_CONNECT_SESSION, HLLAPI_CONNECT_PS, rc);
+        return TEZ_ERR_HLLAPI;
+    }
+    if (IsBusyAnswer(rc)) record->ConnectBusy = 1;
+    record->Connected = 1;
+    return TEZ_OK;
+}
+
+extern "C" TEZAPI int16_t COMM_DeAllocateSession(SessionRecord* record) {
+    NameData name(record->ShortName);
+    const uint16_t c25 = Call(HLLAPI_STOP_HOST_NOTIFICATION, name.bytes, 4);
+    const uint16_t c1 = Call(HLLAPI_CONNECT_PS, name.bytes, g_driver.scratchLength);
+    uint16_t c2 = 0;
+    if (IsDoneAnswer(c1)) c2 = Disconnect(g_driver.scratchLength);
+    record->Connected = 0;
+    if (c25 != 0)
+        return HllapiFailure(*record, TEZ_ROUTINE_DEALLOCATE_SESSION,
+                             HLLAPI_STOP_HOST_NOTIFICATION, c25);
+    if (c1 != 0)
+        return HllapiFailure(*record, TEZ_ROUTINE_DEALLOCATE_SESSION, HLLAPI_CONNECT_PS, c1);
+    if (c2 != 0)
+        return HllapiFailure(*record, TEZ_ROUTINE_DEALLOCATE_SESSION, HLLAPI_DISCONNECT_PS, c2);
+    return TEZ_OK;
+}
+
+extern "C" TEZAPI int16_t COMM_IsSessionAvailable(SessionRecord* record) {
+    NameData name(record->ShortName);
+    const uint16_t rc = Call(HLLAPI_CONNECT_PS, name.bytes, 4);
+    if (!IsDoneAnswer(rc)) return 0;
+    Disconnect(g_driver.scratchLength);
+    if (IsBusyAnswer(rc)) record->HostBusy = 1;
+    return 1;
+}
+
+extern "C" TEZAPI int16_t COMM_UpdateSessionTable(SharedSessionTable* table) {
+    char list[TEZ_MAX_SESSIONS * kQsEntrySize] = {};
+    g_driver.scratchLength = sizeof list;
+    uint16_t rc = 0;
+    CallHllapi(HLLAPI_QUERY_SESSIONS, list, &g_driver.scratchLength, &rc);
+    if (rc > 2) {
+        if constexpr (!kReportListFailure) return TEZ_OK;
+        StoreError(table->Entries[0], TEZ_ROUTINE_UPDATE_SESSION_TABLE, HLLAPI_QUERY_SESSIONS, rc);
+        ReportHllapiError(TEZ_ROUTINE_UPDATE_SESSION_TABLE, HLLAPI_QUERY_SESSIONS, rc);
+        return TEZ_ERR_HLLAPI;
+    }
+    // The buffer holds 26 entries; a longer list names more sessions than
+    // the table can hold.
+    const int listed = g_driver.scratchLength;
+    for (int i = 0; i < listed && i < TEZ_MAX_SESSIONS; ++i) {
+        const char* qs = list + i * kQsEntrySize;
+        if (qs[kQsType] != 'H' || FindEntry(*table, qs[0]) >= 0) continue;
+        if (int16_t r = AddEntry(*table, qs); r != TEZ_OK) return r;
+    }
+    return listed > TEZ_MAX_SESSIONS ? TEZ_ERR_TABLE_FULL : TEZ_OK;
+}
+
+extern "C" TEZAPI int16_t COMM_GetVerType(DriverVersion* out) {
+    out->Major = 5;
+    out->Minor = 0;
+    out->EmulatorKind = static_cast<int16_t>(g_driver.kind);
+    std::memcpy(out->Date, "11-Mar-97", 10);
+    return TEZ_OK;
+}
+
+extern "C" TEZAPI int16_t COMM_SetParms(uint32_t /*parms*/) { return TEZ_OK; }
