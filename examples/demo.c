@@ -8,20 +8,35 @@
 
 #include <tez/tez.h>
 
+/* Allocates every free host session in turn (mode 0), shows what the
+ * library knows of it, and releases them all again. */
 static void show_sessions(void)
 {
-    SessionInfo info;
-    int handle;
+    int16_t handles[TEZ_MAX_SESSIONS];
+    int count = 0, i;
     printf("Host sessions:\n");
-    for (handle = 1; handle <= TEZ_MAX_SESSIONS; ++handle) {
-        char name[2] = {0, 0};
-        memset(&info, 0, sizeof info);
-        if (TEZ_SessionQuery((int16_t)handle, name, &info) != TEZ_OK)
+    while (count < TEZ_MAX_SESSIONS) {
+        SessionInfo info;
+        int16_t handle = 0;
+        int16_t rc = TEZ_SessionAllocate(&handle, 0, NULL);
+        if (rc != TEZ_OK) {
+            if (rc != TEZ_ERR_NO_SESSION)
+                printf("  TEZ_SessionAllocate returned %d\n", rc);
             break;
-        printf("  handle %2d: short name %c, long name \"%.8s\", %s, %d positions, %s\n", handle,
-               info.ShortName, info.LongName, info.DisplayType == 2 ? "3270 display" : "other",
-               info.PsSize, info.Status == 0 ? "free" : "allocated");
+        }
+        handles[count++] = handle;
+        memset(&info, 0, sizeof info);
+        rc = TEZ_SessionQuery(handle, ' ', &info);
+        if (rc != TEZ_OK) {
+            printf("  handle %d: TEZ_SessionQuery returned %d\n", handle, rc);
+            continue;
+        }
+        printf("  handle %d: session %c, long name \"%.8s\", %s, %d positions\n", handle,
+               info.ShortName, info.LongName,
+               info.DisplayType == TEZ_DISPLAY_3270 ? "3270 display" : "other", info.PsSize);
     }
+    for (i = 0; i < count; ++i)
+        TEZ_SessionDeallocate(handles[i]);
 }
 
 int main(void)
