@@ -1,0 +1,29 @@
+// The message pump of the driver's waits: the calling thread's window
+// messages are dispatched while the driver polls the emulator or waits for
+// a time, so the application's windows stay responsive.
+#include "driver.h"
+#include "tez/platform.h"
+
+namespace tezcom {
+
+bool PumpOneMessage() {
+    PlatMsg msg{};
+    if (!PlatPeekMessage(&msg, 0, 0, 0, PLAT_PM_REMOVE)) return false;
+    PlatTranslateMessage(&msg);
+    PlatDispatchMessage(&msg);
+    return true;
+}
+
+// Polls of the emulator give up the processor for a moment when no
+// message is waiting, instead of asking the emulator without pause.
+void PumpBetweenPolls() {
+    if (!PumpOneMessage()) PlatWaitMessage(1);
+}
+
+void PumpUntil(uint32_t deadline) {
+    for (uint32_t now = PlatTickCount(); !TickReached(now, deadline); now = PlatTickCount()) {
+        if (!PumpOneMessage()) PlatWaitMessage(deadline - now);
+    }
+}
+
+}  // namespace tezcom

@@ -1,0 +1,153 @@
+// Screen primitives: size and update state of the presentation space, the
+// whole-screen copy, writing text, the cursor and the find-field service.
+#include "driver.h"
+
+namespace tezcom {
+namespace {
+
+uint16_t Call(uint16_t function, char* data, uint16_t* length, uint16_t rc = 0) {
+    CallHllapi(function, data, length, &rc);
+    return rc;
+}
+
+int16_t PsSize(const SessionRecord& record) {
+    char status[kQssSize] = {record.ShortName};
+    g_driver.scratchLength = kQssSize;
+    if (Call(HLLAPI_QUERY_SESSION_STATUS, status, &g_driver.scratchLength) != 0) return 1920;
+    const auto word = [&](int at) {
+        return static_cast<uint8_t>(status[at]) | (static_cast<uint8_t>(status[at + 1]) << 8);
+    };
+    return static_cast<int16_t>(word(kQssRows) * word(kQssCols));
+}
+
+int16_t PsStatus(SessionRecord& record, uint16_t& status) {
+    PumpOneMessage();
+    status = 0;
+    NameData name(record.ShortName);
+    const uint16_t rc = Call(HLLAPI_QUERY_HOST_UPDATE, name.bytes, &g_driver.scratchLength);
+    switch (rc) {
+        case 0: return TEZ_OK;
+        case 22: status = 1; return TEZ_OK;
+        case 21: status = 2; return TEZ_OK;
+        case 23: status = 3; return TEZ_OK;
+        default:
+            return HllapiFailure(record, TEZ_ROUTINE_GET_PS_STATUS, HLLAPI_QUERY_HOST_UPDATE, rc);
+    }
+}
+
+// Kinds 3 and 4 copy the screen with Copy Presentation Space to String.
+bool CopiesAsString() { return g_driver.kind == 3 || g_driver.kind == 4; }
+
+// Field codes: 'T' is the field that holds the position.
+constexpr char kThisField = 'T', kNextField = 'N';
+constexpr uint16_t kNoFields = 5, kFoundThis = 53, kFoundAfterWrap = 54;
+
+// Consecutive searches with a code other than "T ".
+uint16_t g_nonThisSearches = 0;
+
+uint16_t FindFieldCall(uint16_t function, const char* code, uint16_t& position, uint16_t from) {
+    char data[4] = {code[0], code[1], '\0', '\0'};
+    return Call(function, data, &position, from);
+}
+
+}  // namespace
+}  // namespace tezcom
+
+using namespace tezcom;
+
+extern "C" TEZAPI int16_t COMM_GetPS_Size(SessionRecord* record) { return PsSize(*record); }
+
+extern "C" TEZAPI int16_t COMM_GetPS_Status(SessionRecord* record, uint16_t* status) {
+    return PsStatus(*record, *status);
+}
+
+extern "C" TEZAPI int16_t COMM_GetEntirePS(void* buffer, uint16_t* size, SessionRecord* record) {
+    // Takes the pending update reports first, so that the next status query
+    // tells of changes made after this copy.
+    for (uint16_t status = 1; status != 0;) PsStatus(*record, status);
+    const int16_t screen = PsSize(*record);
+    if (screen == 0) {
+        record->ErrRoutine = TEZ_ROUTINE_GET_ENTIRE_PS;
+        return TEZ_ERR_HLLAPI;
+    }
+    const auto s = static_cast<uint16_t>(screen);
+    if (*size < s) return TEZ_ERR_PS_BUFFER;
+    *size = s;
+    g_driver.scratchLength = s;
+    const uint16_t rc = Call(CopiesAsString() ? HLLAPI_COPY_PS_TO_STRING : HLLAPI_COPY_PS,
+                             static_cast<char*>(buffer), &g_driver.scratchLength, 1);
+    if (rc == 0) return TEZ_OK;
+    if (IsBusyAnswer(rc)) {
+        record->HostBusy = 1;
+        return TEZ_OK;
+    }
+    return HllapiFailure(*record, TEZ_ROUTINE_GET_ENTIRE_PS, HLLAPI_COPY_PS_TO_STRING, rc);
+}
+
+extern "C" TEZAPI int16_t COMM_PutString(const void* data, uint16_t length, uint16_t position,
+                                         uint32_t /*attributePosition*/, SessionRecord* record) {
+    g_driver.scratchLength = length;
+    // Copy String to Presentation Space only reads its data.
+    char* text = const_cast<char*>(static_cast<const char*>(data));
+    const uint16_t rc = Call(HLLAPI_COPY_STRING_TO_PS, text, &g_driver.scratchLength, position);
+    if (rc != 0) return HllapiFailure(*record, TEZ_ROUTINE_PUT_STRING, HLLAPI_COPY_STRING_TO_PS, rc);
+    return TEZ_OK;
+}
+
+extern "C" TEZAPI int16_t COMM_GetCursor(SessionRecord* record) {
+    DummyData dummy;
+    // The position comes back in the length word; 0 unless the emulator
+    // answers.
+    g_driver.scratchLength = 0;
+    const uint16_t rc = Call(HLLAPI_QUERY_CURSOR_LOCATION, dummy.bytes, &g_driver.scratchLength);
+    if (g_driver.scratchLength == 0) {
+        HllapiFailure(*record, TEZ_ROUTINE_GET_CURSOR, HLLAPI_QUERY_CURSOR_LOCATION, rc);
+        return 0;
+    }
+    return static_cast<int16_t>(g_driver.scratchLength);
+}
+
+extern "C" TEZAPI int16_t COMM_SetCursor(uint16_t position, SessionRecord* record) {
+    DummyData dummy;
+    const uint16_t rc = Call(HLLAPI_SET_CURSOR, dummy.bytes, &g_driver.scratchLength, position);
+    if (rc == 0) return TEZ_OK;
+    if (IsBusyAnswer(rc)) {
+        record->HostBusy = 1;
+        return TEZ_ERR_BUSY;
+    }
+    if (rc == 7) return TEZ_ERR_BAD_POSITION;
+    return HllapiFailure(*record, TEZ_ROUTINE_SET_CURSOR, HLLAPI_SET_CURSOR, rc);
+}
+
+extern "C" TEZAPI int16_t COMM_FindField(SessionRecord* record, const char* code,
+                                         uint16_t* position) {
+    const uint16_t p0 = *position;
+    const bool thisField = code[0] == kThisField;
+    g_nonThisSearches = thisField ? 0 : static_cast<uint16_t>(g_nonThisSearches + 1);
+    uint16_t found = *position;
+    const uint16_t rc = FindFieldCall(HLLAPI_FIND_FIELD_POSITION, code, found, p0);
+    *position = found;
+    if (rc == 0) return TEZ_OK;
+    if (rc == 24) {
+        // No such field: the field that holds the position, if any.
+        if (!thisField) FindFieldCall(HLLAPI_FIND_FIELD_POSITION, "T ", found, p0);
+        *position = found;
+        return found != 0 ? kFoundThis : kNoFields;
+    }
+    if (rc == 28) {
+        // The search wrapped past the end of the screen.
+        const uint16_t kind = g_driver.kind;
+        if (kind != 1 && kind != 3 && kind != 11 && kind != 12) {
+            *position = static_cast<uint16_t>(found + 1);
+            return kFoundAfterWrap;
+        }
+        if (code[0] == kNextField && g_nonThisSearches == 1) {
+            *position = 2;
+            return kFoundAfterWrap;
+        }
+        FindFieldCall(HLLAPI_FIND_FIELD_LENGTH, "T ", found, p0);
+        *position = static_cast<uint16_t>(found + p0 + 2 + (thisField ? 1 : 0));
+        return kFoundAfterWrap;
+    }
+    return HllapiFailure(*record, TEZ_ROUTINE_FIND_FIELD, HLLAPI_FIND_FIELD_POSITION, rc);
+}
