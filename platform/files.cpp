@@ -1,0 +1,482 @@
+// File handles with the original platform's access and share modes.
+//
+// Share modes hold across processes through open-file-description byte
+// locks on fixed bytes far beyond any real data: every open holds a shared
+// lock on the bytes that describe it (open at all, open for reading, open
+// for writing, denies reading, denies writing).  A new open checks the
+// bytes that conflict with what it wants, under a short exclusive flock of
+// the file so that two openers cannot both pass the check.  The locks go
+// with the open, so a process that dies frees its files.
+#include <dirent.h>
+#include <fcntl.h>
+#include <mntent.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+#include "tez/platform.h"
+
+namespace tez::plat {
+namespace {
+
+constexpr int64_t lockBase = int64_t{1} << 62;
+constexpr int64_t openedByte = lockBase;
+constexpr int64_t readerByte = lockBase + 1;
+constexpr int64_t writerByte = lockBase + 2;
+constexpr int64_t denyReadByte = lockBase + 3;
+constexpr int64_t denyWriteByte = lockBase + 4;
+
+struct File {
+    Fd fd;
+    uint32_t access = 0;
+};
+
+HandleTable<File>& files() {
+    static auto* table = new HandleTable<File>;
+    return *table;
+}
+
+// The original platform takes both kinds of slash as separators.
+std::string hostPath(const char* path) {
+    std::string out = path;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string parentOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The code for a failed look-up of `path`: a missing file in an existing
+// directory is "file not found", anything above it missing is "path not found".
+uint32_t lookupError(int error, const std::string& path) {
+    if (error == ENOENT) return isDirectory(parentOf(path)) ? PLAT_ERROR_FILE_NOT_FOUND : PLAT_ERROR_PATH_NOT_FOUND;
+    return codeFromErrno(error);
+}
+
+std::string absolute(const std::string& path) {
+    if (!path.empty() && path.front() == '/') return path;
+    std::string cwd(4096, '\0');
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+    cwd.resize(cwd.find('\0'));
+    return cwd + "/" + path;
+}
+
+class FlockGuard {
+public:
+    explicit FlockGuard(int fd) : fd_(fd) {
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FlockGuard() { ::flock(fd_, LOCK_UN); }
+    FlockGuard(const FlockGuard&) = delete;
+    FlockGuard& operator=(const FlockGuard&) = delete;
+
+private:
+    int fd_;
+};
+
+// Takes the share-mode locks of one open, or reports the sharing violation.
+uint32_t claimShare(int fd, uint32_t access, uint32_t share) {
+    const bool reads = access & PLAT_GENERIC_READ;
+    const bool writes = access & PLAT_GENERIC_WRITE;
+    const bool deniesRead = !(share & PLAT_FILE_SHARE_READ);
+    const bool deniesWrite = !(share & PLAT_FILE_SHARE_WRITE);
+    FlockGuard guard(fd);
+    if ((reads && ofdLockedByOther(fd, denyReadByte)) || (writes && ofdLockedByOther(fd, denyWriteByte)) ||
+        (deniesRead && ofdLockedByOther(fd, readerByte)) || (deniesWrite && ofdLockedByOther(fd, writerByte)))
+        return PLAT_ERROR_SHARING_VIOLATION;
+    // A descriptor open for writing only cannot hold shared locks; such an
+    // open (of a file it may not read) is checked but not seen by others.
+    if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) return PLAT_ERROR_SUCCESS;
+    const std::pair<bool, int64_t> held[] = {
+        {true, openedByte}, {reads, readerByte}, {writes, writerByte}, {deniesRead, denyReadByte},
+        {deniesWrite, denyWriteByte}};
+    for (const auto& [wanted, byte] : held) {
+        if (wanted) {
+            if (const int error = ofdLock(fd, F_RDLCK, byte, false); error != 0) return codeFromErrno(error);
+        }
+    }
+    return PLAT_ERROR_SUCCESS;
+}
+
+// Opens the descriptor for a disposition; `created` tells whether this open
+// made the file.  Share-mode locks need a readable descriptor, so a writer
+// opens for reading as well when it may.
+int openFor(const std::string& path, uint32_t access, uint32_t disposition, mode_t mode, bool& created) {
+    const bool writes = access & PLAT_GENERIC_WRITE;
+    const bool reads = (access & PLAT_GENERIC_READ) || !writes;
+    auto attempt = [&](int extra) {
+        int fd = ::open(path.c_str(), (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | extra, mode);
+        if (fd < 0 && errno == EACCES && writes && !reads) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | extra, mode);
+        return fd;
+    };
+    created = false;
+    switch (disposition) {
+    case PLAT_CREATE_NEW:
+        created = true;
+        return attempt(O_CREAT | O_EXCL);
+    case PLAT_OPEN_EXISTING:
+    case PLAT_TRUNCATE_EXISTING:
+        return attempt(0);
+    default:  // PLAT_CREATE_ALWAYS, PLAT_OPEN_ALWAYS
+        for (;;) {
+            int fd = attempt(0);
+            if (fd >= 0 || errno != ENOENT) return fd;
+            fd = attempt(O_CREAT | O_EXCL);
+            if (fd >= 0 || errno != EEXIST) {
+                created = fd >= 0;
+                return fd;
+            }
+        }
+    }
+}
+
+// The open behind PlatFileOpen; returns 0 and the file, or an error code.
+uint32_t openFile(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition,
+                  uint32_t flags, std::shared_ptr<File>& file) {
+    if (disposition < PLAT_CREATE_NEW || disposition > PLAT_TRUNCATE_EXISTING ||
+        (disposition == PLAT_TRUNCATE_EXISTING && !(access & PLAT_GENERIC_WRITE)))
+        return PLAT_ERROR_INVALID_PARAMETER;
+    if (path.empty()) return PLAT_ERROR_PATH_NOT_FOUND;
+    const mode_t mode = (flags & PLAT_FILE_OWNER_ONLY) ? 0600 : 0666;
+    bool created = false;
+    Fd fd(openFor(path, access, disposition, mode, created));
+    if (!fd.valid()) return lookupError(errno, path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return codeFromErrno(errno);
+    if (S_ISDIR(st.st_mode)) return PLAT_ERROR_ACCESS_DENIED;
+    if (const uint32_t code = claimShare(fd.get(), access, share); code != 0) return code;
+    const bool truncates = disposition == PLAT_CREATE_ALWAYS || disposition == PLAT_TRUNCATE_EXISTING;
+    if (truncates && !created && ::ftruncate(fd.get(), 0) != 0) return codeFromErrno(errno);
+    file = std::make_shared<File>();
+    file->fd = std::move(fd);
+    file->access = access;
+    return PLAT_ERROR_SUCCESS;
+}
+
+std::shared_ptr<File> fileOf(uint32_t handle) {
+    auto file = files().get(handle);
+    if (!file) fail(PLAT_ERROR_INVALID_HANDLE);
+    return file;
+}
+
+PlatTime localTime(const struct statx_timestamp& t) {
+    struct timespec when {};
+    when.tv_sec = static_cast<time_t>(t.tv_sec);
+    when.tv_nsec = static_cast<long>(t.tv_nsec);
+    return localTimeOf(when);
+}
+
+uint32_t copyBytes(int from, int to) {
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(from, chunk.data(), chunk.size());
+        if (n == 0) return PLAT_ERROR_SUCCESS;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return codeFromErrno(errno);
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, chunk.data() + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return codeFromErrno(errno);
+            }
+            done += w;
+        }
+    }
+}
+
+// Copies an open source into a new file beside dst and puts it in dst's
+// place (a running program that has the old dst mapped keeps its copy).
+uint32_t copyInto(int source, const std::string& dst, bool failIfExists) {
+    struct stat st {};
+    if (::fstat(source, &st) != 0) return codeFromErrno(errno);
+    std::string temp = dst + ".tezcopy-XXXXXX";
+    Fd out(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!out.valid()) return lookupError(errno, dst);
+    uint32_t code = copyBytes(source, out.get());
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (code == 0 && (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0))
+        code = codeFromErrno(errno);
+    if (code == 0) {
+        const int moved = failIfExists ? ::link(temp.c_str(), dst.c_str()) : ::rename(temp.c_str(), dst.c_str());
+        if (moved != 0) code = codeFromErrno(errno);
+    }
+    if (code != 0 || failIfExists) ::unlink(temp.c_str());
+    return code;
+}
+
+uint32_t listDirectory(const std::string& path, PlatDirCallback callback, void* context) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return errno == ENOTDIR ? PLAT_ERROR_DIRECTORY : lookupError(errno, path + "/.");
+    std::vector<std::pair<std::string, bool>> entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool directory = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat st {};
+            directory = ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.emplace_back(name, directory);
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [name, directory] : entries) {
+        if (callback(context, name.c_str(), directory ? 1 : 0) != 0) break;
+    }
+    return PLAT_ERROR_SUCCESS;
+}
+
+}  // namespace
+}  // namespace tez::plat
+
+using namespace tez::plat;
+
+extern "C" {
+
+uint32_t PlatFileOpen(const char* path, uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags) {
+    if (path == nullptr) {
+        fail(PLAT_ERROR_INVALID_PARAMETER);
+        return PLAT_INVALID_FILE;
+    }
+    std::shared_ptr<File> file;
+    if (const uint32_t code = openFile(hostPath(path), access, share, disposition, flags, file); code != 0) {
+        fail(code);
+        return PLAT_INVALID_FILE;
+    }
+    return files().add(std::move(file));
+}
+
+uint32_t PlatFileRead(uint32_t handle, void* buffer, uint32_t n, uint32_t* done) {
+    if (done != nullptr) *done = 0;
+    auto file = fileOf(handle);
+    if (!file) return PLAT_ERROR_INVALID_HANDLE;
+    if (!(file->access & PLAT_GENERIC_READ)) return fail(PLAT_ERROR_ACCESS_DENIED);
+    uint32_t total = 0;
+    while (total < n) {
+        const ssize_t got = ::read(file->fd.get(), static_cast<char*>(buffer) + total, n - total);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return failErrno(errno);
+        }
+        total += static_cast<uint32_t>(got);
+        if (done != nullptr) *done = total;
+    }
+    return PLAT_ERROR_SUCCESS;
+}
+
+uint32_t PlatFileWrite(uint32_t handle, const void* buffer, uint32_t n, uint32_t* done) {
+    if (done != nullptr) *done = 0;
+    auto file = fileOf(handle);
+    if (!file) return PLAT_ERROR_INVALID_HANDLE;
+    if (!(file->access & PLAT_GENERIC_WRITE)) return fail(PLAT_ERROR_ACCESS_DENIED);
+    uint32_t total = 0;
+    while (total < n) {
+        const ssize_t put = ::write(file->fd.get(), static_cast<const char*>(buffer) + total, n - total);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return failErrno(errno);
+        }
+        total += static_cast<uint32_t>(put);
+        if (done != nullptr) *done = total;
+    }
+    return PLAT_ERROR_SUCCESS;
+}
+
+uint32_t PlatFileFlush(uint32_t handle) {
+    auto file = fileOf(handle);
+    if (!file) return PLAT_ERROR_INVALID_HANDLE;
+    if (!(file->access & PLAT_GENERIC_WRITE)) return fail(PLAT_ERROR_ACCESS_DENIED);
+    return ::fdatasync(file->fd.get()) == 0 ? PLAT_ERROR_SUCCESS : failErrno(errno);
+}
+
+uint32_t PlatFileSeek(uint32_t handle, int32_t offset, uint32_t origin) {
+    auto file = fileOf(handle);
+    if (!file) return UINT32_MAX;
+    const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (origin > PLAT_FILE_END) {
+        fail(PLAT_ERROR_INVALID_PARAMETER);
+        return UINT32_MAX;
+    }
+    const off_t at = ::lseek(file->fd.get(), offset, whence[origin]);
+    if (at < 0) {
+        fail(errno == EINVAL ? PLAT_ERROR_NEGATIVE_SEEK : codeFromErrno(errno));
+        return UINT32_MAX;
+    }
+    return static_cast<uint32_t>(at);
+}
+
+uint32_t PlatFileSetEnd(uint32_t handle) {
+    auto file = fileOf(handle);
+    if (!file) return PLAT_ERROR_INVALID_HANDLE;
+    if (!(file->access & PLAT_GENERIC_WRITE)) return fail(PLAT_ERROR_ACCESS_DENIED);
+    const off_t at = ::lseek(file->fd.get(), 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(file->fd.get(), at) != 0) return failErrno(errno);
+    return PLAT_ERROR_SUCCESS;
+}
+
+uint32_t PlatFileSize(uint32_t handle) {
+    auto file = fileOf(handle);
+    if (!file) return UINT32_MAX;
+    struct stat st {};
+    if (::fstat(file->fd.get(), &st) != 0) {
+        failErrno(errno);
+        return UINT32_MAX;
+    }
+    return static_cast<uint32_t>(st.st_size);
+}
+
+uint32_t PlatFileClose(uint32_t handle) {
+    return files().remove(handle) ? PLAT_ERROR_SUCCESS : fail(PLAT_ERROR_INVALID_HANDLE);
+}
+
+uint32_t PlatFileStat(const char* path, PlatFileInfo* info) {
+    if (path == nullptr || info == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
+    const std::string p = hostPath(path);
+    struct statx st {};
+    if (::statx(AT_FDCWD, p.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return fail(lookupError(errno, p));
+    *info = PlatFileInfo{};
+    info->size = static_cast<uint32_t>(st.stx_size);
+    // The birth time where the file system keeps one, else the status change.
+    info->creation = localTime((st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime);
+    info->lastWrite = localTime(st.stx_mtime);
+    info->isDirectory = S_ISDIR(st.stx_mode) ? 1u : 0u;
+    return PLAT_ERROR_SUCCESS;
+}
+
+uint32_t PlatFileCopy(const char* src, const char* dst, int failIfExists) {
+    if (src == nullptr || dst == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
+    const std::string from = hostPath(src);
+    const std::string to = hostPath(dst);
+    std::shared_ptr<File> source;
+    uint32_t code = openFile(from, PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0, source);
+    if (code != 0) return fail(code);
+    struct stat st {};
+    if (::stat(to.c_str(), &st) == 0) {
+        if (failIfExists) return fail(PLAT_ERROR_FILE_EXISTS);
+        // The target must be free for exclusive writing, as when it is overwritten in place.
+        std::shared_ptr<File> target;
+        code = openFile(to, PLAT_GENERIC_WRITE, 0, PLAT_OPEN_EXISTING, 0, target);
+        if (code != 0) return fail(code);
+    }
+    code = copyInto(source->fd.get(), to, failIfExists != 0);
+    return code == 0 ? code : fail(code);
+}
+
+uint32_t PlatFileDelete(const char* path) {
+    if (path == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
+    const std::string p = hostPath(path);
+    if (isDirectory(p)) return fail(PLAT_ERROR_ACCESS_DENIED);
+    // An open file cannot be deleted (no opener grants that share).
+    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.valid()) {
+        FlockGuard guard(fd.get());
+        if (ofdLockedByOther(fd.get(), openedByte)) return fail(PLAT_ERROR_SHARING_VIOLATION);
+        if (::unlink(p.c_str()) != 0) return fail(lookupError(errno, p));
+        return PLAT_ERROR_SUCCESS;
+    }
+    if (::unlink(p.c_str()) != 0) return fail(lookupError(errno, p));
+    return PLAT_ERROR_SUCCESS;
+}
+
+uint32_t PlatListDirectory(const char* path, PlatDirCallback callback, void* context) {
+    if (path == nullptr || callback == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
+    const uint32_t code = listDirectory(hostPath(path), callback, context);
+    return code == 0 ? code : fail(code);
+}
+
+uint32_t PlatListMounts(PlatDirCallback callback, void* context) {
+    if (callback == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
+    FILE* table = ::setmntent("/proc/self/mounts", "r");
+    if (table == nullptr) return failErrno(errno);
+    std::vector<std::string> points;
+    struct mntent entry {};
+    char text[4096];
+    while (::getmntent_r(table, &entry, text, sizeof text) != nullptr) points.emplace_back(entry.mnt_dir);
+    ::endmntent(table);
+    for (const auto& point : points) {
+        if (callback(context, point.c_str(), 1) != 0) break;
+    }
+    return PLAT_ERROR_SUCCESS;
+}
+
+uint32_t PlatDirectoryReadable(const char* path) {
+    if (path == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
+    const std::string p = hostPath(path);
+    DIR* dir = ::opendir(p.c_str());
+    if (dir == nullptr) return fail(errno == ENOTDIR ? PLAT_ERROR_DIRECTORY : lookupError(errno, p + "/."));
+    ::closedir(dir);
+    return PLAT_ERROR_SUCCESS;
+}
+
+uint32_t PlatSearchPath(const char* fileName, char* buffer, uint32_t size) {
+    if (fileName == nullptr || *fileName == '\0') return fail(PLAT_ERROR_INVALID_PARAMETER);
+    const std::string name = hostPath(fileName);
+    std::vector<std::string> candidates;
+    if (name.find('/') != std::string::npos) {
+        candidates.push_back(name);
+    } else {
+        const std::string path = envValue("PATH");
+        size_t start = 0;
+        while (start <= path.size()) {
+            size_t end = path.find(':', start);
+            if (end == std::string::npos) end = path.size();
+            if (end > start) candidates.push_back(path.substr(start, end - start) + "/" + name);
+            start = end + 1;
+        }
+    }
+    for (const auto& candidate : candidates) {
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        const std::string full = absolute(candidate);
+        if (buffer == nullptr || full.size() >= size) {
+            copyCut({}, buffer, size);
+            return fail(PLAT_ERROR_INSUFFICIENT_BUFFER);
+        }
+        copyCut(full, buffer, size);
+        return PLAT_ERROR_SUCCESS;
+    }
+    copyCut({}, buffer, size);
+    return fail(PLAT_ERROR_FILE_NOT_FOUND);
+}
+
+uint32_t PlatGetEnv(const char* name, char* buffer, uint32_t size) {
+    if (name == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        copyCut({}, buffer, size);
+        // The original's "environment variable not found".
+        return fail(PLAT_ERROR_FILE_NOT_FOUND);
+    }
+    copyCut(value, buffer, size);
+    return PLAT_ERROR_SUCCESS;
+}
+
+uint32_t PlatGetCurrentDirectory(char* buffer, uint32_t size) {
+    std::string cwd(4096, '\0');
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return failErrno(errno);
+    cwd.resize(cwd.find('\0'));
+    copyCut(cwd, buffer, size);
+    return PLAT_ERROR_SUCCESS;
+}
+
+}  // extern "C"
