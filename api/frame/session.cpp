@@ -1,4 +1,253 @@
-// Sessions: allocation, deallocation, query and the session gate.
-#include "state.h"
+// Sessions: the gate every handle-taking call passes, allocation,
+// deallocation and the session query.
+#include <cstdlib>
+#include <cstring>
 
-extern "C" TEZAPI int16_t Internal_SessionDeallocate(int16_t, uint16_t) { return TEZ_ERR_NOT_ALLOCATED; }
+#include "state.h"
+#include "trace.h"
+#include "tez/platform.h"
+
+namespace tez {
+
+SharedSessionEntry& SharedEntry(int handle) { return g_lib.shared->Entries[handle - 1]; }
+
+SessionRecord*& OwnRecord(int handle) { return g_lib.sessions.Records[handle - 1]; }
+
+int16_t FindOwnedSession(int16_t start, uint32_t process) {
+    for (int h = start < 1 ? 1 : start; h <= SessionCountBounded(); ++h)
+        if (SharedEntry(h).OwnerProcess == process) return static_cast<int16_t>(h);
+    return 0;
+}
+
+int16_t FindFreeHostSession() {
+    for (int h = 1; h <= SessionCountBounded(); ++h) {
+        SharedSessionEntry& entry = SharedEntry(h);
+        if (entry.SessionClass != TEZ_SESSION_CLASS_HOST || entry.Status != Free) continue;
+        // A session that does not connect is passed over; the driver has
+        // reported why.
+        if (COMM_ConnectSession(&entry) == 0) return static_cast<int16_t>(h);
+    }
+    return TEZ_ERR_NO_SESSION;
+}
+
+int16_t FindSessionByShortName(char letter, bool acceptInUse) {
+    for (int h = 1; h <= SessionCountBounded(); ++h) {
+        const SharedSessionEntry& entry = SharedEntry(h);
+        if (entry.ShortName != letter) continue;
+        if (entry.Status != Free && !acceptInUse) return TEZ_ERR_NO_SESSION;
+        return static_cast<int16_t>(h);
+    }
+    return TEZ_ERR_NO_SHORT_NAME;
+}
+
+int16_t FindSessionByLongName(const char* name) {
+    if (name == nullptr) return TEZ_ERR_NO_LONG_NAME;
+    for (int h = 1; h <= SessionCountBounded(); ++h) {
+        const SharedSessionEntry& entry = SharedEntry(h);
+        if (std::strncmp(entry.LongName, name, sizeof entry.LongName) != 0) continue;
+        return entry.Status != Free ? TEZ_ERR_NO_SESSION : static_cast<int16_t>(h);
+    }
+    return TEZ_ERR_NO_LONG_NAME;
+}
+
+// Handing the emulator window to the user, and so ending that, belongs to
+// the emulator control calls, which this build does not provide yet: a
+// session in emulation cannot be ended here and stays in emulation.
+int16_t EndEmulationForDeallocation(int16_t) { return TEZ_ERR_EMULATION_STATE; }
+
+namespace {
+
+// Frees a record with its buffers and clears the task's pointer to it.
+void ReleaseRecord(int handle) {
+    SessionRecord*& slot = OwnRecord(handle);
+    if (slot == nullptr) return;
+    std::free(slot->PsBuffer);
+    std::free(slot->FieldTable);
+    std::free(slot);
+    slot = nullptr;
+}
+
+// A new record for a free session, filled from its shared entry.
+SessionRecord* NewRecord(int handle) {
+    ReleaseRecord(handle);
+    auto* record = static_cast<SessionRecord*>(std::calloc(1, sizeof(SessionRecord)));
+    if (record == nullptr) return nullptr;
+    const SharedSessionEntry& entry = SharedEntry(handle);
+    record->ShortName = entry.ShortName;
+    record->Connected = entry.Connected;
+    std::memcpy(record->LongName, entry.LongName, sizeof record->LongName);
+    record->HostSession = entry.HostSession;
+    record->DisplayType = entry.DisplayType;
+    record->PsSize = static_cast<uint16_t>(entry.PsSize);
+    record->Status = entry.Status;
+    record->EmulatorWindow = 0;
+    record->WaitMode = 0;
+    record->WaitTimeout = TEZ_WAIT_TIMEOUT_START;
+    OwnRecord(handle) = record;
+    return record;
+}
+
+int16_t ObtainBuffers(SessionRecord* record) {
+    record->PsBuffer = static_cast<uint8_t*>(std::calloc(1, TEZ_PS_BUFFER_SIZE));
+    record->FieldTable = static_cast<FieldEntry*>(
+        std::calloc(TEZ_FIELD_CAPACITY_START + 1, sizeof(FieldEntry)));
+    if (record->PsBuffer == nullptr || record->FieldTable == nullptr) return TEZ_ERR_NO_MEMORY;
+    record->FieldCapacity = TEZ_FIELD_CAPACITY_START;
+    return TEZ_OK;
+}
+
+// Marks the session allocated by this task in the shared table and in the
+// record.
+void MarkAllocated(int handle, SessionRecord* record) {
+    const uint32_t me = PlatProcessId();
+    SharedSessionEntry& entry = SharedEntry(handle);
+    record->Status = Ready;
+    entry.Status = Ready;
+    entry.OwnerProcess = me;
+    record->PsSize = static_cast<uint16_t>(entry.PsSize);
+    ++g_lib.shared->Header.AllocatedCount;
+    ++g_lib.sessions.AllocatedCount;
+    record->PsLength = record->PsSize < TEZ_PS_BUFFER_SIZE ? record->PsSize : TEZ_PS_BUFFER_SIZE;
+    record->OwnerProcess = me;
+}
+
+int16_t FindSession(uint16_t mode, const char* name) {
+    switch (mode) {
+    case TEZ_ALLOCATE_FIRST_FREE: return FindFreeHostSession();
+    case TEZ_ALLOCATE_SHORT_NAME: return FindSessionByShortName(name != nullptr ? name[0] : ' ', false);
+    case TEZ_ALLOCATE_LONG_NAME: return FindSessionByLongName(name);
+    default: return TEZ_ERR_BAD_MODE;
+    }
+}
+
+// Finds a session and makes it this task's, all under the table lock so
+// that no other task can take the same session meanwhile.  A failure after
+// the record was made releases the record again; the session stays free.
+int16_t Reserve(int16_t* handleOut, uint16_t mode, const char* name) {
+    TableLock lock;
+    const int16_t handle = FindSession(mode, name);
+    if (handle < 0) return handle;
+    *handleOut = handle;
+    SessionRecord* record = NewRecord(handle);
+    if (record == nullptr) return TEZ_ERR_NO_MEMORY;
+    int16_t r = COMM_AllocateSession(record);
+    if (r == 0) r = ObtainBuffers(record);
+    if (r != 0) {
+        ReleaseRecord(handle);
+        return r;
+    }
+    MarkAllocated(handle, record);
+    return TEZ_OK;
+}
+
+void FillInfo(const SessionRecord& record, SessionInfo* info) {
+    info->ShortName = record.ShortName;
+    std::memcpy(info->LongName, record.LongName, sizeof info->LongName);
+    info->LongName[sizeof info->LongName - 1] = '\0';
+    info->HostSession = record.HostSession;
+    info->DisplayType = record.DisplayType;
+    info->PsSize = static_cast<int16_t>(record.PsSize);
+    info->Status = record.Status;
+}
+
+// A record of this task that counts as allocated, or null.
+SessionRecord* AllocatedRecord(int handle) {
+    SessionRecord* record = OwnRecord(handle);
+    return record != nullptr && record->Status != Free ? record : nullptr;
+}
+
+}  // namespace
+}  // namespace tez
+
+using namespace tez;
+
+extern "C" TEZAPI int16_t GetandVerify_Session(int16_t handle, SessionRecord** recordOut,
+                                               uint16_t kind, uint16_t traceNo) {
+    if (g_lib.shared == nullptr || handle < 1 || handle > SessionCountBounded())
+        return TEZ_ERR_BAD_HANDLE;
+    SessionRecord* record = AllocatedRecord(handle);
+    if (record == nullptr) return TEZ_ERR_NOT_ALLOCATED;
+    const uint32_t me = PlatProcessId();
+    if ((kind & TEZ_GATE_ANY_OWNER) != TEZ_GATE_ANY_OWNER && record->OwnerProcess != me)
+        return TEZ_ERR_NOT_OWNER;
+    if (traceNo != 0) WriteTraceRecord(traceNo, record->ShortName, nullptr, 0);
+    if (const int16_t r = COMM_ConnectSession(TezRecordAsEntry(record)); r < 0) return r;
+
+    for (int16_t h = FindOwnedSession(1, me); h != 0; h = FindOwnedSession(h + 1, me)) {
+        SessionRecord* other = OwnRecord(h);
+        if (h != handle && other != nullptr) other->Connected = 0;
+    }
+    record->Connected = 1;
+    *recordOut = record;
+
+    if (kind == TEZ_GATE_NOT_RESERVED && record->Status == Reserved)
+        return TEZ_ERR_SESSION_RESERVED;
+    if ((kind == TEZ_GATE_RESERVED || kind == 4) && record->Status != Reserved)
+        return TEZ_ERR_SESSION_NOT_RESERVED;
+    return TEZ_OK;
+}
+
+extern "C" TEZAPI int16_t TEZ_SessionAllocate(int16_t* handleOut, uint16_t mode, const char* name) {
+    WriteTraceRecord(TEZFN_TEZ_SessionAllocate, ' ', nullptr, 0);
+    if (g_lib.libraryOpen == 0) return TEZ_ERR_NOT_OPEN;
+    COMM_UpdateSessionTable(g_lib.shared);
+    if (const int16_t r = Reserve(handleOut, mode, name); r != 0) return r;
+
+    const int16_t handle = *handleOut;
+    SessionRecord* record = nullptr;
+    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED, 0); r != 0)
+        return r;
+    record->NeedsRefresh = 1;
+    return UpdatePSifNecessary(record);
+}
+
+extern "C" TEZAPI int16_t Internal_SessionDeallocate(int16_t handle, uint16_t flags) {
+    SessionRecord* record = nullptr;
+    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_ANY_OWNER,
+                                               TEZFN_TEZ_SessionDeallocate);
+        r != 0)
+        return r;
+    if (record->Status == Emulating) {
+        if ((flags & 1) == 0) return TEZ_ERR_EMULATION_STATE;
+        EndEmulationForDeallocation(handle);
+        if (record->Status != Ready) return TEZ_ERR_EMULATION_STATE;
+    }
+    const int16_t result = COMM_DeAllocateSession(record);
+    ReleaseRecord(handle);
+
+    TableLock lock;
+    SharedSessionEntry& entry = SharedEntry(handle);
+    entry.Status = Free;
+    entry.Connected = 0;
+    entry.OwnerProcess = 0;
+    --g_lib.shared->Header.AllocatedCount;
+    --g_lib.sessions.AllocatedCount;
+    return result;
+}
+
+extern "C" TEZAPI int16_t TEZ_SessionDeallocate(int16_t handle) {
+    return Internal_SessionDeallocate(handle, 0);
+}
+
+extern "C" TEZAPI int16_t TEZ_SessionQuery(int16_t handle, char shortName, SessionInfo* info) {
+    const SessionRecord* record = nullptr;
+    if (handle != 0) {
+        SessionRecord* own = nullptr;
+        if (const int16_t r = GetandVerify_Session(handle, &own, TEZ_GATE_PLAIN,
+                                                   TEZFN_TEZ_SessionQuery);
+            r != 0)
+            return r;
+        if (const int16_t r = UpdatePSifNecessary(own); r != 0) return r;
+        record = own;
+    } else {
+        int16_t found = 1;
+        if (shortName != ' ') {
+            found = FindSessionByShortName(shortName, true);
+            if (found < 0) return found;
+        }
+        record = AllocatedRecord(found);
+        if (record == nullptr) return TEZ_ERR_NOT_ALLOCATED;
+    }
+    FillInfo(*record, info);
+    return TEZ_OK;
+}

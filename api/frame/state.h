@@ -36,4 +36,52 @@ public:
 // Number of listed sessions, never more than the table holds.
 int SessionCountBounded();
 
+// ---------------------------------------------------------- sessions
+
+// The shared entry of a handle from 1 to SessionCountBounded().
+SharedSessionEntry& SharedEntry(int handle);
+// This process's record for a handle in range, or null.
+SessionRecord*& OwnRecord(int handle);
+
+// Lookups over the shared table, handles 1 to SessionCount in ascending
+// order, first match wins.
+// The first handle at or after start (0 counts as 1) owned by process, or 0.
+int16_t FindOwnedSession(int16_t start, uint32_t process);
+// The first free host session that connects, or TEZ_ERR_NO_SESSION.
+int16_t FindFreeHostSession();
+// The session with this letter, TEZ_ERR_NO_SHORT_NAME, or (unless
+// acceptInUse) TEZ_ERR_NO_SESSION when it is not free.
+int16_t FindSessionByShortName(char letter, bool acceptInUse);
+// The session with exactly this long name, TEZ_ERR_NO_LONG_NAME, or
+// TEZ_ERR_NO_SESSION when it is not free.
+int16_t FindSessionByLongName(const char* name);
+
+// Ends the emulation of a session that is being deallocated with flag bit
+// 0; the session's status tells whether it ended.
+int16_t EndEmulationForDeallocation(int16_t handle);
+
+// ------------------------------------------------- the cached screen
+
+// Columns of a screen of psSize positions: 132 for 3564, else 80.
+constexpr int ScreenWidth(uint32_t psSize) {
+    return psSize == TEZ_PS_WIDE_SIZE ? TEZ_PS_WIDE_COLUMNS : TEZ_PS_COLUMNS;
+}
+
+// The byte at a 1-based screen index; indexes past the end continue at 1,
+// as a field that wraps does.
+inline uint8_t ScreenByteAt(const uint8_t* screen, uint32_t length, uint32_t index) {
+    return screen[(index - 1) % length];
+}
+
+// Rebuilds the record's field table from its screen copy (attribute bytes,
+// or the emulator's find-field service when attrTableMode is 1).  Returns
+// TEZ_OK, TEZ_ERR_NO_MEMORY or a driver code.
+int16_t BuildFieldTable(SessionRecord* record);
+
+// The field that holds index; *ordinalOut receives its 1-based number.  An
+// index before the first attribute byte lies in the wrapped part of the
+// last field: that entry is returned with FieldCount - 1 as ordinal.  With
+// no fields: entry 0 and ordinal 0.
+FieldEntry* FindFieldAt(SessionRecord* record, uint16_t index, uint16_t* ordinalOut);
+
 }  // namespace tez
