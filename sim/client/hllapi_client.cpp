@@ -1,0 +1,133 @@
+// HLLAPI client library of the simulated emulator: the vendor library an
+// application (the TEZ driver) loads.  Each request is forwarded to the
+// emulator process over its UNIX socket ($TEZSIM_SOCKET), connecting on the
+// first call; one connection per process is one HLLAPI application.
+//
+// Built twice: libtezsim-pcm.so (enhanced interface: 32-bit parameter
+// words, 16-byte session entries) and libtezsim-non.so (standard interface:
+// 16-bit words, 12-byte entries), selected by TEZSIM_VARIANT_NON.
+//
+// Both entry names take the four parameters by address in the variant's
+// width: hllapi(func*, data, length*, rc*) as EHLLAPI publishes it, and
+// WinHLLAPI with the same by-address convention (the WinHLLAPI
+// publication passes the function word by address as well: LPWORD).
+#include "../wire.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+#ifdef TEZSIM_VARIANT_NON
+using Word = uint16_t;
+constexpr tezsim::Variant kVariant = tezsim::Variant::Non;
+#else
+using Word = uint32_t;
+constexpr tezsim::Variant kVariant = tezsim::Variant::Pcm;
+#endif
+
+constexpr Word kSystemError = 9;
+
+class Link {
+public:
+    // Sends one request; false when the emulator cannot be reached.
+    bool call(tezsim::Request& request, tezsim::Answer& answer) {
+        std::lock_guard lock(mutex_);
+        if (!ensureConnected()) return false;
+        request.pid = static_cast<uint32_t>(pid_);
+        if (tezsim::sendRequest(fd_, request) && tezsim::readAnswer(fd_, answer)) return true;
+        drop();
+        return false;
+    }
+
+    void drop() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    bool ensureConnected() {
+        if (fd_ >= 0 && pid_ == ::getpid()) return true;
+        drop();  // a child process must not share its parent's connection
+        const char* path = std::getenv("TEZSIM_SOCKET");
+        if (path == nullptr) return false;
+        fd_ = tezsim::connectSocket(path);
+        pid_ = ::getpid();
+        return fd_ >= 0;
+    }
+
+    std::mutex mutex_;
+    int fd_ = -1;
+    pid_t pid_ = 0;
+};
+
+Link& link() {
+    static Link instance;
+    return instance;
+}
+
+void forward(Word* function, char* data, Word* length, Word* rc) {
+    if (function == nullptr || length == nullptr || rc == nullptr) return;
+    tezsim::Request request;
+    request.variant = kVariant;
+    request.function = *function;
+    request.length = *length;
+    request.rc = *rc;
+    const tezsim::DataSpan span = tezsim::dataSpan(kVariant, *function, *length);
+    if (data != nullptr) request.data.assign(data, span.in);
+    else request.data.assign(span.in, '\0');
+
+    tezsim::Answer answer;
+    if (!link().call(request, answer)) {
+        *rc = kSystemError;
+        return;
+    }
+    if (data != nullptr) {
+        std::memcpy(data, answer.data.data(), std::min<size_t>(answer.data.size(), span.outMax));
+    }
+    *length = static_cast<Word>(answer.length);
+    *rc = static_cast<Word>(answer.rc);
+}
+
+// The WinHLLAPI implementation record filled by WinHLLAPIStartup.
+struct WhllapiData {
+    uint16_t version;
+    char description[128];
+} __attribute__((packed));
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void hllapi(Word* function, char* data, Word* length,
+                                                   Word* rc) {
+    forward(function, data, length, rc);
+}
+
+__attribute__((visibility("default"))) void WinHLLAPI(Word* function, char* data, Word* length,
+                                                      Word* rc) {
+    forward(function, data, length, rc);
+}
+
+// Registers the application; supports WinHLLAPI 1.0 and 1.1 and reports 1.1.
+__attribute__((visibility("default"))) int WinHLLAPIStartup(uint16_t versionRequired,
+                                                           WhllapiData* data) {
+    (void)versionRequired;
+    if (data != nullptr) {
+        data->version = 0x0101;
+        std::strncpy(data->description, "TEZ simulated emulator", sizeof data->description);
+    }
+    return 0;
+}
+
+// Ends the application's use of WinHLLAPI: drops the emulator connection
+// (the emulator then forgets this application's HLLAPI state).  TRUE.
+__attribute__((visibility("default"))) int WinHLLAPICleanup(void) {
+    link().drop();
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,127 @@
+// The emulator: its host sessions, the HLLAPI state of each client
+// connection, the request log, injected faults and latencies, and the
+// control commands of tests.  Thread-safe: one thread per connection.
+#ifndef TEZSIM_EMULATOR_H
+#define TEZSIM_EMULATOR_H
+
+#include "../wire.h"
+#include "scenario.h"
+#include "session.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tezsim {
+
+class Emulator {
+public:
+    explicit Emulator(Scenario scenario);
+
+    int openConnection();
+    void closeConnection(int id);
+
+    // One HLLAPI request of a connection (waits for the injected latency
+    // and for TWAIT/LWAIT waits outside the lock).
+    Answer hllapi(int connection, const Request& request);
+
+    // One control command; sets quit for "quit".
+    Answer control(const std::string& command, bool& quit);
+
+private:
+    struct Notification {
+        char mode = 'B';
+        uint64_t ps = 0, oia = 0;
+    };
+    struct Intercept {
+        char option = 'L';
+        std::deque<std::string> keys;  // intercepted keystrokes for Get Key
+    };
+    struct Connection {
+        uint32_t pid = 0;
+        char connected = 0;
+        char attributes = 'N';         // ATTRB 'A', NOATTRB 'N', NULLATTRB '0'
+        char wait = 'T';               // TWAIT, LWAIT, NWAIT
+        std::map<char, Notification> notifications;
+        std::map<char, Intercept> intercepts;
+    };
+    struct Fault {
+        uint32_t function;
+        uint32_t skip;                 // calls to let through first
+        uint32_t code;
+        uint32_t count;                // 0: every call from then on
+    };
+    struct LogEntry {
+        uint64_t seq;
+        int connection;
+        uint32_t pid;
+        Request in;
+        Answer out;
+        bool injected;
+    };
+    struct PendingKeys {
+        char session;
+        Clock::time_point at;
+        std::string keys;
+    };
+
+    using Handler = Answer (Emulator::*)(Connection&, const Request&);
+    static Handler handlerFor(uint32_t function);
+
+    void advance();
+    HostSession* find(char letter);
+    HostSession* target(Connection& c, char letter);
+    bool listed(const HostSession& s) const;
+    std::optional<uint32_t> injectedCode(uint32_t function);
+    void log(int connection, const Request& in, const Answer& out, bool injected);
+    void deliverUserKeys(HostSession& s, const std::string& keys);
+    Answer waitForKeyboard(int connection, const Request& request);
+
+    Answer connect(Connection&, const Request&);
+    Answer disconnect(Connection&, const Request&);
+    Answer sendKey(Connection&, const Request&);
+    Answer wait(Connection&, const Request&);
+    Answer copyPs(Connection&, const Request&);
+    Answer queryCursor(Connection&, const Request&);
+    Answer copyPsToString(Connection&, const Request&);
+    Answer setSessionParameters(Connection&, const Request&);
+    Answer querySessions(Connection&, const Request&);
+    Answer copyOia(Connection&, const Request&);
+    Answer copyStringToPs(Connection&, const Request&);
+    Answer resetSystem(Connection&, const Request&);
+    Answer querySessionStatus(Connection&, const Request&);
+    Answer startHostNotification(Connection&, const Request&);
+    Answer queryHostUpdate(Connection&, const Request&);
+    Answer stopHostNotification(Connection&, const Request&);
+    Answer findFieldPosition(Connection&, const Request&);
+    Answer findFieldLength(Connection&, const Request&);
+    Answer setCursor(Connection&, const Request&);
+    Answer startKeystrokeIntercept(Connection&, const Request&);
+    Answer getKey(Connection&, const Request&);
+    Answer postInterceptStatus(Connection&, const Request&);
+    Answer stopKeystrokeIntercept(Connection&, const Request&);
+    Answer unsupported(Connection&, const Request&);
+
+    std::string copyCells(const Connection& c, const HostSession& s, int from, int count) const;
+
+    std::mutex mutex_;
+    Scenario scenario_;
+    std::vector<std::unique_ptr<HostSession>> sessions_;
+    std::map<int, Connection> connections_;
+    int nextConnection_ = 1;
+    uint64_t served_ = 0;
+    std::vector<Fault> faults_;
+    std::map<uint32_t, int> latency_;  // function (0 = all) -> ms
+    std::vector<LogEntry> log_;
+    uint64_t seq_ = 0;
+    std::vector<char> shown_;          // sessions made visible by "show"
+    std::vector<PendingKeys> userKeys_;
+};
+
+}  // namespace tezsim
+
+#endif

@@ -1,0 +1,359 @@
+#include "scenario.h"
+
+#include "session.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+namespace tezsim {
+namespace {
+
+// Splits a directive into words; "quoted strings" are one word.
+bool tokenize(const std::string& line, std::vector<std::string>& words) {
+    words.clear();
+    size_t i = 0;
+    while (i < line.size()) {
+        if (std::isspace(static_cast<unsigned char>(line[i]))) {
+            ++i;
+            continue;
+        }
+        std::string word;
+        if (line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char c = line[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c == '\\' && i < line.size()) c = line[i++];
+                word.push_back(c);
+            }
+            if (!closed) return false;
+        } else {
+            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+                word.push_back(line[i++]);
+        }
+        words.push_back(word);
+    }
+    return true;
+}
+
+bool toInt(const std::string& s, int& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 0);
+    if (*end != '\0' || v < 0 || v > 100000) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool parseSize(const std::string& s, int& rows, int& columns) {
+    size_t x = s.find('x');
+    return x != std::string::npos && toInt(s.substr(0, x), rows) &&
+           toInt(s.substr(x + 1), columns) && rows > 0 && columns > 0 && rows * columns <= 9999;
+}
+
+// "field N = TEXT" or "R,C != TEXT", starting at words[i]; advances i.
+bool parseCondition(const std::vector<std::string>& w, size_t& i, Condition& c) {
+    if (i < w.size() && w[i] == "field") {
+        if (i + 1 >= w.size() || !toInt(w[i + 1], c.field) || c.field == 0) return false;
+        i += 2;
+    } else if (i < w.size()) {
+        size_t comma = w[i].find(',');
+        if (comma == std::string::npos || !toInt(w[i].substr(0, comma), c.row) ||
+            !toInt(w[i].substr(comma + 1), c.column))
+            return false;
+        i += 1;
+    }
+    if (i + 1 >= w.size() || (w[i] != "=" && w[i] != "!=")) return false;
+    c.negate = w[i] == "!=";
+    c.text = w[i + 1];
+    i += 2;
+    return true;
+}
+
+// on KEY [if COND [and COND]...] (-> SCREEN [lock MS] | reject BYTE MASK)
+bool parseRule(const std::vector<std::string>& w, Rule& rule) {
+    if (w.size() < 3) return false;
+    rule.key = w[1];
+    size_t i = 2;
+    if (w[i] == "if") {
+        do {
+            ++i;
+            Condition c;
+            if (!parseCondition(w, i, c)) return false;
+            rule.conditions.push_back(c);
+        } while (i < w.size() && w[i] == "and");
+    }
+    if (i < w.size() && w[i] == "reject") {
+        rule.reject = true;
+        return i + 3 == w.size() && toInt(w[i + 1], rule.oiaByte) && rule.oiaByte < 104 &&
+               toInt(w[i + 2], rule.oiaMask) && rule.oiaMask < 256;
+    }
+    if (i + 1 >= w.size() || w[i] != "->") return false;
+    rule.screen = w[i + 1];
+    i += 2;
+    if (i == w.size()) return true;
+    return i + 2 == w.size() && w[i] == "lock" && toInt(w[i + 1], rule.lockMs);
+}
+
+class Parser {
+public:
+    Parser(Scenario& s, std::string& error) : s_(s), error_(error) {}
+
+    bool run(const std::string& text) {
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            ++lineNo_;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!handle(line)) {
+                if (error_.empty()) error_ = "bad directive";
+                error_ = "line " + std::to_string(lineNo_) + ": " + error_;
+                return false;
+            }
+        }
+        if (block_ != Block::None) {
+            error_ = "missing end of the last block";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    enum class Block { None, Emulator, Session, Screen };
+
+    bool handle(const std::string& line) {
+        size_t first = line.find_first_not_of(" \t");
+        if (block_ == Block::Screen && first != std::string::npos && line[first] == '|') {
+            std::string row = line.substr(first + 1);
+            // A closing '|' marks the right margin; "\|" is a character.
+            if (!row.empty() && row.back() == '|' && !(row.size() >= 2 && row[row.size() - 2] == '\\'))
+                row.pop_back();
+            screen_.rows.push_back(row);
+            return true;
+        }
+        if (first == std::string::npos || line[first] == '#') return true;
+        std::vector<std::string> w;
+        if (!tokenize(line, w)) {
+            error_ = "unclosed quote";
+            return false;
+        }
+        if (w[0] == "end" && w.size() == 1) return endBlock();
+        switch (block_) {
+        case Block::None: return beginBlock(w);
+        case Block::Emulator: return emulatorLine(w);
+        case Block::Session: return sessionLine(w);
+        case Block::Screen: return screenLine(w);
+        }
+        return false;
+    }
+
+    bool beginBlock(const std::vector<std::string>& w) {
+        if (w[0] == "emulator" && w.size() == 1) {
+            block_ = Block::Emulator;
+            return true;
+        }
+        if (w[0] == "session" && w.size() == 2 && w[1].size() == 1 &&
+            std::isupper(static_cast<unsigned char>(w[1][0]))) {
+            session_ = SessionDef{};
+            session_.letter = w[1][0];
+            session_.longName = w[1];
+            block_ = Block::Session;
+            return true;
+        }
+        if (w[0] == "screen" && w.size() == 2) {
+            screen_ = ScreenDef{};
+            screen_.name = w[1];
+            block_ = Block::Screen;
+            return true;
+        }
+        return false;
+    }
+
+    bool endBlock() {
+        if (block_ == Block::Session) {
+            bool replaced = false;
+            for (auto& existing : s_.sessions) {
+                if (existing.letter == session_.letter) {
+                    existing = session_;
+                    replaced = true;
+                }
+            }
+            if (!replaced) s_.sessions.push_back(session_);
+        } else if (block_ == Block::Screen) {
+            s_.screens[screen_.name] = screen_;
+        } else if (block_ == Block::None) {
+            return false;
+        }
+        block_ = Block::None;
+        return true;
+    }
+
+    bool emulatorLine(const std::vector<std::string>& w) {
+        if (w[0] == "class" && w.size() == 2) {
+            s_.windowClass = w[1];
+            return true;
+        }
+        return false;
+    }
+
+    bool sessionLine(const std::vector<std::string>& w) {
+        SessionDef& d = session_;
+        const std::string& k = w[0];
+        if (k == "name" && w.size() == 2 && !w[1].empty() && w[1].size() <= 8) d.longName = w[1];
+        else if (k == "type" && w.size() == 2 && w[1].size() == 1) d.connectionType = w[1][0];
+        else if (k == "status" && w.size() == 2 && w[1].size() == 1) d.sessionType = w[1][0];
+        else if (k == "model" && w.size() == 2 && (w[1] == "3270" || w[1] == "5250")) d.is5250 = w[1] == "5250";
+        else if (k == "size" && w.size() == 2) return parseSize(w[1], d.rows, d.columns);
+        else if (k == "screen" && w.size() == 2) d.screen = w[1];
+        else if (k == "lock" && w.size() == 2) return toInt(w[1], d.lockMs);
+        else if (k == "appear" && w.size() == 3 && w[1] == "after") return toInt(w[2], d.appearAfter);
+        else if (k == "appear" && w.size() == 2 && w[1] == "hidden") d.hidden = true;
+        else if (k == "title" && w.size() == 2) d.title = w[1];
+        else if (k == "user" && w.size() == 3) {
+            UserKeys u;
+            u.keys = w[2];
+            if (!toInt(w[1], u.delayMs)) return false;
+            d.user.push_back(u);
+        } else return false;
+        return true;
+    }
+
+    bool screenLine(const std::vector<std::string>& w) {
+        ScreenDef& d = screen_;
+        if (w[0] == "cursor" && w.size() == 3)
+            return toInt(w[1], d.cursorRow) && toInt(w[2], d.cursorColumn) && d.cursorRow > 0 &&
+                   d.cursorColumn > 0;
+        if (w[0] == "oia" && w.size() == 3) {
+            int byte = 0, mask = 0;
+            if (!toInt(w[1], byte) || !toInt(w[2], mask) || byte >= 104 || mask > 255) return false;
+            d.oiaBits.emplace_back(byte, mask);
+            return true;
+        }
+        if (w[0] == "on") {
+            Rule r;
+            if (!parseRule(w, r)) {
+                error_ = "bad rule";
+                return false;
+            }
+            d.rules.push_back(r);
+            return true;
+        }
+        return false;
+    }
+
+    Scenario& s_;
+    std::string& error_;
+    int lineNo_ = 0;
+    Block block_ = Block::None;
+    SessionDef session_;
+    ScreenDef screen_;
+};
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+Cell attribute(uint8_t value) {
+    Cell c;
+    c.isAttribute = true;
+    c.attribute = static_cast<uint8_t>(value | kAttrBase);
+    c.ch = 0;
+    return c;
+}
+
+// One row source into cells; false on a bad escape.
+bool renderRow(const std::string& src, std::vector<Cell>& out) {
+    for (size_t i = 0; i < src.size(); ++i) {
+        char c = src[i];
+        switch (c) {
+        case '[': out.push_back(attribute(0xC0)); continue;
+        case '{': out.push_back(attribute(0xCC)); continue;
+        case ']': case '}': out.push_back(attribute(0xE0)); continue;
+        case '^': out.push_back(attribute(0xE8)); continue;
+        case '\\': break;
+        default: {
+            Cell cell;
+            cell.ch = static_cast<uint8_t>(c);
+            out.push_back(cell);
+            continue;
+        }
+        }
+        if (++i >= src.size()) return false;
+        char e = src[i];
+        if (e == 'x') {
+            int hi = i + 1 < src.size() ? hexDigit(src[i + 1]) : -1;
+            int lo = i + 2 < src.size() ? hexDigit(src[i + 2]) : -1;
+            if (hi < 0 || lo < 0) return false;
+            out.push_back(attribute(static_cast<uint8_t>(hi * 16 + lo)));
+            i += 2;
+        } else {
+            Cell cell;
+            cell.ch = e == '0' ? 0 : static_cast<uint8_t>(e);
+            out.push_back(cell);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseScenario(const std::string& text, Scenario& scenario, std::string& error) {
+    error.clear();
+    return Parser(scenario, error).run(text);
+}
+
+bool renderScreen(const ScreenDef& screen, int rows, int columns, std::vector<Cell>& cells,
+                  std::string& error) {
+    cells.assign(static_cast<size_t>(rows * columns), Cell{});
+    if (static_cast<int>(screen.rows.size()) > rows) {
+        error = "screen " + screen.name + " has more than " + std::to_string(rows) + " rows";
+        return false;
+    }
+    for (size_t r = 0; r < screen.rows.size(); ++r) {
+        std::vector<Cell> row;
+        if (!renderRow(screen.rows[r], row)) {
+            error = "screen " + screen.name + " row " + std::to_string(r + 1) + ": bad escape";
+            return false;
+        }
+        if (static_cast<int>(row.size()) > columns) {
+            error = "screen " + screen.name + " row " + std::to_string(r + 1) + " is longer than " +
+                    std::to_string(columns) + " columns";
+            return false;
+        }
+        for (size_t c = 0; c < row.size(); ++c) cells[r * static_cast<size_t>(columns) + c] = row[c];
+    }
+    return true;
+}
+
+bool checkScenario(const Scenario& scenario, std::string& error) {
+    for (const SessionDef& s : scenario.sessions) {
+        if (s.connectionType != 'H') continue;
+        std::vector<std::string> names{s.screen};
+        for (size_t i = 0; i < names.size(); ++i) {
+            auto it = scenario.screens.find(names[i]);
+            if (it == scenario.screens.end()) {
+                error = std::string("session ") + s.letter + ": no screen \"" + names[i] + "\"";
+                return false;
+            }
+            std::vector<Cell> cells;
+            if (!renderScreen(it->second, s.rows, s.columns, cells, error)) return false;
+            for (const Rule& r : it->second.rules) {
+                if (r.reject) continue;
+                bool seen = false;
+                for (const auto& n : names) seen = seen || n == r.screen;
+                if (!seen) names.push_back(r.screen);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace tezsim

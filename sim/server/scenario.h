@@ -1,0 +1,118 @@
+// Scenario files of the simulated emulator: the host sessions, their
+// screens and the host's answers.  Format (one directive a line, '#' starts
+// a comment line, words or "quoted strings" with \" and \\ escapes):
+//
+//   emulator
+//     class NAME                 window class of the session windows
+//   end
+//
+//   session A                    short name (A..Z)
+//     name HOSTA                 long name, at most 8 characters (default: the letter)
+//     type H                     Query Sessions connection type: H = host, other = not
+//     status D                   Query Session Status type (default D for 3270, F for 5250)
+//     model 3270                 3270 or 5250
+//     size 24x80                 rows x columns
+//     screen logon               first screen (a host session needs one)
+//     lock 200                   ms the keyboard stays locked for a host answer
+//     appear after 5             listed only from the 5th HLLAPI request on
+//     appear hidden              listed only after the control command "show A"
+//     title "Session A"          title of its window
+//     user 300 "alice@T@E"       keystrokes the user types 300 ms after a
+//                                keystroke intercept starts on it
+//   end
+//
+//   screen logon
+//     cursor 5 20                row and column (default: first input field)
+//     oia 89 0x10                an OIA byte's bits while this screen shows
+//     on @E if field 1 = "ALICE" and 3,10 != "X" -> menu lock 300
+//     on @E -> logon             first rule of the key whose conditions hold
+//     on @3 reject 89 0x10       key rejected: input inhibited with these
+//                                OIA bits until Reset (@R)
+//   |  row 1 as text              one line per row from the top; a trailing
+//   |  USERID [        ]          '|' is dropped; missing rows are blank
+//   end
+//
+// Field notation in rows: each marker is one attribute byte (one position)
+// and starts a field: '[' input, '{' input not displayed, ']' or '}'
+// protected, '^' protected intensified, \xHH an attribute byte of value HH.
+// \[ \] \{ \} \^ \| \\ are the characters themselves, \0 a NUL.
+// "field N" counts input fields from the top, 1-based; its value is taken
+// without trailing blanks and NULs.  A key without a matching rule keeps
+// the screen (after the session's lock time).
+#ifndef TEZSIM_SCENARIO_H
+#define TEZSIM_SCENARIO_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tezsim {
+
+struct Condition {
+    int field = 0;           // input field number, or 0 for a position
+    int row = 0, column = 0; // position, when field is 0
+    bool negate = false;
+    std::string text;
+};
+
+struct Rule {
+    std::string key;         // "@E", "@1", "@A@Q", ...
+    std::vector<Condition> conditions;
+    bool reject = false;
+    int oiaByte = 0;
+    int oiaMask = 0;
+    std::string screen;      // next screen (not for reject)
+    int lockMs = -1;         // -1: the session's lock time
+};
+
+struct ScreenDef {
+    std::string name;
+    std::vector<std::string> rows;  // row sources as written
+    int cursorRow = 0, cursorColumn = 0;
+    std::vector<std::pair<int, int>> oiaBits;  // (byte, mask)
+    std::vector<Rule> rules;
+};
+
+struct UserKeys {
+    int delayMs = 0;
+    std::string keys;
+};
+
+struct SessionDef {
+    char letter = 0;
+    std::string longName;
+    char connectionType = 'H';
+    char sessionType = 0;    // 0: by model
+    bool is5250 = false;
+    int rows = 24, columns = 80;
+    std::string screen;
+    int lockMs = 100;
+    int appearAfter = 0;     // requests served before it is listed
+    bool hidden = false;
+    std::string title;
+    std::vector<UserKeys> user;
+};
+
+struct Scenario {
+    std::string windowClass = "TEZSIM";
+    std::vector<SessionDef> sessions;
+    std::map<std::string, ScreenDef> screens;
+};
+
+// Adds the blocks of `text` to `scenario` (a later screen or session of the
+// same name replaces the earlier one).  False with a message naming the
+// line on an error; then `scenario` may hold part of the text.
+bool parseScenario(const std::string& text, Scenario& scenario, std::string& error);
+
+// Checks that every session's screens exist and fit; false with a message.
+bool checkScenario(const Scenario& scenario, std::string& error);
+
+struct Cell;
+// Lays a screen out for a session size: rows x columns cells.  False with a
+// message when a row is too long or there are too many rows.
+bool renderScreen(const ScreenDef& screen, int rows, int columns, std::vector<Cell>& cells,
+                  std::string& error);
+
+}  // namespace tezsim
+
+#endif

@@ -1,0 +1,142 @@
+#include "screen_ops.h"
+
+#include <cctype>
+
+namespace tezsim {
+
+std::optional<std::vector<Key>> parseKeys(const std::string& text) {
+    std::vector<Key> keys;
+    for (size_t i = 0; i < text.size(); ++i) {
+        Key k;
+        if (text[i] != '@') {
+            k.isChar = true;
+            k.ch = static_cast<uint8_t>(text[i]);
+            keys.push_back(k);
+            continue;
+        }
+        if (i + 1 >= text.size()) return std::nullopt;
+        char c = text[++i];
+        if (c == '@') {
+            k.isChar = true;
+            k.ch = '@';
+        } else if ((c == 'A' || c == 'S') && i + 2 < text.size() && text[i + 1] == '@') {
+            k.mnemonic = std::string("@") + c + "@" + text[i + 2];
+            i += 2;
+        } else {
+            k.mnemonic = std::string("@") + c;
+        }
+        keys.push_back(k);
+    }
+    return keys;
+}
+
+bool isAidKey(const Key& key) {
+    if (key.isChar) return false;
+    const std::string& m = key.mnemonic;
+    if (m.size() == 4) return m == "@A@Q" || m == "@A@H" || m == "@A@J" || m == "@A@C";
+    if (m.size() != 2) return false;
+    char c = m[1];
+    return c == 'E' || c == 'C' || c == 'H' || (c >= '1' && c <= '9') || (c >= 'a' && c <= 'o') ||
+           c == 'x' || c == 'y' || c == 'z' || c == 'u' || c == 'v';
+}
+
+std::vector<int> fieldStarts(const std::vector<Cell>& cells) {
+    std::vector<int> starts;
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells[i].isAttribute) starts.push_back(static_cast<int>(i));
+    return starts;
+}
+
+int fieldStart(const std::vector<Cell>& cells, int index) {
+    const int n = static_cast<int>(cells.size());
+    for (int k = 0; k < n; ++k) {
+        int i = ((index - k) % n + n) % n;
+        if (cells[static_cast<size_t>(i)].isAttribute) return i;
+    }
+    return -1;
+}
+
+int fieldLength(const std::vector<Cell>& cells, int attr) {
+    const int n = static_cast<int>(cells.size());
+    int len = 0;
+    for (int k = 1; k < n && !cells[static_cast<size_t>((attr + k) % n)].isAttribute; ++k) ++len;
+    return len;
+}
+
+bool isProtectedAt(const std::vector<Cell>& cells, int index) {
+    const Cell& c = cells[static_cast<size_t>(index)];
+    if (c.isAttribute) return true;
+    int attr = fieldStart(cells, index);
+    return attr >= 0 && (cells[static_cast<size_t>(attr)].attribute & kAttrProtected) != 0;
+}
+
+int inputField(const std::vector<Cell>& cells, int n) {
+    for (int attr : fieldStarts(cells))
+        if ((cells[static_cast<size_t>(attr)].attribute & kAttrProtected) == 0 && --n == 0) return attr;
+    return -1;
+}
+
+std::string fieldValue(const std::vector<Cell>& cells, int attr) {
+    std::string v;
+    const int n = static_cast<int>(cells.size());
+    const int len = fieldLength(cells, attr);
+    for (int k = 1; k <= len; ++k) v.push_back(static_cast<char>(cells[static_cast<size_t>((attr + k) % n)].ch));
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.pop_back();
+    return v;
+}
+
+int nextInputPosition(const std::vector<Cell>& cells, int index) {
+    const int n = static_cast<int>(cells.size());
+    for (int k = 1; k <= n; ++k) {
+        int i = (index + k) % n;
+        const Cell& c = cells[static_cast<size_t>(i)];
+        if (c.isAttribute && (c.attribute & kAttrProtected) == 0 && fieldLength(cells, i) > 0)
+            return (i + 1) % n;
+    }
+    return -1;
+}
+
+int findField(const std::vector<Cell>& cells, const std::string& code, int position, bool length,
+              int& value) {
+    value = 0;
+    if (code.size() < 2) return 2;
+    const char where = code[0] == ' ' ? 'T' : code[0];
+    const char kind = code[1];
+    if ((where != 'T' && where != 'N' && where != 'P') || (kind != ' ' && kind != 'P' && kind != 'U') ||
+        (where == 'T' && kind != ' '))
+        return 2;
+    const int n = static_cast<int>(cells.size());
+    if (position < 1 || position > n) return 7;
+    const std::vector<int> starts = fieldStarts(cells);
+    if (starts.empty()) return 24;
+    const int current = fieldStart(cells, position - 1);
+    int found = current;
+    if (where != 'T') {
+        size_t at = 0;
+        while (starts[at] != current) ++at;
+        const size_t count = starts.size();
+        found = -1;
+        for (size_t step = 1; step < count; ++step) {
+            size_t k = where == 'N' ? (at + step) % count : (at + count - step) % count;
+            bool prot = (cells[static_cast<size_t>(starts[k])].attribute & kAttrProtected) != 0;
+            if (kind == ' ' || (kind == 'P') == prot) {
+                found = starts[k];
+                break;
+            }
+        }
+        if (found < 0) return 24;
+    }
+    const int len = fieldLength(cells, found);
+    if (len == 0) return 28;
+    value = length ? len : (found + 1) % n + 1;
+    return 0;
+}
+
+uint8_t oiaCodePoint(char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(0xA0 + (c - 'A'));
+    if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(0x80 + (c - 'a'));
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(0x20 + (c - '0'));
+    return 0x00;
+}
+
+}  // namespace tezsim

@@ -1,0 +1,51 @@
+// Presentation-space helpers shared by every kind of session: keystroke
+// mnemonics, fields and the OIA image.
+#ifndef TEZSIM_SCREEN_OPS_H
+#define TEZSIM_SCREEN_OPS_H
+
+#include "session.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tezsim {
+
+// Splits a Send Key string into keystrokes: characters, "@@" (an '@'),
+// "@x" and "@A@x" / "@S@x" mnemonics.  Empty optional for a malformed
+// string (a lone '@' at the end).
+std::optional<std::vector<Key>> parseKeys(const std::string& text);
+
+// Attention keys: the host answers them (Enter, Clear, PF1-24, PA1-3,
+// Attn, SysReq, cursor select, and the 5250 Help, Roll Up / Down).
+bool isAidKey(const Key& key);
+
+// 0-based index of the attribute cell that starts the field holding
+// `index` (the field of an attribute cell is the one it starts); -1 on a
+// screen without fields.
+int fieldStart(const std::vector<Cell>& cells, int index);
+// Number of positions of the field whose attribute is at `attr`.
+int fieldLength(const std::vector<Cell>& cells, int attr);
+bool isProtectedAt(const std::vector<Cell>& cells, int index);
+// 0-based attribute indexes of all fields in screen order.
+std::vector<int> fieldStarts(const std::vector<Cell>& cells);
+// Attribute index of the n-th input field from the top (1-based), or -1.
+int inputField(const std::vector<Cell>& cells, int n);
+// Text of a field without trailing blanks and NULs.
+std::string fieldValue(const std::vector<Cell>& cells, int attr);
+// First data position (0-based) of the first input field after `index`
+// (wrapping), or -1 when the screen has no input field.
+int nextInputPosition(const std::vector<Cell>& cells, int index);
+
+// HLLAPI Find Field Position / Length: code is the two-character field
+// code, position the 1-based start.  Returns the HLLAPI return code and
+// sets value (position after the attribute byte, or field length).
+int findField(const std::vector<Cell>& cells, const std::string& code, int position, bool length,
+              int& value);
+
+// ASCII into the OIA image's host code points (letters, digits, blank).
+uint8_t oiaCodePoint(char c);
+
+}  // namespace tezsim
+
+#endif

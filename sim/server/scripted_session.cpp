@@ -1,0 +1,265 @@
+#include "scripted_session.h"
+
+#include "screen_ops.h"
+
+namespace tezsim {
+namespace {
+
+// OIA group 8 (input inhibited) occupies bytes 88 to 92 of the OIA data.
+constexpr int kInhibitFirst = 88;
+constexpr int kInhibitLast = 92;
+constexpr int kSystemWaitByte = 91;
+constexpr uint8_t kSystemWait = 0x20;
+constexpr int kWrongPlaceByte = 90;
+constexpr uint8_t kWrongPlace = 0x08;
+constexpr uint8_t kInhibitMarker = 0xC6;  // the "X" of the OIA image
+
+void putImage(OiaImage& o, size_t at, const std::string& text) {
+    for (char c : text)
+        if (at <= 80) o[at++] = oiaCodePoint(c);
+}
+
+}  // namespace
+
+ScriptedSession::ScriptedSession(SessionDef def, const Scenario& scenario)
+    : def_(std::move(def)), scenario_(scenario) {
+    cells_.assign(static_cast<size_t>(size()), Cell{});
+    if (!def_.screen.empty()) showScreen(def_.screen);
+}
+
+char ScriptedSession::sessionType() const {
+    if (def_.sessionType != 0) return def_.sessionType;
+    return def_.is5250 ? 'F' : 'D';
+}
+
+const ScreenDef* ScriptedSession::currentScreen() const {
+    auto it = scenario_.screens.find(screen_);
+    return it == scenario_.screens.end() ? nullptr : &it->second;
+}
+
+bool ScriptedSession::screenInhibits() const {
+    const ScreenDef* s = currentScreen();
+    if (s == nullptr) return false;
+    for (auto [byte, mask] : s->oiaBits)
+        if (byte >= kInhibitFirst && byte <= kInhibitLast && mask != 0) return true;
+    return false;
+}
+
+bool ScriptedSession::showScreen(const std::string& name) {
+    auto it = scenario_.screens.find(name);
+    if (it == scenario_.screens.end()) return false;
+    std::vector<Cell> cells;
+    std::string error;
+    if (!renderScreen(it->second, rows(), columns(), cells, error)) return false;
+    cells_ = std::move(cells);
+    screen_ = name;
+    const ScreenDef& s = it->second;
+    if (s.cursorRow > 0) {
+        cursor_ = ((s.cursorRow - 1) * columns() + s.cursorColumn - 1) % size();
+    } else {
+        int first = nextInputPosition(cells_, size() - 1);
+        cursor_ = first < 0 ? 0 : first;
+    }
+    insert_ = false;
+    ++psVersion_;
+    ++oiaVersion_;
+    return true;
+}
+
+void ScriptedSession::advance(Clock::time_point now) {
+    if (!busy_ || now < busyUntil_) return;
+    busy_ = false;
+    ++oiaVersion_;
+    if (pending_) {
+        std::string next = *pending_;
+        pending_.reset();
+        showScreen(next);
+    }
+}
+
+Keyboard ScriptedSession::keyboard() const {
+    if (busy_) return Keyboard::Busy;
+    if (!inhibitBits_.empty() || screenInhibits()) return Keyboard::Inhibited;
+    return Keyboard::Free;
+}
+
+OiaImage ScriptedSession::oia() const {
+    OiaImage o{};
+    o[0] = def_.is5250 ? 9 : 1;             // OIA format: PC400 or PC/3270
+    putImage(o, 1, def_.is5250 ? "5250" : "3270");
+    o[7] = oiaCodePoint(def_.letter);
+    o[81] = 0x14;                           // owner session + subsystem ready
+    if (busy_) {
+        o[kSystemWaitByte] |= kSystemWait;
+        o[9] = kInhibitMarker;
+        putImage(o, 11, "SYSTEM");
+    }
+    for (auto [byte, mask] : inhibitBits_) o[static_cast<size_t>(byte)] |= static_cast<uint8_t>(mask);
+    if (const ScreenDef* s = currentScreen())
+        for (auto [byte, mask] : s->oiaBits) o[static_cast<size_t>(byte)] |= static_cast<uint8_t>(mask);
+    if (!busy_ && keyboard() == Keyboard::Inhibited) o[9] = kInhibitMarker;
+    return o;
+}
+
+bool ScriptedSession::holds(const Condition& c) const {
+    std::string actual;
+    if (c.field > 0) {
+        int attr = inputField(cells_, c.field);
+        if (attr >= 0) actual = fieldValue(cells_, attr);
+    } else {
+        int start = (c.row - 1) * columns() + (c.column - 1);
+        for (size_t k = 0; k < c.text.size() && start + static_cast<int>(k) < size(); ++k)
+            actual.push_back(static_cast<char>(cells_[static_cast<size_t>(start) + k].ch));
+    }
+    return (actual == c.text) != c.negate;
+}
+
+void ScriptedSession::inhibit(int byte, int mask) {
+    inhibitBits_.emplace_back(byte, mask);
+    ++oiaVersion_;
+}
+
+void ScriptedSession::answerAid(const std::string& key, Clock::time_point now) {
+    const Rule* rule = nullptr;
+    if (const ScreenDef* s = currentScreen()) {
+        for (const Rule& r : s->rules) {
+            if (r.key != key) continue;
+            bool all = true;
+            for (const Condition& c : r.conditions) all = all && holds(c);
+            if (all) {
+                rule = &r;
+                break;
+            }
+        }
+    }
+    if (rule != nullptr && rule->reject) {
+        inhibit(rule->oiaByte, rule->oiaMask);
+        return;
+    }
+    const int lockMs = rule != nullptr && rule->lockMs >= 0 ? rule->lockMs : def_.lockMs;
+    if (rule != nullptr) pending_ = rule->screen;
+    busy_ = true;
+    busyUntil_ = now + std::chrono::milliseconds(lockMs);
+    ++oiaVersion_;
+    if (lockMs == 0) advance(now);
+}
+
+void ScriptedSession::markModified(int index) {
+    int attr = fieldStart(cells_, index);
+    if (attr >= 0) cells_[static_cast<size_t>(attr)].attribute |= kAttrModified;
+}
+
+bool ScriptedSession::typeChar(uint8_t ch) {
+    if (isProtectedAt(cells_, cursor_)) return false;
+    const int n = size();
+    if (insert_) {
+        const int attr = fieldStart(cells_, cursor_);
+        const int end = attr < 0 ? n - 1 : (attr + fieldLength(cells_, attr)) % n;
+        uint8_t last = cells_[static_cast<size_t>(end)].ch;
+        if (last != ' ' && last != 0) return false;
+        for (int i = end; i != cursor_; i = (i + n - 1) % n)
+            cells_[static_cast<size_t>(i)].ch = cells_[static_cast<size_t>((i + n - 1) % n)].ch;
+    }
+    cells_[static_cast<size_t>(cursor_)].ch = ch;
+    markModified(cursor_);
+    cursor_ = (cursor_ + 1) % n;
+    if (cells_[static_cast<size_t>(cursor_)].isAttribute) {  // auto-skip to the next input field
+        int next = nextInputPosition(cells_, (cursor_ + n - 1) % n);
+        if (next >= 0) cursor_ = next;
+    }
+    return true;
+}
+
+// Cursor movement and editing keys; false when the key hits a protected
+// position (the keyboard is then inhibited).
+bool ScriptedSession::editKey(const std::string& m) {
+    const int n = size();
+    const int cols = columns();
+    auto moveTo = [&](int p) {
+        if (p >= 0) cursor_ = p;
+    };
+    if (m == "@T") moveTo(nextInputPosition(cells_, cursor_));
+    else if (m == "@0") moveTo(nextInputPosition(cells_, n - 1));
+    else if (m == "@N") moveTo(nextInputPosition(cells_, (cursor_ / cols + 1) * cols - 1));
+    else if (m == "@B") {
+        for (int k = 1; k <= n; ++k) {
+            int p = (cursor_ - k + n) % n;
+            int before = (p + n - 1) % n;
+            const Cell& a = cells_[static_cast<size_t>(before)];
+            if (!cells_[static_cast<size_t>(p)].isAttribute && a.isAttribute && (a.attribute & kAttrProtected) == 0) {
+                cursor_ = p;
+                break;
+            }
+        }
+    } else if (m == "@L" || m == "@<") cursor_ = (cursor_ + n - 1) % n;
+    else if (m == "@Z") cursor_ = (cursor_ + 1) % n;
+    else if (m == "@U") cursor_ = (cursor_ + n - cols) % n;
+    else if (m == "@V") cursor_ = (cursor_ + cols) % n;
+    else if (m == "@I") insert_ = !insert_;
+    else if (m == "@R") insert_ = false;
+    else if (m == "@F" || m == "@D") {
+        if (isProtectedAt(cells_, cursor_)) return false;
+        const int attr = fieldStart(cells_, cursor_);
+        const int end = attr < 0 ? n - 1 : (attr + fieldLength(cells_, attr)) % n;
+        if (m == "@F") {
+            for (int i = cursor_;; i = (i + 1) % n) {
+                cells_[static_cast<size_t>(i)].ch = 0;
+                if (i == end) break;
+            }
+        } else {
+            for (int i = cursor_; i != end; i = (i + 1) % n)
+                cells_[static_cast<size_t>(i)].ch = cells_[static_cast<size_t>((i + 1) % n)].ch;
+            cells_[static_cast<size_t>(end)].ch = 0;
+        }
+        markModified(cursor_);
+    } else if (m == "@A@F") {
+        for (int attr : fieldStarts(cells_)) {
+            Cell& a = cells_[static_cast<size_t>(attr)];
+            if (a.attribute & kAttrProtected) continue;
+            a.attribute &= static_cast<uint8_t>(~kAttrModified);
+            for (int k = 1, len = fieldLength(cells_, attr); k <= len; ++k)
+                cells_[static_cast<size_t>((attr + k) % n)].ch = 0;
+        }
+        moveTo(nextInputPosition(cells_, n - 1));
+    }
+    return true;  // other keys (print, dup, field mark, ...) change nothing here
+}
+
+int ScriptedSession::sendKeys(const std::vector<Key>& keys, Clock::time_point now) {
+    for (const Key& k : keys) {
+        switch (keyboard()) {
+        case Keyboard::Busy: return 4;
+        case Keyboard::Inhibited:
+            if (k.isChar || k.mnemonic != "@R" || inhibitBits_.empty()) return 5;
+            inhibitBits_.clear();
+            insert_ = false;
+            ++oiaVersion_;
+            continue;
+        case Keyboard::Free: break;
+        }
+        bool accepted = true;
+        if (k.isChar) accepted = typeChar(k.ch);
+        else if (isAidKey(k)) answerAid(k.mnemonic, now);
+        else accepted = editKey(k.mnemonic);
+        if (!accepted) {
+            inhibit(kWrongPlaceByte, kWrongPlace);
+            return 5;
+        }
+    }
+    return 0;
+}
+
+int ScriptedSession::putString(int position, const std::string& text) {
+    if (keyboard() != Keyboard::Free) return 5;
+    const int start = position - 1;
+    const int fits = std::min<int>(static_cast<int>(text.size()), size() - start);
+    for (int k = 0; k < fits; ++k)
+        if (isProtectedAt(cells_, start + k)) return 5;
+    for (int k = 0; k < fits; ++k) {
+        cells_[static_cast<size_t>(start + k)].ch = static_cast<uint8_t>(text[static_cast<size_t>(k)]);
+        markModified(start + k);
+    }
+    return fits < static_cast<int>(text.size()) ? 6 : 0;
+}
+
+}  // namespace tezsim

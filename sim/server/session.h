@@ -1,0 +1,81 @@
+// The host session model of the simulated emulator.  The emulator answers
+// HLLAPI requests from a HostSession; a scripted session (scenario file)
+// implements it now, a session backed by a real emulator can later.
+#ifndef TEZSIM_SESSION_H
+#define TEZSIM_SESSION_H
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tezsim {
+
+using Clock = std::chrono::steady_clock;
+
+// One presentation-space position: a character, or a field attribute byte.
+struct Cell {
+    uint8_t ch = ' ';
+    bool isAttribute = false;
+    uint8_t attribute = 0;  // 3270 layout: 0x20 protected, 0x10 numeric,
+                            // 0x0C display, 0x01 modified; always >= 0xC0
+};
+
+inline constexpr uint8_t kAttrBase = 0xC0;
+inline constexpr uint8_t kAttrProtected = 0x20;
+inline constexpr uint8_t kAttrModified = 0x01;
+
+enum class Keyboard { Free, Busy, Inhibited };
+
+// One keystroke of a Send Key string: a character or a mnemonic ("@E",
+// "@A@Q", ...).
+struct Key {
+    bool isChar = false;
+    uint8_t ch = 0;
+    std::string mnemonic;
+};
+
+// OIA data as Copy OIA returns it (enhanced length; the standard interface
+// gets the first 103 bytes).
+using OiaImage = std::array<uint8_t, 104>;
+
+class HostSession {
+public:
+    virtual ~HostSession() = default;
+
+    virtual char shortName() const = 0;
+    virtual std::string longName() const = 0;      // at most 8 characters
+    virtual char connectionType() const = 0;       // Query Sessions: 'H' host, else not
+    virtual char sessionType() const = 0;          // Query Session Status: 'D', 'F', 'E', 'G', ...
+    virtual bool is5250() const = 0;
+    virtual int rows() const = 0;
+    virtual int columns() const = 0;
+    int size() const { return rows() * columns(); }
+
+    // Lets time pass: host answers whose time has come are applied.
+    virtual void advance(Clock::time_point now) = 0;
+
+    virtual const std::vector<Cell>& cells() const = 0;
+    virtual int cursor() const = 0;                // 1-based position
+    virtual void setCursor(int position) = 0;
+    virtual Keyboard keyboard() const = 0;
+    virtual OiaImage oia() const = 0;
+    // Counters that rise with every host change of the presentation space /
+    // the OIA (host update notification compares them).
+    virtual uint64_t psVersion() const = 0;
+    virtual uint64_t oiaVersion() const = 0;
+
+    // Keystrokes as from the keyboard; HLLAPI return code (0, 4, 5).
+    virtual int sendKeys(const std::vector<Key>& keys, Clock::time_point now) = 0;
+    // Writes characters into unprotected positions; HLLAPI return code of
+    // Copy String to PS (0, 5, 6).
+    virtual int putString(int position, const std::string& text) = 0;
+    // The host (or a test) shows a named screen; false when unknown.
+    virtual bool showScreen(const std::string& name) = 0;
+    virtual std::string screenName() const = 0;
+};
+
+}  // namespace tezsim
+
+#endif

@@ -1,0 +1,278 @@
+// The emulator's session functions per variant: record layouts, parameter
+// errors, connection state per client, the request log and fault injection.
+#include "sim_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using teztest::SimClient;
+using teztest::SimEmulator;
+using teztest::TestEnv;
+using teztest::Variant;
+
+namespace {
+
+const char* const kScenario = R"(
+session A
+  name HOSTA
+  size 24x80
+  screen s
+end
+session B
+  name PRINTER1
+  type P
+  status E
+end
+session C
+  name BIG
+  size 27x132
+  screen s
+end
+session F
+  name AS400
+  model 5250
+  screen s
+end
+session E
+  name LATER
+  appear hidden
+  screen s
+end
+screen s
+|HELLO
+end
+)";
+
+uint16_t word(const std::string& d, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1]) << 8);
+}
+
+struct Layout {
+    Variant variant;
+    uint32_t entry;        // Query Sessions entry size
+    size_t longName, type, size;
+    uint32_t status;       // Query Session Status size
+    size_t sLongName, sType, rows, cols;
+};
+
+const Layout kPcm{Variant::Pcm, 16, 4, 12, 14, 20, 4, 12, 14, 16};
+const Layout kNon{Variant::Non, 12, 1, 9, 10, 18, 1, 9, 11, 13};
+
+class SessionLayout : public ::testing::TestWithParam<Layout> {
+protected:
+    TestEnv env;
+    SimEmulator sim{env, kScenario};
+    SimClient client{env.socketPath(), GetParam().variant};
+};
+
+TEST_P(SessionLayout, QuerySessionsListsEverySessionInOrder) {
+    const Layout& l = GetParam();
+    auto r = client.call(10, "", 26 * l.entry);
+    ASSERT_EQ(r.rc, 0u);
+    ASSERT_EQ(r.length, 4u);  // E is hidden
+    ASSERT_EQ(r.data.size(), 4 * l.entry);
+    const std::string names[] = {"HOSTA   ", "PRINTER1", "BIG     ", "AS400   "};
+    const char letters[] = {'A', 'B', 'C', 'F'};
+    const char types[] = {'H', 'P', 'H', 'H'};
+    const uint16_t sizes[] = {1920, 0, 3564, 1920};
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string e = r.data.substr(i * l.entry, l.entry);
+        EXPECT_EQ(e[0], letters[i]);
+        EXPECT_EQ(e.substr(l.longName, 8), names[i]);
+        EXPECT_EQ(e[l.type], types[i]);
+        if (sizes[i] != 0) {
+            EXPECT_EQ(word(e, l.size), sizes[i]);
+        }
+    }
+}
+
+TEST_P(SessionLayout, QuerySessionsWithTooSmallBufferGivesTwoAndTheCount) {
+    auto r = client.call(10, "", GetParam().entry * 3);
+    EXPECT_EQ(r.rc, 2u);
+    EXPECT_EQ(r.length, 4u);
+    EXPECT_TRUE(r.data.empty());
+}
+
+TEST_P(SessionLayout, QuerySessionStatusGivesTypeRowsAndColumns) {
+    const Layout& l = GetParam();
+    struct Case { char letter; char type; uint16_t rows, cols; };
+    for (Case c : {Case{'A', 'D', 24, 80}, Case{'C', 'D', 27, 132}, Case{'F', 'F', 24, 80}, Case{'B', 'E', 24, 80}}) {
+        auto r = client.call(22, std::string(1, c.letter), l.status);
+        ASSERT_EQ(r.rc, 0u) << c.letter;
+        ASSERT_EQ(r.data.size(), l.status);
+        EXPECT_EQ(r.data[0], c.letter);
+        EXPECT_EQ(r.data[l.sType], c.type) << c.letter;
+        EXPECT_EQ(word(r.data, l.rows), c.rows) << c.letter;
+        EXPECT_EQ(word(r.data, l.cols), c.cols) << c.letter;
+    }
+}
+
+TEST_P(SessionLayout, QuerySessionStatusRefusesOtherLengthsAndUnknownSessions) {
+    const Layout& l = GetParam();
+    EXPECT_EQ(client.call(22, "A", l.status - 1).rc, 2u);
+    EXPECT_EQ(client.call(22, "A", l.status + 1).rc, 2u);
+    EXPECT_EQ(client.call(22, "Q", l.status).rc, 1u);
+    EXPECT_EQ(client.call(22, "E", l.status).rc, 1u);  // hidden
+    EXPECT_EQ(client.call(22, " ", l.status).rc, 1u);  // nothing connected
+    ASSERT_EQ(client.call(1, "C", 1).rc, 0u);
+    auto r = client.call(22, " ", l.status);
+    EXPECT_EQ(r.rc, 0u);
+    EXPECT_EQ(r.data[0], 'C');
+}
+
+TEST_P(SessionLayout, HostNotificationOptionIsReadAtTheVariantsOffset) {
+    const uint32_t at = GetParam().variant == Variant::Pcm ? 4 : 1;
+    std::string data(at + 1, '\0');
+    data[0] = 'A';
+    data[at] = 'B';
+    EXPECT_EQ(client.call(23, data, 16).rc, 0u);
+    std::string wrong(5, '\0');  // the option at the other variant's offset
+    wrong[0] = 'A';
+    wrong[at == 4 ? 1 : 4] = 'B';
+    EXPECT_EQ(client.call(23, wrong, 16).rc, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, SessionLayout, ::testing::Values(kPcm, kNon),
+                         [](const auto& p) { return p.param.variant == Variant::Pcm ? "Pcm" : "Non"; });
+
+class Sessions : public ::testing::Test {
+protected:
+    TestEnv env;
+    SimEmulator sim{env, kScenario};
+    SimClient client{env.socketPath(), Variant::Pcm};
+};
+
+TEST_F(Sessions, SetSessionParametersCountsTheValidWordsOfAnInvalidString) {
+    auto ok = client.call(9, "ATTRB NORESET NWAIT", 19);
+    EXPECT_EQ(ok.rc, 0u);
+    EXPECT_EQ(ok.length, 19u);
+    auto bad = client.call(9, "ATTRB TROFF NOCFGSIZE OLD OIA ", 30);
+    EXPECT_EQ(bad.rc, 2u);
+    EXPECT_EQ(bad.length, 2u);
+    EXPECT_EQ(client.call(9, "", 0).rc, 2u);
+    EXPECT_EQ(client.call(9, "attrb,nwait", 11).rc, 0u);  // case and commas
+}
+
+TEST_F(Sessions, ConnectAndDisconnectCodes) {
+    struct Case { const char* name; char letter; uint32_t rc; };
+    for (Case c : {Case{"host", 'A', 0}, Case{"lower case", 'c', 0}, Case{"not a host", 'B', 1},
+                   Case{"unknown", 'Z', 1}, Case{"hidden", 'E', 1}}) {
+        EXPECT_EQ(client.call(1, std::string(1, c.letter), 1).rc, c.rc) << c.name;
+    }
+    EXPECT_EQ(client.call(2, "", 0).rc, 0u);
+    EXPECT_EQ(client.call(2, "", 0).rc, 1u);  // nothing connected any more
+    EXPECT_EQ(client.call(4, "", 0).rc, 1u);  // Wait needs a connection
+}
+
+TEST_F(Sessions, ResetSystemDisconnectsAndForgetsParameters) {
+    ASSERT_EQ(client.call(9, "ATTRB", 5).rc, 0u);
+    ASSERT_EQ(client.call(1, "A", 1).rc, 0u);
+    EXPECT_EQ(client.call(21, "", 0).rc, 0u);
+    EXPECT_EQ(client.call(7, "", 0).rc, 1u);
+}
+
+TEST_F(Sessions, EachClientHasItsOwnConnectionAndParameters) {
+    SimClient other(env.socketPath(), Variant::Non);
+    ASSERT_EQ(client.call(1, "A", 1).rc, 0u);
+    ASSERT_EQ(client.call(9, "ATTRB", 5).rc, 0u);
+    EXPECT_EQ(other.call(7, "", 0).rc, 1u);  // the other application is not connected
+    ASSERT_EQ(other.call(1, "C", 1).rc, 0u);
+    EXPECT_EQ(client.call(22, " ", 20).data[0], 'A');
+    EXPECT_EQ(other.call(22, " ", 18).data[0], 'C');
+    sim.load("screen s\n|[X]\nend\n");
+    sim.setScreen('A', "s");
+    sim.setScreen('C', "s");
+    EXPECT_EQ(static_cast<uint8_t>(client.call(5, "", 1920).data[0]), 0xC0);  // ATTRB: attribute byte
+    EXPECT_EQ(other.call(5, "", 3564).data[0], ' ');                           // NOATTRB: blank
+}
+
+TEST_F(Sessions, HiddenSessionAppearsOnShow) {
+    EXPECT_EQ(client.call(10, "", 416).length, 4u);
+    sim.showSession('E');
+    auto r = client.call(10, "", 416);
+    EXPECT_EQ(r.length, 5u);
+    EXPECT_EQ(r.data[64], 'E');
+    EXPECT_EQ(client.call(1, "E", 1).rc, 0u);
+}
+
+TEST_F(Sessions, SessionAppearsAfterTheGivenNumberOfRequests) {
+    sim.load("session G\n  appear after 3\n  screen s\nend\n");
+    EXPECT_EQ(client.call(10, "", 416).length, 4u);  // request 1
+    EXPECT_EQ(client.call(10, "", 416).length, 4u);  // request 2
+    client.call(21, "", 0);
+    EXPECT_EQ(client.call(10, "", 416).length, 5u);
+}
+
+TEST_F(Sessions, LogRecordsParametersAndDataInAndOut) {
+    client.call(1, "A", 4);
+    client.call(22, "A", 20, 7);
+    auto log = sim.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].function, 1u);
+    EXPECT_EQ(log[0].lengthIn, 4u);
+    EXPECT_EQ(log[0].dataIn, "A");
+    EXPECT_EQ(log[0].rcOut, 0u);
+    EXPECT_EQ(log[1].rcIn, 7u);
+    EXPECT_EQ(log[1].dataOut.size(), 20u);
+    EXPECT_EQ(log[1].dataOut.substr(4, 5), "HOSTA");
+    EXPECT_EQ(log[0].connection, log[1].connection);
+    EXPECT_EQ(log[0].pid, static_cast<uint32_t>(::getpid()));
+    EXPECT_LT(log[0].seq, log[1].seq);
+    EXPECT_FALSE(log[0].injected);
+    sim.clearLog();
+    EXPECT_TRUE(sim.requests().empty());
+    client.call(2, "", 0);
+    EXPECT_EQ(sim.requests(2).size(), 1u);
+    EXPECT_TRUE(sim.requests(1).empty());
+}
+
+TEST_F(Sessions, InjectedFaultAnswersTheNthCallOnly) {
+    sim.failCall(22, 2, 9);
+    EXPECT_EQ(client.call(22, "A", 20).rc, 0u);
+    auto failed = client.call(22, "A", 20);
+    EXPECT_EQ(failed.rc, 9u);
+    EXPECT_TRUE(failed.data.empty());
+    EXPECT_EQ(client.call(22, "A", 20).rc, 0u);
+    auto log = sim.requests(22);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_FALSE(log[0].injected);
+    EXPECT_TRUE(log[1].injected);
+    EXPECT_EQ(log[1].rcOut, 9u);
+}
+
+TEST_F(Sessions, InjectedFaultWithCountAndForever) {
+    sim.failCall(1, 1, 11, 2);
+    EXPECT_EQ(client.call(1, "A", 1).rc, 11u);
+    EXPECT_EQ(client.call(1, "A", 1).rc, 11u);
+    EXPECT_EQ(client.call(1, "A", 1).rc, 0u);
+    sim.failCall(21, 1, 1, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(client.call(21, "", 0).rc, 1u);
+    EXPECT_EQ(client.call(2, "", 0).rc, 0u);  // other functions untouched
+}
+
+TEST_F(Sessions, UnknownFunctionIsNotSupported) { EXPECT_EQ(client.call(999, "", 0).rc, 10u); }
+
+TEST(SimEmulatorStart, BadScenarioThrowsWithTheMessage) {
+    TestEnv env;
+    try {
+        SimEmulator sim(env, "session A\n  size 24x80\n  screen nowhere\nend\n");
+        FAIL() << "started";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("nowhere"), std::string::npos) << e.what();
+    }
+}
+
+TEST(SimEmulatorStart, DemoScenarioLoads) {
+    TestEnv env;
+    std::ifstream in(SimEmulator::demoScenarioPath());
+    std::stringstream text;
+    text << in.rdbuf();
+    SimEmulator sim(env, text.str());
+    EXPECT_EQ(sim.state('A'), "screen logon keyboard free cursor 580");
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+#include "sim_harness.h"
+
+#include "wire.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace teztest {
+namespace {
+
+std::string runtimeDir() {
+    const char* dir = std::getenv("TEZ_RUNTIME_DIR");
+    if (dir == nullptr || *dir == '\0') throw std::runtime_error("TEZ_RUNTIME_DIR is not set");
+    return dir;
+}
+
+std::string escapeRegistry(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\' || c == '"') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+uint32_t hexByte(char hi, char lo) {
+    auto v = [](char c) { return static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+    return v(hi) * 16 + v(lo);
+}
+
+std::string unhex(const std::string& h) {
+    std::string out;
+    if (h == "-") return out;
+    for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<char>(hexByte(h[i], h[i + 1])));
+    return out;
+}
+
+tezsim::Variant wireVariant(Variant v) { return v == Variant::Pcm ? tezsim::Variant::Pcm : tezsim::Variant::Non; }
+
+std::atomic<int> g_envCounter{0};
+
+}  // namespace
+
+// ------------------------------------------------------------ TestEnv
+
+TestEnv::TestEnv() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/teztest-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    registry_ = path("registry.reg");
+    socket_ = path("tezsim.sock");
+    table_ = "/teztest-" + std::to_string(::getpid()) + "-" + std::to_string(++g_envCounter);
+    for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"TEZ_REGISTRY", registry_},
+                                      {"TEZ_SESSION_TABLE", table_},
+                                      {"TEZSIM_SOCKET", socket_}}) {
+        const char* old = std::getenv(name);
+        savedEnv_[name] = {old != nullptr, old != nullptr ? old : ""};
+        ::setenv(name, value.c_str(), 1);
+    }
+}
+
+TestEnv::~TestEnv() {
+    for (const auto& [name, saved] : savedEnv_) {
+        if (saved.first) ::setenv(name.c_str(), saved.second.c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+void TestEnv::setRegistryValue(const std::string& key, const std::string& name, const std::string& data) {
+    auto k = std::find_if(keys_.begin(), keys_.end(), [&](const auto& e) { return sameText(e.first, key); });
+    if (k == keys_.end()) k = keys_.insert(keys_.end(), {key, {}});
+    auto v = std::find_if(k->second.begin(), k->second.end(), [&](const auto& e) { return sameText(e.first, name); });
+    if (v == k->second.end()) k->second.emplace_back(name, data);
+    else v->second = data;
+    flushRegistry();
+}
+
+void TestEnv::removeRegistryValue(const std::string& key, const std::string& name) {
+    for (auto& [k, values] : keys_)
+        if (sameText(k, key))
+            std::erase_if(values, [&](const auto& e) { return sameText(e.first, name); });
+    flushRegistry();
+}
+
+void TestEnv::flushRegistry() const {
+    std::string text = "Windows Registry Editor Version 5.00\n\n";
+    for (const auto& [key, values] : keys_) {
+        text += "[HKEY_LOCAL_MACHINE\\" + key + "]\n";
+        for (const auto& [name, data] : values) text += "\"" + escapeRegistry(name) + "\"=\"" + escapeRegistry(data) + "\"\n";
+        text += "\n";
+    }
+    writeRegistryFile(text);
+}
+
+void TestEnv::writeRegistryFile(const std::string& text) const {
+    // Written beside and renamed, so a reader never sees half a file.
+    const std::string tmp = registry_ + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    std::filesystem::rename(tmp, registry_);
+}
+
+std::string TestEnv::writeFile(const std::string& name, const std::string& text) const {
+    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+    out << text;
+    return path(name);
+}
+
+// ------------------------------------------------------------ SimEmulator
+
+SimEmulator::SimEmulator(const TestEnv& env, const std::string& scenario) : socket_(env.socketPath()) {
+    const std::string exe = runtimeDir() + "/tezsim";
+    const std::string scenarioPath = env.writeFile("scenario.scn", scenario);
+    const std::string logPath = env.path("tezsim.out");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        ::execl(exe.c_str(), exe.c_str(), "--socket", socket_.c_str(), scenarioPath.c_str(), nullptr);
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string reply;
+    while (!tryCommand("ping", reply)) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            throw std::runtime_error("tezsim did not start: " + readFile(logPath));
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            throw std::runtime_error("tezsim did not answer: " + readFile(logPath));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+SimEmulator::~SimEmulator() {
+    if (pid_ <= 0) return;
+    std::string reply;
+    tryCommand("quit", reply);
+    if (control_ >= 0) ::close(control_);
+    for (int i = 0; i < 500; ++i) {
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+bool SimEmulator::tryCommand(const std::string& text, std::string& reply) const {
+    std::lock_guard lock(mutex_);
+    if (control_ < 0) control_ = tezsim::connectSocket(socket_);
+    if (control_ < 0) return false;
+    tezsim::Request request;
+    request.kind = tezsim::Kind::Control;
+    request.pid = static_cast<uint32_t>(::getpid());
+    request.data = text;
+    tezsim::Answer answer;
+    if (!tezsim::sendRequest(control_, request) || !tezsim::readAnswer(control_, answer)) {
+        ::close(control_);
+        control_ = -1;
+        return false;
+    }
+    reply = answer.data;
+    return answer.rc == 0;
+}
+
+std::string SimEmulator::command(const std::string& text) const {
+    std::string reply;
+    if (!tryCommand(text, reply))
+        throw std::runtime_error("tezsim command \"" + text.substr(0, text.find('\n')) + "\" failed: " + reply);
+    return reply;
+}
+
+std::vector<SimRequest> SimEmulator::requests() const {
+    std::vector<SimRequest> out;
+    std::istringstream in(command("log"));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        SimRequest r;
+        int injected = 0;
+        std::string dataIn, dataOut;
+        f >> r.seq >> r.connection >> r.pid >> r.function >> r.lengthIn >> r.rcIn >> r.lengthOut >> r.rcOut >>
+            injected >> dataIn >> dataOut;
+        r.injected = injected != 0;
+        r.dataIn = unhex(dataIn);
+        r.dataOut = unhex(dataOut);
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<SimRequest> SimEmulator::requests(uint32_t function) const {
+    std::vector<SimRequest> all = requests();
+    std::erase_if(all, [&](const SimRequest& r) { return r.function != function; });
+    return all;
+}
+
+void SimEmulator::clearLog() { command("clearlog"); }
+
+void SimEmulator::failCall(uint32_t function, uint32_t nth, uint32_t code, uint32_t count) {
+    command("fail " + std::to_string(function) + " " + std::to_string(nth) + " " + std::to_string(code) + " " +
+            std::to_string(count));
+}
+
+void SimEmulator::setLatency(uint32_t function, int ms) {
+    command("latency " + std::to_string(function) + " " + std::to_string(ms));
+}
+
+void SimEmulator::load(const std::string& scenarioText) { command("load\n" + scenarioText); }
+void SimEmulator::showSession(char letter) { command(std::string("show ") + letter); }
+void SimEmulator::setScreen(char letter, const std::string& screen) {
+    command(std::string("screen ") + letter + " " + screen);
+}
+void SimEmulator::typeKeys(char letter, const std::string& keys) { command(std::string("type ") + letter + " " + keys); }
+std::string SimEmulator::screenText(char letter) const { return command(std::string("text ") + letter); }
+std::string SimEmulator::state(char letter) const { return command(std::string("state ") + letter); }
+
+std::vector<uint8_t> SimEmulator::oia(char letter) const {
+    std::string bytes = unhex(command(std::string("oia ") + letter));
+    return {bytes.begin(), bytes.end()};
+}
+
+std::string SimEmulator::demoScenarioPath() {
+    const char* src = std::getenv("TEZ_SOURCE_DIR");
+    return std::string(src != nullptr ? src : ".") + "/sim/scenarios/demo.scn";
+}
+
+// ------------------------------------------------------------ SimClient
+
+SimClient::SimClient(const std::string& socketPath, Variant variant)
+    : fd_(tezsim::connectSocket(socketPath)), variant_(variant) {
+    if (fd_ < 0) throw std::runtime_error("cannot connect to " + socketPath);
+}
+
+SimClient::~SimClient() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+SimClient::Result SimClient::call(uint32_t function, const std::string& data, uint32_t length, uint32_t rc) {
+    tezsim::Request request;
+    request.variant = wireVariant(variant_);
+    request.pid = static_cast<uint32_t>(::getpid());
+    request.function = function;
+    request.length = length;
+    request.rc = rc;
+    request.data = data;
+    tezsim::Answer answer;
+    if (!tezsim::sendRequest(fd_, request) || !tezsim::readAnswer(fd_, answer))
+        throw std::runtime_error("lost the emulator connection");
+    return Result{answer.length, answer.rc, answer.data};
+}
+
+// ------------------------------------------------------------ HllapiLibrary
+
+HllapiLibrary::HllapiLibrary(Variant variant) : variant_(variant) {
+    const std::string path = runtimeDir() + (variant == Variant::Pcm ? "/libtezsim-pcm.so" : "/libtezsim-non.so");
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
+}
+
+HllapiLibrary::~HllapiLibrary() {
+    if (handle_ != nullptr) ::dlclose(handle_);
+}
+
+void* HllapiLibrary::symbol(const char* name) const { return ::dlsym(handle_, name); }
+
+void HllapiLibrary::call(uint32_t function, char* data, uint32_t& length, uint32_t& rc, bool winHllapi) {
+    void* entry = symbol(winHllapi ? "WinHLLAPI" : "hllapi");
+    if (entry == nullptr) throw std::runtime_error("entry point missing");
+    if (variant_ == Variant::Pcm) {
+        using Fn = void (*)(uint32_t*, char*, uint32_t*, uint32_t*);
+        uint32_t f = function;
+        reinterpret_cast<Fn>(entry)(&f, data, &length, &rc);
+    } else {
+        using Fn = void (*)(uint16_t*, char*, uint16_t*, uint16_t*);
+        uint16_t f = static_cast<uint16_t>(function);
+        uint16_t l = static_cast<uint16_t>(length), r = static_cast<uint16_t>(rc);
+        reinterpret_cast<Fn>(entry)(&f, data, &l, &r);
+        length = l;
+        rc = r;
+    }
+}
+
+}  // namespace teztest
