@@ -1,0 +1,31 @@
+#include "messages.h"
+
+#include <QMessageBox>
+
+namespace {
+
+MessageCapture& capture()
+{
+    static MessageCapture current;
+    return current;
+}
+
+}  // namespace
+
+void ShowMessage(const QString& text)
+{
+    if (capture()) {
+        capture()(text);
+        return;
+    }
+    // Texts keep their CR LF line breaks; the box shows them as one break.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("tezutil"), shown, QMessageBox::Ok);
+    box.exec();
+}
+
+void SetMessageCapture(MessageCapture newCapture)
+{
+    capture() = std::move(newCapture);
+}

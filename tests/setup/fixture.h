@@ -1,0 +1,143 @@
+// Fixtures of the setup utility's tests: a private registry store and
+// runtime directory per test process, the dialog driven offscreen, message
+// boxes captured.
+#pragma once
+
+#include "messages.h"
+#include "registry.h"
+#include "tezutilf.h"
+
+#include <tez/platform.h>
+
+#include <QApplication>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace setupt {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kDriverKey =
+    "SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\CommInfo\\TEZ Comm";
+inline constexpr const char* kFontsKey = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\CommInfo\\Fonts";
+inline constexpr const char* kProduct = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion";
+inline constexpr const char* kAbsent = "<absent>";
+
+inline std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The value as stored, or kAbsent.
+inline std::string Stored(const char* key, const char* name)
+{
+    char buffer[1024] = {};
+    uint32_t size = sizeof buffer;
+    return PlatRegRead(key, name, buffer, &size) == 0 ? std::string(buffer) : kAbsent;
+}
+
+inline void Store(const char* key, const char* name, const std::string& data)
+{
+    ASSERT_EQ(PlatRegWrite(key, name, data.c_str()), 0u) << name;
+}
+
+class SetupTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "setup_tests";
+        static char* argv[] = {name, nullptr};
+        if (QApplication::instance() == nullptr)
+            new QApplication(argc, argv);
+    }
+
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "tezutil-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        registry = root / "registry.reg";
+        setenv("TEZ_REGISTRY", registry.c_str(), 1);
+        runtime = root / "runtime";
+        fs::create_directory(runtime);
+        // Stand-ins for the two driver builds; the settings files as shipped.
+        WriteFile(runtime / "tezcom32.pcm", "PCM build of the driver\n");
+        WriteFile(runtime / "tezcom32.non", "NON build of the driver\n");
+        for (const char* ini :
+             {"tezpcs.ini", "tezpc52.ini", "tezextra.ini", "tezrumba.ini", "teznsa.ini"})
+            fs::copy_file(fs::path(TEZ_SETTINGS_SOURCE) / ini, runtime / ini);
+        SetMessageCapture([this](const QString& text) { messages.push_back(text.toStdString()); });
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        SetMessageCapture({});
+        std::error_code ignored;
+        fs::permissions(runtime, fs::perms::owner_all, ignored);
+        fs::remove_all(root, ignored);
+    }
+
+    // The values an installation leaves behind.
+    void Install()
+    {
+        Store(kProduct, "Product", "TEZ");
+        Store(kProduct, "Dir", runtime.string());
+        Store(kDriverKey, "Trace", "OFF");
+        Store(kDriverKey, "TraceDir", "/var/tmp/teztrce.out");
+    }
+
+    TezutilForm& Open()
+    {
+        form = std::make_unique<TezutilForm>();
+        form->show();
+        return *form;
+    }
+
+    template <typename Control>
+    Control* Find(const char* name)
+    {
+        auto* control = form->findChild<Control*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+
+    QTabWidget* Tabs() { return Find<QTabWidget>("tabctl"); }
+
+    // Opens a page as the user does, by clicking its tab.
+    void ClickTab(int page)
+    {
+        QTabBar* bar = Tabs()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
+        ASSERT_EQ(Tabs()->currentIndex(), page);
+    }
+
+    fs::path root;
+    fs::path registry;
+    fs::path runtime;
+    std::vector<std::string> messages;
+    std::unique_ptr<TezutilForm> form;
+};
+
+}  // namespace setupt
