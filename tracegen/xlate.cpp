@@ -18,8 +18,8 @@ uint32_t OpenFile(const char* path, uint32_t access, uint32_t disposition) {
     if (file == PLAT_INVALID_FILE) {
         char reason[512];
         PlatErrorText(PlatLastError(), reason, sizeof reason);
-        const std::string text =
-            tez::trc::Format(" Error encountered while opening file %s\n%s", path, reason);
+        const std::string text = tez::trc::Format(" Error encountered while opening file %s\n%s",
+                                                  path ? path : "", reason);
         PlatMessageBox(text.c_str(), kOpenCaption, PLAT_MB_ICONINFORMATION);
     }
     return file;

@@ -642,6 +642,13 @@ TEST_F(XlateTest, ReportThatCannotBeOpenedIsToldAndTheTraceClosed) {
     PlatFileClose(again);
 }
 
+TEST_F(XlateTest, NoPathIsAFileThatDoesNotOpen) {
+    EXPECT_EQ(TEZ_Xlate_Trace(nullptr, report_.c_str(), 0), TEZTRC_ERR_TRACE_OPEN);
+    TraceWriter().Save(trace_);
+    EXPECT_EQ(TEZ_Xlate_Trace(trace_.c_str(), nullptr, 0), TEZTRC_ERR_REPORT_OPEN);
+    EXPECT_EQ(boxes_.Boxes().size(), 2u);
+}
+
 TEST_F(XlateTest, ReportOverItsOwnTraceIsRefused) {
     TraceWriter writer;
     writer.Api(5, 1);
