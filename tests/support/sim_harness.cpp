@@ -76,7 +76,12 @@ TestEnv::TestEnv() {
     dir_ = pattern;
     registry_ = path("registry.reg");
     socket_ = path("tezsim.sock");
-    table_ = "/teztest-" + std::to_string(::getpid()) + "-" + std::to_string(++g_envCounter);
+    // The test launcher names the table before the library is loaded into
+    // the process; a fixture keeps that name, so the process meets one table.
+    const char* launcherTable = std::getenv("TEZ_SESSION_TABLE");
+    table_ = launcherTable != nullptr && *launcherTable != '\0'
+                 ? std::string(launcherTable)
+                 : "/teztest-" + std::to_string(::getpid()) + "-" + std::to_string(++g_envCounter);
     for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"TEZ_REGISTRY", registry_},
                                       {"TEZ_SESSION_TABLE", table_},
                                       {"TEZSIM_SOCKET", socket_}}) {
