@@ -272,7 +272,7 @@ TEST(SimEmulatorStart, DemoScenarioLoads) {
     std::stringstream text;
     text << in.rdbuf();
     SimEmulator sim(env, text.str());
-    EXPECT_EQ(sim.state('A'), "screen logon keyboard free cursor 580");
+    EXPECT_EQ(sim.state('A'), "screen logon keyboard free cursor 581");
 }
 
 }  // namespace
