@@ -13,8 +13,12 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStyleOptionTab>
+#include <QStylePainter>
+#include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -48,13 +52,60 @@ QString FixedLength(const QString& text, int length)
     return text.left(length).leftJustified(length, QLatin1Char(' '));
 }
 
+// The tabs fill their row, as on the original tab control: each tab is as
+// wide as its caption plus an equal share of the room left over.
+class TabRow : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        QSize size = QTabBar::tabSizeHint(index);
+        const QWidget* row = parentWidget() != nullptr ? parentWidget() : this;
+        int captions = 0;
+        for (int i = 0; i < count(); ++i)
+            captions += CaptionWidth(i);
+        const int share = std::max(0, row->width() - captions) / std::max(1, count());
+        size.setWidth(CaptionWidth(index) + share);
+        return size;
+    }
+
+    // The captions are drawn centred in the whole tab, not inside the
+    // style's wider padding, so that they fit the narrow row.
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < count(); ++i) {
+                // The current tab last, drawn over its neighbours.
+                if ((i == currentIndex()) != (pass == 1))
+                    continue;
+                QStyleOptionTab tab;
+                initStyleOption(&tab, i);
+                painter.drawControl(QStyle::CE_TabBarTabShape, tab);
+                painter.drawItemText(tab.rect, Qt::AlignCenter | Qt::TextShowMnemonic, tab.palette,
+                                     (tab.state & QStyle::State_Enabled) != 0, tab.text,
+                                     QPalette::WindowText);
+            }
+        }
+    }
+
+private:
+    int CaptionWidth(int index) const { return fontMetrics().horizontalAdvance(tabText(index)); }
+};
+
 // Controls of a tab page are placed relative to the whole tab control, tab
 // row included; the pages themselves start below the tab row, so every
 // placed control is shifted by the page's offset once the tab control has
 // laid itself out.
 class TabControl : public QTabWidget {
 public:
-    using QTabWidget::QTabWidget;
+    explicit TabControl(QWidget* parent) : QTabWidget(parent)
+    {
+        setTabBar(new TabRow(this));
+        tabBar()->setUsesScrollButtons(false);
+    }
 
 protected:
     void showEvent(QShowEvent* event) override
@@ -143,9 +194,11 @@ TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("tezutilf"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    QFont small = font();
-    small.setPixelSize(11);
-    setFont(small);
+    // A small, narrow dialog font, so that the captions fit the places of
+    // the form.
+    QFont dialogFont(QStringLiteral("DejaVu Sans Condensed"));
+    dialogFont.setPixelSize(10);
+    setFont(dialogFont);
     setFixedSize(Px(4830), Px(3540));
 
     tabctl = Make<TabControl>(this, "tabctl");
