@@ -1,10 +1,145 @@
-// HLLAPI call tracing and the trace filter file.
-#include "trace.h"
+// HLLAPI call tracing: while the trace use count is above 0 every request
+// through the gateway writes a call record and a return record to the
+// library's trace file (g_hTrace), as the filter setting says.
+#include <cstring>
+
 #include "driver.h"
+#include "tez/platform.h"
+#include "trace.h"
 
 namespace tezcom {
-bool TraceActive() { return false; }
-void TracedCallHllapi(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode) {
-    CallVendor(function, data, length, returnCode);
+namespace {
+
+struct TraceState {
+    uint8_t useCount = 0;
+    TraceSettings settings;
+    // The record under construction; Ticks carries over from record to
+    // record and changes only as TimeStamp says.
+    TraceRecordHeader record{};
+    char configError[kConfigErrorSize] = {};  // empty: no configuration error
+};
+
+TraceState g_trace;
+
+// Bytes of one Query Sessions entry, the unit of RDlx12.
+constexpr uint16_t kSessionEntrySize = kQsEntrySize;
+
+// A write followed by a flush; a short write is not flushed and errors are
+// not reported.
+void WriteFlushed(uint32_t file, const void* bytes, uint32_t n) {
+    uint32_t done = 0;
+    if (PlatFileWrite(file, bytes, n, &done) == 0 && done == n) PlatFileFlush(file);
 }
+
+void WriteRecord(const char* data, int16_t dataLen) {
+    g_trace.record.DataLen = dataLen;
+    WriteFlushed(g_hTrace, &g_trace.record, sizeof g_trace.record);
+    if (dataLen > 0) WriteFlushed(g_hTrace, data, static_cast<uint32_t>(dataLen));
+}
+
+uint16_t AtMost(uint32_t n, uint32_t limit) { return static_cast<uint16_t>(n < limit ? n : limit); }
+
+// Data bytes of the call record, from the length word before the call.
+uint16_t CallDataLength(uint16_t options, uint16_t length) {
+    if (!(options & TRACE_OPT_CD)) return 0;
+    uint32_t n = length;
+    if (options & TRACE_OPT_CDLI1) n = 1;
+    else if (options & TRACE_OPT_CDLI2) n = 2;
+    else if (options & TRACE_OPT_CDLI6) n = 6;
+    return AtMost(n, g_trace.settings.header.DataLimit);
+}
+
+// Data bytes of the return record; with RDlx12 a failed call's returned
+// length (the caller's word and the record's) becomes 0 first.
+uint16_t ReturnDataLength(uint16_t options, uint16_t* length) {
+    if (!(options & TRACE_OPT_RD)) return 0;
+    TraceRecordHeader& rec = g_trace.record;
+    uint32_t m = rec.Length;
+    if (options & TRACE_OPT_RDLI8) m = 8;
+    else if (options & TRACE_OPT_RDLI80) m = 80;
+    else if (options & TRACE_OPT_RDLI1920) m = 1920;
+    m = AtMost(m, g_trace.settings.header.DataLimit);
+    if (options & TRACE_OPT_RDLX12) {
+        if (rec.PosOrRc != 0) *length = rec.Length = 0;
+        // May exceed DataLimit; held to what DataLen can state.
+        m = AtMost(static_cast<uint32_t>(rec.Length) * kSessionEntrySize, INT16_MAX);
+    }
+    return static_cast<uint16_t>(m);
+}
+
+void WriteHeaderBlock(uint32_t file) {
+    WriteFlushed(file, &g_trace.settings.header, sizeof g_trace.settings.header);
+}
+
+}  // namespace
+
+bool TraceActive() { return g_trace.useCount > 0; }
+
+void TracedCallHllapi(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode) {
+    const uint16_t options = OptionsFor(g_trace.settings, function);
+    if (options & TRACE_OPT_IGN) {
+        CallVendor(function, data, length, returnCode);
+        return;
+    }
+    const uint8_t timeStamp = g_trace.settings.header.TimeStamp;
+    TraceRecordHeader& rec = g_trace.record;
+    rec.RecType = TRACE_REC_HLLAPI;
+    rec.FuncNo = function;
+    rec.Tag = TRACE_TAG_CALL;
+    rec.Length = *length;
+    rec.PosOrRc = static_cast<int16_t>(*returnCode);
+    // Without a data buffer there is nothing to log.
+    const uint16_t n = data != nullptr ? CallDataLength(options, *length) : 0;
+    if (timeStamp & TRACE_TIME_CALL) rec.Ticks = PlatTickCount();
+
+    CallVendor(function, data, length, returnCode);
+    const uint32_t after = PlatTickCount();
+
+    WriteRecord(data, static_cast<int16_t>(n));
+    if (timeStamp & TRACE_TIME_RETURN) rec.Ticks = after;
+    rec.Tag = TRACE_TAG_RETURN;
+    rec.Length = *length;
+    rec.PosOrRc = static_cast<int16_t>(*returnCode);
+    const uint16_t m = ReturnDataLength(options, length);
+    WriteRecord(data, data != nullptr ? static_cast<int16_t>(m) : 0);
+}
+
 }  // namespace tezcom
+
+using namespace tezcom;
+
+extern "C" TEZAPI int16_t COMM_TraceInit(uint32_t /*processId*/, const char* cfgPath,
+                                         uint32_t traceFile, int32_t writeHeader) {
+    // Every start reads the filter afresh; an earlier bad file does not
+    // keep tracing off.
+    g_trace.configError[0] = '\0';
+    ResetTraceSettings(g_trace.settings);
+    const ConfigResult result = ReadTraceConfig(cfgPath, g_trace.settings, g_trace.configError);
+    if (result != ConfigResult::Read) {
+        // A new trace file still gets its header block, so that the API
+        // records that follow stay readable.
+        ResetTraceSettings(g_trace.settings);
+        if (writeHeader) WriteHeaderBlock(traceFile);
+        return -1;
+    }
+    if (traceFile == PLAT_INVALID_FILE) return -1;
+    ++g_trace.useCount;
+    if (writeHeader) WriteHeaderBlock(traceFile);
+    PlatMessageBeep(0);
+    return 0;
+}
+
+extern "C" TEZAPI int16_t COMM_TraceEnd(void) {
+    if (g_trace.useCount > 0) --g_trace.useCount;
+    return 0;
+}
+
+extern "C" TEZAPI int16_t COMM_TraceConfigError(char* buffer, uint16_t size) {
+    const size_t length = std::strlen(g_trace.configError);
+    if (buffer != nullptr && size > 0) {
+        const size_t n = length < size ? length : static_cast<size_t>(size - 1);
+        std::memcpy(buffer, g_trace.configError, n);
+        buffer[n] = '\0';
+    }
+    return static_cast<int16_t>(length);
+}

@@ -1,6 +1,9 @@
-// HLLAPI call tracing: the traced path of the gateway.
+// HLLAPI call tracing: the traced path of the gateway and the trace filter
+// read from TEZTRACE.CFG.
 #pragma once
 #include <cstdint>
+
+#include "tez/trace_format.h"
 
 namespace tezcom {
 
@@ -8,5 +11,26 @@ namespace tezcom {
 bool TraceActive();
 // Makes the vendor call and writes its call and return records.
 void TracedCallHllapi(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode);
+
+// The filter setting: the header block as it is written to the trace file,
+// and the option word of a function of 54 or more without a Special entry.
+struct TraceSettings {
+    TraceFileHeader header{};
+    uint16_t unknownOptions = TRACE_OPT_DEFAULT;
+};
+
+// The settings of a filter file that says nothing.
+void ResetTraceSettings(TraceSettings& settings);
+// The option word in force for an HLLAPI function.
+uint16_t OptionsFor(const TraceSettings& settings, uint16_t function);
+
+// Room for the longest configuration-error text and its zero byte.
+inline constexpr int kConfigErrorSize = 32;
+
+enum class ConfigResult { Read, Missing, Error };
+// Reads the filter file at path into settings (which the caller has reset).
+// On Error, error holds the text of the first configuration error.
+ConfigResult ReadTraceConfig(const char* path, TraceSettings& settings,
+                             char (&error)[kConfigErrorSize]);
 
 }  // namespace tezcom

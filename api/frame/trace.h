@@ -4,8 +4,8 @@
 
 namespace tez {
 
-// Writes one API record (number, session letter or blank, data) when
-// tracing is on.
+// Writes one API record (number, session letter or blank, data) to the
+// trace file when tracing is on; write results are ignored.
 void WriteTraceRecord(uint16_t funcNo, char tag, const void* data, int16_t dataLen);
 // Closes the trace file at the end of a task, without an end record.
 void CloseTraceFile();

@@ -96,6 +96,23 @@ TEZ_PUBLIC int16_t TEZAPI COMM_TraceInit(uint32_t processId, const char* cfgPath
 TEZ_PUBLIC int16_t TEZAPI COMM_TraceEnd(void);
 
 /*
+ * COMM_TraceConfigError - why the last COMM_TraceInit did not switch call
+ * tracing on because of its filter file (TEZ_Trace answered
+ * TEZ_TRACE_PARTIAL): one of "Invalid keyword", "Function # < 0 or >
+ * 65535", "Too many special functions", "Invalid Option: " with the first
+ * 10 characters of the word, "Required parameter missing", "Invalid parm",
+ * "DataLimit < 80 or > 3440".  Empty when that start had no configuration
+ * error (also when the filter file was missing); each COMM_TraceInit
+ * clears it first.
+ *
+ * buffer: receives the text, zero-terminated, cut to fit size (NULL or
+ *         size 0: nothing is copied).
+ *
+ * Returns the length of the whole text (0 = no configuration error).
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_TraceConfigError(char* buffer, uint16_t size);
+
+/*
  * COMM_DetailedInfo - diagnostics text: the search path and where TEZ32 and
  * TEZcom32 were loaded from.
  *
