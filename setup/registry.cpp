@@ -24,7 +24,7 @@ QByteArray KeyPath(const QString& keyPath, const QString& subkey)
 // the creation of the key.
 bool IsValueRefusal(uint32_t code)
 {
-    return code == PLAT_ERROR_INVALID_PARAMETER || code == PLAT_ERROR_MORE_DATA;
+    return code == PLAT_ERROR_INVALID_PARAMETER;
 }
 
 }  // namespace
@@ -34,13 +34,12 @@ QString RegGetString(const QString& keyPath, const QString& subkey, const QStrin
 {
     char buffer[kValueBufferSize] = {};
     uint32_t size = kValueBufferSize;
+    // The store always hands the data back with its terminating zero.
     if (PlatRegRead(KeyPath(keyPath, subkey).constData(), valueName.toUtf8().constData(), buffer,
                     &size) != 0 ||
         size == 0 || size > kValueBufferSize)
         return defaultValue;
-    if (buffer[size - 1] == '\0')
-        return QString::fromUtf8(buffer, static_cast<qsizetype>(size - 1));
-    return QString::fromUtf8(buffer, static_cast<qsizetype>(size)).trimmed();
+    return QString::fromUtf8(buffer, static_cast<qsizetype>(size - 1));
 }
 
 uint32_t RegSetString(const QString& keyPath, const QString& subkey, const QString& valueName,
@@ -50,6 +49,7 @@ uint32_t RegSetString(const QString& keyPath, const QString& subkey, const QStri
     const QByteArray name = valueName.toUtf8();
     const QByteArray data = value.toUtf8();
     uint32_t result = PlatRegWrite(path.constData(), name.constData(), data.constData());
+    // A failed creation of the key is tried once more before it is reported.
     if (result != 0 && !IsValueRefusal(result))
         result = PlatRegWrite(path.constData(), name.constData(), data.constData());
     if (result == 0)
