@@ -264,10 +264,7 @@ std::vector<uint8_t> SimEmulator::oia(char letter) const {
     return {bytes.begin(), bytes.end()};
 }
 
-std::string SimEmulator::demoScenarioPath() {
-    const char* src = std::getenv("TEZ_SOURCE_DIR");
-    return std::string(src != nullptr ? src : ".") + "/sim/scenarios/demo.scn";
-}
+std::string SimEmulator::demoScenarioPath() { return TEZSIM_SCENARIO_DIR "/demo.scn"; }
 
 // ------------------------------------------------------------ SimClient
 

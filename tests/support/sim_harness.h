@@ -41,7 +41,8 @@ inline constexpr const char* kCommKey = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion\
 // A private environment for one test process: a unique temporary directory
 // (removed with its contents at the end) and the environment variables
 // TEZ_REGISTRY (a registry file in it, not yet written), TEZ_SESSION_TABLE
-// (a unique shared-memory name) and TEZSIM_SOCKET (a socket path in it).
+// (kept when the test launcher has set it, else a unique shared-memory
+// name) and TEZSIM_SOCKET (a socket path in it).
 // The previous values are restored at the end.
 class TestEnv {
 public:
