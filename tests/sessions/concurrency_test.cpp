@@ -1,0 +1,75 @@
+// Several processes allocate and free the same few sessions at once: no
+// session is ever held by two tasks, and the shared count ends right.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "alloc_counters.h"
+#include "fixture.h"
+
+namespace {
+
+constexpr int kTasks = 8;
+constexpr const char* kIterations = "40";
+
+TEST(Concurrency, EightTasksNeverHoldOneSessionTogether) {
+    teztest::TestEnv env;
+    env.setCommValue("CommV", "1");
+    env.setCommValue("CommVDll", "libtezsim-pcm.so");
+    env.setCommValue("EmType", "3270");
+    teztest::SimEmulator sim(env, sessiontest::kScenario);
+
+    // The tasks' table (named by the environment), held for the whole run
+    // so that it outlives each task.
+    void* view = nullptr;
+    const uint32_t tableHandle = PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
+    ASSERT_NE(tableHandle, 0u);
+    const auto* table = static_cast<const SharedSessionTable*>(view);
+
+    const std::string countersPath = env.path("counters");
+    const int fd = open(countersPath.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, sizeof(AllocCounters)), 0);
+    void* map = mmap(nullptr, sizeof(AllocCounters), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    const auto* counters = static_cast<const AllocCounters*>(map);
+
+    std::vector<pid_t> tasks;
+    for (int k = 0; k < kTasks; ++k) {
+        const std::string seed = std::to_string(k);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl(SESSIONS_WORKER, SESSIONS_WORKER, countersPath.c_str(), kIterations, seed.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        tasks.push_back(pid);
+    }
+    for (pid_t pid : tasks) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "task " << pid;
+    }
+
+    EXPECT_EQ(counters->violations, 0);
+    EXPECT_GT(counters->allocations, kTasks);
+    EXPECT_EQ(table->Header.SessionCount, 4);
+    EXPECT_EQ(table->Header.AllocatedCount, 0);
+    for (int h = 1; h <= table->Header.SessionCount; ++h) {
+        EXPECT_EQ(table->Entries[h - 1].Status, TEZ_STATUS_FREE) << h;
+        EXPECT_EQ(table->Entries[h - 1].OwnerProcess, 0u) << h;
+    }
+    munmap(map, sizeof(AllocCounters));
+    close(fd);
+    PlatShmDetach(tableHandle);
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// A task with the library open against a simulated emulator, and a view
+// of the machine-wide session table the library uses.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "sim_harness.h"
+#include "tez/platform.h"
+#include "tez/tez.h"
+
+namespace sessiontest {
+
+// The table the library attached to when the process loaded it (the
+// launcher's name); test environments made later name others.
+inline const std::string& LibraryTableName() {
+    static const std::string name = [] {
+        const char* set = std::getenv("TEZ_SESSION_TABLE");
+        return std::string(set != nullptr ? set : "tezsessiontable");
+    }();
+    return name;
+}
+
+// Host sessions A and B (24x80, the first with attribute bytes at 100 and
+// 1900), C (27x132) and a printer session P that is no host session.
+inline constexpr const char* kScenario = R"(
+session A
+  name PRODCICS
+  size 24x80
+  screen twofields
+end
+session B
+  name TESTTSO
+  size 24x80
+  screen plain
+end
+session C
+  name WIDE
+  size 27x132
+  screen plain
+end
+session P
+  name PRINTER
+  type P
+  status E
+end
+screen twofields
+  cursor 2 21
+|
+|                   ]HELLO
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|                                                           [WORLD
+end
+screen plain
+|NO FIELDS HERE
+end
+)";
+
+inline constexpr const char* kLongNameA = "PRODCICS                        ";
+
+class TaskTest : public ::testing::Test {
+protected:
+    // The registry's "BuildAttrTable" value for the task.
+    virtual const char* AttrTableSetting() const { return "USA"; }
+    virtual const char* Scenario() const { return kScenario; }
+
+    void SetUp() override {
+        LibraryTableName();
+        env_ = std::make_unique<teztest::TestEnv>();
+        env_->setCommValue("CommV", "1");
+        env_->setCommValue("CommVDll", "libtezsim-pcm.so");
+        env_->setCommValue("EmType", "3270");
+        env_->setCommValue("BuildAttrTable", AttrTableSetting());
+        sim_ = std::make_unique<teztest::SimEmulator>(*env_, Scenario());
+        void* view = nullptr;
+        tableHandle_ = PlatShmAttach(LibraryTableName().c_str(), sizeof(SharedSessionTable), &view);
+        ASSERT_NE(tableHandle_, 0u);
+        shared_ = static_cast<SharedSessionTable*>(view);
+        // Each case starts with a table the emulator has not listed yet,
+        // also when the cases share one process.
+        std::memset(shared_, 0, sizeof *shared_);
+        ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    }
+
+    void TearDown() override {
+        TEZ_Close(1);
+        if (tableHandle_ != 0) PlatShmDetach(tableHandle_);
+        sim_.reset();
+        env_.reset();
+    }
+
+    SharedSessionTable& Shared() { return *shared_; }
+    SharedSessionEntry& Entry(int16_t handle) { return shared_->Entries[handle - 1]; }
+    teztest::SimEmulator& Sim() { return *sim_; }
+    teztest::TestEnv& Env() { return *env_; }
+
+    // Allocates the session with this letter; fails the test otherwise.
+    int16_t Allocate(char letter) {
+        int16_t handle = 0;
+        const char name[2] = {letter, '\0'};
+        EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, name), TEZ_OK);
+        return handle;
+    }
+
+    // This task's record of a handle, or null (no trace record written).
+    SessionRecord* Record(int16_t handle) {
+        SessionRecord* record = nullptr;
+        return GetandVerify_Session(handle, &record, TEZ_GATE_ANY_OWNER, 0) == TEZ_OK ? record
+                                                                                       : nullptr;
+    }
+
+    // Marks a session allocated by a task that does not exist here.
+    void AllocateElsewhere(int16_t handle) {
+        Entry(handle).Status = TEZ_STATUS_READY;
+        Entry(handle).OwnerProcess = PlatProcessId() + 100000;
+    }
+
+    size_t Calls(uint32_t function) const { return sim_->requests(function).size(); }
+
+private:
+    std::unique_ptr<teztest::TestEnv> env_;
+    std::unique_ptr<teztest::SimEmulator> sim_;
+    uint32_t tableHandle_ = 0;
+    SharedSessionTable* shared_ = nullptr;
+};
+
+}  // namespace sessiontest
