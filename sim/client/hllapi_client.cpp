@@ -12,7 +12,10 @@
 // WinHLLAPI with the same by-address convention (the WinHLLAPI
 // publication passes the function word by address as well: LPWORD).
 #include "../wire.h"
+#include "session_windows.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,12 +46,18 @@ public:
         return false;
     }
 
+    // Forgets the connection (the emulator then drops its HLLAPI state).
+    void close() {
+        std::lock_guard lock(mutex_);
+        drop();
+    }
+
+private:
     void drop() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
 
-private:
     bool ensureConnected() {
         if (fd_ >= 0 && pid_ == ::getpid()) return true;
         drop();  // a child process must not share its parent's connection
@@ -67,6 +76,16 @@ private:
 Link& link() {
     static Link instance;
     return instance;
+}
+
+// Shows a window for each host session the emulator lists (first call,
+// and whenever sessions may have appeared).
+void refreshWindows() {
+    tezsim::Request request;
+    request.kind = tezsim::Kind::Control;
+    request.data = "windows";
+    tezsim::Answer answer;
+    if (link().call(request, answer) && answer.rc == 0) tezsim::refreshSessionWindows(answer.data);
 }
 
 void forward(Word* function, char* data, Word* length, Word* rc) {
@@ -90,6 +109,11 @@ void forward(Word* function, char* data, Word* length, Word* rc) {
     }
     *length = static_cast<Word>(answer.length);
     *rc = static_cast<Word>(answer.rc);
+
+    static std::atomic<bool> shown{false};
+    if (!shown.exchange(true) || request.function == 10 || request.function == 101) refreshWindows();
+    if (answer.rc == 0 && (request.function == 104 || request.function == 106))
+        tezsim::applyWindowRequest(kVariant, request.function, data, std::max(span.in, span.outMax));
 }
 
 // The WinHLLAPI implementation record filled by WinHLLAPIStartup.
@@ -126,7 +150,7 @@ __attribute__((visibility("default"))) int WinHLLAPIStartup(uint16_t versionRequ
 // Ends the application's use of WinHLLAPI: drops the emulator connection
 // (the emulator then forgets this application's HLLAPI state).  TRUE.
 __attribute__((visibility("default"))) int WinHLLAPICleanup(void) {
-    link().drop();
+    link().close();
     return 1;
 }
 

@@ -196,6 +196,10 @@ Emulator::Handler Emulator::handlerFor(uint32_t function) {
     case 51: return &Emulator::getKey;
     case 52: return &Emulator::postInterceptStatus;
     case 53: return &Emulator::stopKeystrokeIntercept;
+    case 101: return &Emulator::connectWindowServices;
+    case 102: return &Emulator::disconnectWindowServices;
+    case 104: return &Emulator::windowStatus;
+    case 106: return &Emulator::changeWindowName;
     default: return &Emulator::unsupported;
     }
 }
@@ -524,6 +528,45 @@ Answer Emulator::stopKeystrokeIntercept(Connection& c, const Request& r) {
     return reply(r, c.intercepts.erase(s->shortName()) != 0 ? kOk : kNotStarted);
 }
 
+// Window services: the emulator checks and logs them; the client library
+// applies them to the session windows it shows in the application.
+Answer Emulator::connectWindowServices(Connection& c, const Request& r) {
+    HostSession* s = r.data.empty() ? nullptr : find(r.data[0]);
+    if (s == nullptr || s->connectionType() != 'H') return reply(r, kNotConnected);
+    if (std::find(c.windowServices.begin(), c.windowServices.end(), s->shortName()) == c.windowServices.end())
+        c.windowServices.push_back(s->shortName());
+    return reply(r, kOk);
+}
+
+Answer Emulator::disconnectWindowServices(Connection& c, const Request& r) {
+    HostSession* s = r.data.empty() ? nullptr : find(r.data[0]);
+    if (s == nullptr) return reply(r, kNotConnected);
+    auto it = std::find(c.windowServices.begin(), c.windowServices.end(), s->shortName());
+    if (it == c.windowServices.end()) return reply(r, kNotConnected);
+    c.windowServices.erase(it);
+    return reply(r, kOk);
+}
+
+Answer Emulator::windowStatus(Connection& c, const Request& r) {
+    HostSession* s = r.data.empty() ? nullptr : find(r.data[0]);
+    if (s == nullptr ||
+        std::find(c.windowServices.begin(), c.windowServices.end(), s->shortName()) == c.windowServices.end())
+        return reply(r, kNotConnected);
+    const size_t at = optionOffset(r.variant);
+    const char mode = at < r.data.size() ? r.data[at] : 0;
+    if (mode < 1 || mode > 3) return reply(r, kParameterError);
+    Answer a = reply(r, kOk);
+    a.data = r.data;
+    return a;
+}
+
+Answer Emulator::changeWindowName(Connection&, const Request& r) {
+    HostSession* s = r.data.empty() ? nullptr : find(r.data[0]);
+    if (s == nullptr) return reply(r, kNotConnected);
+    const char option = r.data.size() > 1 ? r.data[1] : 0;
+    return reply(r, option == 1 || option == 2 ? kOk : kParameterError);
+}
+
 Answer Emulator::unsupported(Connection&, const Request& r) { return reply(r, kNotSupported); }
 
 // ------------------------------------------------------------ control
@@ -549,6 +592,16 @@ Answer Emulator::control(const std::string& command, bool& quit) {
                 << e.in.length << ' ' << e.in.rc << ' ' << e.out.length << ' ' << e.out.rc << ' '
                 << (e.injected ? 1 : 0) << ' ' << hex(e.in.data) << ' ' << hex(e.out.data) << '\n';
         return text(0, out.str());
+    }
+    if (verb == "windows") {
+        std::string out = scenario_.windowClass + "\n";
+        for (const SessionDef& d : scenario_.sessions) {
+            HostSession* s = find(d.letter);
+            if (s == nullptr || s->connectionType() != 'H') continue;
+            out += std::string(1, d.letter) + " " +
+                   (d.title.empty() ? "Session " + std::string(1, d.letter) + " - " + d.longName : d.title) + "\n";
+        }
+        return text(0, out);
     }
     if (verb == "clearlog") {
         log_.clear();

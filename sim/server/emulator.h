@@ -48,6 +48,7 @@ private:
         char wait = 'T';               // TWAIT, LWAIT, NWAIT
         std::map<char, Notification> notifications;
         std::map<char, Intercept> intercepts;
+        std::vector<char> windowServices;  // sessions connected for window services
     };
     struct Fault {
         uint32_t function;
@@ -104,6 +105,10 @@ private:
     Answer getKey(Connection&, const Request&);
     Answer postInterceptStatus(Connection&, const Request&);
     Answer stopKeystrokeIntercept(Connection&, const Request&);
+    Answer connectWindowServices(Connection&, const Request&);
+    Answer disconnectWindowServices(Connection&, const Request&);
+    Answer windowStatus(Connection&, const Request&);
+    Answer changeWindowName(Connection&, const Request&);
     Answer unsupported(Connection&, const Request&);
 
     std::string copyCells(const Connection& c, const HostSession& s, int from, int count) const;

@@ -1,0 +1,140 @@
+#include "session_windows.h"
+
+#include "tez/platform.h"
+
+#include <cstring>
+#include <dlfcn.h>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace tezsim {
+namespace {
+
+// Published Window Status bits.
+constexpr uint16_t kShow = 0x0008, kHide = 0x0010, kActivate = 0x0080;
+constexpr uint16_t kMinimize = 0x0400, kMaximize = 0x0800, kRestore = 0x1000;
+
+// The platform layer's window calls, found in the application's process.
+struct Platform {
+    decltype(&PlatCreateWindow) create = nullptr;
+    decltype(&PlatIsWindow) isWindow = nullptr;
+    decltype(&PlatShowWindow) show = nullptr;
+    decltype(&PlatIsWindowVisible) isVisible = nullptr;
+    decltype(&PlatIsIconic) isIconic = nullptr;
+    decltype(&PlatSetForegroundWindow) setForeground = nullptr;
+    decltype(&PlatGetForegroundWindow) getForeground = nullptr;
+    decltype(&PlatSetFocus) setFocus = nullptr;
+    decltype(&PlatSetWindowText) setText = nullptr;
+    decltype(&PlatDefWindowProc) defProc = nullptr;
+
+    bool load() {
+        if (create != nullptr) return true;
+        void* lib = ::dlopen("libtezplatform.so", RTLD_NOW | RTLD_NOLOAD);
+        if (lib == nullptr) return false;
+        auto get = [lib](auto& fn, const char* name) { fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name)); };
+        get(isWindow, "PlatIsWindow");
+        get(show, "PlatShowWindow");
+        get(isVisible, "PlatIsWindowVisible");
+        get(isIconic, "PlatIsIconic");
+        get(setForeground, "PlatSetForegroundWindow");
+        get(getForeground, "PlatGetForegroundWindow");
+        get(setFocus, "PlatSetFocus");
+        get(setText, "PlatSetWindowText");
+        get(defProc, "PlatDefWindowProc");
+        get(create, "PlatCreateWindow");
+        const bool complete = isWindow && show && isVisible && isIconic && setForeground && getForeground &&
+                              setFocus && setText && defProc && create;
+        if (!complete) create = nullptr;
+        ::dlclose(lib);  // stays loaded: the application holds it
+        return complete;
+    }
+};
+
+struct Window {
+    uint32_t frame = 0, child = 0;
+    std::string title;
+};
+
+std::mutex g_mutex;
+Platform g_platform;
+std::map<char, Window> g_windows;
+
+intptr_t sessionWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return g_platform.defProc(window, message, wParam, lParam);
+}
+
+uint16_t statusOf(const Window& w) {
+    uint16_t status = g_platform.isVisible(w.frame) ? kShow : kHide;
+    if (g_platform.isIconic(w.frame)) status |= kMinimize;
+    if (g_platform.getForeground() == w.frame) status |= kActivate;
+    return status;
+}
+
+void setStatus(const Window& w, uint16_t status) {
+    if (status & kHide) g_platform.show(w.frame, PLAT_SW_HIDE);
+    if (status & kShow) g_platform.show(w.frame, PLAT_SW_SHOW);
+    if (status & kMinimize) g_platform.show(w.frame, PLAT_SW_MINIMIZE);
+    if (status & kMaximize) g_platform.show(w.frame, PLAT_SW_SHOWMAXIMIZED);
+    if (status & kRestore) g_platform.show(w.frame, PLAT_SW_RESTORE);
+    if (status & kActivate) {
+        g_platform.setForeground(w.frame);
+        g_platform.setFocus(w.child);
+    }
+}
+
+void put16(char* data, uint32_t size, uint32_t at, uint32_t v) {
+    for (uint32_t i = 0; i < 2 && at + i < size; ++i) data[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void put32(char* data, uint32_t size, uint32_t at, uint32_t v) {
+    put16(data, size, at, v & 0xFFFF);
+    put16(data, size, at + 2, v >> 16);
+}
+
+}  // namespace
+
+void refreshSessionWindows(const std::string& listing) {
+    std::lock_guard lock(g_mutex);
+    if (!g_platform.load()) return;
+    std::istringstream in(listing);
+    std::string windowClass;
+    std::getline(in, windowClass);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 3) continue;
+        Window& w = g_windows[line[0]];
+        if (w.frame != 0 && g_platform.isWindow(w.frame)) continue;
+        w.title = line.substr(2);
+        w.frame = g_platform.create(windowClass.c_str(), w.title.c_str(), 0, sessionWindowProc);
+        w.child = w.frame != 0 ? g_platform.create("TEZSIM_PS", w.title.c_str(), w.frame, sessionWindowProc) : 0;
+        if (w.frame != 0) g_platform.show(w.frame, PLAT_SW_SHOW);
+    }
+}
+
+void applyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t size) {
+    std::lock_guard lock(g_mutex);
+    if (data == nullptr || size == 0 || g_platform.create == nullptr) return;
+    auto it = g_windows.find(data[0]);
+    if (it == g_windows.end() || !g_platform.isWindow(it->second.frame)) return;
+    const Window& w = it->second;
+    const bool pcm = variant == Variant::Pcm;
+    if (function == 106 && size > 1) {
+        std::string name = data[1] == 1 ? std::string(data + 2, strnlen(data + 2, size - 2)) : w.title;
+        g_platform.setText(w.frame, name.c_str());
+        g_platform.setText(w.child, name.c_str());
+        return;
+    }
+    if (function != 104) return;
+    const uint32_t modeAt = optionOffset(variant), statusAt = pcm ? 6 : 2;
+    const char mode = modeAt < size ? data[modeAt] : 0;
+    if (mode == 1 && statusAt + 1 < size) {
+        setStatus(w, static_cast<uint16_t>(static_cast<uint8_t>(data[statusAt]) | static_cast<uint8_t>(data[statusAt + 1]) << 8));
+    } else if (mode == 2) {
+        put16(data, size, statusAt, statusOf(w));
+        put16(data, size, pcm ? 24 : 12, w.frame);  // the 16-bit handle some emulators give here
+    } else if (mode == 3) {
+        put32(data, size, pcm ? 20 : 16, w.frame);
+    }
+}
+
+}  // namespace tezsim

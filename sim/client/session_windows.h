@@ -1,0 +1,31 @@
+// The emulator's session windows, shown in the application's own window
+// system (the TEZ platform layer's in-process windows) when the
+// application has loaded libtezplatform.so; without it there are none and
+// window handles are 0.
+//
+// Each host session gets a top-level window of the scenario's class and
+// title with one child window of class "TEZSIM_PS" and the same title.
+// Window Status (104) set applies the published status bits to the
+// top-level window; query reports them; the extended query (option 3)
+// returns its handle.  Change PS Window Name (106) sets or resets the titles.
+#ifndef TEZSIM_SESSION_WINDOWS_H
+#define TEZSIM_SESSION_WINDOWS_H
+
+#include "../wire.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tezsim {
+
+// Class and titles as the emulator's "windows" control command lists them:
+// first line the class, then one line "L title" per host session.
+void refreshSessionWindows(const std::string& listing);
+
+// Applies a successful window request to the windows and fills the
+// answer fields of `data` (at most `size` bytes are written).
+void applyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t size);
+
+}  // namespace tezsim
+
+#endif
