@@ -135,7 +135,7 @@ extern "C" TEZAPI int16_t COMM_FindField(SessionRecord* record, const char* code
         return found != 0 ? kFoundThis : kNoFields;
     }
     if (rc == 28) {
-        // The search wrapped past the end of the screen.
+        // A field of length 0: two attribute bytes side by side.
         const uint16_t kind = g_driver.kind;
         if (kind != 1 && kind != 3 && kind != 11 && kind != 12) {
             *position = static_cast<uint16_t>(found + 1);
