@@ -43,13 +43,6 @@ HandleTable<File>& files() {
     return *table;
 }
 
-// The original platform takes both kinds of slash as separators.
-std::string hostPath(const char* path) {
-    std::string out = path;
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -24,6 +24,12 @@ std::string envValue(const char* name) {
     return value == nullptr ? std::string() : std::string(value);
 }
 
+std::string hostPath(const char* path) {
+    std::string out = path;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
 bool equalsNoCase(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     return a.size() == b.size() &&

@@ -29,6 +29,10 @@ uint32_t copyCut(std::string_view text, char* buffer, uint32_t size);
 // The value of an environment variable, empty when unset.
 std::string envValue(const char* name);
 
+// A path as the host names it: the original platform takes both kinds of
+// slash as separators.
+std::string hostPath(const char* path);
+
 // ASCII comparison without regard to case.
 bool equalsNoCase(std::string_view a, std::string_view b);
 

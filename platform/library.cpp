@@ -1,0 +1,87 @@
+// Dynamic libraries.  A bare name is searched as the loader does (never in
+// the current directory); this library's RUNPATH makes that search start in
+// the directory that holds the TEZ libraries.
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "internal.h"
+#include "tez/platform.h"
+
+namespace tez::plat {
+namespace {
+
+std::string executablePath() {
+    std::string path(PATH_MAX, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    path.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return path;
+}
+
+std::string fullPath(const char* name) {
+    char* resolved = ::realpath(name, nullptr);
+    if (resolved == nullptr) return name;
+    std::string path = resolved;
+    std::free(resolved);
+    return path;
+}
+
+}  // namespace
+}  // namespace tez::plat
+
+using namespace tez::plat;
+
+extern "C" {
+
+void* PlatLibLoad(const char* name) {
+    if (name == nullptr || *name == '\0') {
+        fail(PLAT_ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    void* library = ::dlopen(hostPath(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) fail(PLAT_ERROR_MOD_NOT_FOUND);
+    return library;
+}
+
+void* PlatLibSymbol(void* library, const char* name) {
+    if (library == nullptr) {
+        fail(PLAT_ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (name == nullptr) {
+        fail(PLAT_ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    ::dlerror();
+    void* entry = ::dlsym(library, name);
+    if (entry == nullptr) fail(PLAT_ERROR_PROC_NOT_FOUND);
+    return entry;
+}
+
+void PlatLibFree(void* library) {
+    if (library != nullptr) ::dlclose(library);
+}
+
+uint32_t PlatModulePath(const void* address, char* buffer, uint32_t size) {
+    std::string path;
+    if (address == nullptr) {
+        // As the original: no module means the program itself.
+        path = executablePath();
+    } else {
+        Dl_info info{};
+        link_map* map = nullptr;
+        if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr) {
+            copyCut({}, buffer, size);
+            return fail(PLAT_ERROR_MOD_NOT_FOUND);
+        }
+        path = (map->l_name == nullptr || *map->l_name == '\0') ? executablePath() : fullPath(map->l_name);
+    }
+    const uint32_t written = copyCut(path, buffer, size);
+    return written == path.size() && size > 0 ? PLAT_ERROR_SUCCESS : fail(PLAT_ERROR_INSUFFICIENT_BUFFER);
+}
+
+}  // extern "C"

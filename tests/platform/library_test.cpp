@@ -1,0 +1,91 @@
+// Dynamic libraries: loading, entries and where a module was loaded from.
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "helpers.h"
+#include "tez/platform.h"
+
+namespace {
+
+using AnswerFn = int (*)();
+
+TEST(PlatLibrary, LoadsAndFindsEntries) {
+    void* lib = PlatLibLoad(TEZ_FIXTURE_LIB);
+    ASSERT_NE(lib, nullptr);
+    auto answer = reinterpret_cast<AnswerFn>(PlatLibSymbol(lib, "tez_fixture_answer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_EQ(PlatLibSymbol(lib, "no_such_entry"), nullptr);
+    EXPECT_EQ(PlatLastError(), PLAT_ERROR_PROC_NOT_FOUND);
+    PlatLibFree(lib);
+}
+
+TEST(PlatLibrary, MissingLibraryIsModuleNotFound) {
+    EXPECT_EQ(PlatLibLoad("libtez-no-such-library.so"), nullptr);
+    EXPECT_EQ(PlatLastError(), PLAT_ERROR_MOD_NOT_FOUND);
+    EXPECT_EQ(PlatLibLoad(""), nullptr);
+    EXPECT_EQ(PlatLastError(), PLAT_ERROR_MOD_NOT_FOUND);
+}
+
+TEST(PlatLibrary, BareNameNeverMeansTheCurrentDirectory) {
+    tezt::TempDir dir;
+    const std::string name = "libtezplatcwd-" + std::to_string(getpid()) + ".so";
+    std::filesystem::copy_file(TEZ_FIXTURE_LIB, dir.path() / name);
+    const auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    void* bare = PlatLibLoad(name.c_str());
+    void* relative = PlatLibLoad(("./" + name).c_str());
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(bare, nullptr);
+    ASSERT_NE(relative, nullptr);
+    PlatLibFree(relative);
+}
+
+TEST(PlatLibrary, BareNamesAreSearchedBesideTheTezLibraries) {
+    void* self = dlopen("libtezplatform.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(self, nullptr);
+    Dl_serinfo size{};
+    ASSERT_EQ(dlinfo(self, RTLD_DI_SERINFOSIZE, &size), 0);
+    std::vector<char> storage(size.dls_size);
+    auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+    ASSERT_EQ(dlinfo(self, RTLD_DI_SERINFOSIZE, info), 0);
+    ASSERT_EQ(dlinfo(self, RTLD_DI_SERINFO, info), 0);
+    const auto runtime = std::filesystem::canonical(std::getenv("TEZ_RUNTIME_DIR"));
+    bool found = false;
+    for (unsigned i = 0; i < info->dls_cnt; ++i) {
+        std::error_code ignored;
+        found = found || std::filesystem::equivalent(info->dls_serpath[i].dls_name, runtime, ignored);
+    }
+    EXPECT_TRUE(found) << "RUNPATH $ORIGIN missing";
+    dlclose(self);
+}
+
+TEST(PlatLibrary, ModulePathTellsWhereCodeWasLoadedFrom) {
+    char buffer[4096];
+    ASSERT_EQ(PlatModulePath(reinterpret_cast<const void*>(&PlatLibLoad), buffer, sizeof buffer), 0u);
+    const auto runtime = std::filesystem::canonical(std::getenv("TEZ_RUNTIME_DIR"));
+    EXPECT_EQ(std::string(buffer), (runtime / "libtezplatform.so").string());
+
+    void* lib = PlatLibLoad(TEZ_FIXTURE_LIB);
+    ASSERT_EQ(PlatModulePath(PlatLibSymbol(lib, "tez_fixture_answer"), buffer, sizeof buffer), 0u);
+    EXPECT_EQ(std::string(buffer), std::filesystem::canonical(TEZ_FIXTURE_LIB).string());
+    PlatLibFree(lib);
+
+    ASSERT_EQ(PlatModulePath(nullptr, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(std::string(buffer), std::filesystem::canonical("/proc/self/exe").string());
+
+    EXPECT_EQ(PlatModulePath(reinterpret_cast<const void*>(&PlatLibLoad), buffer, 6),
+              PLAT_ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(std::string(buffer), (runtime / "libtezplatform.so").string().substr(0, 5));
+    EXPECT_EQ(PlatModulePath(reinterpret_cast<const void*>(16), buffer, sizeof buffer), PLAT_ERROR_MOD_NOT_FOUND);
+}
+
+}  // namespace
