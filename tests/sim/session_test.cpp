@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using teztest::SimClient;
@@ -264,6 +265,61 @@ TEST(SimEmulatorStart, BadScenarioThrowsWithTheMessage) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("nowhere"), std::string::npos) << e.what();
     }
+}
+
+struct BadScenario {
+    const char* name;
+    const char* text;
+    const char* message;  // part of the error tezsim reports
+};
+
+class SimEmulatorRefuses : public ::testing::TestWithParam<BadScenario> {};
+
+TEST_P(SimEmulatorRefuses, BadScenario) {
+    TestEnv env;
+    try {
+        SimEmulator sim(env, GetParam().text);
+        FAIL() << "started";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimEmulatorRefuses,
+    ::testing::Values(
+        BadScenario{"RowTooLong", "session A\n  size 2x4\n  screen s\nend\nscreen s\n|ABCDE\nend\n", "longer than 4"},
+        BadScenario{"TooManyRows", "session A\n  size 1x80\n  screen s\nend\nscreen s\n|A\n|B\nend\n", "more than 1 rows"},
+        BadScenario{"UnknownNextScreen", "session A\n  screen s\nend\nscreen s\n  on @E -> t\nend\n", "no screen \"t\""},
+        BadScenario{"BadRule", "screen s\n  on @E if field x = \"A\" -> s\nend\n", "line 2: bad rule"},
+        BadScenario{"LongName", "session A\n  name NINECHARS\nend\n", "line 2"},
+        BadScenario{"BadSize", "session A\n  size 24by80\nend\n", "line 2"},
+        BadScenario{"BadEscape", "session A\n  screen s\nend\nscreen s\n|\\xZZ\nend\n", "bad escape"},
+        BadScenario{"UnclosedBlock", "session A\n", "missing end"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(SimEmulatorClients, ProcessesShareTheEmulatorEachWithItsOwnConnection) {
+    TestEnv env;
+    SimEmulator sim(env, kScenario);
+    SimClient parent(env.socketPath(), Variant::Pcm);
+    ASSERT_EQ(parent.call(1, "A", 1).rc, 0u);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        teztest::HllapiLibrary lib(Variant::Non);
+        char data[4] = {'C', 0, 0, 0};
+        uint32_t length = 1, rc = 0;
+        lib.call(1, data, length, rc);
+        ::_exit(rc == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    auto connects = sim.requests(1);
+    ASSERT_EQ(connects.size(), 2u);
+    EXPECT_NE(connects[0].connection, connects[1].connection);
+    EXPECT_EQ(connects[1].pid, static_cast<uint32_t>(child));
+    EXPECT_EQ(parent.call(22, " ", 20).data[0], 'A');  // the child's connect changed nothing here
 }
 
 TEST(SimEmulatorStart, DemoScenarioLoads) {
