@@ -100,9 +100,9 @@ private:
     teztest::TestEnv env_;
     std::unique_ptr<teztest::SimEmulator> sim_;
     std::unique_ptr<LoadedDriver> loaded_;
-    SharedSessionTable table_{};
+    alignas(8) SharedSessionTable table_{};
     SessionTable sessions_{};
-    SessionRecord record_{};
+    alignas(8) SessionRecord record_{};  // 16-bit fields aligned for the checks
 };
 
 // Test names for the variant parameter.

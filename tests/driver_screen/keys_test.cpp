@@ -89,7 +89,7 @@ TEST(DriverKeyTest, LockedKeyboardRefusesAllButSendWhenLockedKeys) {
 TEST(DriverKeyTest, KeyboardLockState) {
     DriverSession s({Variant::Non}, kSessions + OiaScreen(88, 0x20));
     EXPECT_EQ(s.driver().IsKeyboardLocked(s.rec()), 0);
-    EXPECT_EQ(s.record().NextKeyTime, 0u);
+    EXPECT_EQ(uint32_t{s.record().NextKeyTime}, 0u);
     s.sim().setScreen('A', "oia");
     EXPECT_EQ(s.driver().IsKeyboardLocked(s.rec()), 1);
     EXPECT_EQ(s.record().HostBusy, 1);

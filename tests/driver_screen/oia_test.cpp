@@ -92,7 +92,7 @@ TEST(DriverOiaStatusTest, FreeKeyboardOpensPacingWindow) {
     ASSERT_EQ(s.driver().GetOIA_Status(s.rec(), &inhibited, &status), TEZ_OK);
     EXPECT_EQ(inhibited, 0);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(s.record().NextKeyTime, 0u);  // never busy: no pacing
+    EXPECT_EQ(uint32_t{s.record().NextKeyTime}, 0u);  // never busy: no pacing
 
     s.sim().setScreen('A', "oia");
     ASSERT_EQ(s.driver().GetOIA_Status(s.rec(), &inhibited, &status), TEZ_OK);

@@ -26,7 +26,7 @@ TEST_P(ScreenTest, SizeFromSessionStatus) {
     EXPECT_EQ(log[0].dataIn[0], 'A');
     EXPECT_EQ(log[0].lengthIn, GetParam() == Variant::Pcm ? 20u : 18u);
 
-    SessionRecord wide = DriverSession::RecordFor(s.table().Entries[1]);
+    alignas(8) SessionRecord wide = DriverSession::RecordFor(s.table().Entries[1]);
     EXPECT_EQ(s.driver().GetPS_Size(&wide), 3564);
 
     s.sim().failCall(HLLAPI_QUERY_SESSION_STATUS, 1, 9);

@@ -20,7 +20,7 @@ INSTANTIATE_TEST_SUITE_P(DriverBuilds, SessionTest, ::testing::Values(Variant::P
 
 TEST_P(SessionTest, AllocateConnectsThenStartsNotificationForBoth) {
     DriverSession s = Start(false);
-    SessionRecord record = DriverSession::RecordFor(s.table().Entries[0]);
+    alignas(8) SessionRecord record = DriverSession::RecordFor(s.table().Entries[0]);
     ASSERT_EQ(s.driver().AllocateSession(&record), TEZ_OK);
 
     const auto log = s.sim().requests();
@@ -44,7 +44,7 @@ TEST_P(SessionTest, AllocateConnectsThenStartsNotificationForBoth) {
 
 TEST_P(SessionTest, AllocateThatCannotStartNotificationDisconnects) {
     DriverSession s = Start(false);
-    SessionRecord record = DriverSession::RecordFor(s.table().Entries[0]);
+    alignas(8) SessionRecord record = DriverSession::RecordFor(s.table().Entries[0]);
     s.sim().failCall(HLLAPI_START_HOST_NOTIFICATION, 1, 2);
     EXPECT_EQ(s.driver().AllocateSession(&record), TEZ_ERR_HLLAPI);
     EXPECT_THAT(s.functions(), ElementsAre(1u, 23u, 2u));
@@ -59,7 +59,7 @@ TEST_P(SessionTest, AllocateThatCannotStartNotificationDisconnects) {
 
 TEST_P(SessionTest, AllocateOnBusyHostSucceedsWithBusyFlag) {
     DriverSession s = Start(false);
-    SessionRecord record = DriverSession::RecordFor(s.table().Entries[0]);
+    alignas(8) SessionRecord record = DriverSession::RecordFor(s.table().Entries[0]);
     s.sim().failCall(HLLAPI_CONNECT_PS, 1, 5);
     EXPECT_EQ(s.driver().AllocateSession(&record), TEZ_OK);
     EXPECT_EQ(record.HostBusy, 1);
@@ -173,13 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(SessionTest, SessionAvailabilityConnectsAndDisconnects) {
     DriverSession s = Start(false);
-    SessionRecord host = DriverSession::RecordFor(s.table().Entries[0]);
+    alignas(8) SessionRecord host = DriverSession::RecordFor(s.table().Entries[0]);
     EXPECT_EQ(s.driver().IsSessionAvailable(&host), 1);
     EXPECT_THAT(s.functions(), ElementsAre(1u, 2u));
     EXPECT_EQ(s.sim().requests(1)[0].lengthIn, 4u);
 
     s.sim().clearLog();
-    SessionRecord printer = host;
+    alignas(8) SessionRecord printer = host;
     printer.ShortName = 'B';
     EXPECT_EQ(s.driver().IsSessionAvailable(&printer), 0);
     EXPECT_THAT(s.functions(), ElementsAre(1u));
@@ -281,7 +281,7 @@ TEST_P(SessionTest, UpdateWhenSessionStatusFailsReportsInFirstEntry) {
 
 TEST_P(SessionTest, VersionRecordAndParameters) {
     DriverSession s = Start(false);
-    DriverVersion v{};
+    alignas(8) DriverVersion v{};
     std::memcpy(v.Date, "UNKNOWN     ", 13);
     EXPECT_EQ(s.driver().GetVerType(&v), TEZ_OK);
     EXPECT_EQ(v.Major, 5);
