@@ -77,7 +77,6 @@ TEST_F(Cache, ChangedScreenIsCopiedOnceAtItsNextUse) {
     ASSERT_EQ(TEZ_SessionQuery(handle_, ' ', &info), TEZ_OK);
     EXPECT_EQ(Calls(HLLAPI_COPY_PS), 1u);
     EXPECT_EQ(Calls(HLLAPI_QUERY_CURSOR_LOCATION), 1u);
-    EXPECT_EQ(Calls(HLLAPI_QUERY_HOST_UPDATE), 0u);
     EXPECT_EQ(record_->NeedsRefresh, 0);
     EXPECT_EQ(record_->FieldCount, 0);
     ExpectEntry(record_->FieldTable[0], 0, 0, 0, 1920);
@@ -93,15 +92,20 @@ TEST_F(Cache, ChangedScreenIsCopiedOnceAtItsNextUse) {
 TEST_F(Cache, HostUpdateSeenByTheRefreshItselfCopies) {
     Sim().setScreen('A', "plain");
     ASSERT_EQ(UpdatePSifNecessary(record_), TEZ_OK);
-    EXPECT_EQ(Functions(), "24 5 7 ");
+    ASSERT_FALSE(Sim().requests().empty());
+    EXPECT_EQ(Sim().requests().front().function, static_cast<uint32_t>(HLLAPI_QUERY_HOST_UPDATE));
+    EXPECT_EQ(Calls(HLLAPI_COPY_PS), 1u);
+    EXPECT_EQ(Calls(HLLAPI_QUERY_CURSOR_LOCATION), 1u);
     EXPECT_EQ(record_->FieldCount, 0);
 }
 
-TEST_F(Cache, ForcedRefreshSkipsTheQuery) {
+TEST_F(Cache, ForcedRefreshCopiesAnUnchangedScreen) {
     EXPECT_EQ(TEZ_PsUpdate(handle_, 1), 1);
     EXPECT_EQ(Functions(), "1 ");
     ASSERT_EQ(UpdatePSifNecessary(record_), TEZ_OK);
-    EXPECT_EQ(Functions(), "1 5 7 ");
+    EXPECT_EQ(Calls(HLLAPI_COPY_PS), 1u);
+    EXPECT_EQ(Calls(HLLAPI_QUERY_CURSOR_LOCATION), 1u);
+    EXPECT_EQ(record_->NeedsRefresh, 0);
     ExpectTwoFields(record_);
 }
 

@@ -61,7 +61,7 @@ TEST(Concurrency, EightTasksNeverHoldOneSessionTogether) {
 
     EXPECT_EQ(counters->violations, 0);
     EXPECT_GT(counters->allocations, kTasks);
-    EXPECT_EQ(table->Header.SessionCount, 4);
+    EXPECT_EQ(table->Header.SessionCount, 3);
     EXPECT_EQ(table->Header.AllocatedCount, 0);
     for (int h = 1; h <= table->Header.SessionCount; ++h) {
         EXPECT_EQ(table->Entries[h - 1].Status, TEZ_STATUS_FREE) << h;

@@ -115,7 +115,7 @@ protected:
 
     SharedSessionTable& Shared() { return *shared_; }
     SharedSessionEntry& Entry(int16_t handle) { return shared_->Entries[handle - 1]; }
-    teztest::SimEmulator& Sim() { return *sim_; }
+    teztest::SimEmulator& Sim() const { return *sim_; }
     teztest::TestEnv& Env() { return *env_; }
 
     // Allocates the session with this letter; fails the test otherwise.
