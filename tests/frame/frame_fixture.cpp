@@ -1,0 +1,108 @@
+#include "frame_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tez/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace frametest {
+
+const char* const kScenario = R"(
+session A
+  name HOSTA
+  model 3270
+  size 24x80
+  screen main
+end
+session B
+  name PRINT1
+  type P
+  status E
+end
+session C
+  name HOSTC
+  model 3270
+  size 24x80
+  screen main
+end
+session D
+  name AS400
+  model 5250
+  size 27x132
+  screen main
+end
+screen main
+|READY
+end
+)";
+
+SharedTableView::SharedTableView() {
+    void* view = nullptr;
+    handle_ = PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
+    table_ = static_cast<SharedSessionTable*>(view);
+    if (handle_ == 0) ADD_FAILURE() << "the session table does not attach";
+}
+
+SharedTableView::~SharedTableView() {
+    if (handle_ != 0) PlatShmDetach(handle_);
+}
+
+namespace {
+
+void CaptureBox(void* context, const char* text, const char* caption, uint32_t style) {
+    static_cast<std::vector<Box>*>(context)->push_back({text, caption, style});
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A runtime directory whose active driver is the NON build.
+std::string NonRuntime(const teztest::TestEnv& env) {
+    const fs::path from = std::getenv("TEZ_RUNTIME_DIR");
+    const fs::path to = env.path("runtime-non");
+    fs::create_directories(to);
+    for (const char* name : {"libtez32.so", "libtezplatform.so", "libtezsim-pcm.so", "libtezsim-non.so"})
+        fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
+    fs::copy_file(from / "tezcom32.non", to / "tezcom32.dll", fs::copy_options::overwrite_existing);
+    return to.string();
+}
+
+}  // namespace
+
+FrameTest::FrameTest() { PlatSetMsgBoxCapture(CaptureBox, &boxes); }
+
+FrameTest::~FrameTest() { PlatSetMsgBoxCapture(nullptr, nullptr); }
+
+void FrameTest::StartSim(const std::string& scenario) {
+    env.setCommValue("CommVDll", "libtezsim-pcm.so");
+    sim = std::make_unique<teztest::SimEmulator>(env, scenario);
+}
+
+std::vector<uint32_t> FrameTest::Functions() const {
+    std::vector<uint32_t> out;
+    for (const auto& r : sim->requests()) out.push_back(r.function);
+    return out;
+}
+
+ChildRun FrameTest::RunChild(const std::string& calls, teztest::Variant variant) {
+    std::string prefix = "TEZ_MSGBOX=stderr ";
+    if (variant == teztest::Variant::Non) prefix += "LD_LIBRARY_PATH='" + NonRuntime(env) + "' ";
+    const std::string out = env.path("child.out"), err = env.path("child.err");
+    const std::string command =
+        prefix + "'" TEZ_TASK_CHILD "' " + calls + " >'" + out + "' 2>'" + err + "'";
+    ChildRun run;
+    run.status = std::system(command.c_str());
+    run.out = ReadAll(out);
+    run.err = ReadAll(err);
+    return run;
+}
+
+}  // namespace frametest

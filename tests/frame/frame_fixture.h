@@ -1,0 +1,62 @@
+// Fixture of the task and start-up tests: a private environment, the
+// simulated emulator, the boxes the library shows, and a view of the
+// machine-wide session table.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim_harness.h"
+#include "tez/tez.h"
+
+namespace frametest {
+
+// Three host sessions (A, C: 3270 24x80; D: 5250 27x132) and a printer B.
+extern const char* const kScenario;
+
+struct Box {
+    std::string text, caption;
+    uint32_t style;
+};
+
+// The shared session table as every process sees it.
+class SharedTableView {
+public:
+    SharedTableView();
+    ~SharedTableView();
+    SharedSessionTable* operator->() const { return table_; }
+    SharedSessionTable& operator*() const { return *table_; }
+
+private:
+    uint32_t handle_ = 0;
+    SharedSessionTable* table_ = nullptr;
+};
+
+// Output of a second application process.
+struct ChildRun {
+    int status = -1;
+    std::string out, err;
+};
+
+class FrameTest : public ::testing::Test {
+protected:
+    FrameTest();
+    ~FrameTest() override;
+
+    // Starts the emulator; registry values for the simulator's PCM client.
+    void StartSim(const std::string& scenario = kScenario);
+    // The HLLAPI function numbers of the logged requests, in order.
+    std::vector<uint32_t> Functions() const;
+    // Runs the task child with the given calls; boxes go to its stderr.
+    // With the NON variant it runs in a runtime directory whose active
+    // driver is tezcom32.non.
+    ChildRun RunChild(const std::string& calls, teztest::Variant variant = teztest::Variant::Pcm);
+
+    teztest::TestEnv env;
+    std::unique_ptr<teztest::SimEmulator> sim;
+    std::vector<Box> boxes;
+};
+
+}  // namespace frametest

@@ -1,0 +1,136 @@
+// Opening and closing a task: the start-up requests, the shared table the
+// driver fills, and what later opens in this and other processes do.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <string>
+
+#include "frame_fixture.h"
+#include "tez/platform.h"
+
+namespace frametest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::string Padded(const char* name) {
+    std::string s(name);
+    s.resize(32, ' ');
+    return s;
+}
+
+// What the driver lists for kScenario: A, C and D; B is not a host session.
+void ExpectScenarioListed(const SharedSessionTable& t) {
+    EXPECT_EQ(t.Header.Initialized, 1);
+    EXPECT_EQ(t.Header.MaxSessions, 26);
+    EXPECT_EQ(t.Header.AllocatedCount, 0);
+    ASSERT_EQ(t.Header.SessionCount, 3);
+    struct Expected {
+        char letter;
+        const char* name;
+        uint8_t display;
+        int16_t size;
+    } const expected[] = {{'A', "HOSTA", 2, 1920}, {'C', "HOSTC", 2, 1920}, {'D', "AS400", 1, 3564}};
+    for (int i = 0; i < 3; ++i) {
+        const SharedSessionEntry& e = t.Entries[i];
+        SCOPED_TRACE(expected[i].letter);
+        EXPECT_EQ(e.ShortName, expected[i].letter);
+        EXPECT_EQ(std::string(e.LongName, 32), Padded(expected[i].name));
+        EXPECT_EQ(e.LongName[32], '\0');
+        EXPECT_EQ(e.HostSession, 1);
+        EXPECT_EQ(e.DisplayType, expected[i].display);
+        EXPECT_EQ(e.PsSize, expected[i].size);
+        EXPECT_EQ(e.SessionClass, 3);
+        EXPECT_EQ(e.Status, 0);
+        EXPECT_EQ(e.OwnerProcess, 0u);
+    }
+    EXPECT_EQ(t.Entries[3].ShortName, '\0');
+}
+
+using OpenTest = FrameTest;
+
+TEST_F(OpenTest, OpenResetsSetsParametersAndListsTheHostSessions) {
+    StartSim();
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    EXPECT_THAT(Functions(), ElementsAre(21, 9, 10, 22, 22, 22));
+    const auto parms = sim->requests(9);
+    EXPECT_EQ(parms[0].dataIn, "ATTRB NORESET NWAIT");
+    EXPECT_EQ(parms[0].lengthIn, 19u);
+    const auto status = sim->requests(22);
+    EXPECT_EQ(status[0].dataIn[0], 'A');
+    EXPECT_EQ(status[1].dataIn[0], 'C');
+    EXPECT_EQ(status[2].dataIn[0], 'D');
+    ExpectScenarioListed(*SharedTableView());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(TEZ_Close(0), TEZ_OK);
+}
+
+TEST_F(OpenTest, SecondOpenReturns100AndAsksNothing) {
+    StartSim();
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    sim->clearLog();
+    EXPECT_EQ(TEZ_Open(), TEZ_ALREADY_OPEN);
+    EXPECT_TRUE(sim->requests().empty());
+    TEZ_Close(0);
+}
+
+TEST_F(OpenTest, CloseResetsTheEmulatorAndReopenListsNothingAgain) {
+    StartSim();
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    sim->clearLog();
+    EXPECT_EQ(TEZ_Close(0), TEZ_OK);
+    EXPECT_THAT(Functions(), ElementsAre(21));
+    sim->clearLog();
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    EXPECT_THAT(Functions(), ElementsAre(21, 9));
+    ExpectScenarioListed(*SharedTableView());
+    TEZ_Close(0);
+}
+
+TEST_F(OpenTest, CloseBeforeOpenIsRefused) {
+    EXPECT_EQ(TEZ_Close(0), TEZ_ERR_NOT_OPEN);
+    EXPECT_EQ(TEZ_CloseTask(0, 0), TEZ_ERR_NOT_OPEN);
+}
+
+TEST_F(OpenTest, FindTaskTraceHandleIsZeroWhileNotTracing) {
+    StartSim();
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    EXPECT_EQ(TEZ_FindTaskTraceHandle(7, 9), 0u);
+    TEZ_Close(0);
+}
+
+TEST_F(OpenTest, SecondProcessFindsTheListedTableAndDoesNotQuerySessions) {
+    StartSim();
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    sim->clearLog();
+    const ChildRun child = RunChild("open close");
+    EXPECT_EQ(child.out, "open=0\nclose=0\n") << child.err;
+    EXPECT_THAT(Functions(), ElementsAre(21, 9, 21));
+    for (const auto& r : sim->requests()) EXPECT_NE(r.pid, PlatProcessId());
+    ExpectScenarioListed(*SharedTableView());
+    TEZ_Close(0);
+}
+
+TEST_F(OpenTest, NonBuildListsTheSameSessionsWithItsOwnRecords) {
+    StartSim();
+    env.setCommValue("CommVDll", "libtezsim-non.so");
+    const ChildRun child = RunChild("open close", teztest::Variant::Non);
+    EXPECT_EQ(child.out, "open=0\nclose=0\n") << child.err;
+    EXPECT_THAT(Functions(), ElementsAre(21, 9, 10, 22, 22, 22, 21));
+    EXPECT_EQ(sim->requests(10)[0].lengthIn, 312u);
+    EXPECT_EQ(sim->requests(22)[0].lengthIn, 18u);
+    ExpectScenarioListed(*SharedTableView());
+}
+
+TEST_F(OpenTest, PcmBuildAsksForItsRecordSizes) {
+    StartSim();
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    EXPECT_EQ(sim->requests(10)[0].lengthIn, 416u);
+    EXPECT_EQ(sim->requests(22)[0].lengthIn, 20u);
+    TEZ_Close(0);
+}
+
+}  // namespace
+}  // namespace frametest
