@@ -72,6 +72,16 @@ inline bool IsDoneAnswer(uint16_t rc) { return rc == 0 || IsBusyAnswer(rc); }
 // Stores a session's failure, shows the box and answers TEZ_ERR_HLLAPI.
 int16_t HllapiFailure(SessionRecord& record, int routine, int function, uint16_t code);
 
+// A little-endian 16-bit word of an HLLAPI record.
+inline uint16_t RecordWord(const char* record, int at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(record[at]) |
+                                 (static_cast<uint8_t>(record[at + 1]) << 8));
+}
+
+// Fills a shared entry for a listed host session from its Query Sessions
+// entry and its Query Session Status data (the build's layouts).
+void FillSessionEntry(SharedSessionEntry& entry, const char* qs, const char* status);
+
 // Pacing window after the host was seen free again, and the time the
 // driver watches an attention key for the host to take it.
 inline constexpr uint32_t kKeyPacingMs = 165;

@@ -14,10 +14,7 @@ int16_t PsSize(const SessionRecord& record) {
     char status[kQssSize] = {record.ShortName};
     g_driver.scratchLength = kQssSize;
     if (Call(HLLAPI_QUERY_SESSION_STATUS, status, &g_driver.scratchLength) != 0) return 1920;
-    const auto word = [&](int at) {
-        return static_cast<uint8_t>(status[at]) | (static_cast<uint8_t>(status[at + 1]) << 8);
-    };
-    return static_cast<int16_t>(word(kQssRows) * word(kQssCols));
+    return static_cast<int16_t>(RecordWord(status, kQssRows) * RecordWord(status, kQssCols));
 }
 
 int16_t PsStatus(SessionRecord& record, uint16_t& status) {

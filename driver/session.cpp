@@ -11,6 +11,18 @@ int16_t HllapiFailure(SessionRecord& record, int routine, int function, uint16_t
     return TEZ_ERR_HLLAPI;
 }
 
+void FillSessionEntry(SharedSessionEntry& entry, const char* qs, const char* status) {
+    entry.Status = TEZ_STATUS_FREE;
+    entry.ShortName = qs[0];
+    std::memset(entry.LongName, ' ', 32);
+    entry.LongName[32] = '\0';
+    std::memcpy(entry.LongName, qs + kQsLongName, 8);
+    entry.HostSession = 1;
+    entry.DisplayType = status[kQssType] == 'D' ? TEZ_DISPLAY_3270 : TEZ_DISPLAY_OTHER;
+    entry.PsSize = static_cast<int16_t>(RecordWord(status, kQssRows) * RecordWord(status, kQssCols));
+    entry.SessionClass = TEZ_SESSION_CLASS_HOST;
+}
+
 namespace {
 
 uint16_t Call(uint16_t function, char* data, uint16_t length, uint16_t rc = 0) {
@@ -43,10 +55,6 @@ NameData NotifyData(char shortName) {
     return data;
 }
 
-uint16_t Word16(const char* p) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
-}
-
 // Index of the entry among the first SessionCount with this short name.
 int FindEntry(const SharedSessionTable& table, char shortName) {
     const int count = table.Header.SessionCount < TEZ_MAX_SESSIONS ? table.Header.SessionCount
@@ -71,15 +79,7 @@ int16_t AddEntry(SharedSessionTable& table, const char* qs) {
         return TEZ_ERR_HLLAPI;
     }
     SharedSessionEntry& entry = table.Entries[header.SessionCount];
-    entry.Status = TEZ_STATUS_FREE;
-    entry.ShortName = qs[0];
-    std::memset(entry.LongName, ' ', 32);
-    entry.LongName[32] = '\0';
-    std::memcpy(entry.LongName, qs + kQsLongName, 8);
-    entry.HostSession = 1;
-    entry.DisplayType = status[kQssType] == 'D' ? TEZ_DISPLAY_3270 : TEZ_DISPLAY_OTHER;
-    entry.PsSize = static_cast<int16_t>(Word16(status + kQssRows) * Word16(status + kQssCols));
-    entry.SessionClass = TEZ_SESSION_CLASS_HOST;
+    FillSessionEntry(entry, qs, status);
     entry.Reserved41 = 1;
     ++header.SessionCount;
     return TEZ_OK;
