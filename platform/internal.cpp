@@ -14,7 +14,7 @@ namespace tez::plat {
 uint32_t copyCut(std::string_view text, char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) return 0;
     const size_t n = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
+    if (n > 0) std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
     return static_cast<uint32_t>(n);
 }

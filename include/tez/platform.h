@@ -83,13 +83,17 @@ uint32_t PlatErrorText(uint32_t code, char* buffer, uint32_t size);
  * with its terminating zero on return.  Returns 0; PLAT_ERROR_FILE_NOT_FOUND
  * for a missing key or value; PLAT_ERROR_MORE_DATA when the data with its
  * zero does not fit (buffer untouched); PLAT_ERROR_ACCESS_DENIED when the
- * store may not be read.  The store is opened read-only. */
+ * store may not be read.  The store is opened read-only.  A NULL buffer asks
+ * for the size only.  A trailing backslash of keyPath names the same key;
+ * valueName NULL or "" is the key's default value (@). */
 uint32_t PlatRegRead(const char* keyPath, const char* valueName, char* buffer, uint32_t* size);
 
 /* Writers: create the key (and its parents) when missing and set the value;
  * delete a key with its values and subkeys.  Serialised on a lock, written
  * to a temporary file renamed over the old one; lines not understood are
- * kept.  Return 0 or an error code (deleting a missing key gives 2). */
+ * kept.  Return 0 or an error code (deleting a missing key gives 2; a line
+ * break in a key, name or data, which the format cannot hold, gives 87).
+ * A key exists when it or a key below it has a section in the file. */
 uint32_t PlatRegWrite(const char* keyPath, const char* valueName, const char* data);
 uint32_t PlatRegDeleteKey(const char* keyPath);
 uint32_t PlatRegDeleteValue(const char* keyPath, const char* valueName);
@@ -109,7 +113,9 @@ void PlatRegStorePath(char* buffer, uint32_t size);
 /* Attaches (creating when needed) and maps `size` bytes read-write into
  * *view.  Returns a handle, or 0 on failure (PlatLastError tells why). */
 uint32_t PlatShmAttach(const char* name, uint32_t size, void** view);
-/* Unmaps and releases; the last holder out removes the block. */
+/* Unmaps and releases; the last holder out removes the block.  Handles of
+ * blocks and locks belong to the process that made them: in a child made by
+ * fork a block handle only unmaps and a lock handle is invalid (6). */
 void PlatShmDetach(uint32_t handle);
 
 /* A machine-wide lock that belongs with a shared block of that name (it
@@ -139,6 +145,9 @@ void PlatMutexClose(uint32_t mutex);
 /* flags: a file created by this open is readable and writable by its owner
  * only (trace files hold screen data). */
 #define PLAT_FILE_OWNER_ONLY 0x00000001u
+
+/* Paths given to the file functions take both '/' and '\' as separators,
+ * as the original platform does. */
 
 /* Opens with access, share mode and disposition as the original platform
  * does; the share modes hold across processes (a file open for writing by
@@ -170,15 +179,20 @@ typedef struct PlatTime {
 
 typedef struct PlatFileInfo {
     uint32_t size;          /* bytes (low 32 bits) */
-    PlatTime creation;      /* local time (the status-change time on Linux) */
+    PlatTime creation;      /* local time: the birth time where the file system
+                               keeps one, else the status-change time */
     PlatTime lastWrite;     /* local time */
     uint32_t isDirectory;
 } PlatFileInfo;
 
 /* Facts about a file by path (0 or error). */
 uint32_t PlatFileStat(const char* path, PlatFileInfo* info);
-/* Copies src over dst; failIfExists refuses an existing dst (80).  0 or error. */
+/* Copies src over dst; failIfExists refuses an existing dst (80).  0 or error.
+ * Share modes apply: src is opened for reading sharing reading, an existing
+ * dst must be free for exclusive writing (32).  The copy is made beside dst
+ * and renamed over it, keeping src's mode and last-write time. */
 uint32_t PlatFileCopy(const char* src, const char* dst, int failIfExists);
+/* A file that is open through PlatFileOpen cannot be deleted (32). */
 uint32_t PlatFileDelete(const char* path);
 
 /* Directory listing: calls back for each entry (not "." and ".."); a non-zero
@@ -190,7 +204,9 @@ uint32_t PlatListMounts(PlatDirCallback callback, void* context);
 /* 0 when the directory can be listed, else an error code. */
 uint32_t PlatDirectoryReadable(const char* path);
 
-/* Searches the directories of $PATH for a file name; copies the full path. */
+/* Searches the directories of $PATH for a file name (a name with a slash is
+ * taken as it is); copies the full path.  0, 2 when not found, 122 when the
+ * buffer is too small. */
 uint32_t PlatSearchPath(const char* fileName, char* buffer, uint32_t size);
 
 /* Environment variable into buffer (zero-terminated, cut to fit); 0, or 2
@@ -209,10 +225,12 @@ uint32_t PlatGetCurrentDirectory(char* buffer, uint32_t size);
 uint32_t PlatMemAlloc(uint32_t flags, uint32_t size);
 /* Lock returns the block's address (lock count +1), NULL for a bad handle. */
 void* PlatMemLock(uint32_t block);
-/* Unlock: lock count -1; returns non-zero while still locked. */
+/* Unlock: lock count -1; returns non-zero while still locked (error 158 when
+ * it was not locked). */
 int PlatMemUnlock(uint32_t block);
 uint32_t PlatMemSize(uint32_t block);
-/* Resize (new bytes zeroed); returns the handle or 0. */
+/* Resize (new bytes zeroed); returns the handle or 0.  A locked block grows
+ * only with PLAT_GMEM_MOVEABLE in flags (it may then move). */
 uint32_t PlatMemReAlloc(uint32_t block, uint32_t size, uint32_t flags);
 /* Free; returns 0 on success, the handle on failure. */
 uint32_t PlatMemFree(uint32_t block);
@@ -226,7 +244,8 @@ void* PlatLibLoad(const char* name);
 void* PlatLibSymbol(void* library, const char* name);
 void PlatLibFree(void* library);
 /* Full path of the loaded file that holds `address` (zero-terminated, cut to
- * fit).  0 or error. */
+ * fit); NULL means the program itself.  0, 126 for an address outside every
+ * loaded file, 122 when the path was cut. */
 uint32_t PlatModulePath(const void* address, char* buffer, uint32_t size);
 
 /* ----------------------------------------------------------- time, process */
@@ -307,7 +326,9 @@ typedef struct PlatMsg {
 } PlatMsg;
 
 /* Creates a window owned by the calling thread (parent 0: top level), sends
- * it WM_CREATE.  Returns the handle or 0. */
+ * it WM_CREATE.  Returns the handle or 0 (a procedure answering WM_CREATE
+ * with -1 refuses the window).  A NULL proc means PlatDefWindowProc.  New
+ * windows are hidden.  When a thread ends, its windows go with it. */
 uint32_t PlatCreateWindow(const char* className, const char* title, uint32_t parent,
                           PlatWndProc proc);
 /* Sends WM_DESTROY, destroys the window and its children. */
@@ -332,14 +353,18 @@ uint32_t PlatGetParent(uint32_t window);
 /* Process that created the window (always this one: windows are in-process). */
 uint32_t PlatGetWindowProcessId(uint32_t window);
 
-/* Show state; returns non-zero when the window was visible before. */
+/* Show state; returns non-zero when the window was visible before.  Sends
+ * WM_SHOWWINDOW (wParam 1 shown, 0 hidden) when the visibility changes.
+ * A window is visible when it and all its ancestors are shown. */
 int PlatShowWindow(uint32_t window, int command);
 int PlatIsWindowVisible(uint32_t window);
 int PlatIsIconic(uint32_t window);
 /* Focus: sends WM_KILLFOCUS / WM_SETFOCUS; returns the previous focus. */
 uint32_t PlatSetFocus(uint32_t window);
 uint32_t PlatGetFocus(void);
-/* Brings a top-level window to the front (it becomes the active window). */
+/* Brings a top-level window to the front (it becomes the active window):
+ * WM_ACTIVATE (wParam 0) to the one before, WM_ACTIVATE (wParam 1) to it, and
+ * the focus moves to it unless it is already inside it. */
 int PlatSetForegroundWindow(uint32_t window);
 uint32_t PlatGetForegroundWindow(void);
 
@@ -351,13 +376,16 @@ void PlatEnumChildWindows(uint32_t parent, PlatEnumCallback callback, void* cont
 uint32_t PlatFindWindow(const char* className, const char* title);
 
 /* Queues a message to the thread that owns the window (any thread may post;
- * window 0 posts to the calling thread's own queue). */
+ * window 0 posts to the calling thread's own queue).  0 (error 1400) for a
+ * window that does not exist. */
 int PlatPostMessage(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 int PlatPostQuitMessage(int exitCode);
 /* Calls the window procedure directly and returns its result. */
 intptr_t PlatSendMessage(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-/* Peek: non-zero when a message was there (filter window 0 = any; range
- * 0..0 = any); PM_REMOVE takes it off the queue. */
+/* Peek: non-zero when a message was there (filter window 0 = any, else the
+ * window and its children; range 0..0 = any); PM_REMOVE takes it off the
+ * queue.  WM_QUIT comes after the posted messages, to an unfiltered window
+ * only, whatever the range. */
 int PlatPeekMessage(PlatMsg* msg, uint32_t window, uint32_t first, uint32_t last,
                     uint32_t remove);
 /* Get: waits for a message; returns 0 for WM_QUIT, else non-zero. */
@@ -365,7 +393,10 @@ int PlatGetMessage(PlatMsg* msg, uint32_t window, uint32_t first, uint32_t last)
 /* Waits at most `milliseconds` for a message to arrive on the calling
  * thread's queue; non-zero when one is there. */
 int PlatWaitMessage(uint32_t milliseconds);
-/* WM_KEYDOWN of a character key also posts WM_CHAR. */
+/* WM_KEYDOWN of a character key also posts WM_CHAR (the character of a US
+ * keyboard, shifted while a shift key's WM_KEYDOWN has been translated and
+ * its WM_KEYUP not yet), to be the next message the thread gets.  Non-zero
+ * for key messages. */
 int PlatTranslateMessage(const PlatMsg* msg);
 intptr_t PlatDispatchMessage(const PlatMsg* msg);
 
