@@ -1,0 +1,51 @@
+#include "variant_runtime.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace teztest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string SourceDir() {
+    const char* dir = std::getenv("TEZ_RUNTIME_DIR");
+    if (dir == nullptr || *dir == '\0') throw std::runtime_error("TEZ_RUNTIME_DIR is not set");
+    return dir;
+}
+
+const char* ClientName(Variant v) { return v == Variant::Pcm ? "libtezsim-pcm.so" : "libtezsim-non.so"; }
+
+}  // namespace
+
+VariantRuntime::VariantRuntime(const std::string& dir, Variant variant)
+    : dir_(dir), variant_(variant) {
+    const fs::path from = SourceDir();
+    fs::create_directories(dir_);
+    const auto copy = [&](const char* source, const char* target) {
+        fs::copy_file(from / source, fs::path(dir_) / target, fs::copy_options::overwrite_existing);
+    };
+    copy("libtez32.so", "libtez32.so");
+    copy("libtezplatform.so", "libtezplatform.so");
+    copy(variant == Variant::Pcm ? "tezcom32.pcm" : "tezcom32.non", "tezcom32.dll");
+    copy(ClientName(variant), ClientName(variant));
+    handle_ = dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
+}
+
+VariantRuntime::~VariantRuntime() {
+    if (handle_ != nullptr) dlclose(handle_);
+}
+
+void* VariantRuntime::symbol(const char* name) const {
+    void* p = dlsym(handle_, name);
+    if (p == nullptr) throw std::runtime_error(std::string("no export ") + name);
+    return p;
+}
+
+std::string VariantRuntime::hllapiLibrary() const { return dir_ + "/" + ClientName(variant_); }
+
+}  // namespace teztest

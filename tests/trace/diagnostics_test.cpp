@@ -1,0 +1,91 @@
+// The driver's diagnostics text: the path line, the blocks of the two
+// libraries as loaded, and the exact size rule.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "trace_fixture.h"
+
+namespace teztest {
+namespace {
+
+using TraceDiagnostics = TraceFixture;
+
+std::string ModulePath(const void* address) {
+    Dl_info info{};
+    EXPECT_NE(dladdr(address, &info), 0);
+    char resolved[PATH_MAX];
+    EXPECT_NE(realpath(info.dli_fname, resolved), nullptr);
+    return resolved;
+}
+
+std::string Escaped(const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+// "NAME:\r\n   Last Modified on Www Mmm dd, yyyy at hh:mmam; Size n; path\r\n"
+std::string ExpectedBlock(const char* name, const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return std::string(name) + ":\r\n   Last Modified on [A-Z][a-z]{2} [A-Z][a-z]{2} [ 123][0-9], " +
+           "[0-9]{4} at [0-2][0-9]:[0-5][0-9][ap]m; Size " + std::to_string(st.st_size) + "; " +
+           Escaped(path) + "\r\n";
+}
+
+TEST_F(TraceDiagnostics, NamesThePathAndBothLibraries) {
+    setenv("PATH", "/usr/bin:/bin", 1);
+    const std::string text = diagnosticsText();
+    const std::string tez32 = ModulePath(reinterpret_cast<const void*>(&TEZ_Trace));
+    const std::string tezcom32 = ModulePath(reinterpret_cast<const void*>(&COMM_DetailedInfo));
+    EXPECT_TRUE(std::regex_match(text, std::regex("Current Path: \r\n    /usr/bin:/bin\r\n" +
+                                                  ExpectedBlock("TEZ32", tez32) +
+                                                  ExpectedBlock("TEZCOM32", tezcom32))))
+        << text;
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(TraceDiagnostics, UnsetPathIsUnavailable) {
+    unsetenv("PATH");
+    EXPECT_EQ(diagnosticsText().rfind("Current Path: Unavailable\r\nTEZ32:\r\n", 0), 0u);
+}
+
+TEST_F(TraceDiagnostics, LongPathIsCut) {
+    const std::string path(5000, 'p');
+    setenv("PATH", path.c_str(), 1);
+    char buffer[4000];
+    const int16_t n = COMM_DetailedInfo(buffer, sizeof buffer);
+    const std::string text(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(text.rfind("Current Path: \r\n    " + std::string(512, 'p') + "\r\nTEZ32:\r\n", 0), 0u);
+    EXPECT_NE(text.find("TEZCOM32:\r\n"), std::string::npos);
+    EXPECT_LT(n, 1200);
+}
+
+TEST_F(TraceDiagnostics, ShortBufferGetsNoTerminatingZero) {
+    const std::string full = diagnosticsText();
+    char buffer[60];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(COMM_DetailedInfo(buffer, 50), 50);
+    EXPECT_EQ(std::string(buffer, 50), full.substr(0, 50));
+    EXPECT_EQ(buffer[50], 'x');
+}
+
+TEST_F(TraceDiagnostics, LongBufferIsZeroFilled) {
+    const std::string full = diagnosticsText();
+    std::vector<char> buffer(3000, 'x');
+    const int16_t n = COMM_DetailedInfo(buffer.data(), 2999);
+    EXPECT_EQ(static_cast<size_t>(n), full.size());
+    EXPECT_EQ(std::string(buffer.data(), full.size()), full);
+    for (size_t i = full.size(); i < 2999; ++i) ASSERT_EQ(buffer[i], '\0') << i;
+    EXPECT_EQ(buffer[2999], 'x');
+}
+
+TEST_F(TraceDiagnostics, ZeroSizeWritesNothing) {
+    char c = 'x';
+    EXPECT_EQ(COMM_DetailedInfo(&c, 0), 0);
+    EXPECT_EQ(c, 'x');
+}
+
+}  // namespace
+}  // namespace teztest

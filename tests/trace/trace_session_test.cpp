@@ -1,0 +1,357 @@
+// HLLAPI call and return records written by a real traced session against
+// the simulated emulator (PCM driver): start-up at TEZ_Open, the data
+// lengths of each option, TimeStamp, IgnoreUnknown, comments and special
+// functions, and the driver's use count across tracing periods.
+#include "trace_fixture.h"
+
+namespace teztest {
+namespace {
+
+struct Pair {
+    TraceRecord call, ret;
+};
+
+// The HLLAPI records as call and return pairs.
+std::vector<Pair> Pairs(const TraceFile& f) {
+    std::vector<Pair> out;
+    const auto records = f.hllapi();
+    EXPECT_EQ(records.size() % 2, 0u);
+    for (size_t i = 0; i + 1 < records.size(); i += 2) {
+        EXPECT_TRUE(records[i].isCall());
+        EXPECT_TRUE(records[i + 1].isReturn());
+        EXPECT_EQ(records[i].h.FuncNo, records[i + 1].h.FuncNo);
+        out.push_back({records[i], records[i + 1]});
+    }
+    return out;
+}
+
+std::vector<uint16_t> Functions(const std::vector<Pair>& pairs) {
+    std::vector<uint16_t> out;
+    for (const auto& p : pairs) out.push_back(p.call.h.FuncNo);
+    return out;
+}
+
+// One request through the driver's pass-through.
+struct Request {
+    uint16_t length, rc;
+    std::string data;  // the buffer after the call
+};
+
+Request Hllapi(uint16_t function, std::string data, uint16_t length, uint16_t rc = 0) {
+    data.resize(3564, '\0');
+    COMM_xhllapi(nullptr, function, data.data(), &length, &rc);
+    return {length, rc, data};
+}
+
+using TraceSession = TraceFixture;
+
+TEST_F(TraceSession, OpenWithoutFilterFileWritesNoHllapiRecords) {
+    openTraced();
+    EXPECT_NE(g_hTrace, 0u);
+    EXPECT_FALSE(sim->requests().empty());
+    const TraceFile f = trace();
+    ASSERT_TRUE(f.wellFormed);
+    EXPECT_EQ(f.bytes.substr(0, 160), defaultHeaderBytes());
+    ASSERT_EQ(f.records.size(), 2u);
+    EXPECT_TRUE(f.records[0].isApi(57));
+    EXPECT_EQ(f.records[0].data, "***** TRACE ON *****");
+    EXPECT_TRUE(f.records[1].isApi(3));
+    EXPECT_EQ(f.records[1].data, diagnosticsText());
+}
+
+TEST_F(TraceSession, StartUpRequestsAppearAsPairs) {
+    writeFilter("Buffer\r\n");
+    openTraced();
+    const TraceFile f = trace();
+    ASSERT_TRUE(f.wellFormed);
+    ASSERT_GE(f.records.size(), 2u);
+    EXPECT_TRUE(f.records[0].isApi(57));
+    EXPECT_TRUE(f.records[1].isApi(3));
+    const auto pairs = Pairs(f);
+    const auto log = sim->requests();
+    ASSERT_EQ(pairs.size(), log.size());
+    EXPECT_EQ(Functions(pairs), (std::vector<uint16_t>{21, 9, 10, 22, 22, 22}));
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Pair& p = pairs[i];
+        EXPECT_EQ(p.call.h.FuncNo, log[i].function);
+        EXPECT_EQ(p.call.h.Length, log[i].lengthIn);
+        EXPECT_EQ(static_cast<uint16_t>(p.call.h.PosOrRc), log[i].rcIn);
+        EXPECT_EQ(p.ret.h.Length, log[i].lengthOut);
+        EXPECT_EQ(static_cast<uint16_t>(p.ret.h.PosOrRc), log[i].rcOut);
+        // The default option word: no data, no time.
+        for (const TraceRecord* r : {&p.call, &p.ret}) {
+            EXPECT_EQ(r->h.DataLen, 0);
+            EXPECT_EQ(r->h.Ticks, 0u);
+        }
+    }
+    EXPECT_EQ(PlatBeepCount(), 1u);
+}
+
+TEST_F(TraceSession, QuerySessionsReturnsOneEntryPerSession) {
+    writeFilter("Function 10 RD RDlx12\r\n");
+    openTraced();
+    const auto pairs = Pairs(trace());
+    ASSERT_GE(pairs.size(), 3u);
+    const Pair& qs = pairs[2];
+    ASSERT_EQ(qs.ret.h.FuncNo, 10);
+    EXPECT_EQ(qs.ret.h.Length, 3);
+    EXPECT_EQ(qs.ret.h.DataLen, 48);
+    EXPECT_EQ(qs.ret.data, sim->requests(10).at(0).dataOut.substr(0, 48));
+    EXPECT_EQ(qs.ret.data.substr(0, 1), "A");
+    EXPECT_EQ(qs.call.h.DataLen, 0);
+}
+
+TEST_F(TraceSession, FailedQuerySessionsReturnsNoData) {
+    writeFilter("Function 10 RD RDlx12\r\n");
+    sim = std::make_unique<SimEmulator>(env, kThreeSessions);
+    sim->failCall(10, 1, 9);
+    env.setCommValue("Trace", "ON");
+    EXPECT_EQ(TEZ_Open(), TEZ_ERR_HLLAPI);
+    const auto pairs = Pairs(trace());
+    ASSERT_EQ(pairs.size(), 3u);
+    EXPECT_EQ(pairs[2].ret.h.FuncNo, 10);
+    EXPECT_EQ(pairs[2].ret.h.PosOrRc, 9);
+    EXPECT_EQ(pairs[2].ret.h.Length, 0);
+    EXPECT_EQ(pairs[2].ret.h.DataLen, 0);
+}
+
+// ------------------------------------------------------------ data lengths
+
+struct LengthCase {
+    const char* name;
+    const char* filter;
+    uint16_t function;   // 5 Copy PS (length 1920) or 13 Copy OIA (104)
+    int callBytes, returnBytes;
+};
+
+class TraceDataLengths : public TraceFixture, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(TraceDataLengths, FollowTheOptions) {
+    const LengthCase& c = GetParam();
+    writeFilter(c.filter);
+    openTraced();
+    Hllapi(1, "A", 1);
+    const uint16_t length = c.function == 5 ? 1920 : 104;
+    const Request r = Hllapi(c.function, "", length);
+    ASSERT_EQ(r.rc, 0);
+    const auto pairs = Pairs(trace());
+    ASSERT_FALSE(pairs.empty());
+    const Pair& p = pairs.back();
+    ASSERT_EQ(p.call.h.FuncNo, c.function);
+    EXPECT_EQ(p.call.h.Length, length);
+    EXPECT_EQ(p.ret.h.Length, r.length);
+    EXPECT_EQ(p.call.h.DataLen, c.callBytes);
+    EXPECT_EQ(p.ret.h.DataLen, c.returnBytes);
+    // Both records take their bytes from the buffer after the call.
+    EXPECT_EQ(p.call.data, r.data.substr(0, static_cast<size_t>(c.callBytes)));
+    EXPECT_EQ(p.ret.data, r.data.substr(0, static_cast<size_t>(c.returnBytes)));
+}
+
+const LengthCase kLengths[] = {
+    {"CallData", "Function 5 CD\r\n", 5, 1920, 0},
+    {"CallOneWins", "Function 5 CD CDlI6 CDlI2 CDlI1\r\n", 5, 1, 0},
+    {"CallTwoBeforeSix", "Function 5 CD CDlI6 CDlI2\r\n", 5, 2, 0},
+    {"CallSix", "Function 5 CD CDlI6\r\n", 5, 6, 0},
+    {"LengthWithoutCD", "Function 5 CDlI6 RDlI80\r\n", 5, 0, 0},
+    {"ReturnData", "Function 5 RD\r\n", 5, 0, 1920},
+    {"DataLimitClipsBoth", "DataLimit 100\r\nFunction 5 CD RD\r\n", 5, 100, 100},
+    {"ReturnEightFirst", "Function 5 RD RDlI1920 RDlI80 RDlI8\r\n", 5, 0, 8},
+    {"ReturnEightyBefore1920", "Function 5 RD RDlI1920 RDlI80\r\n", 5, 0, 80},
+    {"Return1920Clipped", "DataLimit 1000\r\nFunction 5 RD RDlI1920\r\n", 5, 0, 1000},
+    {"Return1920", "DataLimit 3440\r\nFunction 5 RD RDlI1920\r\n", 5, 0, 1920},
+    {"CopyOiaEighty", "Function 13 RD RDlI80\r\n", 13, 0, 80},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, TraceDataLengths, ::testing::ValuesIn(kLengths),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(TraceSession, IgnoredFunctionWritesNothing) {
+    writeFilter("Function 5 Ign CD RD\r\n");
+    openTraced();
+    const size_t before = Pairs(trace()).size();
+    Hllapi(1, "A", 1);
+    Hllapi(5, "", 1920);
+    const auto pairs = Pairs(trace());
+    ASSERT_EQ(pairs.size(), before + 1);
+    EXPECT_EQ(pairs.back().call.h.FuncNo, 1);
+}
+
+TEST_F(TraceSession, CommentOnAFunctionLine) {
+    writeFilter("{ Send Key with what was typed\r\nFunction 3 CD {RD too?\r\n");
+    openTraced();
+    Hllapi(1, "A", 1);
+    Hllapi(3, "abc@E", 5);
+    const Pair p = Pairs(trace()).back();
+    ASSERT_EQ(p.call.h.FuncNo, 3);
+    EXPECT_EQ(p.call.data, "abc@E");
+    EXPECT_EQ(p.ret.h.DataLen, 0);
+}
+
+// ---------------------------------------------------------------- TimeStamp
+
+class TraceTimeStamps : public TraceFixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    std::vector<Pair> run() {
+        writeFilter(std::string("TimeStamp ") + GetParam() + "\r\n");
+        sim = std::make_unique<SimEmulator>(env, kThreeSessions);
+        sim->setLatency(0, 3);
+        env.setCommValue("Trace", "ON");
+        EXPECT_EQ(TEZ_Open(), TEZ_OK);
+        Hllapi(1, "A", 1);
+        Hllapi(13, "", 104);
+        return Pairs(trace());
+    }
+};
+
+TEST_P(TraceTimeStamps, SetTheTicksAsTold) {
+    const std::string mode = GetParam();
+    const auto pairs = run();
+    ASSERT_GE(pairs.size(), 4u);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t call = pairs[i].call.h.Ticks, ret = pairs[i].ret.h.Ticks;
+        const uint32_t previousReturn = i == 0 ? 0 : pairs[i - 1].ret.h.Ticks;
+        if (mode == "None") {
+            EXPECT_EQ(call, 0u);
+            EXPECT_EQ(ret, 0u);
+        } else if (mode == "Call") {
+            // Both records carry the tick taken before the call.
+            EXPECT_NE(call, 0u);
+            EXPECT_EQ(ret, call);
+        } else if (mode == "Return") {
+            // The call record keeps the previous request's tick.
+            EXPECT_EQ(call, previousReturn);
+            EXPECT_NE(ret, 0u);
+        } else {
+            EXPECT_NE(call, 0u);
+            EXPECT_LE(ret - call, ret - previousReturn);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TraceTimeStamps, ::testing::Values("None", "Call", "Return", "Both"));
+
+// ------------------------------------------------ IgnoreUnknown, specials
+
+TEST_F(TraceSession, IgnoreUnknownTracesOnlyWhatIsSwitchedOnAgain) {
+    writeFilter("Function 1001 CD\r\nIgnoreUnknown\r\nFunction 3 CD\r\n");
+    openTraced();
+    EXPECT_TRUE(Pairs(trace()).empty());
+    Hllapi(1, "A", 1);
+    Hllapi(3, "@E", 2);
+    Hllapi(1001, "xyz", 3);
+    Hllapi(1002, "xyz", 3);
+    const auto pairs = Pairs(trace());
+    ASSERT_EQ(Functions(pairs), (std::vector<uint16_t>{3, 1001}));
+    EXPECT_EQ(pairs[0].call.data, "@E");
+    EXPECT_EQ(pairs[1].call.data, "xyz");
+}
+
+TEST_F(TraceSession, SpecialFunctionsTakeTheFirstMatchingEntry) {
+    std::string filter;
+    for (int i = 0; i < 8; ++i) filter += "Function " + std::to_string(60 + i) + "\r\n";
+    writeFilter(filter + "Function 1001 CD CDlI2\r\nFunction 1001 RD\r\n");
+    openTraced();
+    Hllapi(1001, "abcdef", 6);
+    Hllapi(1003, "abcdef", 6);
+    Hllapi(60, "abcdef", 6);
+    const auto pairs = Pairs(trace());
+    ASSERT_EQ(pairs.size(), 6u + 3u);
+    EXPECT_EQ(pairs[6].call.h.FuncNo, 1001);
+    EXPECT_EQ(pairs[6].call.data, "ab");
+    // No entry: the default option word, no data.
+    EXPECT_EQ(pairs[7].call.h.FuncNo, 1003);
+    EXPECT_EQ(pairs[7].call.h.DataLen, 0);
+    EXPECT_EQ(pairs[8].call.h.FuncNo, 60);
+    EXPECT_EQ(pairs[8].call.h.DataLen, 0);
+}
+
+TEST_F(TraceSession, ElevenSpecialFunctionsKeepCallTracingOff) {
+    std::string filter;
+    for (int i = 0; i < 11; ++i) filter += "Function " + std::to_string(60 + i) + " CD\r\n";
+    writeFilter(filter);
+    sim = std::make_unique<SimEmulator>(env, kThreeSessions);
+    env.setCommValue("Trace", "ON");
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    Hllapi(60, "abc", 3);
+    char text[40];
+    COMM_TraceConfigError(text, sizeof text);
+    EXPECT_STREQ(text, "Too many special functions");
+    const TraceFile f = trace();
+    ASSERT_TRUE(f.wellFormed);
+    EXPECT_TRUE(f.hllapi().empty());
+    EXPECT_EQ(f.api().size(), 2u);
+}
+
+// ------------------------------------------------ periods and the use count
+
+TEST_F(TraceSession, UnopenableFileDoesNotTakeTheCountBelowZero) {
+    env.setCommValue("TraceDir", env.path("missing/trace.out"));
+    openTraced();
+    EXPECT_EQ(g_hTrace, 0u);
+    EXPECT_EQ(TEZ_Trace(1), TEZ_ERR_FILE_OPEN);
+
+    env.setCommValue("TraceDir", tracePath());
+    writeFilter("Buffer\r\n");
+    ASSERT_EQ(TEZ_Trace(1), TEZ_OK);
+    Hllapi(1, "A", 1);
+    ASSERT_EQ(Pairs(trace()).size(), 1u);
+    ASSERT_EQ(TEZ_Trace(2), TEZ_OK);
+
+    // A period with a bad filter: the driver's count is back at 0.
+    writeFilter("Bogus\r\n");
+    ASSERT_EQ(TEZ_Trace(1), TEZ_TRACE_PARTIAL);
+    Hllapi(1, "A", 1);
+    TEZ_TraceComment("after");
+    ASSERT_EQ(TEZ_Trace(2), TEZ_OK);
+
+    const TraceFile f = trace();
+    ASSERT_TRUE(f.wellFormed);
+    EXPECT_EQ(Pairs(f).size(), 1u);
+    std::vector<std::string> api;
+    for (const auto& r : f.api()) api.push_back(std::to_string(r.h.FuncNo) + ":" + r.data.substr(0, 5));
+    EXPECT_EQ(api, (std::vector<std::string>{"57:*****", "3:Curre", "57:*****", "57:*****",
+                                             "3:Curre", "85:after", "57:*****"}));
+}
+
+TEST_F(TraceSession, RecordsInterleaveInCallOrder) {
+    writeFilter("Buffer\r\n");
+    openTraced();
+    TEZ_TraceComment("before");
+    Hllapi(1, "A", 1);
+    TEZ_TraceComment("after");
+    const TraceFile f = trace();
+    const size_t n = f.records.size();
+    ASSERT_GE(n, 4u);
+    EXPECT_EQ(f.records[n - 4].data, "before");
+    EXPECT_TRUE(f.records[n - 3].isCall());
+    EXPECT_TRUE(f.records[n - 2].isReturn());
+    EXPECT_EQ(f.records[n - 1].data, "after");
+}
+
+TEST_F(TraceSession, CloseEndsTheFileWithoutAnEndRecord) {
+    writeFilter("Buffer\r\n");
+    openTraced();
+    ASSERT_EQ(TEZ_Close(0), TEZ_OK);
+    EXPECT_EQ(g_hTrace, 0u);
+    const TraceFile f = trace();
+    ASSERT_TRUE(f.wellFormed);
+    const size_t n = f.records.size();
+    ASSERT_GE(n, 3u);
+    EXPECT_TRUE(f.records[n - 3].isApi(4));
+    EXPECT_EQ(f.records[n - 2].h.FuncNo, 21);
+    EXPECT_TRUE(f.records[n - 1].isReturn());
+    for (const auto& r : f.api()) EXPECT_NE(r.data, TRACE_MARKER_END);
+
+    // Opening again starts a new period in the same file, without a header.
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    const TraceFile again = trace();
+    ASSERT_TRUE(again.wellFormed);
+    EXPECT_EQ(again.bytes.substr(0, f.bytes.size()), f.bytes);
+    EXPECT_TRUE(again.records.at(n).isApi(57));
+    EXPECT_EQ(again.records.at(n).data, TRACE_MARKER_ON);
+}
+
+}  // namespace
+}  // namespace teztest
