@@ -119,22 +119,11 @@ void ReadWindowSettings() {
     AppendParm(wait);
 }
 
-uint16_t Word16(const char* p) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
-}
-
 // Fills the next shared entry from one Query Sessions entry (step 14).
 int16_t ListSession(SharedSessionTable* shared, const char* qs) {
     SharedTableHeader& header = shared->Header;
     if (header.SessionCount >= header.MaxSessions || header.SessionCount >= TEZ_MAX_SESSIONS)
         return TEZ_ERR_TABLE_FULL;
-    SharedSessionEntry& entry = shared->Entries[header.SessionCount];
-    entry.ShortName = qs[0];
-    std::memset(entry.LongName, ' ', 32);
-    entry.LongName[32] = '\0';
-    std::memcpy(entry.LongName, qs + kQsLongName, 8);
-    entry.HostSession = 1;
-
     char status[kQssSize] = {qs[0]};
     uint16_t length = kQssSize, rc = 0;
     CallHllapi(HLLAPI_QUERY_SESSION_STATUS, status, &length, &rc);
@@ -144,10 +133,7 @@ int16_t ListSession(SharedSessionTable* shared, const char* qs) {
              rc);
         return StartupFailure(shared, HLLAPI_QUERY_SESSION_STATUS, rc);
     }
-    entry.DisplayType = status[kQssType] == 'D' ? 2 : 1;
-    entry.Status = TEZ_STATUS_FREE;
-    entry.SessionClass = 3;
-    entry.PsSize = static_cast<int16_t>(Word16(status + kQssRows) * Word16(status + kQssCols));
+    FillSessionEntry(shared->Entries[header.SessionCount], qs, status);
     ++header.SessionCount;
     return TEZ_OK;
 }
