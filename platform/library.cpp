@@ -1,8 +1,11 @@
-// Dynamic libraries.  A bare name is searched as the loader does (never in
-// the current directory); this library's RUNPATH makes that search start in
-// the directory that holds the TEZ libraries.
+// Dynamic libraries.  A bare name is looked for first in the directory that
+// holds the TEZ libraries (as the original looks in the application's
+// directory first), then as the loader searches (never in the current
+// directory).  The first step is made here rather than by a RUNPATH, which
+// the loader would ignore whenever dlopen is intercepted (sanitizers).
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -30,6 +33,28 @@ std::string fullPath(const char* name) {
     return path;
 }
 
+const std::string& ownDirectory() {
+    static const std::string dir = [] {
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<const void*>(&ownDirectory), &info) == 0 || info.dli_fname == nullptr)
+            return std::string();
+        const std::string path = fullPath(info.dli_fname);
+        return path.substr(0, path.find_last_of('/'));
+    }();
+    return dir;
+}
+
+void* loadLibrary(const std::string& name) {
+    if (name.find('/') == std::string::npos && !ownDirectory().empty()) {
+        const std::string beside = ownDirectory() + "/" + name;
+        struct stat st {};
+        if (::stat(beside.c_str(), &st) == 0) {
+            if (void* library = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+        }
+    }
+    return ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
 }  // namespace
 }  // namespace tez::plat
 
@@ -42,7 +67,7 @@ void* PlatLibLoad(const char* name) {
         fail(PLAT_ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    void* library = ::dlopen(hostPath(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = loadLibrary(hostPath(name));
     if (library == nullptr) fail(PLAT_ERROR_MOD_NOT_FOUND);
     return library;
 }

@@ -237,8 +237,10 @@ uint32_t PlatMemFree(uint32_t block);
 
 /* ------------------------------------------------------ dynamic libraries */
 
-/* Loads with the loader's usual search (a bare name never means the current
- * directory).  NULL on failure (PlatLastError 126). */
+/* Loads a library.  A bare name is looked for first in the directory that
+ * holds libtezplatform.so (the TEZ runtime directory), then with the
+ * loader's usual search; it never means the current directory.  NULL on
+ * failure (PlatLastError 126). */
 void* PlatLibLoad(const char* name);
 /* Entry by name, NULL when absent (PlatLastError 127). */
 void* PlatLibSymbol(void* library, const char* name);

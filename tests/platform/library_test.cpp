@@ -1,6 +1,5 @@
 // Dynamic libraries: loading, entries and where a module was loaded from.
 #include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -49,23 +48,25 @@ TEST(PlatLibrary, BareNameNeverMeansTheCurrentDirectory) {
     PlatLibFree(relative);
 }
 
-TEST(PlatLibrary, BareNamesAreSearchedBesideTheTezLibraries) {
-    void* self = dlopen("libtezplatform.so", RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(self, nullptr);
-    Dl_serinfo size{};
-    ASSERT_EQ(dlinfo(self, RTLD_DI_SERINFOSIZE, &size), 0);
-    std::vector<char> storage(size.dls_size);
-    auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
-    ASSERT_EQ(dlinfo(self, RTLD_DI_SERINFOSIZE, info), 0);
-    ASSERT_EQ(dlinfo(self, RTLD_DI_SERINFO, info), 0);
-    const auto runtime = std::filesystem::canonical(std::getenv("TEZ_RUNTIME_DIR"));
-    bool found = false;
-    for (unsigned i = 0; i < info->dls_cnt; ++i) {
-        std::error_code ignored;
-        found = found || std::filesystem::equivalent(info->dls_serpath[i].dls_name, runtime, ignored);
-    }
-    EXPECT_TRUE(found) << "RUNPATH $ORIGIN missing";
-    dlclose(self);
+TEST(PlatLibrary, BareNamesAreFoundBesideTheTezLibraries) {
+    // A private copy of the platform library with a library beside it.
+    tezt::TempDir dir;
+    const std::string name = "libtezplatbeside-" + std::to_string(getpid()) + ".so";
+    const auto runtime = std::filesystem::path(std::getenv("TEZ_RUNTIME_DIR"));
+    std::filesystem::copy_file(runtime / "libtezplatform.so", dir.path() / "libtezplatform.so");
+    std::filesystem::copy_file(TEZ_FIXTURE_LIB, dir.path() / name);
+    void* platform = dlopen((dir.path() / "libtezplatform.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(platform, nullptr) << dlerror();
+    auto load = reinterpret_cast<void* (*)(const char*)>(dlsym(platform, "PlatLibLoad"));
+    ASSERT_NE(load, nullptr);
+    void* beside = load(name.c_str());
+    ASSERT_NE(beside, nullptr);
+    auto answer = reinterpret_cast<AnswerFn>(dlsym(beside, "tez_fixture_answer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_NE(load("libc.so.6"), nullptr) << "then the loader's own search";
+    dlclose(beside);
+    dlclose(platform);
 }
 
 TEST(PlatLibrary, ModulePathTellsWhereCodeWasLoadedFrom) {
