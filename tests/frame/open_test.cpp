@@ -41,10 +41,10 @@ void ExpectScenarioListed(const SharedSessionTable& t) {
         EXPECT_EQ(e.LongName[32], '\0');
         EXPECT_EQ(e.HostSession, 1);
         EXPECT_EQ(e.DisplayType, expected[i].display);
-        EXPECT_EQ(e.PsSize, expected[i].size);
+        EXPECT_EQ(int16_t{e.PsSize}, expected[i].size);  // copies: the fields are packed
         EXPECT_EQ(e.SessionClass, 3);
         EXPECT_EQ(e.Status, 0);
-        EXPECT_EQ(e.OwnerProcess, 0u);
+        EXPECT_EQ(uint32_t{e.OwnerProcess}, 0u);
     }
     EXPECT_EQ(t.Entries[3].ShortName, '\0');
 }

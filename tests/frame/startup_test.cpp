@@ -51,9 +51,9 @@ TEST_P(StartupFailureTest, GivesItsCodeBoxesAndExtendedError) {
     }
     const SharedTableView table;
     const SharedSessionEntry& first = table->Entries[0];
-    EXPECT_EQ(first.ErrRoutine, c.errRoutine);
-    EXPECT_EQ(first.ErrFunction, c.errFunction);
-    EXPECT_EQ(first.ErrCode, c.errCode);
+    EXPECT_EQ(int16_t{first.ErrRoutine}, c.errRoutine);  // copies: the fields are packed
+    EXPECT_EQ(int16_t{first.ErrFunction}, c.errFunction);
+    EXPECT_EQ(int16_t{first.ErrCode}, c.errCode);
     // The library stays closed and may be opened again.
     EXPECT_EQ(TEZ_Close(0), TEZ_ERR_NOT_OPEN);
 }
@@ -118,7 +118,7 @@ TEST_F(StartupTest, MoreHostSessionsThanTheTableHoldsGive135) {
     const SharedTableView table;
     table->Header.SessionCount = 24;
     EXPECT_EQ(TEZ_Open(), TEZ_ERR_TABLE_FULL);
-    EXPECT_EQ(table->Header.SessionCount, 26);
+    EXPECT_EQ(uint16_t{table->Header.SessionCount}, 26);
     EXPECT_EQ(table->Entries[24].ShortName, 'A');
     EXPECT_EQ(table->Entries[25].ShortName, 'C');
 }
@@ -129,7 +129,7 @@ TEST_F(StartupTest, NoSessionsIsAWarningOnly) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
               "Warning! No Sessions Active. Be sure that your emulator is running at least 1 session.");
-    EXPECT_EQ(SharedTableView()->Header.SessionCount, 0);
+    EXPECT_EQ(SharedTableView{}->Header.SessionCount, 0);
     TEZ_Close(0);
 }
 
