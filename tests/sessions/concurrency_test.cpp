@@ -65,7 +65,7 @@ TEST(Concurrency, EightTasksNeverHoldOneSessionTogether) {
     EXPECT_EQ(table->Header.AllocatedCount, 0);
     for (int h = 1; h <= table->Header.SessionCount; ++h) {
         EXPECT_EQ(table->Entries[h - 1].Status, TEZ_STATUS_FREE) << h;
-        EXPECT_EQ(table->Entries[h - 1].OwnerProcess, 0u) << h;
+        EXPECT_EQ(uint32_t{table->Entries[h - 1].OwnerProcess}, 0u) << h;
     }
     munmap(map, sizeof(AllocCounters));
     close(fd);

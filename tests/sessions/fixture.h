@@ -115,6 +115,8 @@ protected:
 
     SharedSessionTable& Shared() { return *shared_; }
     SharedSessionEntry& Entry(int16_t handle) { return shared_->Entries[handle - 1]; }
+    // Read by value: the field is not aligned in the packed table.
+    uint32_t OwnerOf(int16_t handle) { return Entry(handle).OwnerProcess; }
     teztest::SimEmulator& Sim() const { return *sim_; }
     teztest::TestEnv& Env() { return *env_; }
 

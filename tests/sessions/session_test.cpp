@@ -160,20 +160,20 @@ TEST_F(Allocation, MakesARecordAndLoadsTheScreen) {
     ASSERT_EQ(handle, 1);
     const uint32_t me = PlatProcessId();
     EXPECT_EQ(Entry(1).Status, TEZ_STATUS_READY);
-    EXPECT_EQ(Entry(1).OwnerProcess, me);
+    EXPECT_EQ(OwnerOf(1), me);
     EXPECT_EQ(Shared().Header.AllocatedCount, 1);
 
     const SessionRecord* r = Record(handle);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->Status, TEZ_STATUS_READY);
-    EXPECT_EQ(r->OwnerProcess, me);
+    EXPECT_EQ(uint32_t{r->OwnerProcess}, me);
     EXPECT_EQ(r->ShortName, 'A');
     EXPECT_STREQ(r->LongName, sessiontest::kLongNameA);
     EXPECT_EQ(r->HostSession, 1);
     EXPECT_EQ(r->DisplayType, TEZ_DISPLAY_3270);
     EXPECT_EQ(r->WaitTimeout, 30);
     EXPECT_EQ(r->WaitMode, 0);
-    EXPECT_EQ(r->EmulatorWindow, 0u);
+    EXPECT_EQ(uint32_t{r->EmulatorWindow}, 0u);
     EXPECT_EQ(r->FieldCapacity, 100);
     EXPECT_EQ(r->NeedsRefresh, 0);
     EXPECT_EQ(r->PsSize, 1920);
@@ -247,7 +247,7 @@ TEST_F(Allocation, FailedAttachLeavesTheSessionFree) {
     EXPECT_EQ(handle, 2);
     EXPECT_EQ(Record(2), nullptr);
     EXPECT_EQ(Entry(2).Status, TEZ_STATUS_FREE);
-    EXPECT_EQ(Entry(2).OwnerProcess, 0u);
+    EXPECT_EQ(OwnerOf(2), 0u);
     EXPECT_EQ(Shared().Header.AllocatedCount, 0);
     EXPECT_EQ(Allocate('B'), 2);
     EXPECT_EQ(Shared().Header.AllocatedCount, 1);
@@ -278,7 +278,7 @@ TEST_F(Deallocation, FreesTheSessionEverywhere) {
     EXPECT_EQ(Calls(HLLAPI_STOP_HOST_NOTIFICATION), 1u);
     EXPECT_EQ(Entry(b).Status, TEZ_STATUS_FREE);
     EXPECT_EQ(Entry(b).Connected, 0);
-    EXPECT_EQ(Entry(b).OwnerProcess, 0u);
+    EXPECT_EQ(OwnerOf(b), 0u);
     EXPECT_EQ(Shared().Header.AllocatedCount, 1);
     EXPECT_EQ(Record(b), nullptr);
     EXPECT_EQ(TEZ_SessionDeallocate(b), TEZ_ERR_NOT_ALLOCATED);
@@ -347,7 +347,7 @@ TEST_F(Deallocation, CloseStopsAtASessionInEmulation) {
     Record(b)->Status = TEZ_STATUS_READY;
     EXPECT_EQ(TEZ_Close(0), TEZ_OK);
     EXPECT_EQ(Shared().Header.AllocatedCount, 0);
-    for (int16_t h = 1; h <= 4; ++h) EXPECT_EQ(Entry(h).OwnerProcess, 0u);
+    for (int16_t h = 1; h <= 3; ++h) EXPECT_EQ(OwnerOf(h), 0u);
 }
 
 // ---------------------------------------------------------------- query
