@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <regex>
+#include <cctype>
 
 #include "trace_fixture.h"
 
@@ -20,18 +20,37 @@ std::string ModulePath(const void* address) {
     return resolved;
 }
 
-std::string Escaped(const std::string& text) {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
+// A text of the shape: 'U' upper-case letter, 'l' lower-case letter, '#'
+// digit, '?' digit or blank, 'x' 'a' or 'p'; other characters stand for
+// themselves.
+bool HasShape(const std::string& text, const std::string& shape) {
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool ok = shape[i] == 'U'   ? std::isupper(static_cast<unsigned char>(c)) != 0
+                        : shape[i] == 'l' ? std::islower(static_cast<unsigned char>(c)) != 0
+                        : shape[i] == '#' ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                        : shape[i] == '?' ? c == ' ' || std::isdigit(static_cast<unsigned char>(c))
+                        : shape[i] == 'x' ? c == 'a' || c == 'p'
+                                          : c == shape[i];
+        if (!ok) return false;
+    }
+    return true;
 }
 
-// "NAME:\r\n   Last Modified on Www Mmm dd, yyyy at hh:mmam; Size n; path\r\n"
-std::string ExpectedBlock(const char* name, const std::string& path) {
+// Checks the block of one library at `at` and moves past it:
+// "NAME:\r\n   Last Modified on Www Mmm dd, yyyy at hh:mmam; Size n; path\r\n".
+void ExpectBlock(const std::string& text, size_t& at, const char* name, const std::string& path) {
     struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0);
-    return std::string(name) + ":\r\n   Last Modified on [A-Z][a-z]{2} [A-Z][a-z]{2} [ 123][0-9], " +
-           "[0-9]{4} at [0-2][0-9]:[0-5][0-9][ap]m; Size " + std::to_string(st.st_size) + "; " +
-           Escaped(path) + "\r\n";
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const std::string head = std::string(name) + ":\r\n   Last Modified on ";
+    ASSERT_EQ(text.compare(at, head.size(), head), 0) << text.substr(at);
+    at += head.size();
+    EXPECT_TRUE(HasShape(text.substr(at, 27), "Ull Ull ?#, #### at ##:##xm")) << text.substr(at, 27);
+    at += 27;
+    const std::string tail = "; Size " + std::to_string(st.st_size) + "; " + path + "\r\n";
+    ASSERT_EQ(text.compare(at, tail.size(), tail), 0) << text.substr(at);
+    at += tail.size();
 }
 
 TEST_F(TraceDiagnostics, NamesThePathAndBothLibraries) {
@@ -39,10 +58,12 @@ TEST_F(TraceDiagnostics, NamesThePathAndBothLibraries) {
     const std::string text = diagnosticsText();
     const std::string tez32 = ModulePath(reinterpret_cast<const void*>(&TEZ_Trace));
     const std::string tezcom32 = ModulePath(reinterpret_cast<const void*>(&COMM_DetailedInfo));
-    EXPECT_TRUE(std::regex_match(text, std::regex("Current Path: \r\n    /usr/bin:/bin\r\n" +
-                                                  ExpectedBlock("TEZ32", tez32) +
-                                                  ExpectedBlock("TEZCOM32", tezcom32))))
-        << text;
+    const std::string pathLine = "Current Path: \r\n    /usr/bin:/bin\r\n";
+    ASSERT_EQ(text.rfind(pathLine, 0), 0u) << text;
+    size_t at = pathLine.size();
+    ExpectBlock(text, at, "TEZ32", tez32);
+    ExpectBlock(text, at, "TEZCOM32", tezcom32);
+    EXPECT_EQ(at, text.size());
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -215,7 +215,7 @@ TEST_F(TraceControl, ApiRecordTicksFollowTheClock) {
     TEZ_TraceComment("x");
     const uint32_t after = PlatTickCount();
     TEZ_Trace(2);
-    const TraceRecord& r = trace().records[2];
+    const TraceRecord r = trace().records.at(2);
     EXPECT_LE(r.h.Ticks - before, after - before);
 }
 

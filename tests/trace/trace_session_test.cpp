@@ -82,7 +82,7 @@ TEST_F(TraceSession, StartUpRequestsAppearAsPairs) {
         // The default option word: no data, no time.
         for (const TraceRecord* r : {&p.call, &p.ret}) {
             EXPECT_EQ(r->h.DataLen, 0);
-            EXPECT_EQ(r->h.Ticks, 0u);
+            EXPECT_EQ(uint32_t{r->h.Ticks}, 0u);
         }
     }
     EXPECT_EQ(PlatBeepCount(), 1u);
@@ -114,6 +114,22 @@ TEST_F(TraceSession, FailedQuerySessionsReturnsNoData) {
     EXPECT_EQ(pairs[2].ret.h.PosOrRc, 9);
     EXPECT_EQ(pairs[2].ret.h.Length, 0);
     EXPECT_EQ(pairs[2].ret.h.DataLen, 0);
+}
+
+// With RDlx12 a failing call hands the caller a length of 0; without it the
+// caller gets the emulator's answer.
+TEST_F(TraceSession, FailedCallOfRDlx12ZeroesTheCallersLength) {
+    writeFilter("Function 10 RD RDlx12\r\nFunction 22 RD\r\n");
+    openTraced();
+    sim->failCall(10, 1, 9);
+    sim->failCall(22, 1, 9);
+    const Request qs = Hllapi(10, "", 416);
+    const Request qss = Hllapi(22, "A", 20);
+    EXPECT_EQ(qs.rc, 9);
+    EXPECT_EQ(qs.length, 0);
+    EXPECT_EQ(qss.rc, 9);
+    EXPECT_EQ(qss.length, sim->requests(22).back().lengthOut);
+    EXPECT_NE(qss.length, 0);
 }
 
 // ------------------------------------------------------------ data lengths
