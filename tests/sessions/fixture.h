@@ -118,7 +118,7 @@ protected:
     // Read by value: the field is not aligned in the packed table.
     uint32_t OwnerOf(int16_t handle) { return Entry(handle).OwnerProcess; }
     teztest::SimEmulator& Sim() const { return *sim_; }
-    teztest::TestEnv& Env() { return *env_; }
+    teztest::TestEnv& Env() const { return *env_; }
 
     // Allocates the session with this letter; fails the test otherwise.
     int16_t Allocate(char letter) {
