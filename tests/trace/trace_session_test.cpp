@@ -346,6 +346,32 @@ TEST_F(TraceSession, RecordsInterleaveInCallOrder) {
     EXPECT_EQ(f.records[n - 1].data, "after");
 }
 
+// The gate's record carries the session's letter, the allocation's own a
+// blank; the connect the gate makes follows it.
+TEST_F(TraceSession, SessionRecordsCarryTheSessionLetter) {
+    writeFilter("Buffer\r\n");
+    openTraced();
+    int16_t handle = 0;
+    ASSERT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "B"), TEZ_OK);
+    const size_t before = trace().records.size();
+    SessionRecord* record = nullptr;
+    ASSERT_EQ(GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsGetCursor), TEZ_OK);
+    const TraceFile f = trace();
+    ASSERT_TRUE(f.wellFormed);
+    std::vector<TraceRecord> allocations;
+    for (const auto& r : f.api())
+        if (r.h.FuncNo == TEZFN_TEZ_SessionAllocate) allocations.push_back(r);
+    ASSERT_EQ(allocations.size(), 1u);
+    EXPECT_EQ(allocations[0].h.Tag, ' ');
+    ASSERT_GT(f.records.size(), before + 2);
+    const TraceRecord& gate = f.records[before];
+    EXPECT_TRUE(gate.isApi(TEZFN_TEZ_PsGetCursor));
+    EXPECT_EQ(gate.h.Tag, 'B');
+    EXPECT_EQ(gate.h.DataLen, 0);
+    EXPECT_TRUE(f.records[before + 1].isCall());
+    EXPECT_EQ(f.records[before + 1].h.FuncNo, 1);
+}
+
 TEST_F(TraceSession, CloseEndsTheFileWithoutAnEndRecord) {
     writeFilter("Buffer\r\n");
     openTraced();
