@@ -370,6 +370,7 @@ TEST_F(TraceSession, SessionRecordsCarryTheSessionLetter) {
     EXPECT_EQ(gate.h.DataLen, 0);
     EXPECT_TRUE(f.records[before + 1].isCall());
     EXPECT_EQ(f.records[before + 1].h.FuncNo, 1);
+    EXPECT_EQ(TEZ_Close(0), TEZ_OK);
 }
 
 TEST_F(TraceSession, CloseEndsTheFileWithoutAnEndRecord) {
