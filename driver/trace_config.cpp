@@ -2,8 +2,9 @@
 // and how many data bytes their records carry.
 //
 // The file is read in blocks of 1024 bytes and cut into lines of at most
-// 80 characters; a carriage return ends a line, line feeds and other
-// control characters are dropped, Ctrl-Z ends the file.  A line starting
+// 80 characters; a carriage return or a line feed ends a line (so files
+// written with either line end read alike), other control characters are
+// dropped, Ctrl-Z ends the file.  A line starting
 // with '{' is a comment; otherwise its first token is a keyword.
 #include <cctype>
 #include <cstdio>
@@ -55,7 +56,7 @@ public:
                 ended_ = true;
                 return false;
             }
-            if (c == '\r') return true;
+            if (c == '\r' || c == '\n') return true;
             if (c == '\t' || (c >= 32 && c <= 127)) {
                 line.push_back(static_cast<char>(c));
                 if (line.size() == kLineLimit) return true;
@@ -103,7 +104,7 @@ public:
     }
 
 private:
-    static bool IsSeparator(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\n'; }
+    static bool IsSeparator(char c) { return c == ' ' || c == ',' || c == '\t'; }
     std::string_view rest_;
 };
 

@@ -112,8 +112,14 @@ const SettingsCase kSettings[] = {
     // A carriage return ends a parameter at the end of a line, and the
     // last line needs none.
     {"LastLineWithoutReturn", "TimeStamp Call", [](TraceFileHeader& h) { h.TimeStamp = 1; }},
-    // Line feeds, other control characters and bytes of 128 and more are
-    // dropped.
+    // A line feed ends a line as a carriage return does (files written on
+    // this system), so CR LF gives one line and an empty one.
+    {"LineFeedEndsALine", "TimeStamp Call\nDataLimit 100\n",
+     [](TraceFileHeader& h) {
+         h.TimeStamp = 1;
+         h.DataLimit = 100;
+     }},
+    // Other control characters and bytes of 128 and more are dropped.
     {"DroppedCharacters", "\nTime\x01Sta\xffmp Ret\x80urn\n\r\n",
      [](TraceFileHeader& h) { h.TimeStamp = 2; }},
     // Ctrl-Z ends the file; the line in progress is discarded.
@@ -162,8 +168,6 @@ const ErrorCase kErrors[] = {
     {"CommentAfterBlank", " { not a comment\r\n", "Invalid keyword"},
     // 80 characters make a line; the rest starts the next one.
     {"LineOf80", "Function 3 CD" + std::string(67, ' ') + "RD\r\n", "Invalid keyword"},
-    // Line feeds are dropped, so they do not end a line.
-    {"LineFeedIsNoLineEnd", "TimeStamp Call\nBuffer\r\n", "Invalid parm"},
     {"FunctionWithoutNumber", "Function\r\n", "Function # < 0 or > 65535"},
     {"FunctionBelowZero", "Function -1 CD\r\n", "Function # < 0 or > 65535"},
     {"FunctionAbove65535", "Function 65536\r\n", "Function # < 0 or > 65535"},
