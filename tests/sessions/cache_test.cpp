@@ -204,8 +204,21 @@ TEST_F(FindFieldCache, BuildsTheSameTable) {
     ExpectTwoFields(record_);
     ASSERT_EQ(TEZ_PsUpdate(handle_, 1), 1);
     ASSERT_EQ(UpdatePSifNecessary(record_), TEZ_OK);
-    EXPECT_GE(Calls(HLLAPI_FIND_FIELD_POSITION), 3u);
+    // The field that holds 1920, then the next from 1920 and from 100.
+    const auto finds = Sim().requests(HLLAPI_FIND_FIELD_POSITION);
+    ASSERT_EQ(finds.size(), 3u);
+    EXPECT_EQ(finds[0].dataIn.substr(0, 2), "T ");
+    EXPECT_EQ(finds[0].rcIn, 1920u);
+    EXPECT_EQ(finds[1].dataIn.substr(0, 2), "N ");
+    EXPECT_EQ(finds[1].rcIn, 1920u);
+    EXPECT_EQ(finds[2].rcIn, 100u);
     ExpectTwoFields(record_);
+
+    // Nothing changed since: no field scan.
+    Sim().clearLog();
+    SessionInfo info{};
+    ASSERT_EQ(TEZ_SessionQuery(handle_, ' ', &info), TEZ_OK);
+    EXPECT_EQ(Calls(HLLAPI_FIND_FIELD_POSITION), 0u);
 }
 
 TEST_F(FindFieldCache, UnformattedScreen) {
