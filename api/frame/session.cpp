@@ -182,7 +182,8 @@ extern "C" TEZAPI int16_t GetandVerify_Session(int16_t handle, SessionRecord** r
 
     if (kind == TEZ_GATE_NOT_RESERVED && record->Status == Reserved)
         return TEZ_ERR_SESSION_RESERVED;
-    if ((kind == TEZ_GATE_RESERVED || kind == 4) && record->Status != Reserved)
+    constexpr uint16_t kAlsoReserved = 4;  // checked as TEZ_GATE_RESERVED
+    if ((kind == TEZ_GATE_RESERVED || kind == kAlsoReserved) && record->Status != Reserved)
         return TEZ_ERR_SESSION_NOT_RESERVED;
     return TEZ_OK;
 }
