@@ -7,7 +7,14 @@ namespace tez {
 
 LibraryState g_lib;
 
-TableLock::TableLock() { PlatMutexLock(g_lib.tableLock); }
+TableLock::TableLock() {
+    // A process forked after the library was loaded cannot use its parent's
+    // lock handle: it opens the lock of its own.
+    if (PlatMutexLock(g_lib.tableLock) == PLAT_ERROR_INVALID_HANDLE) {
+        g_lib.tableLock = PlatMutexOpen(kSharedTableName);
+        PlatMutexLock(g_lib.tableLock);
+    }
+}
 TableLock::~TableLock() { PlatMutexUnlock(g_lib.tableLock); }
 
 int SessionCountBounded() {

@@ -10,15 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counters.h"
+#include "alloc_task.h"
 #include "fixture.h"
 
 namespace {
 
 constexpr int kTasks = 8;
-constexpr const char* kIterations = "40";
+constexpr int kIterations = 40;
 
-TEST(Concurrency, EightTasksNeverHoldOneSessionTogether) {
+// How a task comes to life: a program of its own, or a child forked from
+// this process after the library was loaded into it.
+enum class Start { Exec, Fork };
+
+class Concurrency : public ::testing::TestWithParam<Start> {};
+
+TEST_P(Concurrency, EightTasksNeverHoldOneSessionTogether) {
     teztest::TestEnv env;
     env.setCommValue("CommV", "1");
     env.setCommValue("CommVDll", "libtezsim-pcm.so");
@@ -46,8 +52,10 @@ TEST(Concurrency, EightTasksNeverHoldOneSessionTogether) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            execl(SESSIONS_WORKER, SESSIONS_WORKER, countersPath.c_str(), kIterations, seed.c_str(),
-                  static_cast<char*>(nullptr));
+            if (GetParam() == Start::Fork)
+                _exit(alloctask::RunTask(static_cast<AllocCounters*>(map), kIterations, k));
+            execl(SESSIONS_WORKER, SESSIONS_WORKER, countersPath.c_str(), std::to_string(kIterations).c_str(),
+                  seed.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         tasks.push_back(pid);
@@ -71,5 +79,8 @@ TEST(Concurrency, EightTasksNeverHoldOneSessionTogether) {
     close(fd);
     PlatShmDetach(tableHandle);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tasks, Concurrency, ::testing::Values(Start::Exec, Start::Fork),
+                         [](const auto& p) { return p.param == Start::Exec ? "Exec" : "Fork"; });
 
 }  // namespace
