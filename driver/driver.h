@@ -37,7 +37,16 @@ extern DriverState g_driver;
 enum OiaTable { kOiaDefault = 0, kOiaA, kOiaA5250, kOiaB, kOiaC, kOiaD };
 
 // The one gateway for every HLLAPI request.
-void CallHllapi(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode);
+// dataSize is the number of bytes the data buffer holds: the trace never
+// logs more of it, whatever the filter's data lengths say.  kDataByLength:
+// a caller's own buffer, which holds what the larger length word says.
+inline constexpr size_t kDataByLength = 0;
+void CallHllapi(uint16_t function, char* data, size_t dataSize, uint16_t* length,
+                uint16_t* returnCode);
+template <size_t N>
+void CallHllapi(uint16_t function, char (&data)[N], uint16_t* length, uint16_t* returnCode) {
+    CallHllapi(function, data, N, length, returnCode);
+}
 // The plain vendor call in the build's parameter width.
 void CallVendor(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode);
 // Shows "TEZ ERROR - 101" with the failure's numbers.

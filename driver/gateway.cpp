@@ -20,9 +20,10 @@ void CallVendor(uint16_t function, char* data, uint16_t* length, uint16_t* retur
 #endif
 }
 
-void CallHllapi(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode) {
+void CallHllapi(uint16_t function, char* data, size_t dataSize, uint16_t* length,
+                uint16_t* returnCode) {
     if (TraceActive()) {
-        TracedCallHllapi(function, data, length, returnCode);
+        TracedCallHllapi(function, data, dataSize, length, returnCode);
         return;
     }
     CallVendor(function, data, length, returnCode);
@@ -49,7 +50,7 @@ extern "C" TEZAPI void COMM_xhllapi(SessionRecord* session, uint32_t function, c
         CallHllapi(HLLAPI_DISCONNECT_PS, dummy, &len, &rc);
         disconnected = rc == 0;
     }
-    CallHllapi(f, data, length, returnCode);
+    CallHllapi(f, data, kDataByLength, length, returnCode);
     if (disconnected && session != nullptr) {
         // Own words, so the caller keeps the transfer's outcome.
         char name[2] = {session->ShortName, '\0'};

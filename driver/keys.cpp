@@ -48,7 +48,7 @@ constexpr int kRejectByte = 89, kInhibitByte = 88;
 uint16_t SendKeystrokes(std::vector<char>& keys) {
     g_driver.scratchLength = static_cast<uint16_t>(keys.size());
     uint16_t rc = 0;
-    CallHllapi(HLLAPI_SEND_KEY, keys.data(), &g_driver.scratchLength, &rc);
+    CallHllapi(HLLAPI_SEND_KEY, keys.data(), keys.size(), &g_driver.scratchLength, &rc);
     return rc;
 }
 

@@ -104,7 +104,8 @@ constexpr uint16_t kHostActive = 15;
 uint16_t CopyOia(uint8_t (&oia)[kOiaSize]) {
     g_driver.scratchLength = kOiaSize;
     uint16_t rc = 0;
-    CallHllapi(HLLAPI_COPY_OIA, reinterpret_cast<char*>(oia), &g_driver.scratchLength, &rc);
+    CallHllapi(HLLAPI_COPY_OIA, reinterpret_cast<char*>(oia), sizeof oia, &g_driver.scratchLength,
+               &rc);
     return rc;
 }
 

@@ -5,9 +5,14 @@
 namespace tezcom {
 namespace {
 
-uint16_t Call(uint16_t function, char* data, uint16_t* length, uint16_t rc = 0) {
-    CallHllapi(function, data, length, &rc);
+uint16_t Call(uint16_t function, char* data, size_t size, uint16_t* length, uint16_t rc = 0) {
+    CallHllapi(function, data, size, length, &rc);
     return rc;
+}
+
+template <size_t N>
+uint16_t Call(uint16_t function, char (&data)[N], uint16_t* length, uint16_t rc = 0) {
+    return Call(function, data, N, length, rc);
 }
 
 int16_t PsSize(const SessionRecord& record) {
@@ -72,7 +77,7 @@ extern "C" TEZAPI int16_t COMM_GetEntirePS(void* buffer, uint16_t* size, Session
     *size = s;
     g_driver.scratchLength = s;
     const uint16_t rc = Call(CopiesAsString() ? HLLAPI_COPY_PS_TO_STRING : HLLAPI_COPY_PS,
-                             static_cast<char*>(buffer), &g_driver.scratchLength, 1);
+                             static_cast<char*>(buffer), s, &g_driver.scratchLength, 1);
     if (rc == 0) return TEZ_OK;
     if (IsBusyAnswer(rc)) {
         record->HostBusy = 1;
@@ -86,7 +91,8 @@ extern "C" TEZAPI int16_t COMM_PutString(const void* data, uint16_t length, uint
     g_driver.scratchLength = length;
     // Copy String to Presentation Space only reads its data.
     char* text = const_cast<char*>(static_cast<const char*>(data));
-    const uint16_t rc = Call(HLLAPI_COPY_STRING_TO_PS, text, &g_driver.scratchLength, position);
+    const uint16_t rc =
+        Call(HLLAPI_COPY_STRING_TO_PS, text, length, &g_driver.scratchLength, position);
     if (rc != 0) return HllapiFailure(*record, TEZ_ROUTINE_PUT_STRING, HLLAPI_COPY_STRING_TO_PS, rc);
     return TEZ_OK;
 }

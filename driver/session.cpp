@@ -25,7 +25,8 @@ void FillSessionEntry(SharedSessionEntry& entry, const char* qs, const char* sta
 
 namespace {
 
-uint16_t Call(uint16_t function, char* data, uint16_t length, uint16_t rc = 0) {
+template <size_t N>
+uint16_t Call(uint16_t function, char (&data)[N], uint16_t length, uint16_t rc = 0) {
     g_driver.scratchLength = length;
     CallHllapi(function, data, &g_driver.scratchLength, &rc);
     return rc;
@@ -38,11 +39,11 @@ uint16_t Disconnect(uint16_t length) {
 
 // Connect with the given length word; a presentation space that this
 // program holds already (11) is disconnected and connected once more.
-uint16_t Connect(char* data, uint16_t length) {
-    uint16_t rc = Call(HLLAPI_CONNECT_PS, data, length);
+uint16_t Connect(NameData& data, uint16_t length) {
+    uint16_t rc = Call(HLLAPI_CONNECT_PS, data.bytes, length);
     if (rc == 11) {
         Disconnect(0);
-        rc = Call(HLLAPI_CONNECT_PS, data, 1);
+        rc = Call(HLLAPI_CONNECT_PS, data.bytes, 1);
     }
     return rc;
 }
@@ -92,7 +93,7 @@ using namespace tezcom;
 
 extern "C" TEZAPI int16_t COMM_AllocateSession(SessionRecord* record) {
     NameData notify = NotifyData(record->ShortName);
-    const uint16_t rc = Connect(notify.bytes, kAllocateConnectLength);
+    const uint16_t rc = Connect(notify, kAllocateConnectLength);
     if (!IsDoneAnswer(rc))
         return HllapiFailure(*record, TEZ_ROUTINE_ALLOCATE_SESSION, HLLAPI_CONNECT_PS, rc);
     if (IsBusyAnswer(rc)) record->HostBusy = 1;
@@ -108,7 +109,7 @@ extern "C" TEZAPI int16_t COMM_AllocateSession(SessionRecord* record) {
 
 extern "C" TEZAPI int16_t COMM_ConnectSession(SharedSessionEntry* record) {
     NameData name(record->ShortName);
-    const uint16_t rc = Connect(name.bytes, 1);
+    const uint16_t rc = Connect(name, 1);
     if (!IsDoneAnswer(rc)) {
         StoreError(*record, TEZ_ROUTINE_CONNECT_SESSION, HLLAPI_CONNECT_PS, rc);
         ReportHllapiError(TEZ_ROUTINE_CONNECT_SESSION, HLLAPI_CONNECT_PS, rc);

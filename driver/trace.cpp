@@ -1,6 +1,7 @@
 // HLLAPI call tracing: while the trace use count is above 0 every request
 // through the gateway writes a call record and a return record to the
 // library's trace file (g_hTrace), as the filter setting says.
+#include <algorithm>
 #include <cstring>
 
 #include "driver.h"
@@ -75,7 +76,8 @@ void WriteHeaderBlock(uint32_t file) {
 
 bool TraceActive() { return g_trace.useCount > 0; }
 
-void TracedCallHllapi(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode) {
+void TracedCallHllapi(uint16_t function, char* data, size_t dataSize, uint16_t* length,
+                      uint16_t* returnCode) {
     const uint16_t options = OptionsFor(g_trace.settings, function);
     if (options & TRACE_OPT_IGN) {
         CallVendor(function, data, length, returnCode);
@@ -89,18 +91,22 @@ void TracedCallHllapi(uint16_t function, char* data, uint16_t* length, uint16_t*
     rec.Length = *length;
     rec.PosOrRc = static_cast<int16_t>(*returnCode);
     // Without a data buffer there is nothing to log.
-    const uint16_t n = data != nullptr ? CallDataLength(options, *length) : 0;
+    const uint16_t lengthIn = *length;
+    uint16_t n = data != nullptr ? CallDataLength(options, lengthIn) : 0;
     if (timeStamp & TRACE_TIME_CALL) rec.Ticks = PlatTickCount();
 
     CallVendor(function, data, length, returnCode);
     const uint32_t after = PlatTickCount();
+    // Never more than the buffer holds, whatever the filter asks for.
+    const size_t held = dataSize != kDataByLength ? dataSize : std::max(lengthIn, *length);
+    n = static_cast<uint16_t>(std::min<size_t>(n, held));
 
     WriteRecord(data, static_cast<int16_t>(n));
     if (timeStamp & TRACE_TIME_RETURN) rec.Ticks = after;
     rec.Tag = TRACE_TAG_RETURN;
     rec.Length = *length;
     rec.PosOrRc = static_cast<int16_t>(*returnCode);
-    const uint16_t m = ReturnDataLength(options, length);
+    const auto m = static_cast<uint16_t>(std::min<size_t>(ReturnDataLength(options, length), held));
     WriteRecord(data, data != nullptr ? static_cast<int16_t>(m) : 0);
 }
 

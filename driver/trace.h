@@ -10,7 +10,9 @@ namespace tezcom {
 // True while the trace use count is above 0.
 bool TraceActive();
 // Makes the vendor call and writes its call and return records.
-void TracedCallHllapi(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode);
+// dataSize as for CallHllapi.
+void TracedCallHllapi(uint16_t function, char* data, size_t dataSize, uint16_t* length,
+                      uint16_t* returnCode);
 
 // The filter setting: the header block as it is written to the trace file,
 // and the option word of a function of 54 or more without a Special entry.

@@ -88,6 +88,19 @@ TEST_F(TraceSession, StartUpRequestsAppearAsPairs) {
     EXPECT_EQ(PlatBeepCount(), 1u);
 }
 
+// Data lengths that the filter asks for beyond a request's buffer are cut
+// to the buffer: Reset System passes the 13 bytes of "Dummy String".
+TEST_F(TraceSession, DataLengthsStopAtTheRequestsBuffer) {
+    writeFilter("Function 21 CD CDlI6 RD RDlI1920\r\n");
+    openTraced();
+    const auto pairs = Pairs(trace());
+    ASSERT_FALSE(pairs.empty());
+    ASSERT_EQ(pairs[0].call.h.FuncNo, 21);
+    EXPECT_EQ(pairs[0].call.h.DataLen, 6);
+    EXPECT_EQ(pairs[0].ret.h.DataLen, 13);
+    EXPECT_EQ(pairs[0].ret.data, std::string("Dummy String", 13));
+}
+
 TEST_F(TraceSession, QuerySessionsReturnsOneEntryPerSession) {
     writeFilter("Function 10 RD RDlx12\r\n");
     openTraced();
