@@ -24,6 +24,9 @@ Windows Registry Editor Version 5.00
 "Trace"="OFF"
 "TraceDir"="$work/teztrce.out"
 REG
+# Which HLLAPI requests the trace shows, and with how much data.
+printf '%s\r\n' '{ TEZ demo trace filter' 'Function 5 RD' 'Function 15 CD' 'TimeStamp Both' \
+  > "$work/TEZTRACE.CFG"
 
 "$runtime/tezsim" --socket "$TEZSIM_SOCKET" "$here/../sim/scenarios/demo.scn" &
 sim=$!
@@ -31,4 +34,4 @@ i=0
 while [ ! -S "$TEZSIM_SOCKET" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
 
 echo "== TEZ demo: simulated emulator on $TEZSIM_SOCKET"
-"$runtime/tezdemo"
+"$runtime/tezdemo" "$work/teztrce.out" "$work/teztrce.txt"
