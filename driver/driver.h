@@ -10,8 +10,8 @@
 
 namespace tezcom {
 
-inline constexpr const char* kDriverKey = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo";
-inline constexpr const char* kDriverSubkey = "TEZ Comm";
+inline constexpr const char* kDriverKey = TEZ_DRIVER_KEY;
+inline constexpr const char* kDriverSubkey = TEZ_DRIVER_SUBKEY;
 inline constexpr const char* kInitCaption = "TEZ Communication Initialization";
 // Data passed to functions that ignore their data string.
 inline constexpr const char* kDummy = "Dummy String";

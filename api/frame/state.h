@@ -8,9 +8,9 @@
 
 namespace tez {
 
-inline constexpr const char* kProductKey = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion";
-inline constexpr const char* kDriverKey = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo";
-inline constexpr const char* kDriverSubkey = "TEZ Comm";
+inline constexpr const char* kProductKey = TEZ_PRODUCT_KEY;
+inline constexpr const char* kDriverKey = TEZ_DRIVER_KEY;
+inline constexpr const char* kDriverSubkey = TEZ_DRIVER_SUBKEY;
 inline constexpr const char* kSharedTableName = "tezsessiontable";
 
 struct LibraryState {

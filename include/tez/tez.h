@@ -35,6 +35,13 @@ TEZ_EXTERN_C_BEGIN
 
 /* ===================================================== configuration */
 
+/* The keys of the configuration store, below HKEY_LOCAL_MACHINE: the
+ * product key (values "Dir", "Product") and the driver key, read with the
+ * subkey "TEZ Comm" (values "Trace", "CommV", "CommVDll", ...). */
+#define TEZ_PRODUCT_KEY "SOFTWARE\\Norvane\\TEZ\\CurrentVersion"
+#define TEZ_DRIVER_KEY TEZ_PRODUCT_KEY "\\Comminfo"
+#define TEZ_DRIVER_SUBKEY "TEZ Comm"
+
 /*
  * Get_Registry - read one configuration value.
  *

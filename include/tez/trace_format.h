@@ -16,16 +16,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tez_base.h"
+
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#ifndef TEZAPI
-#if defined(_WIN32) && !defined(_WIN64)
-#define TEZAPI __stdcall
-#else
-#define TEZAPI
-#endif
 #endif
 
 /* ------------------------------------------------------------ file header */
@@ -109,31 +103,25 @@ typedef struct TraceRecordHeader {
 
 #pragma pack(pop)
 
-#ifdef __cplusplus
-#define TEZ_TRACE_ASSERT(cond, msg) static_assert(cond, msg)
-#else
-#define TEZ_TRACE_ASSERT(cond, msg) _Static_assert(cond, msg)
-#endif
-
-TEZ_TRACE_ASSERT(sizeof(TraceSpecialEntry) == 4, "TraceSpecialEntry is 4 bytes");
-TEZ_TRACE_ASSERT(sizeof(TraceFileHeader) == 160, "TraceFileHeader is 160 bytes");
-TEZ_TRACE_ASSERT(offsetof(TraceFileHeader, Version) == 0, "Version at 0");
-TEZ_TRACE_ASSERT(offsetof(TraceFileHeader, SubVersion) == 2, "SubVersion at 2");
-TEZ_TRACE_ASSERT(offsetof(TraceFileHeader, FuncOptions) == 4, "FuncOptions at 4");
-TEZ_TRACE_ASSERT(offsetof(TraceFileHeader, DataLimit) == 112, "DataLimit at 112");
-TEZ_TRACE_ASSERT(offsetof(TraceFileHeader, ReservedWord) == 114, "ReservedWord at 114");
-TEZ_TRACE_ASSERT(offsetof(TraceFileHeader, SpecialCount) == 116, "SpecialCount at 116");
-TEZ_TRACE_ASSERT(offsetof(TraceFileHeader, Special) == 118, "Special at 118");
-TEZ_TRACE_ASSERT(offsetof(TraceFileHeader, TimeStamp) == 158, "TimeStamp at 158");
-TEZ_TRACE_ASSERT(offsetof(TraceFileHeader, IgnoreUnknown) == 159, "IgnoreUnknown at 159");
-TEZ_TRACE_ASSERT(sizeof(TraceRecordHeader) == 15, "TraceRecordHeader is 15 bytes");
-TEZ_TRACE_ASSERT(offsetof(TraceRecordHeader, RecType) == 0, "RecType at 0");
-TEZ_TRACE_ASSERT(offsetof(TraceRecordHeader, FuncNo) == 2, "FuncNo at 2");
-TEZ_TRACE_ASSERT(offsetof(TraceRecordHeader, Length) == 4, "Length at 4");
-TEZ_TRACE_ASSERT(offsetof(TraceRecordHeader, PosOrRc) == 6, "PosOrRc at 6");
-TEZ_TRACE_ASSERT(offsetof(TraceRecordHeader, DataLen) == 8, "DataLen at 8");
-TEZ_TRACE_ASSERT(offsetof(TraceRecordHeader, Ticks) == 10, "Ticks at 10");
-TEZ_TRACE_ASSERT(offsetof(TraceRecordHeader, Tag) == 14, "Tag at 14");
+TEZ_STATIC_ASSERT(sizeof(TraceSpecialEntry) == 4, "TraceSpecialEntry is 4 bytes");
+TEZ_STATIC_ASSERT(sizeof(TraceFileHeader) == 160, "TraceFileHeader is 160 bytes");
+TEZ_STATIC_ASSERT(offsetof(TraceFileHeader, Version) == 0, "Version at 0");
+TEZ_STATIC_ASSERT(offsetof(TraceFileHeader, SubVersion) == 2, "SubVersion at 2");
+TEZ_STATIC_ASSERT(offsetof(TraceFileHeader, FuncOptions) == 4, "FuncOptions at 4");
+TEZ_STATIC_ASSERT(offsetof(TraceFileHeader, DataLimit) == 112, "DataLimit at 112");
+TEZ_STATIC_ASSERT(offsetof(TraceFileHeader, ReservedWord) == 114, "ReservedWord at 114");
+TEZ_STATIC_ASSERT(offsetof(TraceFileHeader, SpecialCount) == 116, "SpecialCount at 116");
+TEZ_STATIC_ASSERT(offsetof(TraceFileHeader, Special) == 118, "Special at 118");
+TEZ_STATIC_ASSERT(offsetof(TraceFileHeader, TimeStamp) == 158, "TimeStamp at 158");
+TEZ_STATIC_ASSERT(offsetof(TraceFileHeader, IgnoreUnknown) == 159, "IgnoreUnknown at 159");
+TEZ_STATIC_ASSERT(sizeof(TraceRecordHeader) == 15, "TraceRecordHeader is 15 bytes");
+TEZ_STATIC_ASSERT(offsetof(TraceRecordHeader, RecType) == 0, "RecType at 0");
+TEZ_STATIC_ASSERT(offsetof(TraceRecordHeader, FuncNo) == 2, "FuncNo at 2");
+TEZ_STATIC_ASSERT(offsetof(TraceRecordHeader, Length) == 4, "Length at 4");
+TEZ_STATIC_ASSERT(offsetof(TraceRecordHeader, PosOrRc) == 6, "PosOrRc at 6");
+TEZ_STATIC_ASSERT(offsetof(TraceRecordHeader, DataLen) == 8, "DataLen at 8");
+TEZ_STATIC_ASSERT(offsetof(TraceRecordHeader, Ticks) == 10, "Ticks at 10");
+TEZ_STATIC_ASSERT(offsetof(TraceRecordHeader, Tag) == 14, "Tag at 14");
 
 /* ------------------------------------------------------------ marker texts */
 
@@ -143,8 +131,8 @@ TEZ_TRACE_ASSERT(offsetof(TraceRecordHeader, Tag) == 14, "Tag at 14");
 #define TRACE_MARKER_END "***** TRACE END*****"
 #define TRACE_MARKER_LENGTH 20u
 
-TEZ_TRACE_ASSERT(sizeof(TRACE_MARKER_ON) == TRACE_MARKER_LENGTH + 1, "marker on is 20 bytes");
-TEZ_TRACE_ASSERT(sizeof(TRACE_MARKER_END) == TRACE_MARKER_LENGTH + 1, "marker end is 20 bytes");
+TEZ_STATIC_ASSERT(sizeof(TRACE_MARKER_ON) == TRACE_MARKER_LENGTH + 1, "marker on is 20 bytes");
+TEZ_STATIC_ASSERT(sizeof(TRACE_MARKER_END) == TRACE_MARKER_LENGTH + 1, "marker end is 20 bytes");
 
 /* -------------------------------------------------------- API function numbers */
 
@@ -319,15 +307,9 @@ enum TraceApiFunction { TRACE_API_FUNCTIONS(TRACE_FN_ENUM_ENTRY) };
                                           what was read before and the message */
 #define TEZTRC_ERR_TRACE_OPEN     (-161) /* the trace file does not open */
 
-#if defined(__GNUC__)
-#define TEZTRC_PUBLIC __attribute__((visibility("default")))
-#else
-#define TEZTRC_PUBLIC
-#endif
-
 /* Turns the trace file at tracePath into the text report at reportPath
  * (replacing any earlier file).  Problems are shown in message boxes. */
-TEZTRC_PUBLIC int16_t TEZAPI TEZ_Xlate_Trace(const char* tracePath, const char* reportPath, uint32_t flags);
+TEZ_PUBLIC int16_t TEZAPI TEZ_Xlate_Trace(const char* tracePath, const char* reportPath, uint32_t flags);
 
 #ifdef __cplusplus
 }
