@@ -87,6 +87,25 @@ inline uint16_t RecordWord(const char* record, int at) {
                                  (static_cast<uint8_t>(record[at + 1]) << 8));
 }
 
+// A Query Sessions answer.  The length word asks for the 26 entries the
+// table holds; the buffer has room for more, so that an emulator listing
+// more sessions than it was asked for does not write past it.
+struct SessionList {
+    static constexpr int kAsked = TEZ_MAX_SESSIONS;
+    static constexpr int kRoom = 64;
+    char bytes[kRoom * kQsEntrySize] = {};
+    uint16_t count = 0;  // sessions the emulator reported
+
+    // Entry i of the count, or null for a session the emulator reported but
+    // did not deliver (beyond the room, or left empty beyond the 26 asked).
+    const char* Entry(int i) const {
+        const char* entry = bytes + i * kQsEntrySize;
+        return i >= kRoom || (i >= kAsked && entry[0] == '\0') ? nullptr : entry;
+    }
+};
+// Query Sessions into a list; the HLLAPI return code.
+uint16_t QuerySessionList(SessionList& list);
+
 // Fills a shared entry for a listed host session from its Query Sessions
 // entry and its Query Session Status data (the build's layouts).
 void FillSessionEntry(SharedSessionEntry& entry, const char* qs, const char* status);

@@ -140,27 +140,25 @@ int16_t ListSession(SharedSessionTable* shared, const char* qs) {
 
 // Lists the emulator's host sessions into the shared table (steps 13, 14).
 int16_t ListSessions(SharedSessionTable* shared) {
-    char list[TEZ_MAX_SESSIONS * kQsEntrySize] = {};
-    uint16_t length = sizeof list, rc = 0;
-    CallHllapi(HLLAPI_QUERY_SESSIONS, list, &length, &rc);
+    SessionList list;
+    const uint16_t rc = QuerySessionList(list);
     if (rc > 2) {
         Boxf("Error in Query Sessions: %d.\r\nBe sure that your emulator is running at least 1 "
              "session.",
              rc);
         return StartupFailure(shared, HLLAPI_QUERY_SESSIONS, rc);
     }
-    if (length == 0)
+    if (list.count == 0)
         Box("Warning! No Sessions Active. Be sure that your emulator is running at least 1 "
             "session.");
-    // The buffer holds 26 entries; an emulator that reports more sessions
-    // than that lists more than the table can hold.
-    const int listed = length < TEZ_MAX_SESSIONS ? length : TEZ_MAX_SESSIONS;
-    for (int i = 0; i < listed; ++i) {
-        const char* qs = list + i * kQsEntrySize;
+    for (int i = 0; i < list.count; ++i) {
+        const char* qs = list.Entry(i);
+        // A session the driver cannot see does not fit the table either.
+        if (qs == nullptr) return TEZ_ERR_TABLE_FULL;
         if (qs[kQsType] != 'H') continue;
         if (int16_t r = ListSession(shared, qs); r != TEZ_OK) return r;
     }
-    return length > TEZ_MAX_SESSIONS ? TEZ_ERR_TABLE_FULL : TEZ_OK;
+    return TEZ_OK;
 }
 
 }  // namespace

@@ -23,6 +23,13 @@ void FillSessionEntry(SharedSessionEntry& entry, const char* qs, const char* sta
     entry.SessionClass = TEZ_SESSION_CLASS_HOST;
 }
 
+uint16_t QuerySessionList(SessionList& list) {
+    list.count = SessionList::kAsked * kQsEntrySize;
+    uint16_t rc = 0;
+    CallHllapi(HLLAPI_QUERY_SESSIONS, list.bytes, &list.count, &rc);
+    return rc;
+}
+
 namespace {
 
 template <size_t N>
@@ -147,25 +154,22 @@ extern "C" TEZAPI int16_t COMM_IsSessionAvailable(SessionRecord* record) {
 }
 
 extern "C" TEZAPI int16_t COMM_UpdateSessionTable(SharedSessionTable* table) {
-    char list[TEZ_MAX_SESSIONS * kQsEntrySize] = {};
-    g_driver.scratchLength = sizeof list;
-    uint16_t rc = 0;
-    CallHllapi(HLLAPI_QUERY_SESSIONS, list, &g_driver.scratchLength, &rc);
+    SessionList list;
+    const uint16_t rc = QuerySessionList(list);
     if (rc > 2) {
         if constexpr (!kReportListFailure) return TEZ_OK;
         StoreError(table->Entries[0], TEZ_ROUTINE_UPDATE_SESSION_TABLE, HLLAPI_QUERY_SESSIONS, rc);
         ReportHllapiError(TEZ_ROUTINE_UPDATE_SESSION_TABLE, HLLAPI_QUERY_SESSIONS, rc);
         return TEZ_ERR_HLLAPI;
     }
-    // The buffer holds 26 entries; a longer list names more sessions than
-    // the table can hold.
-    const int listed = g_driver.scratchLength;
-    for (int i = 0; i < listed && i < TEZ_MAX_SESSIONS; ++i) {
-        const char* qs = list + i * kQsEntrySize;
+    for (int i = 0; i < list.count; ++i) {
+        const char* qs = list.Entry(i);
+        // A session the driver cannot see cannot be added either.
+        if (qs == nullptr) return TEZ_ERR_TABLE_FULL;
         if (qs[kQsType] != 'H' || FindEntry(*table, qs[0]) >= 0) continue;
         if (int16_t r = AddEntry(*table, qs); r != TEZ_OK) return r;
     }
-    return listed > TEZ_MAX_SESSIONS ? TEZ_ERR_TABLE_FULL : TEZ_OK;
+    return TEZ_OK;
 }
 
 extern "C" TEZAPI int16_t COMM_GetVerType(DriverVersion* out) {

@@ -123,6 +123,24 @@ TEST_F(StartupTest, MoreHostSessionsThanTheTableHoldsGive135) {
     EXPECT_EQ(table->Entries[25].ShortName, 'C');
 }
 
+// An emulator with 27 host sessions, whether it writes all 27 entries
+// (beyond the 26 the driver asked for) or only what fits.
+class TooManySessionsTest : public FrameTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TooManySessionsTest, FillsTheTableAndGives135) {
+    env.setCommValue("CommVDll", TEZ_FAKE_HLLAPI);
+    setenv("FAKE_HLLAPI_LIST", GetParam(), 1);
+    EXPECT_EQ(TEZ_Open(), TEZ_ERR_TABLE_FULL);
+    unsetenv("FAKE_HLLAPI_LIST");
+    const SharedTableView table;
+    EXPECT_EQ(uint16_t{table->Header.SessionCount}, 26);
+    EXPECT_EQ(table->Entries[0].ShortName, 'A');
+    EXPECT_EQ(table->Entries[25].ShortName, 'Z');
+    EXPECT_EQ(int16_t{table->Entries[25].PsSize}, 1920);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, TooManySessionsTest, ::testing::Values("all", "asked"));
+
 TEST_F(StartupTest, NoSessionsIsAWarningOnly) {
     StartSim("# an emulator without sessions\n");
     EXPECT_EQ(TEZ_Open(), TEZ_OK);
