@@ -20,6 +20,10 @@
  * - Messages go through MsgBox, which shows nothing when the "SilentMode"
  *   setting is not "OFF".
  *
+ * - A few functions have decorated export names in the 32-bit Windows
+ *   build (e.g. "_TEZ_CloseTask@8"); their C names drop the decoration and
+ *   are the names exported here (TEZ_CloseTask).
+ *
  * Each function's number in the trace file is given as "Trace".
  */
 #ifndef TEZ_TEZ_H
@@ -104,7 +108,7 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_Close(uint16_t flags);
 
 /*
  * TEZ_CloseTask - deallocate every session this process owns, close the
- * driver and the trace file.  Exported as "_TEZ_CloseTask@8".
+ * driver and the trace file.  Its 32-bit Windows export is "_TEZ_CloseTask@8".
  *
  * flags:    bit 0 = end emulation first where a session is in emulation.
  * reserved: pass 0.
@@ -117,7 +121,8 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_CloseTask(uint16_t flags, uint16_t reserved);
 
 /*
  * Init_Low_Level_DLL - read the settings "BuildAttrTable" and "SilentMode".
- * Exported as "_Init_Low_Level_DLL@0".  Always returns TEZ_OK.  Ordinal 31.
+ * Its 32-bit Windows export is "_Init_Low_Level_DLL@0".  Always returns
+ * TEZ_OK.  Ordinal 31.
  */
 TEZ_PUBLIC int16_t TEZAPI Init_Low_Level_DLL(void);
 
@@ -206,7 +211,7 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_SessionAllocate(int16_t* handleOut, uint16_t mode,
 TEZ_PUBLIC int16_t TEZAPI TEZ_SessionDeallocate(int16_t handle);
 
 /*
- * Internal_SessionDeallocate - free a session of this task.  Exported as
+ * Internal_SessionDeallocate - free a session of this task.  Its 32-bit Windows export is
  * "_Internal_SessionDeallocate@8".
  *
  * flags: bit 0 = end emulation first when the session is in emulation.
@@ -275,7 +280,7 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsUpdate(int16_t handle, uint16_t flags);
 TEZ_PUBLIC int16_t TEZAPI TEZ_SetPs(int16_t handle, const void* data, uint16_t length);
 
 /*
- * TEZ_PsGetrowcol - row and column of a screen index.  Exported as
+ * TEZ_PsGetrowcol - row and column of a screen index.  Its 32-bit Windows export is
  * "_TEZ_PsGetrowcol@16".
  *
  * psSize: the screen size (selects the width).
@@ -287,7 +292,7 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetrowcol(uint16_t psSize, int16_t index, uint16
                                           uint16_t* colOut);
 
 /*
- * TEZ_PsGetindex - screen index of a row and column.  Exported as
+ * TEZ_PsGetindex - screen index of a row and column.  Its 32-bit Windows export is
  * "_TEZ_PsGetindex@12".
  *
  * Returns the index (1 or more) or TEZ_ERR_BAD_ROWCOL.  Ordinal 36.
@@ -299,8 +304,8 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetindex(uint16_t psSize, uint16_t row, uint16_t
 /*
  * TEZ_FindCS2Lit - find the CS2 literal in a screen copy: a protected field
  * starting with prefix (1 to 8 characters, case ignored) that is followed
- * by a short unprotected answer field or by the marker "DFSDF2".  Exported
- * as "_TEZ_FindCS2Lit@24".
+ * by a short unprotected answer field or by the marker "DFSDF2".  Its
+ * 32-bit Windows export is "_TEZ_FindCS2Lit@24".
  *
  * screen, screenLength: the screen copy.
  * fields, fieldCount:   its field table.
