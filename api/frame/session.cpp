@@ -120,11 +120,14 @@ int16_t FindSession(uint16_t mode, const char* name) {
     }
 }
 
-// Finds a session and makes it this task's, all under the table lock so
-// that no other task can take the same session meanwhile.  A failure after
-// the record was made releases the record again; the session stays free.
+// Brings the table up to date with the emulator's sessions, finds a
+// session and makes it this task's, all under the table lock so that no
+// other task can add the same new session or take the same session
+// meanwhile.  A failure after the record was made releases the record
+// again; the session stays free.
 int16_t Reserve(int16_t* handleOut, uint16_t mode, const char* name) {
     TableLock lock;
+    COMM_UpdateSessionTable(g_lib.shared);
     const int16_t handle = FindSession(mode, name);
     if (handle < 0) return handle;
     *handleOut = handle;
@@ -191,7 +194,6 @@ extern "C" TEZAPI int16_t GetandVerify_Session(int16_t handle, SessionRecord** r
 extern "C" TEZAPI int16_t TEZ_SessionAllocate(int16_t* handleOut, uint16_t mode, const char* name) {
     WriteTraceRecord(TEZFN_TEZ_SessionAllocate, ' ', nullptr, 0);
     if (g_lib.libraryOpen == 0) return TEZ_ERR_NOT_OPEN;
-    COMM_UpdateSessionTable(g_lib.shared);
     if (const int16_t r = Reserve(handleOut, mode, name); r != 0) return r;
 
     const int16_t handle = *handleOut;

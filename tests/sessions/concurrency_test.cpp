@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <string>
 #include <vector>
 
@@ -82,5 +84,80 @@ TEST_P(Concurrency, EightTasksNeverHoldOneSessionTogether) {
 
 INSTANTIATE_TEST_SUITE_P(Tasks, Concurrency, ::testing::Values(Start::Exec, Start::Fork),
                          [](const auto& p) { return p.param == Start::Exec ? "Exec" : "Fork"; });
+
+// Runs body in a forked child (the library loaded, not open); returns the
+// child's pid.  The child's exit code is body's result.
+template <class Body>
+pid_t ForkTask(Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    return pid;
+}
+
+int ExitCodeOf(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Host session E starts after the table was filled; eight tasks that
+// allocate at the same moment each bring the table up to date first.  E
+// gets one entry, however the tasks meet.
+TEST(ConcurrencyNewSession, TasksThatMeetANewHostSessionAddItOnce) {
+    teztest::TestEnv env;
+    env.setCommValue("CommV", "1");
+    env.setCommValue("CommVDll", "libtezsim-pcm.so");
+    env.setCommValue("EmType", "3270");
+    teztest::SimEmulator sim(env, std::string(sessiontest::kScenario) + R"(
+session E
+  name LATER
+  size 24x80
+  screen plain
+  appear hidden
+end
+)");
+    void* view = nullptr;
+    const uint32_t tableHandle = PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
+    ASSERT_NE(tableHandle, 0u);
+    const auto* table = static_cast<const SharedSessionTable*>(view);
+
+    // The first task lists A, B and C.
+    ASSERT_EQ(ExitCodeOf(ForkTask([] {
+                  if (TEZ_Open() != TEZ_OK) return 1;
+                  return TEZ_Close(0) == TEZ_OK ? 0 : 2;
+              })),
+              0);
+    ASSERT_EQ(table->Header.SessionCount, 3);
+    sim.showSession('E');
+    // A slow status answer keeps each task long inside its update.
+    sim.setLatency(HLLAPI_QUERY_SESSION_STATUS, 20);
+
+    auto* ready = static_cast<int32_t*>(
+        mmap(nullptr, sizeof(int32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(static_cast<void*>(ready), MAP_FAILED);
+    *ready = 0;
+    std::vector<pid_t> tasks;
+    for (int k = 0; k < kTasks; ++k) {
+        tasks.push_back(ForkTask([ready] {
+            if (TEZ_Open() != TEZ_OK) return 1;
+            std::atomic_ref<int32_t> count(*ready);
+            count.fetch_add(1);
+            while (count.load() < kTasks) usleep(100);
+            int16_t handle = 0;
+            const int16_t r = TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A");
+            if (r != TEZ_OK && r != TEZ_ERR_NO_SESSION) return 3;
+            return TEZ_Close(0) == TEZ_OK ? 0 : 4;
+        }));
+    }
+    for (pid_t pid : tasks) EXPECT_EQ(ExitCodeOf(pid), 0) << "task " << pid;
+
+    EXPECT_EQ(table->Header.SessionCount, 4);
+    int entriesOfE = 0;
+    for (int h = 1; h <= TEZ_MAX_SESSIONS; ++h) entriesOfE += table->Entries[h - 1].ShortName == 'E';
+    EXPECT_EQ(entriesOfE, 1);
+    EXPECT_EQ(table->Header.AllocatedCount, 0);
+    munmap(ready, sizeof(int32_t));
+    PlatShmDetach(tableHandle);
+}
 
 }  // namespace
