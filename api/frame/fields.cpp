@@ -65,8 +65,11 @@ bool FieldFound(int16_t r) { return r == 0 || r == 53 || r == 54; }
 constexpr int16_t kNoFields = 5;  // the find-field service's "no fields"
 
 // The attribute byte of the field whose first data position is dataPos.
+// A position the emulator counts on past the end of the screen continues
+// at the top, so that the field table never points beyond the screen.
 uint16_t AttributeOf(const SessionRecord* record, uint16_t dataPos) {
-    return dataPos > 1 ? static_cast<uint16_t>(dataPos - 1) : record->PsLength;
+    if (dataPos <= 1 || record->PsLength == 0) return record->PsLength;
+    return static_cast<uint16_t>((dataPos - 2u) % record->PsLength + 1);
 }
 
 // Asks the emulator for each field in turn, from the one after the end of

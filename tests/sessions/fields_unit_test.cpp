@@ -19,6 +19,7 @@ struct FindFieldScript {
     const SessionRecord* screen = nullptr;
     int calls = 0;
     int failAt = 0;  // 1-based call that answers -101; 0 = none
+    bool countOn = false;  // a next field found past the end is reported past it
     std::vector<std::pair<char, uint16_t>> asked;
 };
 FindFieldScript g_script;
@@ -46,6 +47,10 @@ extern "C" TEZAPI int16_t COMM_FindField(SessionRecord*, const char* code, uint1
         uint32_t next = attr;
         do next = next % r->PsLength + 1;
         while (!IsAttribute(r, next));
+        if (g_script.countOn && next <= attr) {
+            *position = static_cast<uint16_t>(next + 1 + r->PsLength);
+            return 0;
+        }
         attr = next;
     }
     *position = static_cast<uint16_t>(attr % r->PsLength + 1);
@@ -198,13 +203,25 @@ TEST_P(FindFieldMethod, AttributeByteAtTheLastPosition) {
     EXPECT_EQ(At(2).FieldLength, 299);
 }
 
+// An emulator that counts positions on past the end of the screen: the
+// fields still lie on it, and no byte beyond it is read.
+TEST_P(FindFieldMethod, PositionPastTheEndContinuesAtTheTop) {
+    Screen(3564, {100, 3000});
+    g_script.countOn = true;
+    ASSERT_EQ(BuildFieldTable(&record_), TEZ_OK);
+    ASSERT_EQ(record_.FieldCount, 2);
+    ExpectEntry(At(0), 100, 0xE0, 0, 2899);
+    ExpectEntry(At(1), 3000, 0xE0, 1, 564);
+    EXPECT_EQ(At(2).FieldLength, 99);
+}
+
 TEST_P(FindFieldMethod, FailureLeavesTheFieldCount) {
     Screen(1920, {100, 1900});
     record_.FieldCount = 9;
     g_script.failAt = 3;
     EXPECT_EQ(BuildFieldTable(&record_), TEZ_ERR_HLLAPI);
     EXPECT_EQ(record_.FieldCount, 9);
-    g_script = FindFieldScript{&record_, 0, 1, {}};
+    g_script = FindFieldScript{&record_, 0, 1, false, {}};
     EXPECT_EQ(BuildFieldTable(&record_), TEZ_ERR_HLLAPI);
     EXPECT_EQ(record_.FieldCount, 9);
 }
