@@ -44,6 +44,75 @@ INSTANTIATE_TEST_SUITE_P(
                                          PlainKey{52, "@R", false}, PlainKey{2, "@A@Q", false},
                                          PlainKey{61, "@H", false})));
 
+// Every key code of the key table: its keystrokes, whether the keyboard
+// lock is checked first (all but send-when-locked keys) and whether the
+// host is watched for taking the key (attention keys).
+struct TableKey {
+    uint16_t key;
+    std::string text;  // empty: nothing is sent
+    bool sendWhenLocked, isAid;
+};
+void PrintTo(const TableKey& c, std::ostream* os) { *os << "key " << c.key; }
+
+class KeyTableTest : public ::testing::TestWithParam<TableKey> {};
+
+TEST_P(KeyTableTest, SendsTheEntry) {
+    const TableKey& c = GetParam();
+    // A screen on which the host takes every key.
+    DriverSession s({Variant::Pcm}, kSessions + "screen quiet\n|]QUIET [    ]\nend\n");
+    s.sim().setScreen('A', "quiet");
+    s.sim().clearLog();
+    ASSERT_EQ(s.driver().SendKey(c.key, nullptr, 0, s.rec()), TEZ_OK);
+    const std::vector<uint32_t> f = s.functions();
+    const size_t sent = c.sendWhenLocked ? 0 : 1;  // where the Send Key stands
+    if (!c.sendWhenLocked) {
+        ASSERT_FALSE(f.empty());
+        EXPECT_EQ(f[0], static_cast<uint32_t>(HLLAPI_WAIT));
+    }
+    if (c.text.empty()) {
+        EXPECT_EQ(f.size(), sent);
+        return;
+    }
+    ASSERT_GT(f.size(), sent);
+    EXPECT_EQ(f[sent], static_cast<uint32_t>(HLLAPI_SEND_KEY));
+    const auto keys = s.sim().requests(HLLAPI_SEND_KEY);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].dataIn, c.text);
+    EXPECT_EQ(keys[0].lengthIn, c.text.size());
+    // Watched: the keyboard is asked after the key went out.
+    EXPECT_EQ(f.size() > sent + 1, c.isAid);
+    if (c.isAid) {
+        EXPECT_EQ(f[sent + 1], static_cast<uint32_t>(HLLAPI_WAIT));
+    }
+}
+
+constexpr bool S = true, A = true, _ = false;
+
+INSTANTIATE_TEST_SUITE_P(
+    DriverKeys, KeyTableTest,
+    ::testing::Values(
+        TableKey{0, "", _, _}, TableKey{1, "@A@I", S, _}, TableKey{2, "@A@Q", S, _},
+        TableKey{3, "@Z", _, _}, TableKey{4, "@B", _, _}, TableKey{5, "", _, _},
+        TableKey{6, "@C", _, A}, TableKey{7, "", _, _}, TableKey{8, "@A@J", _, A},
+        TableKey{9, "@D", _, _}, TableKey{10, "@V", _, _}, TableKey{11, "@S@x", _, _},
+        TableKey{12, "@A@R", S, _}, TableKey{13, "@E", _, A}, TableKey{14, "@F", _, _},
+        TableKey{15, "@A@F", _, _}, TableKey{16, "", _, _}, TableKey{17, "@S@y", _, _},
+        TableKey{18, "@0", _, _}, TableKey{19, "@A@P", S, _}, TableKey{20, "@I", _, _},
+        TableKey{21, "@L", _, _}, TableKey{22, "@A@I", S, _}, TableKey{23, "@N", _, _},
+        TableKey{24, "@x", _, A}, TableKey{25, "@y", _, A}, TableKey{26, "", _, A},
+        TableKey{27, "@1", _, A}, TableKey{28, "@a", _, A}, TableKey{29, "@b", _, A},
+        TableKey{30, "@c", _, A}, TableKey{31, "@d", _, A}, TableKey{32, "@e", _, A},
+        TableKey{33, "@f", _, A}, TableKey{34, "@g", _, A}, TableKey{35, "@h", _, A},
+        TableKey{36, "@i", _, A}, TableKey{37, "@j", _, A}, TableKey{38, "@2", _, A},
+        TableKey{39, "@k", _, A}, TableKey{40, "@l", _, A}, TableKey{41, "@m", _, A},
+        TableKey{42, "@n", _, A}, TableKey{43, "@o", _, A}, TableKey{44, "@3", _, A},
+        TableKey{45, "@4", _, A}, TableKey{46, "@5", _, A}, TableKey{47, "@6", _, A},
+        TableKey{48, "@7", _, A}, TableKey{49, "@8", _, A}, TableKey{50, "@9", _, A},
+        TableKey{51, "@P", _, _}, TableKey{52, "@R", S, _}, TableKey{53, "@Z", _, _},
+        TableKey{54, "@A@H", S, _}, TableKey{55, "@T", _, _}, TableKey{56, "@A@C", S, A},
+        TableKey{57, "@U", _, _}, TableKey{58, std::string("@A\x80", 3), S, _},
+        TableKey{59, "@v", _, A}, TableKey{60, "@u", _, A}, TableKey{61, "@H", S, _}));
+
 class EmptyKeyTest : public ::testing::TestWithParam<uint16_t> {};
 
 TEST_P(EmptyKeyTest, SendsNothingAfterTheLockCheck) {
