@@ -111,6 +111,23 @@ INSTANTIATE_TEST_SUITE_P(Form, Controls, ::testing::ValuesIn(kControls));
 
 using Form = SetupTest;
 
+TEST_F(Form, StatusLabelsAreCentredAndDisplayBoxesGreyAndReadOnly)
+{
+    Install();
+    Open();
+    for (const char* name : {"trstat", "outdirlab", "tracestat", "EmLab", "emulstat", "Runlab",
+                             "insstat"}) {
+        EXPECT_TRUE(Find<QLabel>(name)->alignment() & Qt::AlignHCenter) << name;
+    }
+    EXPECT_FALSE(Find<QLabel>("bat_label")->alignment() & Qt::AlignHCenter);
+    for (const char* name : {"outputdir", "insdir"}) {
+        auto* box = Find<QLineEdit>(name);
+        EXPECT_TRUE(box->isReadOnly()) << name;
+        EXPECT_EQ(box->palette().color(QPalette::Base), box->palette().color(QPalette::Button))
+            << name;
+    }
+}
+
 TEST_F(Form, OpensCentredWithFixedBorderOnTheSecondPage)
 {
     Install();

@@ -280,6 +280,28 @@ TEST_F(Presets, TargetInTheWayFailsTheDriverCopy)
     EXPECT_FALSE(fs::exists(runtime / "tez.ini"));
 }
 
+// A program that has the driver open keeps it: the new registry values stay,
+// the old driver stays, and the user is told to copy the build by hand.
+TEST_F(Presets, DriverInUseFailsTheDriverCopyAndKeepsTheNewValues)
+{
+    WriteFile(runtime / "tezcom32.dll", "an older driver\n");
+    const uint32_t inUse = PlatFileOpen((runtime / "tezcom32.dll").c_str(), PLAT_GENERIC_READ,
+                                        PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
+    ASSERT_NE(inUse, PLAT_INVALID_FILE);
+    OpenFresh();
+    Apply(2, false);
+    PlatFileClose(inUse);
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "Error trying to set TEZCOM32.DLL for EXTRA!\r\nPlease copy "
+                            "tezcom32.non as tezcom32.dll in your install directory."});
+    EXPECT_FALSE(form->copyOk());
+    EXPECT_EQ(Status(), QStringLiteral("File to be copied!"));
+    EXPECT_EQ(Stored(kDriverKey, "CommV"), "5");
+    EXPECT_EQ(Stored(kDriverKey, "CommVDll"), "ehlapi32.dll");
+    EXPECT_EQ(ReadFile(runtime / "tezcom32.dll"), "an older driver\n");
+    EXPECT_FALSE(fs::exists(runtime / "tez.ini"));
+}
+
 TEST_F(Presets, WithoutStoredDirectoryEveryCopyFails)
 {
     Install();

@@ -143,6 +143,47 @@ TEST_F(XlateTest, FlcIsTheTimeSinceThePreviousApiRecordModulo32Bits) {
                   " Session:A\n\n");
 }
 
+// Two tracing periods under the one header of the first.  The call of Send
+// Key asks for data but carries none, so its return follows at once; the
+// second period's call of Copy PS To Str carries data the header's options
+// do not show, and its return data the header did not foresee.
+TEST_F(XlateTest, TracingPeriodsFollowOneAnotherUnderOneHeader) {
+    const std::string diagnostics = "TEZcom32 PCM\r\n";
+    const std::string comment("line one\r\nline\0two", 18);
+    TraceWriter writer;
+    writer.Header().FuncOptions[3] = TRACE_OPT_CD | TRACE_OPT_DCDL;
+    writer.Header().FuncOptions[8] = TRACE_OPT_RD | TRACE_OPT_DRDL;
+    writer.Api(57, 1000, ' ', TRACE_MARKER_ON).Api(3, 1001, ' ', diagnostics);
+    writer.Api(85, 1500, ' ', comment).Api(16, 2000, 'A').Call(3, 2, 0).Return(3, 2, 0);
+    writer.Api(57, 2100, ' ', TRACE_MARKER_END);
+    writer.Api(57, 9000, ' ', TRACE_MARKER_ON).Api(3, 9001, ' ', diagnostics);
+    writer.Api(21, 9500, 'B').Call(8, 3, 1, "xyz").Return(8, 3, 0, "ABC");
+    writer.Api(57, 9600, ' ', TRACE_MARKER_END);
+
+    const std::string on = "\n   Data\x10***** TRACE ON *****\x11\n";
+    const std::string end = "\n   Data\x10***** TRACE END*****\x11\n";
+    const std::string diagnosticsData = "\n   Data\x10\n" + diagnostics;
+    EXPECT_EQ(Translate(writer),
+              kPreamble + Heading("TEZ_Trace              (57) ", "   1.000", "   1.000") + on +
+                  Heading("TEZ_Open               (3) ", "   1.001", "   0.001") +
+                  diagnosticsData +
+                  Heading("TEZ_TraceComment       (85) ", "   1.500", "   0.499") +
+                  "\n   Data\x10line one\r\nline\xFAtwo\x11\n" +
+                  Heading("TEZ_PsSendKey          (16) ", "   2.000", "   0.500") +
+                  " Session:A\n\n"
+                  "   Call   Send Key(3)  Len=2 \n"
+                  "   Return Send Key(3)  Ret Code=0 \n\n" +
+                  Heading("TEZ_Trace              (57) ", "   2.100", "   0.100") + end +
+                  Heading("TEZ_Trace              (57) ", "   9.000", "   6.900") + on +
+                  Heading("TEZ_Open               (3) ", "   9.001", "   0.001") +
+                  diagnosticsData +
+                  Heading("TEZ_PsGetData          (21) ", "   9.500", "   0.499") +
+                  " Session:B\n\n"
+                  "   Call   Copy PS To Str(8) \n"
+                  "   Return Copy PS To Str(8)  Len=3  Ret Code=0 \n   Data\x10" "ABC\x11\n\n" +
+                  Heading("TEZ_Trace              (57) ", "   9.600", "   0.100") + end);
+}
+
 // ------------------------------------------------------------- HLLAPI lines
 
 struct HllapiCase {
