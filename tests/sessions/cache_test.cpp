@@ -121,6 +121,18 @@ TEST_F(Cache, FailedCopyKeepsTheOldCopyAndThePendingReload) {
     EXPECT_EQ(record_->FieldCount, 0);
 }
 
+// No cursor position: the copy and its field table are already new.
+TEST_F(Cache, MissingCursorFailsAfterTheCopy) {
+    Sim().setScreen('A', "plain");
+    record_->Cursor = 77;
+    Sim().failCall(HLLAPI_QUERY_CURSOR_LOCATION, 1, 9);
+    EXPECT_EQ(UpdatePSifNecessary(record_), TEZ_ERR_HLLAPI);
+    EXPECT_EQ(record_->NeedsRefresh, 0);
+    EXPECT_EQ(record_->FieldCount, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record_->PsBuffer), 14), "NO FIELDS HERE");
+    EXPECT_EQ(record_->Cursor, 77);
+}
+
 TEST_F(Cache, FailedHostUpdateQueryIsReturned) {
     Sim().failCall(HLLAPI_QUERY_HOST_UPDATE, 1, 9, 2);
     EXPECT_EQ(TEZ_PsUpdate(handle_, 0), TEZ_ERR_HLLAPI);
