@@ -64,14 +64,19 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-// A runtime directory whose active driver is the NON build.
-std::string NonRuntime(const teztest::TestEnv& env) {
+// A runtime directory whose active driver is the given build, with the
+// extra files beside the libraries.
+std::string CopyRuntime(const teztest::TestEnv& env, teztest::Variant variant,
+                        const std::vector<RuntimeFile>& extra) {
     const fs::path from = std::getenv("TEZ_RUNTIME_DIR");
-    const fs::path to = env.path("runtime-non");
+    const fs::path to = env.path("runtime");
     fs::create_directories(to);
     for (const char* name : {"libtez32.so", "libtezplatform.so", "libtezsim-pcm.so", "libtezsim-non.so"})
         fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
-    fs::copy_file(from / "tezcom32.non", to / "tezcom32.dll", fs::copy_options::overwrite_existing);
+    const char* driver = variant == teztest::Variant::Non ? "tezcom32.non" : "tezcom32.pcm";
+    fs::copy_file(from / driver, to / "tezcom32.dll", fs::copy_options::overwrite_existing);
+    for (const auto& file : extra)
+        fs::copy_file(file.source, to / file.name, fs::copy_options::overwrite_existing);
     return to.string();
 }
 
@@ -92,12 +97,15 @@ std::vector<uint32_t> FrameTest::Functions() const {
     return out;
 }
 
-ChildRun FrameTest::RunChild(const std::string& calls, teztest::Variant variant) {
+ChildRun FrameTest::RunChild(const std::string& calls, teztest::Variant variant,
+                            const std::vector<RuntimeFile>& extra) {
     std::string prefix = "TEZ_MSGBOX=stderr ";
-    if (variant == teztest::Variant::Non) prefix += "LD_LIBRARY_PATH='" + NonRuntime(env) + "' ";
+    if (variant == teztest::Variant::Non || !extra.empty())
+        prefix += "LD_LIBRARY_PATH='" + CopyRuntime(env, variant, extra) + "' ";
     const std::string out = env.path("child.out"), err = env.path("child.err");
-    const std::string command =
-        prefix + "'" TEZ_TASK_CHILD "' " + calls + " >'" + out + "' 2>'" + err + "'";
+    // In the test's own directory, where a default trace file would appear.
+    const std::string command = "cd '" + env.dir() + "' && " + prefix + "'" TEZ_TASK_CHILD "' " +
+                                calls + " >'" + out + "' 2>'" + err + "'";
     ChildRun run;
     run.status = std::system(command.c_str());
     run.out = ReadAll(out);

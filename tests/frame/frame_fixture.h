@@ -40,6 +40,12 @@ struct ChildRun {
     std::string out, err;
 };
 
+// A file to place in a child's runtime directory: its name there and the
+// file it is copied from.
+struct RuntimeFile {
+    std::string name, source;
+};
+
 class FrameTest : public ::testing::Test {
 protected:
     FrameTest();
@@ -50,9 +56,10 @@ protected:
     // The HLLAPI function numbers of the logged requests, in order.
     std::vector<uint32_t> Functions() const;
     // Runs the task child with the given calls; boxes go to its stderr.
-    // With the NON variant it runs in a runtime directory whose active
-    // driver is tezcom32.non.
-    ChildRun RunChild(const std::string& calls, teztest::Variant variant = teztest::Variant::Pcm);
+    // With the NON variant, or with files to add, it runs in a runtime
+    // directory of its own whose active driver is that variant's build.
+    ChildRun RunChild(const std::string& calls, teztest::Variant variant = teztest::Variant::Pcm,
+                      const std::vector<RuntimeFile>& extra = {});
 
     teztest::TestEnv env;
     std::unique_ptr<teztest::SimEmulator> sim;

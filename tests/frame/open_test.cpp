@@ -132,5 +132,42 @@ TEST_F(OpenTest, PcmBuildAsksForItsRecordSizes) {
     TEZ_Close(0);
 }
 
+// A task that ends without TEZ_Close keeps its session: Ready with its
+// process id, refused by name, skipped by mode 0.
+TEST_F(OpenTest, SessionsOfATaskThatEndedWithoutCloseStayAllocated) {
+    StartSim();
+    const ChildRun child = RunChild("pid open allocateA");
+    ASSERT_EQ(child.out.rfind("pid=", 0), 0u) << child.out << child.err;
+    const uint32_t pid = static_cast<uint32_t>(std::stoul(child.out.substr(4)));
+    EXPECT_NE(child.out.find("\nopen=0\nallocateA=0 handle=1\n"), std::string::npos) << child.out;
+
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    const SharedTableView table;
+    EXPECT_EQ(table->Entries[0].Status, TEZ_STATUS_READY);
+    EXPECT_EQ(uint32_t{table->Entries[0].OwnerProcess}, pid);
+    int16_t handle = 0;
+    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A"), TEZ_ERR_NO_SESSION);
+    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_OK);
+    EXPECT_EQ(handle, 2);
+    EXPECT_EQ(TEZ_Close(0), TEZ_OK);
+    EXPECT_EQ(table->Entries[0].Status, TEZ_STATUS_READY);
+    EXPECT_EQ(uint32_t{table->Entries[0].OwnerProcess}, pid);
+    EXPECT_EQ(uint32_t{table->Entries[1].OwnerProcess}, 0u);
+}
+
+// The driver's failing Reset System at close is shown, and the task is
+// closed all the same.
+TEST_F(OpenTest, FailingResetAtCloseIsReportedAndTheTaskCloses) {
+    StartSim();
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    sim->failCall(21, 1, 7);
+    EXPECT_EQ(TEZ_Close(0), TEZ_OK);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error routine:16, hllapi function:21, hllapi returned:7");
+    EXPECT_EQ(boxes[0].caption, "TEZ ERROR - 101");
+    EXPECT_EQ(boxes[0].style, 16u);
+    EXPECT_EQ(TEZ_Close(0), TEZ_ERR_NOT_OPEN);
+}
+
 }  // namespace
 }  // namespace frametest

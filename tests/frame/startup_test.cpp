@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,88 @@ INSTANTIATE_TEST_SUITE_P(
                       // A Wait value longer than its 35 characters is cut.
                       ParmsCase{{{"Reset", "1"}, {"Wait", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"}},
                                 "ATTRB WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"}));
+
+// ------------------------------------------------- vendor library binding
+
+// Runs against the fake provider, whose call log tells which entries the
+// driver used.
+class VendorBindingTest : public FrameTest {
+protected:
+    VendorBindingTest() {
+        setenv("FAKE_HLLAPI_LOG", log.c_str(), 1);
+        setenv("FAKE_HLLAPI_LIST", "one", 1);
+    }
+    ~VendorBindingTest() override {
+        unsetenv("FAKE_HLLAPI_LOG");
+        unsetenv("FAKE_HLLAPI_LIST");
+    }
+    std::vector<std::string> Calls() const {
+        std::vector<std::string> lines;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    const std::string log = env.path("fake.log");
+};
+
+// With no driver key at all: vendor 1 (no words of its own), "NORESET ",
+// "NWAIT", the library "pcshll32.dll" and its entry "hllapi"; boxes shown,
+// no trace.
+TEST_F(VendorBindingTest, NoDriverKeyUsesTheDefaults) {
+    setenv("FAKE_HLLAPI_LIST", "none", 1);
+    const ChildRun child = RunChild("open close", teztest::Variant::Pcm, {{"pcshll32.dll", TEZ_FAKE_HLLAPI}});
+    EXPECT_EQ(child.out, "open=0\nclose=0\n") << child.err;
+    EXPECT_THAT(Calls(), ElementsAre("hllapi 21", "hllapi 9 ATTRB NORESET NWAIT", "hllapi 10", "hllapi 21"));
+    EXPECT_NE(child.err.find("Warning! No Sessions Active."), std::string::npos) << child.err;
+    EXPECT_FALSE(std::filesystem::exists(env.path("teztrce.out")));
+}
+
+struct EntryCase {
+    const char* label;
+    const char* func;  // "CommVFunc", nullptr: absent
+    std::vector<std::string> calls;
+};
+
+class VendorEntryTest : public VendorBindingTest, public ::testing::WithParamInterface<EntryCase> {};
+
+// The library is found by its bare name "WHLLAPI.DLL"; the entry follows
+// "CommVFunc" or, without it, the library name in any case.  WinHLLAPI is
+// started (version 0x0110, a zeroed record) and cleaned up at close.
+TEST_P(VendorEntryTest, FollowsTheLibraryNameAndCommVFunc) {
+    env.setCommValue("CommVDll", "WHLLAPI.DLL");
+    if (GetParam().func != nullptr) env.setCommValue("CommVFunc", GetParam().func);
+    const ChildRun child = RunChild("open close", teztest::Variant::Pcm, {{"WHLLAPI.DLL", TEZ_FAKE_HLLAPI}});
+    EXPECT_EQ(child.out, "open=0\nclose=0\n") << child.err;
+    EXPECT_EQ(Calls(), GetParam().calls);
+    EXPECT_EQ(child.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, VendorEntryTest,
+    ::testing::Values(
+        EntryCase{"DefaultForWhllapi", nullptr,
+                  {"WinHLLAPIStartup 272 0 0", "WinHLLAPI 21", "WinHLLAPI 9 ATTRB NORESET NWAIT",
+                   "WinHLLAPI 10", "WinHLLAPI 22", "WinHLLAPI 21", "WinHLLAPICleanup"}},
+        EntryCase{"Named", "hllapi",
+                  {"hllapi 21", "hllapi 9 ATTRB NORESET NWAIT", "hllapi 10", "hllapi 22", "hllapi 21"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A WinHLLAPI library without WinHLLAPIStartup is reported and used all
+// the same; there is no clean-up to call at close.
+TEST_F(VendorBindingTest, MissingStartupIsReportedAndTolerated) {
+    env.setCommValue("CommVDll", TEZ_FAKE_HLLAPI_NOSTARTUP);
+    env.setCommValue("CommVFunc", "WinHLLAPI");
+    EXPECT_EQ(TEZ_Open(), TEZ_OK);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, std::string("Error getting addressability to API entry point:WinHLLAPIStartup.\r\n"
+                                         "Be sure that dll file:") +
+                                 TEZ_FAKE_HLLAPI_NOSTARTUP + " is correct.");
+    EXPECT_EQ(boxes[0].caption, kInit);
+    EXPECT_EQ(boxes[0].style, 0u);
+    EXPECT_EQ(TEZ_Close(0), TEZ_OK);
+    EXPECT_THAT(Calls(), ElementsAre("WinHLLAPI 21", "WinHLLAPI 9 ATTRB NORESET NWAIT", "WinHLLAPI 10",
+                                     "WinHLLAPI 22", "WinHLLAPI 21"));
+}
 
 }  // namespace
 }  // namespace frametest

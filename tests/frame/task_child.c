@@ -1,10 +1,11 @@
 /*
  * A second application process for the task tests: runs the calls named on
  * its command line in order and prints one line "call=result" for each.
- *   open, close, open-twice
+ *   open, close, allocateA (by short name; also prints the handle), pid
  */
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <tez/tez.h>
 
@@ -16,6 +17,12 @@ int main(int argc, char** argv)
             printf("open=%d\n", TEZ_Open());
         else if (strcmp(argv[i], "close") == 0)
             printf("close=%d\n", TEZ_Close(0));
+        else if (strcmp(argv[i], "allocateA") == 0) {
+            int16_t handle = 0;
+            const int r = TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A");
+            printf("allocateA=%d handle=%d\n", r, handle);
+        } else if (strcmp(argv[i], "pid") == 0)
+            printf("pid=%ld\n", (long)getpid());
         else {
             fprintf(stderr, "unknown call %s\n", argv[i]);
             return 2;
