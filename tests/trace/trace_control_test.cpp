@@ -152,6 +152,42 @@ TEST_F(TraceControl, DefaultTraceFileIsInTheCurrentDirectory) {
     EXPECT_TRUE(TraceFile::read(env.path("teztrce.out")).wellFormed);
 }
 
+// A "TraceDir" longer than a value may be counts as absent: the default
+// name in the current directory.
+TEST_F(TraceControl, OverlongTraceDirGivesTheDefaultFile) {
+    const std::string longPath = env.dir() + "/" + std::string(200 - env.dir().size() - 1, 't');
+    ASSERT_EQ(longPath.size(), 200u);
+    env.setCommValue("TraceDir", longPath);
+    ASSERT_EQ(chdir(env.dir().c_str()), 0);
+    EXPECT_EQ(TEZ_Trace(1), TEZ_TRACE_PARTIAL);
+    TEZ_Trace(2);
+    EXPECT_TRUE(TraceFile::read(env.path("teztrce.out")).wellFormed);
+    EXPECT_FALSE(TraceFile::read(longPath).opened);
+}
+
+// The "Trace" setting at TEZ_Open: only ON, in any case, starts tracing.
+struct TraceSettingCase {
+    const char* value;  // nullptr: absent
+    bool traced;
+};
+
+class TraceSettingAtOpen : public TraceFixture, public ::testing::WithParamInterface<TraceSettingCase> {};
+
+TEST_P(TraceSettingAtOpen, StartsTracingOnlyForOn) {
+    if (GetParam().value != nullptr) env.setCommValue("Trace", GetParam().value);
+    sim = std::make_unique<SimEmulator>(env, kThreeSessions);
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    EXPECT_EQ(g_hTrace != 0, GetParam().traced);
+    EXPECT_EQ(trace().opened, GetParam().traced);
+    EXPECT_EQ(TEZ_Close(0), TEZ_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, TraceSettingAtOpen,
+                         ::testing::Values(TraceSettingCase{"ON", true}, TraceSettingCase{"on", true},
+                                           TraceSettingCase{"oN", true}, TraceSettingCase{nullptr, false},
+                                           TraceSettingCase{"OFF", false}, TraceSettingCase{"", false},
+                                           TraceSettingCase{"ON ", false}, TraceSettingCase{"yes", false}));
+
 TEST_F(TraceControl, NewTraceFileIsForItsOwnerOnly) {
     const mode_t old = umask(0);
     EXPECT_EQ(TEZ_Trace(1), TEZ_TRACE_PARTIAL);
