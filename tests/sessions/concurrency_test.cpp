@@ -139,10 +139,12 @@ end
     std::vector<pid_t> tasks;
     for (int k = 0; k < kTasks; ++k) {
         tasks.push_back(ForkTask([ready] {
-            if (TEZ_Open() != TEZ_OK) return 1;
+            const int16_t opened = TEZ_Open();
+            // Every task arrives, also one that could not open.
             std::atomic_ref<int32_t> count(*ready);
             count.fetch_add(1);
             while (count.load() < kTasks) usleep(100);
+            if (opened != TEZ_OK) return 1;
             int16_t handle = 0;
             const int16_t r = TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A");
             if (r != TEZ_OK && r != TEZ_ERR_NO_SESSION) return 3;
