@@ -65,8 +65,11 @@ extern "C" TEZAPI int16_t COMM_GetPS_Status(SessionRecord* record, uint16_t* sta
 
 extern "C" TEZAPI int16_t COMM_GetEntirePS(void* buffer, uint16_t* size, SessionRecord* record) {
     // Takes the pending update reports first, so that the next status query
-    // tells of changes made after this copy.
-    for (uint16_t status = 1; status != 0;) PsStatus(*record, status);
+    // tells of changes made after this copy; a host that changes its screen
+    // without pause cannot hold the copy back for ever.
+    constexpr int kMaxPendingReports = 16;
+    uint16_t status = 1;
+    for (int i = 0; status != 0 && i < kMaxPendingReports; ++i) PsStatus(*record, status);
     const int16_t screen = PsSize(*record);
     if (screen == 0) {
         record->ErrRoutine = TEZ_ROUTINE_GET_ENTIRE_PS;

@@ -111,6 +111,16 @@ TEST_P(ScreenTest, EntireScreenWithAttributeBytes) {
     EXPECT_EQ(buffer[1920], '\x55');
 }
 
+TEST_P(ScreenTest, EntireScreenIsCopiedWhileTheHostKeepsChangingIt) {
+    DriverSession s = Start();
+    s.sim().failCall(HLLAPI_QUERY_HOST_UPDATE, 1, 22, 0);  // every query: changed
+    std::vector<char> buffer(TEZ_PS_BUFFER_SIZE);
+    uint16_t size = TEZ_PS_BUFFER_SIZE;
+    ASSERT_EQ(s.driver().GetEntirePS(buffer.data(), &size, s.rec()), TEZ_OK);
+    EXPECT_EQ(s.sim().requests(HLLAPI_COPY_PS).size(), 1u);
+    EXPECT_LE(s.sim().requests(HLLAPI_QUERY_HOST_UPDATE).size(), 16u);
+}
+
 TEST_P(ScreenTest, EntireScreenRefusesSmallBuffer) {
     DriverSession s = Start();
     std::vector<char> buffer(1920);
