@@ -344,6 +344,35 @@ TEST_F(TraceSession, UnopenableFileDoesNotTakeTheCountBelowZero) {
                                              "3:Curre", "85:after", "57:*****"}));
 }
 
+// The handle given to COMM_TraceInit takes only the header block; the
+// records go to the library's trace file.  An invalid handle leaves call
+// tracing as it was.
+TEST_F(TraceSession, TraceInitHandleTakesOnlyTheHeaderBlock) {
+    writeFilter("DataLimit 100\r\n");
+    openTraced();
+    const std::string cfg = env.path("TEZTRACE.CFG");
+    const uint32_t other = PlatFileOpen(env.path("other.out").c_str(), PLAT_GENERIC_READ | PLAT_GENERIC_WRITE,
+                                        PLAT_FILE_SHARE_READ, PLAT_CREATE_ALWAYS, 0);
+    ASSERT_NE(other, PLAT_INVALID_FILE);
+    EXPECT_EQ(COMM_TraceInit(PlatProcessId(), cfg.c_str(), other, 1), 0);
+    PlatFileClose(other);
+    const size_t before = Pairs(trace()).size();
+    Hllapi(1, "A", 1);
+    EXPECT_EQ(Pairs(trace()).size(), before + 1);
+    const TraceFile header = TraceFile::read(env.path("other.out"));
+    ASSERT_EQ(header.bytes.size(), 160u);
+    EXPECT_EQ(header.header.DataLimit, 100);
+    EXPECT_EQ(PlatBeepCount(), 2u);
+
+    // Two starts, two ends: call tracing is off again.
+    EXPECT_EQ(COMM_TraceEnd(), 0);
+    EXPECT_EQ(COMM_TraceEnd(), 0);
+    EXPECT_EQ(COMM_TraceInit(PlatProcessId(), cfg.c_str(), PLAT_INVALID_FILE, 1), -1);
+    EXPECT_EQ(PlatBeepCount(), 2u);
+    Hllapi(1, "A", 1);
+    EXPECT_EQ(Pairs(trace()).size(), before + 1);
+}
+
 TEST_F(TraceSession, RecordsInterleaveInCallOrder) {
     writeFilter("Buffer\r\n");
     openTraced();
