@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -48,10 +49,24 @@ std::string blockName(const char* given) {
     return name;
 }
 
-std::string lockPath(const std::string& name) {
-    static const std::string dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return dir + "/" + name + ".lock";
+// Lock files live in $TEZ_LOCK_DIR when that is set (each test run has its
+// own), else in a directory of their own that every user may write, so the
+// shared blocks keep their names to themselves in /dev/shm.
+const std::string& lockDirectory() {
+    static const std::string dir = [] {
+        if (const char* given = std::getenv("TEZ_LOCK_DIR"); given != nullptr && *given != '\0')
+            return std::string(given);
+        for (const char* base : {"/dev/shm", "/tmp"}) {
+            const std::string candidate = std::string(base) + "/.tez-locks";
+            if (::mkdir(candidate.c_str(), 01777) == 0) ::chmod(candidate.c_str(), 01777);
+            if (::access(candidate.c_str(), W_OK) == 0) return candidate;
+        }
+        return std::string("/tmp");
+    }();
+    return dir;
 }
+
+std::string lockPath(const std::string& name) { return lockDirectory() + "/" + name + ".lock"; }
 
 Fd openLockFile(const std::string& name) {
     return Fd(::open(lockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));

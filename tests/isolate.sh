@@ -1,9 +1,15 @@
 #!/bin/sh
 # Runs one test process with a session table of its own, named before the
-# process loads the library, so tests run in parallel without meeting;
-# message boxes go nowhere unless a test captures them.
+# process loads the library, and a directory of its own for the platform's
+# lock files, removed afterwards; so tests run in parallel without meeting
+# and leave nothing behind. Message boxes go nowhere unless a test captures
+# them.
 TEZ_SESSION_TABLE="tezt-$$-$(date +%s%N)"
 TEZ_SOURCE_DIR=$(cd "$(dirname "$0")/.." && pwd)
 TEZ_MSGBOX=${TEZ_MSGBOX:-none}
-export TEZ_SESSION_TABLE TEZ_SOURCE_DIR TEZ_MSGBOX
-exec "$@"
+TEZ_LOCK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tezlocks.XXXXXX") || exit 1
+export TEZ_SESSION_TABLE TEZ_SOURCE_DIR TEZ_MSGBOX TEZ_LOCK_DIR
+"$@"
+status=$?
+rm -rf "$TEZ_LOCK_DIR"
+exit $status

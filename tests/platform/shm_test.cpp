@@ -30,8 +30,6 @@ protected:
     void TearDown() override {
         std::error_code ignored;
         std::filesystem::remove(object(), ignored);
-        std::filesystem::remove("/dev/shm/" + name + ".lock", ignored);
-        std::filesystem::remove("/tmp/" + name + ".lock", ignored);
     }
     std::string object() const { return "/dev/shm/" + name; }
 
