@@ -61,6 +61,20 @@ TEST_F(PlatShm, SessionTableNameComesFromTheEnvironment) {
     PlatShmDetach(h);
 }
 
+TEST_F(PlatShm, LockFileLivesInTheLockDirectoryNotBesideTheBlock) {
+    const char* dir = std::getenv("TEZ_LOCK_DIR");
+    ASSERT_NE(dir, nullptr) << "the test launcher sets TEZ_LOCK_DIR";
+    unsigned char* view = nullptr;
+    const uint32_t block = attach(view);
+    const uint32_t mutex = PlatMutexOpen("tezsessiontable");
+    ASSERT_NE(mutex, 0u);
+    EXPECT_TRUE(std::filesystem::exists(std::string(dir) + "/" + name + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + name + ".lock"));
+    PlatMutexClose(mutex);
+    PlatShmDetach(block);
+    EXPECT_FALSE(std::filesystem::exists(object()));
+}
+
 TEST_F(PlatShm, ProcessesShareTheBlock) {
     unsigned char* view = nullptr;
     const uint32_t h = attach(view);
