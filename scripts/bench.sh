@@ -1,0 +1,10 @@
+#!/bin/sh
+# Builds and runs the benchmarks against the simulated emulator, with a
+# session table, lock directory and registry of their own; prints figures.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$top/build" -j "$(nproc)" --target tez_bench
+TEZ_RUNTIME_DIR="$top/build/runtime" TEZ_MSGBOX=none \
+  exec "$top/tests/isolate.sh" "$top/build/bench/tez_bench" "$@"
