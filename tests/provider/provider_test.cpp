@@ -1,0 +1,527 @@
+// TEZ against an HLLAPI provider written from the published EHLLAPI /
+// WinHLLAPI interface alone: start-up, allocation, the screen cache and
+// detaching, in both driver builds (the PCM build with the enhanced
+// interface, the NON build with the standard one).  Each case loads the
+// library from a runtime directory of its own.
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "provider.h"
+#include "sim_harness.h"
+#include "tez/platform.h"
+#include "tez/tez.h"
+#include "variant_runtime.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using teztest::Variant;
+
+const char* ProviderPath(Variant v) { return v == Variant::Pcm ? TEZ_PROVIDER_ENH : TEZ_PROVIDER_STD; }
+
+std::string Padded(const char* name) {
+    std::string s(name);
+    s.resize(32, ' ');
+    return s;
+}
+
+// The provider loaded by path: the same instance the driver loads.
+class Provider {
+public:
+    explicit Provider(Variant v) : handle_(dlopen(ProviderPath(v), RTLD_NOW | RTLD_LOCAL)) {
+        if (handle_ == nullptr) ADD_FAILURE() << dlerror();
+    }
+    ~Provider() {
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    Provider(const Provider&) = delete;
+    Provider& operator=(const Provider&) = delete;
+
+    template <class F>
+    F* fn(const char* name) const {
+        return reinterpret_cast<F*>(dlsym(handle_, name));
+    }
+    void clearLog() const { fn<void()>("provider_clear_log")(); }
+    std::vector<ProviderCall> calls() const {
+        std::vector<ProviderCall> out(fn<uint32_t()>("provider_log_count")());
+        for (uint32_t i = 0; i < out.size(); ++i) fn<int(uint32_t, ProviderCall*)>("provider_log_entry")(i, &out[i]);
+        return out;
+    }
+    // The HLLAPI functions called, in order (the WinHLLAPI helpers left out).
+    std::vector<uint32_t> functions() const {
+        std::vector<uint32_t> out;
+        for (const ProviderCall& c : calls())
+            if (IsHllapi(c)) out.push_back(c.function);
+        return out;
+    }
+    std::vector<ProviderCall> calls(uint32_t function) const {
+        std::vector<ProviderCall> out;
+        for (const ProviderCall& c : calls())
+            if (IsHllapi(c) && c.function == function) out.push_back(c);
+        return out;
+    }
+    void hostWrite(char session, uint16_t position, const char* text) const {
+        fn<void(char, uint16_t, const char*)>("provider_host_write")(session, position, text);
+    }
+    void hostOia(char session) const { fn<void(char)>("provider_host_oia")(session); }
+    const unsigned char* screen(char session) const {
+        return fn<const unsigned char*(char)>("provider_screen")(session);
+    }
+    bool notifying(char session) const { return fn<int(char)>("provider_notifying")(session) != 0; }
+    char connected() const { return fn<char()>("provider_connected")(); }
+    void setPrinterListing(int mode) const { fn<void(int)>("provider_set_printer_listing")(mode); }
+
+    static bool IsHllapi(const ProviderCall& c) {
+        return std::strcmp(c.entry, "hllapi") == 0 || std::strcmp(c.entry, "WinHLLAPI") == 0;
+    }
+
+private:
+    void* handle_;
+};
+
+struct Box {
+    std::string text, caption;
+};
+
+// The library in a runtime directory whose active driver is the build
+// under test, bound to the provider through the registry.
+class Tez {
+public:
+    Tez(teztest::TestEnv& env, Variant v, const char* entry) : rt(env.path("rt"), v) {
+        env.setCommValue("CommVDll", ProviderPath(v));
+        env.setCommValue("CommVFunc", entry);
+        PlatSetMsgBoxCapture(&Tez::Capture, this);
+    }
+    ~Tez() {
+        PlatSetMsgBoxCapture(nullptr, nullptr);
+        if (view_ != 0) PlatShmDetach(view_);
+    }
+    Tez(const Tez&) = delete;
+    Tez& operator=(const Tez&) = delete;
+
+    int16_t open() const { return rt.fn<int16_t()>("TEZ_Open")(); }
+    int16_t close() const { return rt.fn<int16_t(uint16_t)>("TEZ_Close")(0); }
+    int16_t allocate(int16_t* handle, uint16_t mode, const char* name) const {
+        return rt.fn<int16_t(int16_t*, uint16_t, const char*)>("TEZ_SessionAllocate")(handle, mode, name);
+    }
+    int16_t deallocate(int16_t handle) const {
+        return rt.fn<int16_t(int16_t)>("TEZ_SessionDeallocate")(handle);
+    }
+    int16_t psUpdate(int16_t handle, uint16_t flags = 0) const {
+        return rt.fn<int16_t(int16_t, uint16_t)>("TEZ_PsUpdate")(handle, flags);
+    }
+    // What every call on a session does first, then the cache refresh.
+    int16_t record(int16_t handle, SessionRecord** out) const {
+        return rt.fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>("GetandVerify_Session")(
+            handle, out, TEZ_GATE_PLAIN, 0);
+    }
+    int16_t refresh(SessionRecord* record) const {
+        return rt.fn<int16_t(SessionRecord*)>("UpdatePSifNecessary")(record);
+    }
+    const SharedSessionTable& table() {
+        if (view_ == 0) {
+            void* view = nullptr;
+            view_ = PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
+            table_ = static_cast<SharedSessionTable*>(view);
+        }
+        return *table_;
+    }
+
+    static void Capture(void* self, const char* text, const char* caption, uint32_t) {
+        static_cast<Tez*>(self)->boxes.push_back({text, caption});
+    }
+
+    teztest::VariantRuntime rt;
+    std::vector<Box> boxes;
+
+private:
+    uint32_t view_ = 0;
+    SharedSessionTable* table_ = nullptr;
+};
+
+// ------------------------------------------------------------- the fixture
+
+class ProviderTest : public ::testing::TestWithParam<std::tuple<Variant, const char*>> {
+protected:
+    Variant variant() const { return std::get<0>(GetParam()); }
+    bool enhanced() const { return variant() == Variant::Pcm; }
+    // Query Session Status and Start Host Notification layouts of the interface.
+    uint32_t statusLength() const { return enhanced() ? 20 : 18; }
+    size_t notifyOption() const { return enhanced() ? 4 : 1; }
+
+    // Opens the library; the provider's log then starts empty.
+    void Open() {
+        ASSERT_EQ(tez.open(), TEZ_OK);
+        provider.clearLog();
+    }
+    int16_t Allocated(char shortName) {
+        int16_t handle = 0;
+        const char name[2] = {shortName, '\0'};
+        EXPECT_EQ(tez.allocate(&handle, TEZ_ALLOCATE_SHORT_NAME, name), TEZ_OK);
+        provider.clearLog();
+        return handle;
+    }
+
+    teztest::TestEnv env;
+    Provider provider{variant()};
+    Tez tez{env, variant(), std::get<1>(GetParam())};
+};
+
+std::string Name(const ::testing::TestParamInfo<std::tuple<Variant, const char*>>& info) {
+    return std::string(std::get<0>(info.param) == Variant::Pcm ? "Pcm_" : "Non_") +
+           std::get<1>(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverBuilds, ProviderTest,
+                         ::testing::Combine(::testing::Values(Variant::Pcm, Variant::Non),
+                                            ::testing::Values("hllapi", "WinHLLAPI")),
+                         Name);
+
+// -------------------------------------------------------------- start-up
+
+// The shared entry of a 24 x 80 3270 display session.
+void ExpectDisplayEntry(const SharedSessionEntry& e, char shortName, const char* longName) {
+    SCOPED_TRACE(shortName);
+    EXPECT_EQ(e.ShortName, shortName);
+    EXPECT_EQ(std::string(e.LongName, 33), Padded(longName) + '\0');
+    EXPECT_EQ(e.Status, TEZ_STATUS_FREE);
+    EXPECT_EQ(e.HostSession, 1);
+    EXPECT_EQ(e.DisplayType, TEZ_DISPLAY_3270);
+    EXPECT_EQ(e.PsSize, 1920);
+    EXPECT_EQ(e.SessionClass, TEZ_SESSION_CLASS_HOST);
+    EXPECT_EQ(e.Reserved41, 0);
+    EXPECT_EQ(e.OwnerProcess, 0u);
+}
+
+TEST_P(ProviderTest, OpenListsTheDisplaySessionsOnly) {
+    ASSERT_EQ(tez.open(), TEZ_OK);
+    EXPECT_TRUE(tez.boxes.empty());
+    const SharedSessionTable& t = tez.table();
+    EXPECT_EQ(t.Header.Initialized, 1);
+    EXPECT_EQ(t.Header.MaxSessions, TEZ_MAX_SESSIONS);
+    ASSERT_EQ(t.Header.SessionCount, 2);
+    ExpectDisplayEntry(t.Entries[0], 'A', "HOSTA");
+    ExpectDisplayEntry(t.Entries[1], 'C', "HOSTC");
+    EXPECT_EQ(t.Entries[2].ShortName, '\0');
+}
+
+TEST_P(ProviderTest, OpenMakesTheDocumentedRequests) {
+    ASSERT_EQ(tez.open(), TEZ_OK);
+    const auto calls = provider.calls();
+    const bool win = std::strcmp(std::get<1>(GetParam()), "WinHLLAPI") == 0;
+    ASSERT_FALSE(calls.empty());
+    if (win) {
+        EXPECT_STREQ(calls[0].entry, "WinHLLAPIStartup");
+        EXPECT_EQ(calls[0].function, 0x0110u);
+    }
+    for (const ProviderCall& c : calls) {
+        if (Provider::IsHllapi(c)) {
+            EXPECT_STREQ(c.entry, std::get<1>(GetParam()));
+        }
+    }
+    // Reset, options, the list, the status of each session of type 'H'.
+    EXPECT_THAT(provider.functions(), ElementsAre(21u, 9u, 10u, 22u, 22u, 22u));
+    const ProviderCall options = provider.calls(9)[0];
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(options.data), options.dataCount),
+              "ATTRB NORESET NWAIT");
+    EXPECT_EQ(options.lengthIn, 19u);
+    EXPECT_EQ(options.rcOut, 0u);
+    EXPECT_EQ(options.lengthOut, 19u);  // every option known to the provider
+    const ProviderCall list = provider.calls(10)[0];
+    EXPECT_EQ(list.lengthIn, enhanced() ? 416u : 312u);
+    EXPECT_EQ(list.lengthOut, 3u);  // the printer is a host session here
+    const auto status = provider.calls(22);
+    const char names[] = {'A', 'B', 'C'};
+    for (size_t i = 0; i < status.size(); ++i) {
+        EXPECT_EQ(status[i].data[0], names[i]);
+        EXPECT_EQ(status[i].lengthIn, statusLength());
+        EXPECT_EQ(status[i].rcOut, 0u);
+    }
+}
+
+// A provider that lists host screen sessions only never shows the printer.
+TEST_P(ProviderTest, OpenWithoutPrinterInTheList) {
+    provider.setPrinterListing(PROVIDER_PRINTER_UNLISTED);
+    ASSERT_EQ(tez.open(), TEZ_OK);
+    EXPECT_THAT(provider.functions(), ElementsAre(21u, 9u, 10u, 22u, 22u));
+    const SharedSessionTable& t = tez.table();
+    ASSERT_EQ(t.Header.SessionCount, 2);
+    ExpectDisplayEntry(t.Entries[0], 'A', "HOSTA");
+    ExpectDisplayEntry(t.Entries[1], 'C', "HOSTC");
+}
+
+// ------------------------------------------------------------ allocation
+
+struct AllocCase {
+    uint16_t mode;
+    const char* name;
+    char shortName;
+    int16_t handle;
+};
+
+class AllocateTest : public ::testing::TestWithParam<std::tuple<Variant, AllocCase>> {
+protected:
+    Variant variant() const { return std::get<0>(GetParam()); }
+    teztest::TestEnv env;
+    Provider provider{variant()};
+    Tez tez{env, variant(), "hllapi"};
+};
+
+TEST_P(AllocateTest, AllocationAttachesTheSession) {
+    const AllocCase c = std::get<1>(GetParam());
+    const bool enhanced = variant() == Variant::Pcm;
+    ASSERT_EQ(tez.open(), TEZ_OK);
+    provider.clearLog();
+    int16_t handle = 0;
+    const std::string name = c.mode == TEZ_ALLOCATE_LONG_NAME ? Padded(c.name) : c.name;
+    ASSERT_EQ(tez.allocate(&handle, c.mode, name.c_str()), TEZ_OK);
+    EXPECT_TRUE(tez.boxes.empty());
+    EXPECT_EQ(handle, c.handle);
+    EXPECT_TRUE(provider.notifying(c.shortName));
+    EXPECT_EQ(provider.connected(), c.shortName);
+
+    // Connected with the interface's length, notification of both
+    // presentation-space and OIA changes, then the screen loaded.
+    const auto start = provider.calls(23);
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(start[0].data[0], c.shortName);
+    EXPECT_EQ(start[0].data[enhanced ? 4 : 1], 'B');
+    EXPECT_EQ(start[0].rcOut, 0u);
+    for (const ProviderCall& connect : provider.calls(1)) EXPECT_EQ(connect.rcOut, 0u);
+    EXPECT_EQ(provider.calls(5).size(), 1u);
+    EXPECT_EQ(provider.calls(7).size(), 1u);
+
+    SessionRecord* record = nullptr;
+    ASSERT_EQ(tez.record(handle, &record), TEZ_OK);
+    EXPECT_EQ(record->ShortName, c.shortName);
+    EXPECT_EQ(record->PsLength, 1920);
+    EXPECT_EQ(record->Cursor, 88);
+    EXPECT_EQ(std::memcmp(record->PsBuffer, provider.screen(c.shortName), 1920), 0);
+    EXPECT_EQ(tez.table().Entries[handle - 1].Status, TEZ_STATUS_READY);
+    // Bringing the list up to date at allocation adds no printer entry.
+    EXPECT_EQ(tez.table().Header.SessionCount, 2);
+}
+
+std::string AllocName(const ::testing::TestParamInfo<std::tuple<Variant, AllocCase>>& info) {
+    const AllocCase& c = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param) == Variant::Pcm ? "Pcm" : "Non") + "_Mode" +
+           std::to_string(c.mode) + "_" + c.shortName;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DriverBuilds, AllocateTest,
+    ::testing::Combine(::testing::Values(Variant::Pcm, Variant::Non),
+                       ::testing::Values(AllocCase{TEZ_ALLOCATE_FIRST_FREE, "", 'A', 1},
+                                         AllocCase{TEZ_ALLOCATE_SHORT_NAME, "C", 'C', 2},
+                                         AllocCase{TEZ_ALLOCATE_LONG_NAME, "HOSTC", 'C', 2})),
+    AllocName);
+
+TEST_P(ProviderTest, FirstFreeSessionSkipsTheAllocatedOne) {
+    Open();
+    int16_t first = 0, second = 0, third = 0;
+    ASSERT_EQ(tez.allocate(&first, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_OK);
+    ASSERT_EQ(tez.allocate(&second, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_OK);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(tez.allocate(&third, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_ERR_NO_SESSION);
+    EXPECT_TRUE(tez.boxes.empty());
+}
+
+struct RefusalCase {
+    const char* what;
+    uint16_t mode;
+    const char* name;
+    int16_t result;
+};
+
+class RefusalTest : public ::testing::TestWithParam<std::tuple<Variant, RefusalCase>> {
+protected:
+    teztest::TestEnv env;
+    Provider provider{std::get<0>(GetParam())};
+    Tez tez{env, std::get<0>(GetParam()), "hllapi"};
+};
+
+// Refusals that the library and the table decide: no HLLAPI failure, no box.
+TEST_P(RefusalTest, AllocationIsRefused) {
+    const RefusalCase c = std::get<1>(GetParam());
+    ASSERT_EQ(tez.open(), TEZ_OK);
+    int16_t held = 0;
+    ASSERT_EQ(tez.allocate(&held, TEZ_ALLOCATE_SHORT_NAME, "A"), TEZ_OK);
+    provider.clearLog();
+    int16_t handle = 0;
+    EXPECT_EQ(tez.allocate(&handle, c.mode, c.name), c.result);
+    EXPECT_TRUE(tez.boxes.empty());
+    for (const ProviderCall& call : provider.calls()) EXPECT_EQ(call.rcOut, 0u) << call.function;
+    EXPECT_FALSE(provider.notifying('C'));
+}
+
+std::string RefusalName(const ::testing::TestParamInfo<std::tuple<Variant, RefusalCase>>& info) {
+    return std::string(std::get<0>(info.param) == Variant::Pcm ? "Pcm_" : "Non_") +
+           std::get<1>(info.param).what;
+}
+
+const std::string kNoSuchLong = Padded("NOSUCH");
+const std::string kShortLong = "HOSTC";  // not the 32-character form
+
+INSTANTIATE_TEST_SUITE_P(
+    DriverBuilds, RefusalTest,
+    ::testing::Combine(
+        ::testing::Values(Variant::Pcm, Variant::Non),
+        ::testing::Values(RefusalCase{"AllocatedAlready", TEZ_ALLOCATE_SHORT_NAME, "A", TEZ_ERR_NO_SESSION},
+                          RefusalCase{"UnknownShortName", TEZ_ALLOCATE_SHORT_NAME, "Z", TEZ_ERR_NO_SHORT_NAME},
+                          RefusalCase{"PrinterShortName", TEZ_ALLOCATE_SHORT_NAME, "B", TEZ_ERR_NO_SHORT_NAME},
+                          RefusalCase{"UnknownLongName", TEZ_ALLOCATE_LONG_NAME, kNoSuchLong.c_str(), TEZ_ERR_NO_LONG_NAME},
+                          RefusalCase{"UnpaddedLongName", TEZ_ALLOCATE_LONG_NAME, kShortLong.c_str(), TEZ_ERR_NO_LONG_NAME},
+                          RefusalCase{"BadMode", 3, "C", TEZ_ERR_BAD_MODE})),
+    RefusalName);
+
+TEST_P(ProviderTest, HandlesOutsideTheTaskAreRefused) {
+    Open();
+    EXPECT_EQ(tez.deallocate(0), TEZ_ERR_BAD_HANDLE);
+    EXPECT_EQ(tez.deallocate(TEZ_MAX_SESSIONS + 1), TEZ_ERR_BAD_HANDLE);
+    EXPECT_EQ(tez.deallocate(2), TEZ_ERR_NOT_ALLOCATED);
+    EXPECT_EQ(tez.psUpdate(1), TEZ_ERR_NOT_ALLOCATED);
+    EXPECT_TRUE(provider.functions().empty());
+}
+
+// ------------------------------------------------------------ the cache
+
+TEST_P(ProviderTest, UnchangedScreenCostsAConnectAndOneQuery) {
+    Open();
+    const int16_t h = Allocated('A');
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tez.psUpdate(h), 0);
+    EXPECT_THAT(provider.functions(), ElementsAre(1u, 24u, 1u, 24u, 1u, 24u));
+    for (const ProviderCall& c : provider.calls()) {
+        EXPECT_EQ(c.data[0], 'A');
+        EXPECT_EQ(c.rcOut, 0u);
+    }
+    // An OIA change alone does not make the screen stale.
+    provider.hostOia('A');
+    provider.clearLog();
+    EXPECT_EQ(tez.psUpdate(h), 0);
+    ASSERT_EQ(provider.calls(24).size(), 1u);
+    EXPECT_EQ(provider.calls(24)[0].rcOut, 21u);
+}
+
+// The field table of the provider's screen: attribute bytes at 1, 81, 87,
+// 96, 106 and 115, as the screen copy shows them with ATTRB in effect.
+void ExpectFields(const SessionRecord& r) {
+    const uint16_t at[] = {1, 81, 87, 96, 106, 115};
+    const uint8_t attr[] = {0xE8, 0xE0, 0xC0, 0xE0, 0xCC, 0xF0};
+    const uint16_t length[] = {79, 5, 8, 9, 8, 1805};
+    ASSERT_EQ(r.FieldCount, 6);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.FieldTable[i].AttrPos, at[i]);
+        EXPECT_EQ(r.FieldTable[i].Attr, attr[i]);
+        EXPECT_EQ(r.FieldTable[i].FieldLength, length[i]);
+    }
+}
+
+TEST_P(ProviderTest, ChangedScreenIsCopiedOnceWithFieldsAndCursor) {
+    Open();
+    const int16_t h = Allocated('A');
+    provider.hostWrite('A', 117, "SET");
+    EXPECT_EQ(tez.psUpdate(h), 1);
+    EXPECT_THAT(provider.functions(), ElementsAre(1u, 24u));
+    EXPECT_EQ(provider.calls(24)[0].rcOut, 22u);
+    EXPECT_EQ(tez.psUpdate(h), 1);  // pending until the next use
+
+    provider.clearLog();
+    SessionRecord* record = nullptr;
+    ASSERT_EQ(tez.record(h, &record), TEZ_OK);
+    ASSERT_EQ(tez.refresh(record), TEZ_OK);
+    EXPECT_THAT(provider.functions(), ElementsAre(1u, 24u, 22u, 5u, 7u));
+    EXPECT_EQ(provider.calls(22)[0].lengthIn, statusLength());
+    EXPECT_EQ(std::memcmp(record->PsBuffer, provider.screen('A'), 1920), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record->PsBuffer) + 116, 3), "SET");
+    EXPECT_EQ(record->Cursor, 88);
+    ExpectFields(*record);
+
+    provider.clearLog();
+    EXPECT_EQ(tez.psUpdate(h), 0);
+    EXPECT_THAT(provider.functions(), ElementsAre(1u, 24u));
+}
+
+// The field table asked from the find-field service matches the one read
+// from the attribute bytes.
+TEST_P(ProviderTest, FindFieldServiceGivesTheSameFields) {
+    env.setCommValue("BuildAttrTable", "ASK");
+    Open();
+    const int16_t h = Allocated('C');
+    SessionRecord* record = nullptr;
+    ASSERT_EQ(tez.record(h, &record), TEZ_OK);
+    ExpectFields(*record);
+
+    provider.hostWrite('C', 2, "CHANGED");
+    provider.clearLog();
+    EXPECT_EQ(tez.psUpdate(h, 0), 1);
+    ASSERT_EQ(tez.refresh(record), TEZ_OK);
+    // "T " from the last position, then "N " field by field once round.
+    const auto finds = provider.calls(31);
+    ASSERT_EQ(finds.size(), 7u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(finds[0].data), 2), "T ");
+    for (size_t i = 1; i < finds.size(); ++i)
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(finds[i].data), 2), "N ");
+    for (const ProviderCall& f : finds) EXPECT_EQ(f.rcOut, 0u);
+    EXPECT_EQ(finds[0].rcIn, 1920u);
+    EXPECT_EQ(finds[0].lengthOut, 116u);
+    ExpectFields(*record);
+    EXPECT_TRUE(tez.boxes.empty());
+}
+
+// ------------------------------------------------------ detach and close
+
+TEST_P(ProviderTest, DeallocateAndCloseDetach) {
+    Open();
+    const int16_t h = Allocated('C');
+    ASSERT_EQ(tez.deallocate(h), TEZ_OK);
+    // The connect of every call on a session, then stop, connect, disconnect.
+    EXPECT_THAT(provider.functions(), ElementsAre(1u, 25u, 1u, 2u));
+    for (const ProviderCall& c : provider.calls()) EXPECT_EQ(c.rcOut, 0u) << c.function;
+    EXPECT_EQ(provider.calls(25)[0].data[0], 'C');
+    EXPECT_FALSE(provider.notifying('C'));
+    EXPECT_EQ(provider.connected(), '\0');
+    EXPECT_EQ(tez.table().Entries[h - 1].Status, TEZ_STATUS_FREE);
+    EXPECT_EQ(tez.deallocate(h), TEZ_ERR_NOT_ALLOCATED);
+
+    const int16_t again = Allocated('C');
+    EXPECT_EQ(again, h);
+    ASSERT_EQ(tez.close(), TEZ_OK);
+    const auto calls = provider.calls();
+    // Closing deallocates the session still held, then resets the emulator.
+    EXPECT_THAT(provider.functions(), ElementsAre(1u, 25u, 1u, 2u, 21u));
+    const bool win = std::strcmp(std::get<1>(GetParam()), "WinHLLAPI") == 0;
+    EXPECT_EQ(std::strcmp(calls.back().entry, "WinHLLAPICleanup") == 0, win);
+    EXPECT_FALSE(provider.notifying('C'));
+    EXPECT_TRUE(tez.boxes.empty());
+}
+
+// Every Connect passes the length the interface requires (4 in the
+// enhanced interface; implied 1 in the standard one).
+TEST_P(ProviderTest, EveryConnectPassesTheInterfacesLength) {
+    Open();
+    const int16_t h = Allocated('A');
+    EXPECT_EQ(tez.psUpdate(h), 0);
+    int16_t other = 0;
+    EXPECT_EQ(tez.allocate(&other, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_OK);
+    EXPECT_EQ(tez.deallocate(other), TEZ_OK);
+    const auto connects = provider.calls(1);
+    ASSERT_FALSE(connects.empty());
+    for (const ProviderCall& c : connects) {
+        if (enhanced()) {
+            EXPECT_EQ(c.lengthIn, 4u);
+        }
+        EXPECT_EQ(c.rcOut, 0u);
+    }
+}
+
+}  // namespace
