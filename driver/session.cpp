@@ -50,7 +50,7 @@ uint16_t Connect(NameData& data, uint16_t length) {
     uint16_t rc = Call(HLLAPI_CONNECT_PS, data.bytes, length);
     if (rc == 11) {
         Disconnect(0);
-        rc = Call(HLLAPI_CONNECT_PS, data.bytes, 1);
+        rc = Call(HLLAPI_CONNECT_PS, data.bytes, length);
     }
     return rc;
 }
@@ -86,6 +86,7 @@ int16_t AddEntry(SharedSessionTable& table, const char* qs) {
         ReportHllapiError(TEZ_ROUTINE_UPDATE_SESSION_TABLE, HLLAPI_QUERY_SESSION_STATUS, rc);
         return TEZ_ERR_HLLAPI;
     }
+    if (IsPrinterStatus(status)) return TEZ_OK;
     SharedSessionEntry& entry = table.Entries[header.SessionCount];
     FillSessionEntry(entry, qs, status);
     entry.Reserved41 = 1;
@@ -100,7 +101,7 @@ using namespace tezcom;
 
 extern "C" TEZAPI int16_t COMM_AllocateSession(SessionRecord* record) {
     NameData notify = NotifyData(record->ShortName);
-    const uint16_t rc = Connect(notify, kAllocateConnectLength);
+    const uint16_t rc = Connect(notify, kConnectLength);
     if (!IsDoneAnswer(rc))
         return HllapiFailure(*record, TEZ_ROUTINE_ALLOCATE_SESSION, HLLAPI_CONNECT_PS, rc);
     if (IsBusyAnswer(rc)) record->HostBusy = 1;
@@ -116,7 +117,7 @@ extern "C" TEZAPI int16_t COMM_AllocateSession(SessionRecord* record) {
 
 extern "C" TEZAPI int16_t COMM_ConnectSession(SharedSessionEntry* record) {
     NameData name(record->ShortName);
-    const uint16_t rc = Connect(name, 1);
+    const uint16_t rc = Connect(name, kConnectLength);
     if (!IsDoneAnswer(rc)) {
         StoreError(*record, TEZ_ROUTINE_CONNECT_SESSION, HLLAPI_CONNECT_PS, rc);
         ReportHllapiError(TEZ_ROUTINE_CONNECT_SESSION, HLLAPI_CONNECT_PS, rc);

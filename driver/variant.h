@@ -13,8 +13,8 @@ inline constexpr int kQsEntrySize = 12, kQsLongName = 1, kQsType = 9;
 // Query Session Status data: short name, session type, rows, columns.
 inline constexpr int kQssSize = 18, kQssType = 9, kQssRows = 11, kQssCols = 13;
 // Start Host Notification data: the option letter after the short name; the
-// length word of the first connect when a session is allocated.
-inline constexpr int kNotifyOption = 1, kAllocateConnectLength = 1;
+// length word of every connect (the standard interface implies 1).
+inline constexpr int kNotifyOption = 1, kConnectLength = 1;
 // Update Session Table reports a failing Query Sessions (the PCM build
 // keeps the table as it is).
 inline constexpr bool kReportListFailure = true;
@@ -23,7 +23,8 @@ inline constexpr bool kVariantPcm = true;
 using HllapiWord = uint32_t;
 inline constexpr int kQsEntrySize = 16, kQsLongName = 4, kQsType = 12;
 inline constexpr int kQssSize = 20, kQssType = 12, kQssRows = 14, kQssCols = 16;
-inline constexpr int kNotifyOption = 4, kAllocateConnectLength = 4;
+// The enhanced interface requires the length 4 for a connect.
+inline constexpr int kNotifyOption = 4, kConnectLength = 4;
 inline constexpr bool kReportListFailure = false;
 #endif
 

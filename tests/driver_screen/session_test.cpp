@@ -86,13 +86,15 @@ TEST_P(ConnectRetryTest, SecondConnectDecides) {
     EXPECT_EQ(s.driver().ConnectSession(&entry), c.result);
 
     const auto log = s.sim().requests();
+    // The enhanced interface (PCM build) requires the length 4 for a connect.
+    const uint32_t connectLength = variant == Variant::Pcm ? 4u : 1u;
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].function, HLLAPI_CONNECT_PS);
-    EXPECT_EQ(log[0].lengthIn, 1u);
+    EXPECT_EQ(log[0].lengthIn, connectLength);
     EXPECT_EQ(log[1].function, HLLAPI_DISCONNECT_PS);
     EXPECT_EQ(log[1].lengthIn, 0u);
     EXPECT_EQ(log[2].function, HLLAPI_CONNECT_PS);
-    EXPECT_EQ(log[2].lengthIn, 1u);
+    EXPECT_EQ(log[2].lengthIn, connectLength);
     EXPECT_EQ(log[2].dataIn[0], 'A');
     if (c.result == TEZ_OK) {
         EXPECT_EQ(entry.Connected, 1);
