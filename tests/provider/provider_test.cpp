@@ -101,13 +101,19 @@ public:
         PlatSetMsgBoxCapture(&Tez::Capture, this);
     }
     ~Tez() {
+        // Frees what the task still holds (a no-op after its own close).
+        if (opened_) rt.fn<int16_t(uint16_t)>("TEZ_Close")(1);
         PlatSetMsgBoxCapture(nullptr, nullptr);
         if (view_ != 0) PlatShmDetach(view_);
     }
     Tez(const Tez&) = delete;
     Tez& operator=(const Tez&) = delete;
 
-    int16_t open() const { return rt.fn<int16_t()>("TEZ_Open")(); }
+    int16_t open() {
+        const int16_t r = rt.fn<int16_t()>("TEZ_Open")();
+        opened_ = opened_ || r == TEZ_OK;
+        return r;
+    }
     int16_t close() const { return rt.fn<int16_t(uint16_t)>("TEZ_Close")(0); }
     int16_t allocate(int16_t* handle, uint16_t mode, const char* name) const {
         return rt.fn<int16_t(int16_t*, uint16_t, const char*)>("TEZ_SessionAllocate")(handle, mode, name);
@@ -143,6 +149,7 @@ public:
     std::vector<Box> boxes;
 
 private:
+    bool opened_ = false;
     uint32_t view_ = 0;
     SharedSessionTable* table_ = nullptr;
 };
@@ -198,7 +205,7 @@ void ExpectDisplayEntry(const SharedSessionEntry& e, char shortName, const char*
     EXPECT_EQ(e.PsSize, 1920);
     EXPECT_EQ(e.SessionClass, TEZ_SESSION_CLASS_HOST);
     EXPECT_EQ(e.Reserved41, 0);
-    EXPECT_EQ(e.OwnerProcess, 0u);
+    EXPECT_EQ(+e.OwnerProcess, 0u);  // by value: the record is packed
 }
 
 TEST_P(ProviderTest, OpenListsTheDisplaySessionsOnly) {
@@ -257,6 +264,45 @@ TEST_P(ProviderTest, OpenWithoutPrinterInTheList) {
     ExpectDisplayEntry(t.Entries[0], 'A', "HOSTA");
     ExpectDisplayEntry(t.Entries[1], 'C', "HOSTC");
 }
+
+// The session options of each emulator kind, as the provider judges them:
+// kind 4 asks for "OLD" and "OIA", which the interface does not know (its
+// option is OLDOIA); the answer 2 with the count of valid options is
+// accepted, and the start-up goes on.
+struct KindCase {
+    const char* kind;
+    const char* options;
+    uint32_t rc, lengthOut;
+};
+
+class KindTest : public ::testing::TestWithParam<std::tuple<Variant, KindCase>> {
+protected:
+    teztest::TestEnv env;
+    Provider provider{std::get<0>(GetParam())};
+    Tez tez{env, std::get<0>(GetParam()), "hllapi"};
+};
+
+TEST_P(KindTest, SessionOptionsOfTheKind) {
+    const KindCase c = std::get<1>(GetParam());
+    env.setCommValue("CommV", c.kind);
+    ASSERT_EQ(tez.open(), TEZ_OK);
+    const auto options = provider.calls(9);
+    ASSERT_EQ(options.size(), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(options[0].data), options[0].dataCount),
+              c.options);
+    EXPECT_EQ(options[0].rcOut, c.rc);
+    EXPECT_EQ(options[0].lengthOut, c.lengthOut);
+    EXPECT_EQ(tez.table().Header.SessionCount, 2);
+    EXPECT_TRUE(tez.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DriverBuilds, KindTest,
+    ::testing::Combine(::testing::Values(Variant::Pcm, Variant::Non),
+                       ::testing::Values(KindCase{"1", "ATTRB NORESET NWAIT", 0, 19},
+                                         KindCase{"2", "ATTRB NORESET NOCFGSIZE NWAIT", 0, 29},
+                                         KindCase{"3", "ATTRB NORESET NEWRET NWAIT", 0, 26},
+                                         KindCase{"4", "ATTRB NORESET TROFF NOCFGSIZE OLD OIA NWAIT", 2, 5})));
 
 // ------------------------------------------------------------ allocation
 
