@@ -46,8 +46,7 @@ enum : Word {
     kDataError = 6,
     kBadPosition = 7,
     kNoPriorStart = 8,   // no Start Host Notification before
-    kSystemError = 9,
-    kUnavailable = 11,
+    kUnavailable = 11,   // used by another application
     kOiaUpdated = 21,
     kPsUpdated = 22,
     kBothUpdated = 23,
@@ -98,6 +97,7 @@ struct Provider {
     // Session options that change an answer here.
     enum class Attributes { Blank, Pass, Null } attributes = Attributes::Blank;
     int printerListing = PROVIDER_PRINTER_AS_HOST;
+    char heldElsewhere = '\0';
     std::vector<ProviderCall> log;
 
     Provider() {
@@ -199,6 +199,10 @@ void Connect(Provider& p, const Call& c) {
     Session* s = p.find(c.data[0]);
     if (s == nullptr || !s->display()) {
         *c.rc = kNotConnected;
+        return;
+    }
+    if (s->name == p.heldElsewhere) {
+        *c.rc = kUnavailable;
         return;
     }
     p.connected = s;
@@ -629,6 +633,12 @@ char provider_connected(void) {
     Provider& p = State();
     std::lock_guard<std::mutex> lock(p.mutex);
     return p.connected != nullptr ? p.connected->name : '\0';
+}
+
+void provider_set_held_elsewhere(char session) {
+    Provider& p = State();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.heldElsewhere = session;
 }
 
 void provider_set_printer_listing(int mode) {

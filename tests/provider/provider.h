@@ -15,6 +15,13 @@
  *   A "HOSTA"  3270 display 24 x 80, formatted screen (six fields)
  *   B "PRINT1" 3270 printer (no presentation space)
  *   C "HOSTC"  3270 display 24 x 80, formatted screen (six fields)
+ *
+ * It answers as the published descriptions say, also where they are
+ * strict: the enhanced interface's Connect requires the length 4, Query
+ * Session Status the length of its record (18 or 20); a printer cannot be
+ * connected, and Query Sessions lists it as a host connection (type 'H',
+ * size 0) unless told otherwise.  Copy Presentation Space returns the field
+ * attribute bytes (0xC0 to 0xFF) unchanged only while ATTRB is set.
  */
 #ifndef TEZ_TEST_PROVIDER_H
 #define TEZ_TEST_PROVIDER_H
@@ -59,6 +66,9 @@ const unsigned char* provider_screen(char session);
 int provider_notifying(char session);
 /* The short name of the connected presentation space, 0 for none. */
 char provider_connected(void);
+/* Another application holds the session: Connect answers 11 (resource
+ * unavailable) until called again with 0. */
+void provider_set_held_elsewhere(char session);
 /* Chooses how Query Sessions reports the printer session. */
 void provider_set_printer_listing(int mode);
 

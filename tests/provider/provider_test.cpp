@@ -78,6 +78,7 @@ public:
     bool notifying(char session) const { return fn<int(char)>("provider_notifying")(session) != 0; }
     char connected() const { return fn<char()>("provider_connected")(); }
     void setPrinterListing(int mode) const { fn<void(int)>("provider_set_printer_listing")(mode); }
+    void holdElsewhere(char session) const { fn<void(char)>("provider_set_held_elsewhere")(session); }
 
     static bool IsHllapi(const ProviderCall& c) {
         return std::strcmp(c.entry, "hllapi") == 0 || std::strcmp(c.entry, "WinHLLAPI") == 0;
@@ -436,6 +437,33 @@ TEST_P(ProviderTest, HandlesOutsideTheTaskAreRefused) {
     EXPECT_EQ(tez.deallocate(2), TEZ_ERR_NOT_ALLOCATED);
     EXPECT_EQ(tez.psUpdate(1), TEZ_ERR_NOT_ALLOCATED);
     EXPECT_TRUE(provider.functions().empty());
+}
+
+// Connect answering 11 means another application holds the session: the
+// driver disconnects, tries once more and reports the second answer; the
+// session this task holds stays usable.
+TEST_P(ProviderTest, SessionHeldElsewhereIsReported) {
+    Open();
+    const int16_t a = Allocated('A');
+    provider.holdElsewhere('C');
+    int16_t handle = 0;
+    EXPECT_EQ(tez.allocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "C"), TEZ_ERR_HLLAPI);
+    const auto connects = provider.calls(1);
+    ASSERT_EQ(connects.size(), 2u);
+    for (const ProviderCall& c : connects) {
+        EXPECT_EQ(c.data[0], 'C');
+        EXPECT_EQ(c.rcOut, 11u);
+    }
+    EXPECT_EQ(provider.calls(2).size(), 1u);
+    EXPECT_TRUE(provider.calls(23).empty());
+    ASSERT_EQ(tez.boxes.size(), 1u);
+    EXPECT_EQ(tez.boxes[0].caption, "TEZ ERROR - 101");
+    EXPECT_EQ(tez.boxes[0].text, "Error routine:11, hllapi function:1, hllapi returned:11");
+    EXPECT_EQ(tez.table().Entries[1].Status, TEZ_STATUS_FREE);
+
+    provider.clearLog();
+    EXPECT_EQ(tez.psUpdate(a), 0);
+    EXPECT_EQ(provider.connected(), 'A');
 }
 
 // ------------------------------------------------------------ the cache
