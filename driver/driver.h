@@ -109,12 +109,6 @@ uint16_t QuerySessionList(SessionList& list);
 // Fills a shared entry for a listed host session from its Query Sessions
 // entry and its Query Session Status data (the build's layouts).
 void FillSessionEntry(SharedSessionEntry& entry, const char* qs, const char* status);
-// A printer session (status type 'E' 3270 printer, 'G' 5250 printer): the
-// published interface lists it among the host sessions, but it has no
-// presentation space to connect to, so it gets no entry.
-inline bool IsPrinterStatus(const char* status) {
-    return status[kQssType] == 'E' || status[kQssType] == 'G';
-}
 
 // Pacing window after the host was seen free again, and the time the
 // driver watches an attention key for the host to take it.

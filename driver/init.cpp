@@ -133,7 +133,6 @@ int16_t ListSession(SharedSessionTable* shared, const char* qs) {
              rc);
         return StartupFailure(shared, HLLAPI_QUERY_SESSION_STATUS, rc);
     }
-    if (IsPrinterStatus(status)) return TEZ_OK;
     FillSessionEntry(shared->Entries[header.SessionCount], qs, status);
     ++header.SessionCount;
     return TEZ_OK;

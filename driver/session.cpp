@@ -86,7 +86,6 @@ int16_t AddEntry(SharedSessionTable& table, const char* qs) {
         ReportHllapiError(TEZ_ROUTINE_UPDATE_SESSION_TABLE, HLLAPI_QUERY_SESSION_STATUS, rc);
         return TEZ_ERR_HLLAPI;
     }
-    if (IsPrinterStatus(status)) return TEZ_OK;
     SharedSessionEntry& entry = table.Entries[header.SessionCount];
     FillSessionEntry(entry, qs, status);
     entry.Reserved41 = 1;

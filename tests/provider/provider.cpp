@@ -96,7 +96,7 @@ struct Provider {
     Session* connected = nullptr;
     // Session options that change an answer here.
     enum class Attributes { Blank, Pass, Null } attributes = Attributes::Blank;
-    int printerListing = PROVIDER_PRINTER_AS_HOST;
+    int printerListing = PROVIDER_PRINTER_UNLISTED;
     char heldElsewhere = '\0';
     std::vector<ProviderCall> log;
 

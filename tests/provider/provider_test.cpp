@@ -236,7 +236,7 @@ TEST_P(ProviderTest, OpenMakesTheDocumentedRequests) {
         }
     }
     // Reset, options, the list, the status of each session of type 'H'.
-    EXPECT_THAT(provider.functions(), ElementsAre(21u, 9u, 10u, 22u, 22u, 22u));
+    EXPECT_THAT(provider.functions(), ElementsAre(21u, 9u, 10u, 22u, 22u));
     const ProviderCall options = provider.calls(9)[0];
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(options.data), options.dataCount),
               "ATTRB NORESET NWAIT");
@@ -245,9 +245,9 @@ TEST_P(ProviderTest, OpenMakesTheDocumentedRequests) {
     EXPECT_EQ(options.lengthOut, 19u);  // every option known to the provider
     const ProviderCall list = provider.calls(10)[0];
     EXPECT_EQ(list.lengthIn, enhanced() ? 416u : 312u);
-    EXPECT_EQ(list.lengthOut, 3u);  // the printer is a host session here
+    EXPECT_EQ(list.lengthOut, 2u);
     const auto status = provider.calls(22);
-    const char names[] = {'A', 'B', 'C'};
+    const char names[] = {'A', 'C'};
     for (size_t i = 0; i < status.size(); ++i) {
         EXPECT_EQ(status[i].data[0], names[i]);
         EXPECT_EQ(status[i].lengthIn, statusLength());
@@ -255,15 +255,23 @@ TEST_P(ProviderTest, OpenMakesTheDocumentedRequests) {
     }
 }
 
-// A provider that lists host screen sessions only never shows the printer.
-TEST_P(ProviderTest, OpenWithoutPrinterInTheList) {
-    provider.setPrinterListing(PROVIDER_PRINTER_UNLISTED);
+// A provider that lists a printer among the host sessions (connection type
+// 'H', as IBM's description has it): the printer is a host session of the
+// table like any other, of the other display type and with no screen.
+TEST_P(ProviderTest, PrinterListedAsHostSessionGetsAnEntryOfTheOtherType) {
+    provider.setPrinterListing(PROVIDER_PRINTER_AS_HOST);
     ASSERT_EQ(tez.open(), TEZ_OK);
-    EXPECT_THAT(provider.functions(), ElementsAre(21u, 9u, 10u, 22u, 22u));
+    EXPECT_THAT(provider.functions(), ElementsAre(21u, 9u, 10u, 22u, 22u, 22u));
     const SharedSessionTable& t = tez.table();
-    ASSERT_EQ(t.Header.SessionCount, 2);
+    ASSERT_EQ(t.Header.SessionCount, 3);
     ExpectDisplayEntry(t.Entries[0], 'A', "HOSTA");
-    ExpectDisplayEntry(t.Entries[1], 'C', "HOSTC");
+    ExpectDisplayEntry(t.Entries[2], 'C', "HOSTC");
+    const SharedSessionEntry& printer = t.Entries[1];
+    EXPECT_EQ(printer.ShortName, 'B');
+    EXPECT_EQ(printer.HostSession, 1);
+    EXPECT_EQ(printer.DisplayType, TEZ_DISPLAY_OTHER);
+    EXPECT_EQ(int16_t{printer.PsSize}, 0);
+    EXPECT_EQ(printer.SessionClass, TEZ_SESSION_CLASS_HOST);
 }
 
 // The session options of each emulator kind, as the provider judges them:
