@@ -92,7 +92,9 @@ TEZ_PUBLIC extern int16_t gSilentMode;
  *
  * Returns TEZ_OK, TEZ_ALREADY_OPEN, or the driver's start-up code
  * (TEZ_ERR_HLLAPI, TEZ_ERR_VENDOR_DLL, TEZ_ERR_VENDOR_ENTRY,
- * TEZ_ERR_TABLE_FULL); the library then stays closed.  Ordinal 3, trace 3.
+ * TEZ_ERR_TABLE_FULL); the library then stays closed.  TEZ_ERR_NO_MEMORY
+ * when the machine-wide session table could not be created or mapped when
+ * the library was loaded.  Ordinal 3, trace 3.
  */
 TEZ_PUBLIC int16_t TEZAPI TEZ_Open(void);
 
