@@ -13,8 +13,6 @@ namespace tezcom {
 inline constexpr const char* kDriverKey = TEZ_DRIVER_KEY;
 inline constexpr const char* kDriverSubkey = TEZ_DRIVER_SUBKEY;
 inline constexpr const char* kInitCaption = "TEZ Communication Initialization";
-// Data passed to functions that ignore their data string.
-inline constexpr const char* kDummy = "Dummy String";
 
 struct DriverState {
     uint16_t kind = 0;         // emulator kind, "CommV"

@@ -45,9 +45,9 @@ extern "C" TEZAPI void COMM_xhllapi(SessionRecord* session, uint32_t function, c
     const auto f = static_cast<uint16_t>(function);
     bool disconnected = false;
     if (f == HLLAPI_SEND_FILE || f == HLLAPI_RECEIVE_FILE) {
-        char dummy[] = "Dummy String";
+        DummyData dummy;
         uint16_t len = 1, rc = 0;
-        CallHllapi(HLLAPI_DISCONNECT_PS, dummy, &len, &rc);
+        CallHllapi(HLLAPI_DISCONNECT_PS, dummy.bytes, &len, &rc);
         disconnected = rc == 0;
     }
     CallHllapi(f, data, kDataByLength, length, returnCode);

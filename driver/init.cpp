@@ -187,9 +187,9 @@ extern "C" TEZAPI int16_t COMM_Init(SharedSessionTable* shared, SessionTable* se
     ReadWindowSettings();
     g_driver.sessions = sessions;
 
-    char dummy[] = "Dummy String";
+    DummyData dummy;
     uint16_t length = 0, rc = 0;
-    CallHllapi(HLLAPI_RESET_SYSTEM, dummy, &length, &rc);
+    CallHllapi(HLLAPI_RESET_SYSTEM, dummy.bytes, &length, &rc);
     if (rc != 0) {
         Boxf("Error in reset system: %d.\r\nBe sure that you emulator is running.", rc);
         return StartupFailure(shared, HLLAPI_RESET_SYSTEM, rc);
