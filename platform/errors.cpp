@@ -51,6 +51,7 @@ constexpr ErrorText errorTexts[] = {
     {PLAT_ERROR_IO_DEVICE,
      "The request could not be performed because of an I/O device error.\r\n"},
     {PLAT_ERROR_INVALID_WINDOW_HANDLE, "Invalid window handle.\r\n"},
+    {PLAT_ERROR_TIMEOUT, "This operation returned because the timeout period expired.\r\n"},
 };
 
 }  // namespace
@@ -83,6 +84,7 @@ uint32_t codeFromErrno(int error) {
     case ENAMETOOLONG: return PLAT_ERROR_FILENAME_EXCED_RANGE;
     case ELOOP: return PLAT_ERROR_BAD_PATHNAME;
     case EIO: return PLAT_ERROR_IO_DEVICE;
+    case ETIMEDOUT: return PLAT_ERROR_TIMEOUT;
     default: return PLAT_ERROR_INVALID_FUNCTION;
     }
 }

@@ -69,18 +69,21 @@ std::string absolute(const std::string& path) {
     return cwd + "/" + path;
 }
 
+// The short exclusive flock of a share check.  Anyone who may open the
+// file can take that flock, so the wait for it is bounded as well.
 class FlockGuard {
 public:
-    explicit FlockGuard(int fd) : fd_(fd) {
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
+    explicit FlockGuard(int fd) : fd_(fd), error_(flockWithin(fd, LOCK_EX, lockBoundMs())) {}
+    ~FlockGuard() {
+        if (error_ == 0) ::flock(fd_, LOCK_UN);
     }
-    ~FlockGuard() { ::flock(fd_, LOCK_UN); }
     FlockGuard(const FlockGuard&) = delete;
     FlockGuard& operator=(const FlockGuard&) = delete;
+    int error() const { return error_; }
 
 private:
     int fd_;
+    int error_;
 };
 
 // Takes the share-mode locks of one open, or reports the sharing violation.
@@ -90,6 +93,7 @@ uint32_t claimShare(int fd, uint32_t access, uint32_t share) {
     const bool deniesRead = !(share & PLAT_FILE_SHARE_READ);
     const bool deniesWrite = !(share & PLAT_FILE_SHARE_WRITE);
     FlockGuard guard(fd);
+    if (guard.error() != 0) return codeFromErrno(guard.error());
     if ((reads && ofdLockedByOther(fd, denyReadByte)) || (writes && ofdLockedByOther(fd, denyWriteByte)) ||
         (deniesRead && ofdLockedByOther(fd, readerByte)) || (deniesWrite && ofdLockedByOther(fd, writerByte)))
         return PLAT_ERROR_SHARING_VIOLATION;

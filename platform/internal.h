@@ -1,6 +1,8 @@
 // Helpers shared by the services of the platform layer.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -60,6 +62,39 @@ private:
 int ofdLock(int fd, short type, int64_t offset, bool wait);
 // True when an open other than `fd` holds a lock on that byte.
 bool ofdLockedByOther(int fd, int64_t offset);
+
+// No wait for a lock is unbounded: a waiter gives up after the lock bound
+// ($TEZ_LOCK_TIMEOUT milliseconds, default lockBoundDefaultMs), so a
+// stopped or hung holder cannot freeze the others.
+inline constexpr uint32_t lockBoundDefaultMs = 5000;
+uint32_t lockBoundMs();
+// An ofdLock that waits at most boundMs; ETIMEDOUT at the bound.
+int ofdLockWithin(int fd, short type, int64_t offset, uint32_t boundMs);
+// flock(2) with the same bound; 0 or an errno value (ETIMEDOUT).
+int flockWithin(int fd, int operation, uint32_t boundMs);
+
+// Who may use the objects the platform makes (shared blocks, lock files):
+// the calling user alone, or, when $TEZ_SHARE_GROUP names a Unix group the
+// caller belongs to, every member of that group.
+struct Sharing {
+    bool group = false;
+    unsigned id = 0;  // the user id, or the group id when shared
+};
+// The sharing in force; 0, or an error code (unknown group, not a member).
+uint32_t currentSharing(Sharing& out);
+// What names made for the sharing end with: ".<uid>" or ".g<gid>".
+std::string sharingSuffix(const Sharing& sharing);
+// The directory of the platform's lock files for the sharing ($TEZ_LOCK_DIR
+// when set), made when missing and checked as checkOwned says.  0 or a code.
+uint32_t lockDirectory(const Sharing& sharing, std::string& out);
+// Opens (creating when missing) a file or, with shm, a shared memory object
+// for reading and writing, never through a symbolic link, with the mode of
+// the sharing (0600 or 0660 with the group), and checks it as checkOwned
+// says.  An invalid Fd on failure; `code` tells why.
+Fd openOwned(const std::string& path, bool shm, const Sharing& sharing, uint32_t& code);
+// 0 when an object belongs to the sharing: owned by the user (or of the
+// group), and nobody outside may read or write it; else 5.
+uint32_t checkOwned(const struct stat& st, const Sharing& sharing);
 
 // A time stamp as local broken-down time.
 PlatTime localTimeOf(const struct timespec& when);

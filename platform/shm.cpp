@@ -7,7 +7,9 @@
 // from zeros even when nobody detached.  Attaching and detaching are
 // serialised by a byte lock on a companion lock file (which is never
 // removed, so that every process always meets the same one); a second byte
-// of that file is the block's machine-wide mutex.
+// of that file is the block's machine-wide mutex.  Objects and lock files
+// belong to one user or sharing group (owner.cpp), and every wait for one
+// of these locks ends at the lock bound.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -49,33 +52,31 @@ std::string blockName(const char* given) {
     return name;
 }
 
-// Lock files live in $TEZ_LOCK_DIR when that is set (each test run has its
-// own), else in a directory of their own that every user may write, so the
-// shared blocks keep their names to themselves in /dev/shm.
-const std::string& lockDirectory() {
-    static const std::string dir = [] {
-        if (const char* given = std::getenv("TEZ_LOCK_DIR"); given != nullptr && *given != '\0')
-            return std::string(given);
-        for (const char* base : {"/dev/shm", "/tmp"}) {
-            const std::string candidate = std::string(base) + "/.tez-locks";
-            if (::mkdir(candidate.c_str(), 01777) == 0) ::chmod(candidate.c_str(), 01777);
-            if (::access(candidate.c_str(), W_OK) == 0) return candidate;
-        }
-        return std::string("/tmp");
-    }();
-    return dir;
+// Where the shared object and the lock file of a block live.  The object's
+// name carries the sharing's suffix, so every user (or sharing group) has
+// a table of its own; the lock file lives in the sharing's lock directory,
+// so the shared blocks keep their names to themselves in /dev/shm.
+struct Place {
+    Sharing sharing;
+    std::string object;    // "/<name><suffix>", for shm_open
+    std::string lockFile;  // "<lock directory>/<name><suffix>.lock"
+};
+
+uint32_t placeOf(const char* given, Place& place) {
+    const std::string name = blockName(given);
+    if (name.empty()) return PLAT_ERROR_INVALID_PARAMETER;
+    if (const uint32_t code = currentSharing(place.sharing); code != 0) return code;
+    const std::string owned = name + sharingSuffix(place.sharing);
+    place.object = "/" + owned;
+    std::string directory;
+    if (const uint32_t code = lockDirectory(place.sharing, directory); code != 0) return code;
+    place.lockFile = directory + "/" + owned + ".lock";
+    return PLAT_ERROR_SUCCESS;
 }
 
-std::string lockPath(const std::string& name) { return lockDirectory() + "/" + name + ".lock"; }
+Fd openLockFile(const Place& place, uint32_t& code) { return openOwned(place.lockFile, false, place.sharing, code); }
 
-Fd openLockFile(const std::string& name) {
-    return Fd(::open(lockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-}
-
-void flockRetry(int fd, int operation) {
-    while (::flock(fd, operation) != 0 && errno == EINTR) {
-    }
-}
+uint32_t timeoutOr(int error) { return error == ETIMEDOUT ? PLAT_ERROR_TIMEOUT : codeFromErrno(error); }
 
 // Blocks and mutexes belong to the process that made them: a child made by
 // fork shares their open files with its parent, so it must neither move
@@ -83,9 +84,10 @@ void flockRetry(int fd, int operation) {
 struct Block {
     pid_t owner = ::getpid();
     Fd fd;
+    Fd gate;  // the lock file, kept open so that detaching needs no path
     void* view = nullptr;
     size_t size = 0;
-    std::string name;
+    std::string object;
 };
 
 HandleTable<Block>& blocks() {
@@ -94,15 +96,17 @@ HandleTable<Block>& blocks() {
 }
 
 // Joins the object (zero-filled when alone) and maps it; the gate is held.
-uint32_t join(Block& block, const std::string& name, size_t size) {
-    block.fd = Fd(::shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (!block.fd.valid()) return codeFromErrno(errno);
+uint32_t join(Block& block, const Place& place, size_t size) {
+    uint32_t code = 0;
+    block.fd = openOwned(place.object, true, place.sharing, code);
+    if (!block.fd.valid()) return code;
     const int fd = block.fd.get();
+    const uint32_t bound = lockBoundMs();
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) return codeFromErrno(errno);
-        flockRetry(fd, LOCK_SH);
+        if (const int error = flockWithin(fd, LOCK_SH, bound); error != 0) return timeoutOr(error);
     } else {
-        flockRetry(fd, LOCK_SH);
+        if (const int error = flockWithin(fd, LOCK_SH, bound); error != 0) return timeoutOr(error);
         struct stat st {};
         if (::fstat(fd, &st) != 0) return codeFromErrno(errno);
         if (static_cast<size_t>(st.st_size) < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
@@ -112,7 +116,7 @@ uint32_t join(Block& block, const std::string& name, size_t size) {
     if (view == MAP_FAILED) return codeFromErrno(errno);
     block.view = view;
     block.size = size;
-    block.name = name;
+    block.object = place.object;
     return PLAT_ERROR_SUCCESS;
 }
 
@@ -120,7 +124,7 @@ uint32_t join(Block& block, const std::string& name, size_t size) {
 struct NamedMutex {
     pid_t process = ::getpid();
     Fd fd;
-    std::recursive_mutex threads;  // the threads of this process
+    std::recursive_timed_mutex threads;  // the threads of this process
     std::atomic<std::thread::id> owner{};
     unsigned depth = 0;  // changed by the owner only
 };
@@ -154,22 +158,19 @@ extern "C" {
 
 uint32_t PlatShmAttach(const char* name, uint32_t size, void** view) {
     if (view != nullptr) *view = nullptr;
-    const std::string object = blockName(name);
-    if (object.empty() || size == 0 || view == nullptr) {
-        fail(PLAT_ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    Fd gate = openLockFile(object);
-    if (!gate.valid()) {
-        failErrno(errno);
-        return 0;
-    }
-    if (const int error = ofdLock(gate.get(), F_WRLCK, gateByte, true); error != 0) {
-        failErrno(error);
-        return 0;
-    }
+    Place place;
+    uint32_t code = size == 0 || view == nullptr ? PLAT_ERROR_INVALID_PARAMETER : placeOf(name, place);
     auto block = std::make_shared<Block>();
-    if (const uint32_t code = join(*block, object, size); code != 0) {
+    if (code == 0) block->gate = openLockFile(place, code);
+    if (code == 0) {
+        if (const int error = ofdLockWithin(block->gate.get(), F_WRLCK, gateByte, lockBoundMs()); error != 0)
+            code = timeoutOr(error);
+    }
+    if (code == 0) {
+        code = join(*block, place, size);
+        ofdLock(block->gate.get(), F_UNLCK, gateByte, false);
+    }
+    if (code != 0) {
         fail(code);
         return 0;
     }
@@ -183,28 +184,40 @@ void PlatShmDetach(uint32_t handle) {
         fail(PLAT_ERROR_INVALID_HANDLE);
         return;
     }
-    if (block->owner != ::getpid()) {
-        ::munmap(block->view, block->size);
-        return;
-    }
-    Fd gate = openLockFile(block->name);
-    if (gate.valid()) ofdLock(gate.get(), F_WRLCK, gateByte, true);
     ::munmap(block->view, block->size);
-    if (::flock(block->fd.get(), LOCK_EX | LOCK_NB) == 0) ::shm_unlink(("/" + block->name).c_str());
+    if (block->owner != ::getpid()) return;
+    // Without the gate another process may be joining: the block then stays
+    // for the next one out, who finds itself alone.
+    const int gate = block->gate.get();
+    if (ofdLockWithin(gate, F_WRLCK, gateByte, lockBoundMs()) != 0) return;
+    if (::flock(block->fd.get(), LOCK_EX | LOCK_NB) == 0) ::shm_unlink(block->object.c_str());
+    block->fd = Fd();
+    ofdLock(gate, F_UNLCK, gateByte, false);
+}
+
+uint32_t PlatShmObjectPath(const char* name, char* buffer, uint32_t size) {
+    Place place;
+    if (const uint32_t code = placeOf(name, place); code != 0) {
+        const std::string bare = blockName(name);
+        return copyCut(bare.empty() ? std::string() : "/dev/shm/" + bare, buffer, size);
+    }
+    return copyCut("/dev/shm" + place.object, buffer, size);
 }
 
 uint32_t PlatMutexOpen(const char* name) {
-    const std::string object = blockName(name);
-    if (object.empty()) {
-        fail(PLAT_ERROR_INVALID_PARAMETER);
+    Place place;
+    if (const uint32_t code = placeOf(name, place); code != 0) {
+        fail(code);
         return 0;
     }
+    const std::string& object = place.lockFile;
     std::lock_guard lock(mutexNamesLock);
     std::shared_ptr<NamedMutex> mutex = mutexNames()[object].lock();
     if (!mutex || mutex->process != ::getpid()) {
-        Fd fd = openLockFile(object);
+        uint32_t code = 0;
+        Fd fd = openLockFile(place, code);
         if (!fd.valid()) {
-            failErrno(errno);
+            fail(code);
             return 0;
         }
         mutex = std::make_shared<NamedMutex>();
@@ -217,11 +230,12 @@ uint32_t PlatMutexOpen(const char* name) {
 uint32_t PlatMutexLock(uint32_t handle) {
     auto mutex = mutexOf(handle);
     if (!mutex) return PLAT_ERROR_INVALID_HANDLE;
-    mutex->threads.lock();
+    const uint32_t bound = lockBoundMs();
+    if (!mutex->threads.try_lock_for(std::chrono::milliseconds(bound))) return fail(PLAT_ERROR_TIMEOUT);
     if (mutex->depth == 0) {
-        if (const int error = ofdLock(mutex->fd.get(), F_WRLCK, mutexByte, true); error != 0) {
+        if (const int error = ofdLockWithin(mutex->fd.get(), F_WRLCK, mutexByte, bound); error != 0) {
             mutex->threads.unlock();
-            return failErrno(error);
+            return fail(timeoutOr(error));
         }
     }
     ++mutex->depth;

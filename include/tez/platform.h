@@ -60,6 +60,7 @@ extern "C" {
 #define PLAT_ERROR_DIRECTORY        267u
 #define PLAT_ERROR_NOT_OWNER        288u
 #define PLAT_ERROR_IO_DEVICE       1117u
+#define PLAT_ERROR_TIMEOUT         1460u
 #define PLAT_ERROR_INVALID_WINDOW_HANDLE 1400u
 
 /* The code of the calling thread's last failing platform call. */
@@ -108,6 +109,16 @@ void PlatRegStorePath(char* buffer, uint32_t size);
  * least one process holds it attached; a process that attaches and finds no
  * other holder gets it zero-filled, even when earlier holders died without
  * detaching.
+ *
+ * Blocks and their locks belong to the calling user: the object is
+ * /dev/shm/<name>.<uid> (mode 0600), its lock file <name>.<uid>.lock lives
+ * in $TEZ_LOCK_DIR when set, else in /dev/shm/tez.<uid> (mode 0700).  When
+ * $TEZ_SHARE_GROUP names a Unix group the caller belongs to, the members of
+ * that group share them: /dev/shm/<name>.g<gid> (0660, that group) and the
+ * directory /dev/shm/tez.g<gid> (2770).  Owner and mode are checked on every
+ * open; an object of another owner, or one others may read or write, is
+ * refused (5).  Every wait for a lock ends after $TEZ_LOCK_TIMEOUT
+ * milliseconds (default 5000) with PLAT_ERROR_TIMEOUT.
  */
 
 /* Attaches (creating when needed) and maps `size` bytes read-write into
@@ -117,10 +128,14 @@ uint32_t PlatShmAttach(const char* name, uint32_t size, void** view);
  * blocks and locks belong to the process that made them: in a child made by
  * fork a block handle only unmaps and a lock handle is invalid (6). */
 void PlatShmDetach(uint32_t handle);
+/* The path of the object that a block of this name maps, for messages
+ * (zero-terminated, cut to fit); returns its length. */
+uint32_t PlatShmObjectPath(const char* name, char* buffer, uint32_t size);
 
 /* A machine-wide lock that belongs with a shared block of that name (it
  * never lives inside the block).  Recursive within a thread.  Lock waits
- * until the lock is held; returns 0 or an error code. */
+ * until the lock is held, at most the lock bound; returns 0,
+ * PLAT_ERROR_TIMEOUT or another error code. */
 uint32_t PlatMutexOpen(const char* name);
 uint32_t PlatMutexLock(uint32_t mutex);
 void PlatMutexUnlock(uint32_t mutex);

@@ -31,7 +31,9 @@ protected:
         std::error_code ignored;
         std::filesystem::remove(object(), ignored);
     }
-    std::string object() const { return "/dev/shm/" + name; }
+    // The calling user's object of that name.
+    std::string owned() const { return name + "." + std::to_string(::geteuid()); }
+    std::string object() const { return "/dev/shm/" + owned(); }
 
     // Attaches the session table; fails the test when that is refused.
     uint32_t attach(unsigned char*& view) {
@@ -68,8 +70,8 @@ TEST_F(PlatShm, LockFileLivesInTheLockDirectoryNotBesideTheBlock) {
     const uint32_t block = attach(view);
     const uint32_t mutex = PlatMutexOpen("tezsessiontable");
     ASSERT_NE(mutex, 0u);
-    EXPECT_TRUE(std::filesystem::exists(std::string(dir) + "/" + name + ".lock"));
-    EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + name + ".lock"));
+    EXPECT_TRUE(std::filesystem::exists(std::string(dir) + "/" + owned() + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + owned() + ".lock"));
     PlatMutexClose(mutex);
     PlatShmDetach(block);
     EXPECT_FALSE(std::filesystem::exists(object()));

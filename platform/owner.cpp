@@ -1,0 +1,186 @@
+// Who owns what the platform makes, and the bound on every lock wait.
+//
+// Shared blocks and lock files belong to one Unix user: their names carry
+// the user id, they are made with mode 0600 in a lock directory of mode
+// 0700, and owner and mode are checked whenever they are opened, so another
+// user can neither read, change nor lock them.  Sharing between users is
+// the explicit choice of a group ($TEZ_SHARE_GROUP): names then carry the
+// group id and the objects are 0660 (the directory 2770) with that group.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "internal.h"
+
+namespace tez::plat {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls a lock attempt until it succeeds, fails for another reason than
+// "held", or the bound passes.  The pause grows from 1 to 20 ms.
+template <class Attempt>
+int retryWithin(uint32_t boundMs, Attempt attempt) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        const int error = attempt();
+        if (error != EAGAIN && error != EACCES && error != EWOULDBLOCK) return error;
+        const auto now = Clock::now();
+        if (now >= deadline) return ETIMEDOUT;
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+// The group named by $TEZ_SHARE_GROUP (a name or a number); false when
+// there is none of that name.
+bool groupNamed(const std::string& name, gid_t& gid) {
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        gid = found->gr_gid;
+        return true;
+    }
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(name.c_str(), &end, 10);
+    if (name.empty() || *end != '\0' || number > 0x7FFFFFFFul) return false;
+    gid = static_cast<gid_t>(number);
+    return true;
+}
+
+bool memberOf(gid_t gid) {
+    if (::geteuid() == 0 || ::getegid() == gid) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// Gives an object this process has just made the sharing's group and mode
+// (the umask may have taken bits away).
+uint32_t adopt(int fd, const Sharing& sharing, mode_t mode) {
+    if (sharing.group && ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(sharing.id)) != 0)
+        return codeFromErrno(errno);
+    if (::fchmod(fd, mode) != 0) return codeFromErrno(errno);
+    return PLAT_ERROR_SUCCESS;
+}
+
+int openObject(const std::string& path, bool shm, int flags, mode_t mode) {
+    flags |= O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+    return shm ? ::shm_open(path.c_str(), flags, mode) : ::open(path.c_str(), flags, mode);
+}
+
+}  // namespace
+
+uint32_t lockBoundMs() {
+    const std::string given = envValue("TEZ_LOCK_TIMEOUT");
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(given.c_str(), &end, 10);
+    if (given.empty() || *end != '\0') return lockBoundDefaultMs;
+    return static_cast<uint32_t>(std::min<unsigned long>(ms, 600000));
+}
+
+int ofdLockWithin(int fd, short type, int64_t offset, uint32_t boundMs) {
+    return retryWithin(boundMs, [&] { return ofdLock(fd, type, offset, false); });
+}
+
+int flockWithin(int fd, int operation, uint32_t boundMs) {
+    return retryWithin(boundMs, [&] {
+        while (::flock(fd, operation | LOCK_NB) != 0) {
+            if (errno != EINTR) return errno;
+        }
+        return 0;
+    });
+}
+
+uint32_t currentSharing(Sharing& out) {
+    const std::string group = envValue("TEZ_SHARE_GROUP");
+    if (group.empty()) {
+        out = Sharing{false, static_cast<unsigned>(::geteuid())};
+        return PLAT_ERROR_SUCCESS;
+    }
+    gid_t gid = 0;
+    if (!groupNamed(group, gid)) return PLAT_ERROR_INVALID_PARAMETER;
+    if (!memberOf(gid)) return PLAT_ERROR_ACCESS_DENIED;
+    out = Sharing{true, static_cast<unsigned>(gid)};
+    return PLAT_ERROR_SUCCESS;
+}
+
+std::string sharingSuffix(const Sharing& sharing) {
+    return (sharing.group ? ".g" : ".") + std::to_string(sharing.id);
+}
+
+uint32_t checkOwned(const struct stat& st, const Sharing& sharing) {
+    if (sharing.group) {
+        if (st.st_gid != static_cast<gid_t>(sharing.id) || (st.st_mode & 0007) != 0) return PLAT_ERROR_ACCESS_DENIED;
+    } else if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) {
+        return PLAT_ERROR_ACCESS_DENIED;
+    }
+    return PLAT_ERROR_SUCCESS;
+}
+
+uint32_t lockDirectory(const Sharing& sharing, std::string& out) {
+    out = envValue("TEZ_LOCK_DIR");
+    if (out.empty()) {
+        // One place per user (or group) on the machine, so that all its
+        // processes meet the same locks; /tmp only where /dev/shm is missing.
+        const char* base = ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+        out = std::string(base) + "/tez" + sharingSuffix(sharing);
+    }
+    const mode_t mode = sharing.group ? 02770 : 0700;
+    if (::mkdir(out.c_str(), mode) == 0) {
+        if (sharing.group && ::chown(out.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(sharing.id)) != 0)
+            return codeFromErrno(errno);
+        if (::chmod(out.c_str(), mode) != 0) return codeFromErrno(errno);
+    } else if (errno != EEXIST) {
+        return codeFromErrno(errno);
+    }
+    struct stat st {};
+    if (::lstat(out.c_str(), &st) != 0) return codeFromErrno(errno);
+    if (!S_ISDIR(st.st_mode)) return PLAT_ERROR_DIRECTORY;
+    return checkOwned(st, sharing);
+}
+
+Fd openOwned(const std::string& path, bool shm, const Sharing& sharing, uint32_t& code) {
+    const mode_t mode = sharing.group ? 0660 : 0600;
+    // The object may vanish between a failed exclusive create and the open
+    // (its last holder removed it): then try again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        Fd fd(openObject(path, shm, O_CREAT | O_EXCL, mode));
+        if (fd.valid()) {
+            code = adopt(fd.get(), sharing, mode);
+            if (code != 0) {
+                if (shm) ::shm_unlink(path.c_str());
+                else ::unlink(path.c_str());
+                return Fd();
+            }
+            return fd;
+        }
+        if (errno != EEXIST) break;
+        fd = Fd(openObject(path, shm, 0, 0));
+        if (!fd.valid()) {
+            if (errno == ENOENT) continue;
+            break;
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) break;
+        code = S_ISREG(st.st_mode) ? checkOwned(st, sharing) : PLAT_ERROR_ACCESS_DENIED;
+        return code == 0 ? std::move(fd) : Fd();
+    }
+    code = codeFromErrno(errno);
+    return Fd();
+}
+
+}  // namespace tez::plat
