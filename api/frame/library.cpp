@@ -1,5 +1,8 @@
 // Library load and unload: the machine-wide shared session table is mapped
 // for the whole life of the library in the process.
+#include <cstdio>
+#include <cstring>
+
 #include "state.h"
 #include "tez/platform.h"
 
@@ -10,12 +13,38 @@ LibraryState g_lib;
 TableLock::TableLock() {
     // A process forked after the library was loaded cannot use its parent's
     // lock handle: it opens the lock of its own.
-    if (PlatMutexLock(g_lib.tableLock) == PLAT_ERROR_INVALID_HANDLE) {
+    uint32_t code = PlatMutexLock(g_lib.tableLock);
+    if (code == PLAT_ERROR_INVALID_HANDLE) {
         g_lib.tableLock = PlatMutexOpen(kSharedTableName);
-        PlatMutexLock(g_lib.tableLock);
+        code = g_lib.tableLock != 0 ? PlatMutexLock(g_lib.tableLock) : PlatLastError();
     }
+    held_ = code == PLAT_ERROR_SUCCESS;
+    if (!held_) ReportTableProblem("The lock of the session table", code);
 }
-TableLock::~TableLock() { PlatMutexUnlock(g_lib.tableLock); }
+TableLock::~TableLock() {
+    if (held_) PlatMutexUnlock(g_lib.tableLock);
+}
+
+void ReportTableProblem(const char* what, uint32_t code) {
+    char object[256], reason[256], text[600];
+    PlatShmObjectPath(kSharedTableName, object, sizeof object);
+    PlatErrorText(code, reason, sizeof reason);
+    reason[std::strcspn(reason, "\r\n")] = '\0';
+    std::snprintf(text, sizeof text, "%s %s cannot be used: %s (%u)", what, object, reason,
+                  static_cast<unsigned>(code));
+    MsgBox(text, "TEZ32", 16);
+}
+
+void OwnTask() {
+    const uint32_t me = PlatProcessId();
+    if (g_lib.task == me) return;
+    g_lib.task = me;
+    // The parent's records are this process's copies: freeing them leaves
+    // the parent's alone.
+    for (int h = 1; h <= TEZ_MAX_SESSIONS; ++h) ReleaseRecord(h);
+    g_lib.sessions = SessionTable{};
+    g_lib.libraryOpen = 0;
+}
 
 int SessionCountBounded() {
     const int count = g_lib.shared->Header.SessionCount;
@@ -26,8 +55,12 @@ namespace {
 
 __attribute__((constructor)) void LibraryLoad() {
     void* view = nullptr;
+    g_lib.task = PlatProcessId();
     g_lib.sharedHandle = PlatShmAttach(kSharedTableName, sizeof(SharedSessionTable), &view);
-    if (g_lib.sharedHandle == 0) return;  // TEZ_Open then refuses to open
+    if (g_lib.sharedHandle == 0) {
+        g_lib.mapError = PlatLastError();  // TEZ_Open says why and refuses to open
+        return;
+    }
     g_lib.shared = static_cast<SharedSessionTable*>(view);
     g_lib.tableLock = PlatMutexOpen(kSharedTableName);
 }

@@ -55,9 +55,6 @@ int16_t FindSessionByLongName(const char* name) {
 // session in emulation cannot be ended here and stays in emulation.
 int16_t EndEmulationForDeallocation(int16_t) { return TEZ_ERR_EMULATION_STATE; }
 
-namespace {
-
-// Frees a record with its buffers and clears the task's pointer to it.
 void ReleaseRecord(int handle) {
     SessionRecord*& slot = OwnRecord(handle);
     if (slot == nullptr) return;
@@ -66,6 +63,8 @@ void ReleaseRecord(int handle) {
     std::free(slot);
     slot = nullptr;
 }
+
+namespace {
 
 // A new record for a free session, filled from its shared entry.
 SessionRecord* NewRecord(int handle) {
@@ -127,6 +126,7 @@ int16_t FindSession(uint16_t mode, const char* name) {
 // again; the session stays free.
 int16_t Reserve(int16_t* handleOut, uint16_t mode, const char* name) {
     TableLock lock;
+    if (!lock.held()) return TEZ_ERR_TABLE_LOCKED;
     COMM_UpdateSessionTable(g_lib.shared);
     const int16_t handle = FindSession(mode, name);
     if (handle < 0) return handle;
@@ -166,6 +166,8 @@ using namespace tez;
 
 extern "C" TEZAPI int16_t GetandVerify_Session(int16_t handle, SessionRecord** recordOut,
                                                uint16_t kind, uint16_t traceNo) {
+    if (recordOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    OwnTask();
     if (g_lib.shared == nullptr || handle < 1 || handle > SessionCountBounded())
         return TEZ_ERR_BAD_HANDLE;
     SessionRecord* record = AllocatedRecord(handle);
@@ -193,6 +195,8 @@ extern "C" TEZAPI int16_t GetandVerify_Session(int16_t handle, SessionRecord** r
 
 extern "C" TEZAPI int16_t TEZ_SessionAllocate(int16_t* handleOut, uint16_t mode, const char* name) {
     WriteTraceRecord(TEZFN_TEZ_SessionAllocate, ' ', nullptr, 0);
+    if (handleOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    OwnTask();
     if (g_lib.libraryOpen == 0) return TEZ_ERR_NOT_OPEN;
     if (const int16_t r = Reserve(handleOut, mode, name); r != 0) return r;
 
@@ -218,6 +222,9 @@ extern "C" TEZAPI int16_t Internal_SessionDeallocate(int16_t handle, uint16_t fl
     const int16_t result = COMM_DeAllocateSession(record);
     ReleaseRecord(handle);
 
+    // The session is freed even when the lock stayed held beyond its bound
+    // (only this task writes its own entry, and a session must not be lost);
+    // the caller then learns that the table lock failed.
     TableLock lock;
     SharedSessionEntry& entry = SharedEntry(handle);
     entry.Status = Free;
@@ -225,7 +232,7 @@ extern "C" TEZAPI int16_t Internal_SessionDeallocate(int16_t handle, uint16_t fl
     entry.OwnerProcess = 0;
     --g_lib.shared->Header.AllocatedCount;
     --g_lib.sessions.AllocatedCount;
-    return result;
+    return lock.held() ? result : TEZ_ERR_TABLE_LOCKED;
 }
 
 extern "C" TEZAPI int16_t TEZ_SessionDeallocate(int16_t handle) {
@@ -233,6 +240,8 @@ extern "C" TEZAPI int16_t TEZ_SessionDeallocate(int16_t handle) {
 }
 
 extern "C" TEZAPI int16_t TEZ_SessionQuery(int16_t handle, char shortName, SessionInfo* info) {
+    if (info == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    OwnTask();
     const SessionRecord* record = nullptr;
     if (handle != 0) {
         SessionRecord* own = nullptr;
@@ -243,6 +252,7 @@ extern "C" TEZAPI int16_t TEZ_SessionQuery(int16_t handle, char shortName, Sessi
         if (const int16_t r = UpdatePSifNecessary(own); r != 0) return r;
         record = own;
     } else {
+        if (g_lib.shared == nullptr) return TEZ_ERR_NOT_ALLOCATED;  // the table is not mapped
         int16_t found = 1;
         if (shortName != ' ') {
             found = FindSessionByShortName(shortName, true);

@@ -16,6 +16,8 @@ inline constexpr const char* kSharedTableName = "tezsessiontable";
 struct LibraryState {
     SharedSessionTable* shared = nullptr;  // mapped at load; null if that failed
     uint32_t sharedHandle = 0;
+    uint32_t mapError = 0;                 // the platform's code when the mapping failed
+    uint32_t task = 0;                     // the process whose state this is (see OwnTask)
     uint32_t tableLock = 0;                // machine-wide lock over the table
     SessionTable sessions{};               // this process's records
     int16_t libraryOpen = 0;
@@ -24,14 +26,29 @@ struct LibraryState {
 
 extern LibraryState g_lib;
 
-// Holds the machine-wide lock over the shared table for a scope.
+// Holds the machine-wide lock over the shared table for a scope.  The wait
+// ends at the platform's lock bound: then the lock is not held, a box says
+// why, and the caller answers TEZ_ERR_TABLE_LOCKED.
 class TableLock {
 public:
     TableLock();
     ~TableLock();
     TableLock(const TableLock&) = delete;
     TableLock& operator=(const TableLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool held_ = false;
 };
+
+// Shows the box that says why the session table cannot be used: the
+// object's name and the platform's text for code.
+void ReportTableProblem(const char* what, uint32_t code);
+
+// A process made by fork inherits its parent's state but is a task of its
+// own: the first call in it forgets the parent's records (without touching
+// the sessions, which stay the parent's) and leaves the library closed.
+void OwnTask();
 
 // Number of listed sessions, never more than the table holds.
 int SessionCountBounded();
@@ -42,6 +59,9 @@ int SessionCountBounded();
 SharedSessionEntry& SharedEntry(int handle);
 // This process's record for a handle in range, or null.
 SessionRecord*& OwnRecord(int handle);
+// Frees the record of a handle in range with its buffers and clears the
+// task's pointer to it.
+void ReleaseRecord(int handle);
 
 // Lookups over the shared table, handles 1 to SessionCount in ascending
 // order, first match wins.

@@ -17,12 +17,17 @@ extern "C" TEZAPI int16_t Init_Low_Level_DLL(void) {
 }
 
 extern "C" TEZAPI int16_t TEZ_Open(void) {
+    OwnTask();
     if (g_lib.libraryOpen != 0) return TEZ_ALREADY_OPEN;
-    if (g_lib.shared == nullptr) return TEZ_ERR_NO_MEMORY;  // the table could not be mapped
+    if (g_lib.shared == nullptr) {
+        ReportTableProblem("The session table", g_lib.mapError);
+        return TEZ_ERR_NO_MEMORY;
+    }
     if (g_hTrace == 0) TEZ_Trace(0);
     if (int16_t r = Init_Low_Level_DLL(); r != 0) return r;
 
     TableLock lock;
+    if (!lock.held()) return TEZ_ERR_TABLE_LOCKED;
     SharedTableHeader& shared = g_lib.shared->Header;
     if (shared.Initialized == 0) {
         shared.MaxSessions = TEZ_MAX_SESSIONS;
@@ -41,6 +46,7 @@ extern "C" TEZAPI int16_t TEZ_Open(void) {
 }
 
 extern "C" TEZAPI int16_t TEZ_CloseTask(uint16_t flags, uint16_t /*reserved*/) {
+    OwnTask();
     if (g_lib.libraryOpen == 0) return TEZ_ERR_NOT_OPEN;
     const uint32_t me = PlatProcessId();
     for (int h = 1; h <= SessionCountBounded(); ++h) {

@@ -66,6 +66,7 @@
 #define TEZ_ERR_CS2_PREFIX (-170)           /* CS2 prefix longer than 8 characters */
 #define TEZ_ERR_CS2_LITERAL (-171)          /* a list entry's CS2 literal with one character changed */
 #define TEZ_ERR_NULL_ARGUMENT (-180)        /* a pointer the call needs is null (optional pointers excepted) */
+#define TEZ_ERR_TABLE_LOCKED (-181)         /* the session table's lock stayed held beyond the lock bound */
 #define TEZ_ERR_LINE_LENGTH (-209)          /* a list-file line longer than the line limit */
 #define TEZ_ERR_FORM_FILE (-250)            /* a form file cannot be positioned or read */
 
