@@ -78,6 +78,10 @@ static void answer(const char* entry, uint32_t* function, char* data, uint32_t* 
         data[17] = 0;
         *rc = 0;
         break;
+    case 7: /* Query Cursor Location: the top left corner */
+        *length = 1;
+        *rc = 0;
+        break;
     default:
         *rc = 0;
         break;

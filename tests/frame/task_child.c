@@ -1,7 +1,9 @@
 /*
  * A second application process for the task tests: runs the calls named on
  * its command line in order and prints one line "call=result" for each.
- *   open, close, allocateA (by short name; also prints the handle), pid
+ *   open, close, allocateA (by short name; also prints the handle), pid,
+ *   hold (waits until its standard input ends, so that a test can keep
+ *   several tasks open at the same time)
  */
 #include <stdio.h>
 #include <string.h>
@@ -23,6 +25,12 @@ int main(int argc, char** argv)
             printf("allocateA=%d handle=%d\n", r, handle);
         } else if (strcmp(argv[i], "pid") == 0)
             printf("pid=%ld\n", (long)getpid());
+        else if (strcmp(argv[i], "hold") == 0) {
+            printf("hold\n");
+            fflush(stdout);
+            while (getchar() != EOF) {
+            }
+        }
         else {
             fprintf(stderr, "unknown call %s\n", argv[i]);
             return 2;

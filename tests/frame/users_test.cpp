@@ -1,0 +1,243 @@
+// Users and the shared state: every Unix user has a session table of its
+// own unless a sharing group is named, the table lock's wait has a bound,
+// a table that cannot be mapped is named in a box, and a task leaves
+// nothing in its current directory.
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "frame_fixture.h"
+#include "tez/platform.h"
+
+namespace frametest {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Uid() { return std::to_string(::geteuid()); }
+
+using TaskFilesTest = FrameTest;
+
+TEST_F(TaskFilesTest, OpenAndCloseLeaveNothingInTheCurrentDirectory) {
+    StartSim();
+    const std::string empty = env.path("empty");
+    fs::create_directory(empty);
+    const std::string command = "cd '" + empty + "' && TEZ_MSGBOX=stderr '" TEZ_TASK_CHILD "' open close >'" +
+                                env.path("out") + "' 2>'" + env.path("err") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(env.path("err"));
+    EXPECT_EQ(Slurp(env.path("out")), "open=0\nclose=0\n");
+    std::string left;
+    for (const auto& entry : fs::directory_iterator(empty)) left += entry.path().filename().string() + " ";
+    EXPECT_EQ(left, "") << "files left in the current directory";
+}
+
+TEST_F(TaskFilesTest, TableThatCannotBeMappedIsNamedInABox) {
+    // An object of the task's table name that others may read is refused.
+    const std::string name = "tezt-foreign-" + std::to_string(::getpid());
+    const std::string object = "/dev/shm/" + name + "." + Uid();
+    const int fd = ::open(object.c_str(), O_CREAT | O_EXCL | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    const std::string command = "TEZ_MSGBOX=stderr TEZ_SESSION_TABLE=" + name + " '" TEZ_TASK_CHILD "' open >'" +
+                                env.path("out") + "' 2>'" + env.path("err") + "'";
+    std::system(command.c_str());
+    ::unlink(object.c_str());
+    EXPECT_EQ(Slurp(env.path("out")), "open=-109\n");
+    const std::string box = Slurp(env.path("err"));
+    EXPECT_THAT(box, HasSubstr(object));
+    EXPECT_THAT(box, HasSubstr("Access is denied"));
+}
+
+TEST_F(TaskFilesTest, TableLockHeldBeyondTheBoundFailsTheOpenAndSaysWhy) {
+    StartSim();
+    setenv("TEZ_LOCK_TIMEOUT", "300", 1);
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        const uint32_t lock = PlatMutexOpen("tezsessiontable");
+        PlatMutexLock(lock);
+        held.set_value();
+        release.get_future().wait();
+        PlatMutexUnlock(lock);
+        PlatMutexClose(lock);
+    });
+    held.get_future().wait();
+    const auto start = std::chrono::steady_clock::now();
+    const int16_t r = TEZ_Open();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release.set_value();
+    holder.join();
+    unsetenv("TEZ_LOCK_TIMEOUT");
+
+    EXPECT_EQ(r, TEZ_ERR_TABLE_LOCKED);
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_THAT(boxes.back().text, HasSubstr("lock of the session table"));
+    EXPECT_THAT(boxes.back().text, HasSubstr("timeout"));
+    EXPECT_TRUE(sim->requests(10).empty()) << "nothing listed without the lock";
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    EXPECT_EQ(TEZ_Close(0), TEZ_OK);
+}
+
+// Two throwaway Unix users (ids nobody has) run task children at the same
+// time.  Needs root; a sharing group gets an unused group id too.
+class TwoUsersTest : public FrameTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run tasks as two other users";
+        for (const uid_t id : {users[0], users[1], uid_t(group)}) {
+            if (::getpwuid(id) != nullptr || ::getgrgid(id) != nullptr)
+                GTEST_SKIP() << "id " << id << " is in use";
+        }
+        env.setCommValue("CommVDll", TEZ_FAKE_HLLAPI);
+        shared = fs::temp_directory_path() / ("tezusers-" + std::to_string(::getpid()));
+        fs::create_directory(shared);
+        fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+        fs::copy_file(env.registryPath(), shared / "registry.reg");
+        ::chmod((shared / "registry.reg").c_str(), 0644);
+        table = "tezt-users-" + std::to_string(::getpid());
+    }
+    void TearDown() override {
+        if (shared.empty()) return;
+        std::error_code ignored;
+        fs::remove_all(shared, ignored);
+        for (const std::string suffix :
+             {"." + std::to_string(users[0]), "." + std::to_string(users[1]), ".g" + std::to_string(group)}) {
+            fs::remove_all("/dev/shm/tez" + suffix, ignored);
+            fs::remove("/dev/shm/" + table + suffix, ignored);
+        }
+    }
+
+    // Starts the task child as user `i` with the calls; it runs in a
+    // directory of that user's.  With the group it shares the table.
+    FILE* Start(int i, const std::string& calls, bool withGroup) {
+        const fs::path home = shared / ("u" + std::to_string(i));
+        fs::create_directory(home);
+        ::chown(home.c_str(), users[i], users[i]);
+        const std::string id = std::to_string(users[i]);
+        const std::string groups = withGroup ? "--groups=" + std::to_string(group) : "--clear-groups";
+        const std::string share = withGroup ? "TEZ_SHARE_GROUP=" + std::to_string(group) + " " : "";
+        const std::string command = "cd '" + home.string() + "' && setpriv --reuid=" + id + " --regid=" + id +
+                                    " " + groups + " env -u TEZ_LOCK_DIR TEZ_MSGBOX=stderr FAKE_HLLAPI_LIST=one " +
+                                    share + "TEZ_REGISTRY='" + (shared / "registry.reg").string() +
+                                    "' TEZ_SESSION_TABLE=" + table + " '" TEZ_TASK_CHILD "' " + calls +
+                                    " >out 2>err";
+        return ::popen(command.c_str(), "w");
+    }
+    std::string Out(int i) const { return Slurp((shared / ("u" + std::to_string(i)) / "out").string()); }
+
+    // Waits until user i's task has reached its hold.
+    bool Holding(int i) const {
+        for (int tries = 0; tries < 400; ++tries) {
+            if (Out(i).find("hold\n") != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // What user i may do with a file: "read write" as far as allowed.
+    std::string Rights(int i, const std::string& path, bool withGroup) const {
+        const std::string id = std::to_string(users[i]);
+        const std::string groups = withGroup ? "--groups=" + std::to_string(group) : "--clear-groups";
+        const std::string command = "setpriv --reuid=" + id + " --regid=" + id + " " + groups +
+                                    " sh -c 'cat \"" + path + "\" >/dev/null 2>&1 && printf read; : >>\"" + path +
+                                    "\" 2>/dev/null && printf \" write\"'";
+        FILE* probe = ::popen(command.c_str(), "r");
+        char buffer[64] = {};
+        const size_t n = std::fread(buffer, 1, sizeof buffer - 1, probe);
+        ::pclose(probe);
+        return std::string(buffer, n);
+    }
+
+    uid_t users[2] = {61001, 61002};
+    const gid_t group = 61000;
+    fs::path shared;
+    std::string table;
+};
+
+TEST_F(TwoUsersTest, EachUserHasATableOfItsOwnThatTheOtherCannotTouch) {
+    FILE* first = Start(0, "open allocateA hold close", false);
+    ASSERT_TRUE(Holding(0)) << Out(0);
+    FILE* second = Start(1, "open allocateA hold close", false);
+    ASSERT_TRUE(Holding(1)) << Out(1);
+
+    // Both tasks hold session A at the same time: in tables of their own.
+    for (int i : {0, 1}) EXPECT_THAT(Out(i), HasSubstr("open=0\nallocateA=0 handle=1\n")) << i;
+    for (int i : {0, 1}) {
+        const std::string suffix = "." + std::to_string(users[i]);
+        const std::string object = "/dev/shm/" + table + suffix;
+        const std::string lock = "/dev/shm/tez" + suffix + "/" + table + suffix + ".lock";
+        struct stat st {};
+        ASSERT_EQ(::stat(object.c_str(), &st), 0) << object;
+        EXPECT_EQ(st.st_uid, users[i]);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(::stat(lock.c_str(), &st), 0) << lock;
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(::stat(("/dev/shm/tez" + suffix).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        // Neither may read, write or open (so lock) the other's.
+        EXPECT_EQ(Rights(1 - i, object, false), "");
+        EXPECT_EQ(Rights(1 - i, lock, false), "");
+        EXPECT_EQ(Rights(i, object, false), "read write") << "the owner may";
+    }
+    ::pclose(first);
+    ::pclose(second);
+    for (int i : {0, 1}) EXPECT_THAT(Out(i), HasSubstr("hold\nclose=0\n")) << i;
+    for (int i : {0, 1}) EXPECT_FALSE(fs::exists("/dev/shm/" + table + "." + std::to_string(users[i])));
+}
+
+// Other ids, so that the two tests can run at the same time.
+class SharingGroupTest : public TwoUsersTest {
+protected:
+    SharingGroupTest() {
+        users[0] = 61003;
+        users[1] = 61004;
+    }
+};
+
+TEST_F(SharingGroupTest, UsersOfTheSharingGroupShareOneTable) {
+    FILE* first = Start(0, "open allocateA hold close", true);
+    ASSERT_TRUE(Holding(0)) << Out(0);
+    FILE* second = Start(1, "open allocateA hold close", true);
+    ASSERT_TRUE(Holding(1)) << Out(1);
+
+    EXPECT_THAT(Out(0), HasSubstr("open=0\nallocateA=0 handle=1\n"));
+    // The first user's task holds A in the one table.
+    EXPECT_THAT(Out(1), HasSubstr("open=0\nallocateA=-115"));
+    const std::string object = "/dev/shm/" + table + ".g" + std::to_string(group);
+    struct stat st {};
+    ASSERT_EQ(::stat(object.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(Rights(1, object, true), "read write");
+    EXPECT_EQ(Rights(1, object, false), "") << "outside the group";
+    ::pclose(first);
+    ::pclose(second);
+    EXPECT_THAT(Out(0), HasSubstr("hold\nclose=0\n"));
+}
+
+}  // namespace
+}  // namespace frametest
