@@ -26,8 +26,11 @@ struct DriverState {
     char wndTitle[64] = {};
     char tezReturn[64] = {};
     SessionTable* sessions = nullptr;  // the caller's per-process table
-    uint16_t scratchLength = 0;        // length word for requests that ignore it
 };
+
+// The length word of a request that ignores it.  Every request gets a word
+// of its own, so no request's returned length reaches the next one.
+inline constexpr uint16_t kIgnoredLength = 0;
 
 extern DriverState g_driver;
 
@@ -36,9 +39,7 @@ enum OiaTable { kOiaDefault = 0, kOiaA, kOiaA5250, kOiaB, kOiaC, kOiaD };
 
 // The one gateway for every HLLAPI request.
 // dataSize is the number of bytes the data buffer holds: the trace never
-// logs more of it, whatever the filter's data lengths say.  kDataByLength:
-// a caller's own buffer, which holds what the larger length word says.
-inline constexpr size_t kDataByLength = 0;
+// logs more of it, whatever the filter's data lengths say.
 void CallHllapi(uint16_t function, char* data, size_t dataSize, uint16_t* length,
                 uint16_t* returnCode);
 template <size_t N>

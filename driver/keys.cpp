@@ -46,9 +46,9 @@ constexpr int kMaxSends = 10;
 constexpr int kRejectByte = 89, kInhibitByte = 88;
 
 uint16_t SendKeystrokes(std::vector<char>& keys) {
-    g_driver.scratchLength = static_cast<uint16_t>(keys.size());
+    auto length = static_cast<uint16_t>(keys.size());
     uint16_t rc = 0;
-    CallHllapi(HLLAPI_SEND_KEY, keys.data(), keys.size(), &g_driver.scratchLength, &rc);
+    CallHllapi(HLLAPI_SEND_KEY, keys.data(), keys.size(), &length, &rc);
     return rc;
 }
 
@@ -104,8 +104,8 @@ int16_t SendWatched(SessionRecord& record, std::vector<char>& keys, bool isAid) 
 
 bool KeyboardLocked(SessionRecord& record) {
     DummyData dummy;
-    uint16_t rc = 0;
-    CallHllapi(HLLAPI_WAIT, dummy.bytes, &g_driver.scratchLength, &rc);
+    uint16_t length = kIgnoredLength, rc = 0;
+    CallHllapi(HLLAPI_WAIT, dummy.bytes, &length, &rc);
     if (rc != 0) {
         record.HostBusy = 1;
         return true;

@@ -102,10 +102,8 @@ constexpr uint16_t kHostActive = 15;
 }  // namespace
 
 uint16_t CopyOia(uint8_t (&oia)[kOiaSize]) {
-    g_driver.scratchLength = kOiaSize;
-    uint16_t rc = 0;
-    CallHllapi(HLLAPI_COPY_OIA, reinterpret_cast<char*>(oia), sizeof oia, &g_driver.scratchLength,
-               &rc);
+    uint16_t length = kOiaSize, rc = 0;
+    CallHllapi(HLLAPI_COPY_OIA, reinterpret_cast<char*>(oia), sizeof oia, &length, &rc);
     return rc;
 }
 
@@ -129,8 +127,9 @@ extern "C" TEZAPI int16_t COMM_GetOIA_Status(SessionRecord* record, uint8_t* inh
         if (!IsDoneAnswer(rc))
             return HllapiFailure(*record, TEZ_ROUTINE_GET_OIA_STATUS, HLLAPI_COPY_OIA, rc);
         DummyData dummy;
+        uint16_t length = kIgnoredLength;
         rc = 0;
-        CallHllapi(HLLAPI_WAIT, dummy.bytes, &g_driver.scratchLength, &rc);
+        CallHllapi(HLLAPI_WAIT, dummy.bytes, &length, &rc);
         function = HLLAPI_WAIT;
     }
     if (rc == 0) {

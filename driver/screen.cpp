@@ -17,8 +17,8 @@ uint16_t Call(uint16_t function, char (&data)[N], uint16_t* length, uint16_t rc 
 
 int16_t PsSize(const SessionRecord& record) {
     char status[kQssSize] = {record.ShortName};
-    g_driver.scratchLength = kQssSize;
-    if (Call(HLLAPI_QUERY_SESSION_STATUS, status, &g_driver.scratchLength) != 0) return 1920;
+    uint16_t length = kQssSize;
+    if (Call(HLLAPI_QUERY_SESSION_STATUS, status, &length) != 0) return 1920;
     return static_cast<int16_t>(RecordWord(status, kQssRows) * RecordWord(status, kQssCols));
 }
 
@@ -26,7 +26,9 @@ int16_t PsStatus(SessionRecord& record, uint16_t& status) {
     PumpOneMessage();
     status = 0;
     NameData name(record.ShortName);
-    const uint16_t rc = Call(HLLAPI_QUERY_HOST_UPDATE, name.bytes, &g_driver.scratchLength);
+    // The data is the session's name, passed as a connect passes it.
+    uint16_t length = kConnectLength;
+    const uint16_t rc = Call(HLLAPI_QUERY_HOST_UPDATE, name.bytes, &length);
     switch (rc) {
         case 0: return TEZ_OK;
         case 22: status = 1; return TEZ_OK;
@@ -67,9 +69,12 @@ extern "C" TEZAPI int16_t COMM_GetEntirePS(void* buffer, uint16_t* size, Session
     // Takes the pending update reports first, so that the next status query
     // tells of changes made after this copy; a host that changes its screen
     // without pause cannot hold the copy back for ever.
+    // A failing query fails the copy.
     constexpr int kMaxPendingReports = 16;
     uint16_t status = 1;
-    for (int i = 0; status != 0 && i < kMaxPendingReports; ++i) PsStatus(*record, status);
+    for (int i = 0; status != 0 && i < kMaxPendingReports; ++i) {
+        if (const int16_t r = PsStatus(*record, status); r != TEZ_OK) return r;
+    }
     const int16_t screen = PsSize(*record);
     if (screen == 0) {
         record->ErrRoutine = TEZ_ROUTINE_GET_ENTIRE_PS;
@@ -78,9 +83,9 @@ extern "C" TEZAPI int16_t COMM_GetEntirePS(void* buffer, uint16_t* size, Session
     const auto s = static_cast<uint16_t>(screen);
     if (*size < s) return TEZ_ERR_PS_BUFFER;
     *size = s;
-    g_driver.scratchLength = s;
+    uint16_t length = s;
     const uint16_t rc = Call(CopiesAsString() ? HLLAPI_COPY_PS_TO_STRING : HLLAPI_COPY_PS,
-                             static_cast<char*>(buffer), s, &g_driver.scratchLength, 1);
+                             static_cast<char*>(buffer), s, &length, 1);
     if (rc == 0) return TEZ_OK;
     if (IsBusyAnswer(rc)) {
         record->HostBusy = 1;
@@ -91,11 +96,10 @@ extern "C" TEZAPI int16_t COMM_GetEntirePS(void* buffer, uint16_t* size, Session
 
 extern "C" TEZAPI int16_t COMM_PutString(const void* data, uint16_t length, uint16_t position,
                                          uint32_t /*attributePosition*/, SessionRecord* record) {
-    g_driver.scratchLength = length;
+    uint16_t word = length;
     // Copy String to Presentation Space only reads its data.
     char* text = const_cast<char*>(static_cast<const char*>(data));
-    const uint16_t rc =
-        Call(HLLAPI_COPY_STRING_TO_PS, text, length, &g_driver.scratchLength, position);
+    const uint16_t rc = Call(HLLAPI_COPY_STRING_TO_PS, text, length, &word, position);
     if (rc != 0) return HllapiFailure(*record, TEZ_ROUTINE_PUT_STRING, HLLAPI_COPY_STRING_TO_PS, rc);
     return TEZ_OK;
 }
@@ -103,19 +107,20 @@ extern "C" TEZAPI int16_t COMM_PutString(const void* data, uint16_t length, uint
 extern "C" TEZAPI int16_t COMM_GetCursor(SessionRecord* record) {
     DummyData dummy;
     // The position comes back in the length word; 0 unless the emulator
-    // answers.
-    g_driver.scratchLength = 0;
-    const uint16_t rc = Call(HLLAPI_QUERY_CURSOR_LOCATION, dummy.bytes, &g_driver.scratchLength);
-    if (g_driver.scratchLength == 0) {
+    // answers.  A failing query gives no position, whatever the word holds.
+    uint16_t position = 0;
+    const uint16_t rc = Call(HLLAPI_QUERY_CURSOR_LOCATION, dummy.bytes, &position);
+    if (rc != 0 || position == 0) {
         HllapiFailure(*record, TEZ_ROUTINE_GET_CURSOR, HLLAPI_QUERY_CURSOR_LOCATION, rc);
         return 0;
     }
-    return static_cast<int16_t>(g_driver.scratchLength);
+    return static_cast<int16_t>(position);
 }
 
 extern "C" TEZAPI int16_t COMM_SetCursor(uint16_t position, SessionRecord* record) {
     DummyData dummy;
-    const uint16_t rc = Call(HLLAPI_SET_CURSOR, dummy.bytes, &g_driver.scratchLength, position);
+    uint16_t length = kIgnoredLength;
+    const uint16_t rc = Call(HLLAPI_SET_CURSOR, dummy.bytes, &length, position);
     if (rc == 0) return TEZ_OK;
     if (IsBusyAnswer(rc)) {
         record->HostBusy = 1;

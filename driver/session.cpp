@@ -34,14 +34,13 @@ namespace {
 
 template <size_t N>
 uint16_t Call(uint16_t function, char (&data)[N], uint16_t length, uint16_t rc = 0) {
-    g_driver.scratchLength = length;
-    CallHllapi(function, data, &g_driver.scratchLength, &rc);
+    CallHllapi(function, data, &length, &rc);
     return rc;
 }
 
-uint16_t Disconnect(uint16_t length) {
+uint16_t Disconnect() {
     DummyData dummy;
-    return Call(HLLAPI_DISCONNECT_PS, dummy.bytes, length);
+    return Call(HLLAPI_DISCONNECT_PS, dummy.bytes, kIgnoredLength);
 }
 
 // Connect with the given length word; a presentation space that this
@@ -49,7 +48,7 @@ uint16_t Disconnect(uint16_t length) {
 uint16_t Connect(NameData& data, uint16_t length) {
     uint16_t rc = Call(HLLAPI_CONNECT_PS, data.bytes, length);
     if (rc == 11) {
-        Disconnect(0);
+        Disconnect();
         rc = Call(HLLAPI_CONNECT_PS, data.bytes, length);
     }
     return rc;
@@ -107,7 +106,7 @@ extern "C" TEZAPI int16_t COMM_AllocateSession(SessionRecord* record) {
     record->Connected = 1;
     const uint16_t started = Call(HLLAPI_START_HOST_NOTIFICATION, notify.bytes, 16);
     if (started != 0) {
-        Disconnect(g_driver.scratchLength);
+        Disconnect();
         return HllapiFailure(*record, TEZ_ROUTINE_ALLOCATE_SESSION,
                              HLLAPI_START_HOST_NOTIFICATION, started);
     }
@@ -130,9 +129,9 @@ extern "C" TEZAPI int16_t COMM_ConnectSession(SharedSessionEntry* record) {
 extern "C" TEZAPI int16_t COMM_DeAllocateSession(SessionRecord* record) {
     NameData name(record->ShortName);
     const uint16_t c25 = Call(HLLAPI_STOP_HOST_NOTIFICATION, name.bytes, 4);
-    const uint16_t c1 = Call(HLLAPI_CONNECT_PS, name.bytes, g_driver.scratchLength);
+    const uint16_t c1 = Call(HLLAPI_CONNECT_PS, name.bytes, kConnectLength);
     uint16_t c2 = 0;
-    if (IsDoneAnswer(c1)) c2 = Disconnect(g_driver.scratchLength);
+    if (IsDoneAnswer(c1)) c2 = Disconnect();
     record->Connected = 0;
     if (c25 != 0)
         return HllapiFailure(*record, TEZ_ROUTINE_DEALLOCATE_SESSION,
@@ -148,7 +147,7 @@ extern "C" TEZAPI int16_t COMM_IsSessionAvailable(SessionRecord* record) {
     NameData name(record->ShortName);
     const uint16_t rc = Call(HLLAPI_CONNECT_PS, name.bytes, 4);
     if (!IsDoneAnswer(rc)) return 0;
-    Disconnect(g_driver.scratchLength);
+    Disconnect();
     if (IsBusyAnswer(rc)) record->HostBusy = 1;
     return 1;
 }

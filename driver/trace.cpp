@@ -51,8 +51,9 @@ uint16_t CallDataLength(uint16_t options, uint16_t length) {
 }
 
 // Data bytes of the return record; with RDlx12 a failed call's returned
-// length (the caller's word and the record's) becomes 0 first.
-uint16_t ReturnDataLength(uint16_t options, uint16_t* length) {
+// length becomes 0 in the record first (the caller's word keeps what the
+// emulator answered: the trace never changes a result).
+uint16_t ReturnDataLength(uint16_t options) {
     if (!(options & TRACE_OPT_RD)) return 0;
     TraceRecordHeader& rec = g_trace.record;
     uint32_t m = rec.Length;
@@ -61,7 +62,7 @@ uint16_t ReturnDataLength(uint16_t options, uint16_t* length) {
     else if (options & TRACE_OPT_RDLI1920) m = 1920;
     m = AtMost(m, g_trace.settings.header.DataLimit);
     if (options & TRACE_OPT_RDLX12) {
-        if (rec.PosOrRc != 0) *length = rec.Length = 0;
+        if (rec.PosOrRc != 0) rec.Length = 0;
         // May exceed DataLimit; held to what DataLen can state.
         m = AtMost(static_cast<uint32_t>(rec.Length) * kSessionEntrySize, INT16_MAX);
     }
@@ -91,22 +92,21 @@ void TracedCallHllapi(uint16_t function, char* data, size_t dataSize, uint16_t* 
     rec.Length = *length;
     rec.PosOrRc = static_cast<int16_t>(*returnCode);
     // Without a data buffer there is nothing to log.
-    const uint16_t lengthIn = *length;
-    uint16_t n = data != nullptr ? CallDataLength(options, lengthIn) : 0;
+    uint16_t n = data != nullptr ? CallDataLength(options, *length) : 0;
     if (timeStamp & TRACE_TIME_CALL) rec.Ticks = PlatTickCount();
 
     CallVendor(function, data, length, returnCode);
     const uint32_t after = PlatTickCount();
     // Never more than the buffer holds, whatever the filter asks for.
-    const size_t held = dataSize != kDataByLength ? dataSize : std::max(lengthIn, *length);
-    n = static_cast<uint16_t>(std::min<size_t>(n, held));
+    const auto held = static_cast<uint16_t>(std::min<size_t>(dataSize, UINT16_MAX));
+    n = std::min(n, held);
 
     WriteRecord(data, static_cast<int16_t>(n));
     if (timeStamp & TRACE_TIME_RETURN) rec.Ticks = after;
     rec.Tag = TRACE_TAG_RETURN;
     rec.Length = *length;
     rec.PosOrRc = static_cast<int16_t>(*returnCode);
-    const auto m = static_cast<uint16_t>(std::min<size_t>(ReturnDataLength(options, length), held));
+    const uint16_t m = std::min(ReturnDataLength(options), held);
     WriteRecord(data, data != nullptr ? static_cast<int16_t>(m) : 0);
 }
 

@@ -75,6 +75,7 @@ LoadedDriver::LoadedDriver(Variant variant) {
     Bind(handle_, "COMM_GetCursor", api_.GetCursor);
     Bind(handle_, "COMM_SetCursor", api_.SetCursor);
     Bind(handle_, "COMM_FindField", api_.FindField);
+    Bind(handle_, "COMM_xhllapi", api_.xhllapi);
 }
 
 LoadedDriver::~LoadedDriver() {

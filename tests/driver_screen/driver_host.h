@@ -53,6 +53,7 @@ struct DriverApi {
     decltype(&COMM_GetCursor) GetCursor;
     decltype(&COMM_SetCursor) SetCursor;
     decltype(&COMM_FindField) FindField;
+    decltype(&COMM_xhllapi) xhllapi;
 };
 
 // Loads tezcom32.pcm or tezcom32.non from $TEZ_RUNTIME_DIR.

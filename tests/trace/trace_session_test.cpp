@@ -2,6 +2,9 @@
 // the simulated emulator (PCM driver): start-up at TEZ_Open, the data
 // lengths of each option, TimeStamp, IgnoreUnknown, comments and special
 // functions, and the driver's use count across tracing periods.
+#include <algorithm>
+#include <cstring>
+
 #include "trace_fixture.h"
 
 namespace teztest {
@@ -129,20 +132,56 @@ TEST_F(TraceSession, FailedQuerySessionsReturnsNoData) {
     EXPECT_EQ(pairs[2].ret.h.DataLen, 0);
 }
 
-// With RDlx12 a failing call hands the caller a length of 0; without it the
-// caller gets the emulator's answer.
-TEST_F(TraceSession, FailedCallOfRDlx12ZeroesTheCallersLength) {
+// What the trace logs never changes what a request returns: with RDlx12 a
+// failing call (also the answers 1 and 2 that a start-up accepts) has the
+// length 0 in its record only; the caller gets the emulator's answer.
+TEST_F(TraceSession, RDlx12NeverChangesTheCallersLength) {
     writeFilter("Function 10 RD RDlx12\r\nFunction 22 RD\r\n");
     openTraced();
-    sim->failCall(10, 1, 9);
+    for (const uint16_t code : {uint16_t{9}, uint16_t{2}, uint16_t{1}}) {
+        SCOPED_TRACE(code);
+        sim->failCall(10, 1, code);
+        const Request qs = Hllapi(10, "", 416);
+        EXPECT_EQ(qs.rc, code);
+        EXPECT_EQ(qs.length, sim->requests(10).back().lengthOut);
+        EXPECT_NE(qs.length, 0);
+        const Pair& last = Pairs(trace()).back();
+        EXPECT_EQ(last.ret.h.Length, 0);
+        EXPECT_EQ(last.ret.h.DataLen, 0);
+    }
     sim->failCall(22, 1, 9);
-    const Request qs = Hllapi(10, "", 416);
     const Request qss = Hllapi(22, "A", 20);
-    EXPECT_EQ(qs.rc, 9);
-    EXPECT_EQ(qs.length, 0);
     EXPECT_EQ(qss.rc, 9);
     EXPECT_EQ(qss.length, sim->requests(22).back().lengthOut);
     EXPECT_NE(qss.length, 0);
+}
+
+// The pass-through's length word is a position for some functions: the
+// records then log no more than the function's data, whatever the position.
+TEST_F(TraceSession, PassThroughLogsNoMoreThanTheFunctionsData) {
+    writeFilter("Function 7 CD RD\r\nFunction 31 CD RD\r\nFunction 40 CD RD\r\n");
+    openTraced();
+    Hllapi(1, "A", 1);
+    struct Case {
+        uint16_t function, length, rc;
+        const char* data;
+        int16_t bytes;  // logged at most
+    } const cases[] = {
+        {40, 1900, 1900, "", 0},  // Set Cursor: the position in the return code
+        {7, 1900, 0, "", 0},      // Query Cursor Location: the position comes back
+        {31, 1900, 1, "T ", 2},   // Find Field Position: a two-byte code
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        std::vector<char> data(c.data, c.data + std::strlen(c.data));
+        data.resize(std::max<size_t>(data.size(), 1));
+        uint16_t length = c.length, rc = c.rc;
+        COMM_xhllapi(nullptr, c.function, data.data(), &length, &rc);
+        const Pair& last = Pairs(trace()).back();
+        ASSERT_EQ(last.call.h.FuncNo, c.function);
+        EXPECT_LE(last.call.h.DataLen, c.bytes);
+        EXPECT_LE(last.ret.h.DataLen, c.bytes);
+    }
 }
 
 // ------------------------------------------------------------ data lengths
