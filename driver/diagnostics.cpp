@@ -91,6 +91,7 @@ const void* AddressOf(F* function) {
 using namespace tezcom;
 
 extern "C" TEZAPI int16_t COMM_DetailedInfo(char* buffer, uint16_t size) {
+    if (buffer == nullptr && size != 0) return TEZ_ERR_NULL_ARGUMENT;
     WorkText text;
     AppendPathLine(text);
     AppendModule(text, "TEZ32", AddressOf(&Get_Registry));

@@ -138,8 +138,22 @@ int16_t ListSession(SharedSessionTable* shared, const char* qs) {
     return TEZ_OK;
 }
 
+// Takes back the entries a failed listing made from entry `from` on, so
+// that a retry lists each session once; entry 1 keeps the failure's
+// extended error.
+void ForgetListed(SharedSessionTable* shared, int from) {
+    SharedSessionEntry& first = shared->Entries[0];
+    const int16_t routine = first.ErrRoutine, function = first.ErrFunction, code = first.ErrCode;
+    for (int i = from; i < shared->Header.SessionCount && i < TEZ_MAX_SESSIONS; ++i)
+        shared->Entries[i] = SharedSessionEntry{};
+    shared->Header.SessionCount = static_cast<uint16_t>(from);
+    StoreError(first, routine, function, code);
+}
+
 // Lists the emulator's host sessions into the shared table (steps 13, 14).
+// A table that fills up keeps what fitted, as the listing is documented to.
 int16_t ListSessions(SharedSessionTable* shared) {
+    const int from = shared->Header.SessionCount;
     SessionList list;
     const uint16_t rc = QuerySessionList(list);
     if (rc > 2) {
@@ -156,7 +170,10 @@ int16_t ListSessions(SharedSessionTable* shared) {
         // A session the driver cannot see does not fit the table either.
         if (qs == nullptr) return TEZ_ERR_TABLE_FULL;
         if (qs[kQsType] != 'H') continue;
-        if (int16_t r = ListSession(shared, qs); r != TEZ_OK) return r;
+        if (int16_t r = ListSession(shared, qs); r != TEZ_OK) {
+            if (r != TEZ_ERR_TABLE_FULL) ForgetListed(shared, from);
+            return r;
+        }
     }
     return TEZ_OK;
 }
@@ -167,6 +184,7 @@ int16_t ListSessions(SharedSessionTable* shared) {
 using namespace tezcom;
 
 extern "C" TEZAPI int16_t COMM_Init(SharedSessionTable* shared, SessionTable* sessions) {
+    if (shared == nullptr || sessions == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     CopyBounded(g_driver.sessionParms, "ATTRB ");
     char value[128];
     ReadValue("CommV", "1", value);
@@ -204,6 +222,7 @@ extern "C" TEZAPI int16_t COMM_Init(SharedSessionTable* shared, SessionTable* se
 }
 
 extern "C" TEZAPI int16_t COMM_CloseTEZComm(SessionRecord* scratch) {
+    if (scratch == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     char empty[] = "";
     uint16_t length = 0, rc = 0;
     CallHllapi(HLLAPI_RESET_SYSTEM, empty, &length, &rc);

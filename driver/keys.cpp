@@ -119,11 +119,13 @@ bool KeyboardLocked(SessionRecord& record) {
 using namespace tezcom;
 
 extern "C" TEZAPI int16_t COMM_IsKeyboardLocked(SessionRecord* record) {
+    if (record == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     return KeyboardLocked(*record) ? 1 : 0;
 }
 
 extern "C" TEZAPI int16_t COMM_SendKey(uint16_t key, const char* text, uint16_t textLength,
                                        SessionRecord* record) {
+    if (record == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     KeyEntry entry;
     if (key == kLiteralKey) {
         // Literal text is typed, not paced or watched like an attention key.

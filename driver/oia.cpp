@@ -119,6 +119,7 @@ using namespace tezcom;
 
 extern "C" TEZAPI int16_t COMM_GetOIA_Status(SessionRecord* record, uint8_t* inhibited,
                                              uint16_t* status) {
+    if (record == nullptr || inhibited == nullptr || status == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     uint8_t oia[kOiaSize] = {};
     uint16_t rc = CopyOia(oia);
     int function = HLLAPI_COPY_OIA;
@@ -151,6 +152,7 @@ extern "C" TEZAPI int16_t COMM_GetOIA_Status(SessionRecord* record, uint8_t* inh
 }
 
 extern "C" TEZAPI int16_t COMM_GetStatusline(char* buffer, uint16_t length, SessionRecord* record) {
+    if ((buffer == nullptr && length != 0) || record == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     uint8_t oia[kOiaSize] = {};
     const uint16_t rc = CopyOia(oia);
     if (!IsDoneAnswer(rc))

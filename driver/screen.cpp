@@ -59,13 +59,17 @@ uint16_t FindFieldCall(uint16_t function, const char* code, uint16_t& position, 
 
 using namespace tezcom;
 
-extern "C" TEZAPI int16_t COMM_GetPS_Size(SessionRecord* record) { return PsSize(*record); }
+extern "C" TEZAPI int16_t COMM_GetPS_Size(SessionRecord* record) {
+    return record != nullptr ? PsSize(*record) : TEZ_ERR_NULL_ARGUMENT;
+}
 
 extern "C" TEZAPI int16_t COMM_GetPS_Status(SessionRecord* record, uint16_t* status) {
+    if (record == nullptr || status == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     return PsStatus(*record, *status);
 }
 
 extern "C" TEZAPI int16_t COMM_GetEntirePS(void* buffer, uint16_t* size, SessionRecord* record) {
+    if (buffer == nullptr || size == nullptr || record == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     // Takes the pending update reports first, so that the next status query
     // tells of changes made after this copy; a host that changes its screen
     // without pause cannot hold the copy back for ever.
@@ -96,6 +100,7 @@ extern "C" TEZAPI int16_t COMM_GetEntirePS(void* buffer, uint16_t* size, Session
 
 extern "C" TEZAPI int16_t COMM_PutString(const void* data, uint16_t length, uint16_t position,
                                          uint32_t /*attributePosition*/, SessionRecord* record) {
+    if ((data == nullptr && length != 0) || record == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     uint16_t word = length;
     // Copy String to Presentation Space only reads its data.
     char* text = const_cast<char*>(static_cast<const char*>(data));
@@ -105,6 +110,7 @@ extern "C" TEZAPI int16_t COMM_PutString(const void* data, uint16_t length, uint
 }
 
 extern "C" TEZAPI int16_t COMM_GetCursor(SessionRecord* record) {
+    if (record == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     DummyData dummy;
     // The position comes back in the length word; 0 unless the emulator
     // answers.  A failing query gives no position, whatever the word holds.
@@ -118,6 +124,7 @@ extern "C" TEZAPI int16_t COMM_GetCursor(SessionRecord* record) {
 }
 
 extern "C" TEZAPI int16_t COMM_SetCursor(uint16_t position, SessionRecord* record) {
+    if (record == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     DummyData dummy;
     uint16_t length = kIgnoredLength;
     const uint16_t rc = Call(HLLAPI_SET_CURSOR, dummy.bytes, &length, position);
@@ -132,6 +139,7 @@ extern "C" TEZAPI int16_t COMM_SetCursor(uint16_t position, SessionRecord* recor
 
 extern "C" TEZAPI int16_t COMM_FindField(SessionRecord* record, const char* code,
                                          uint16_t* position) {
+    if (record == nullptr || code == nullptr || position == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     const uint16_t p0 = *position;
     const bool thisField = code[0] == kThisField;
     g_nonThisSearches = thisField ? 0 : static_cast<uint16_t>(g_nonThisSearches + 1);

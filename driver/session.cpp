@@ -98,6 +98,7 @@ int16_t AddEntry(SharedSessionTable& table, const char* qs) {
 using namespace tezcom;
 
 extern "C" TEZAPI int16_t COMM_AllocateSession(SessionRecord* record) {
+    if (record == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     NameData notify = NotifyData(record->ShortName);
     const uint16_t rc = Connect(notify, kConnectLength);
     if (!IsDoneAnswer(rc))
@@ -114,6 +115,7 @@ extern "C" TEZAPI int16_t COMM_AllocateSession(SessionRecord* record) {
 }
 
 extern "C" TEZAPI int16_t COMM_ConnectSession(SharedSessionEntry* record) {
+    if (record == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     NameData name(record->ShortName);
     const uint16_t rc = Connect(name, kConnectLength);
     if (!IsDoneAnswer(rc)) {
@@ -127,6 +129,7 @@ extern "C" TEZAPI int16_t COMM_ConnectSession(SharedSessionEntry* record) {
 }
 
 extern "C" TEZAPI int16_t COMM_DeAllocateSession(SessionRecord* record) {
+    if (record == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     NameData name(record->ShortName);
     const uint16_t c25 = Call(HLLAPI_STOP_HOST_NOTIFICATION, name.bytes, 4);
     const uint16_t c1 = Call(HLLAPI_CONNECT_PS, name.bytes, kConnectLength);
@@ -144,6 +147,7 @@ extern "C" TEZAPI int16_t COMM_DeAllocateSession(SessionRecord* record) {
 }
 
 extern "C" TEZAPI int16_t COMM_IsSessionAvailable(SessionRecord* record) {
+    if (record == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     NameData name(record->ShortName);
     const uint16_t rc = Call(HLLAPI_CONNECT_PS, name.bytes, 4);
     if (!IsDoneAnswer(rc)) return 0;
@@ -153,6 +157,7 @@ extern "C" TEZAPI int16_t COMM_IsSessionAvailable(SessionRecord* record) {
 }
 
 extern "C" TEZAPI int16_t COMM_UpdateSessionTable(SharedSessionTable* table) {
+    if (table == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     SessionList list;
     const uint16_t rc = QuerySessionList(list);
     if (rc > 2) {
@@ -172,6 +177,7 @@ extern "C" TEZAPI int16_t COMM_UpdateSessionTable(SharedSessionTable* table) {
 }
 
 extern "C" TEZAPI int16_t COMM_GetVerType(DriverVersion* out) {
+    if (out == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     out->Major = 5;
     out->Minor = 0;
     out->EmulatorKind = static_cast<int16_t>(g_driver.kind);

@@ -116,6 +116,7 @@ using namespace tezcom;
 
 extern "C" TEZAPI int16_t COMM_TraceInit(uint32_t /*processId*/, const char* cfgPath,
                                          uint32_t traceFile, int32_t writeHeader) {
+    if (cfgPath == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     // Every start reads the filter afresh; an earlier bad file does not
     // keep tracing off.
     g_trace.configError[0] = '\0';

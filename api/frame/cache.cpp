@@ -43,6 +43,7 @@ int16_t HostChanged(SessionRecord* record, bool* changed) {
 using namespace tez;
 
 extern "C" TEZAPI int16_t UpdatePSifNecessary(SessionRecord* record) {
+    if (record == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     if (record->NeedsRefresh == 0) {
         bool changed = false;
         if (const int16_t r = HostChanged(record, &changed); r != 0) return r;
@@ -78,6 +79,7 @@ extern "C" TEZAPI int16_t TEZ_PsUpdate(int16_t handle, uint16_t flags) {
 }
 
 extern "C" TEZAPI int16_t TEZ_SetPs(int16_t handle, const void* data, uint16_t length) {
+    if (data == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     SessionRecord* record = nullptr;
     // TEZ_SetPs is traced under number 43.
     if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN,
@@ -93,6 +95,7 @@ extern "C" TEZAPI int16_t TEZ_SetPs(int16_t handle, const void* data, uint16_t l
 
 extern "C" TEZAPI int16_t TEZ_PsGetrowcol(uint16_t psSize, int16_t index, uint16_t* rowOut,
                                           uint16_t* colOut) {
+    if (rowOut == nullptr || colOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     const int width = ScreenWidth(psSize);
     if (index < 1 || index > psSize) return TEZ_ERR_BAD_POSITION;
     *rowOut = static_cast<uint16_t>((index - 1) / width + 1);

@@ -24,6 +24,9 @@ uint16_t Fallback(char* buffer, const char* defaultValue, uint32_t error) {
 
 extern "C" TEZAPI int16_t Get_Registry(const char* key, const char* subkey, const char* valueName,
                                        char* buffer, const char* defaultValue) {
+    // The subkey is the one pointer that may be null.
+    if (key == nullptr || valueName == nullptr || buffer == nullptr || defaultValue == nullptr)
+        return TEZ_ERR_NULL_ARGUMENT;
     char path[kPathLimit];
     const int n = subkey != nullptr ? std::snprintf(path, sizeof path, "%s\\%s", key, subkey)
                                     : std::snprintf(path, sizeof path, "%s", key);

@@ -195,7 +195,9 @@ extern "C" TEZAPI int16_t GetandVerify_Session(int16_t handle, SessionRecord** r
 
 extern "C" TEZAPI int16_t TEZ_SessionAllocate(int16_t* handleOut, uint16_t mode, const char* name) {
     WriteTraceRecord(TEZFN_TEZ_SessionAllocate, ' ', nullptr, 0);
-    if (handleOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    // The name may be null for mode 1 (a blank letter); mode 2 needs it.
+    if (handleOut == nullptr || (mode == TEZ_ALLOCATE_LONG_NAME && name == nullptr))
+        return TEZ_ERR_NULL_ARGUMENT;
     OwnTask();
     if (g_lib.libraryOpen == 0) return TEZ_ERR_NOT_OPEN;
     if (const int16_t r = Reserve(handleOut, mode, name); r != 0) return r;

@@ -123,18 +123,19 @@ extern "C" TEZAPI int16_t TEZ_TraceComment(const char* text) {
 }
 
 extern "C" TEZAPI uint32_t wOpenHandle(const char* path, uint16_t mode) {
+    if (path == nullptr) return static_cast<uint32_t>(static_cast<int32_t>(TEZ_ERR_FILE_OPEN));
     const uint32_t access = mode == 0 ? PLAT_GENERIC_READ : PLAT_GENERIC_READ | PLAT_GENERIC_WRITE;
     const uint32_t file = PlatFileOpen(path, access, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
     if (file != PLAT_INVALID_FILE) return file;
     char reason[512];
     PlatErrorText(PlatLastError(), reason, sizeof reason);
-    const std::string text = std::string(" Error encountered while opening file ") +
-                             (path != nullptr ? path : "") + "\n" + reason;
+    const std::string text = std::string(" Error encountered while opening file ") + path + "\n" + reason;
     MsgBox(text.c_str(), "TEZ32: wOpenHandle function", PLAT_MB_ICONINFORMATION);
     return static_cast<uint32_t>(static_cast<int32_t>(TEZ_ERR_FILE_OPEN));
 }
 
 extern "C" TEZAPI int16_t wCloseHandle(uint32_t* handleRef) {
-    if (handleRef != nullptr && PlatFileClose(*handleRef) == 0) *handleRef = 0;
+    if (handleRef == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    if (PlatFileClose(*handleRef) == 0) *handleRef = 0;
     return TEZ_OK;
 }

@@ -7,6 +7,10 @@
  * allows, "asked" writes only the entries that fit and answers 2, "one"
  * lists one host session A, "none" lists no session.
  *
+ * FAKE_HLLAPI_FAIL "F:C" answers the code C to every call of function F,
+ * after doing the function's work (so a cursor query still gives its
+ * position).
+ *
  * FAKE_HLLAPI_LOG names a file to which every call appends one line: the
  * entry's name and the function number ("hllapi 21"), with the data for Set
  * Session Parameters ("WinHLLAPI 9 ATTRB NWAIT"); "WinHLLAPIStartup 272 0 0"
@@ -63,6 +67,13 @@ static void listSessions(char* data, uint32_t* length, uint32_t* rc)
     *length = (uint32_t)count;
 }
 
+static void failAsTold(uint32_t function, uint32_t* rc)
+{
+    const char* fail = getenv("FAKE_HLLAPI_FAIL");
+    unsigned f = 0, code = 0;
+    if (fail != NULL && sscanf(fail, "%u:%u", &f, &code) == 2 && f == function) *rc = code;
+}
+
 static void answer(const char* entry, uint32_t* function, char* data, uint32_t* length, uint32_t* rc)
 {
     noteCall(entry, *function, data, *length);
@@ -86,6 +97,7 @@ static void answer(const char* entry, uint32_t* function, char* data, uint32_t* 
         *rc = 0;
         break;
     }
+    failAsTold(*function, rc);
 }
 
 EXPORT void hllapi(uint32_t* function, char* data, uint32_t* length, uint32_t* rc)

@@ -215,7 +215,7 @@ TEST_F(Allocation, ByTheWholeBlankPaddedLongName) {
     EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, "A"), TEZ_ERR_NO_LONG_NAME);
     EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, "prodcics                        "),
               TEZ_ERR_NO_LONG_NAME);
-    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, nullptr), TEZ_ERR_NO_LONG_NAME);
+    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, nullptr), TEZ_ERR_NULL_ARGUMENT);
     EXPECT_EQ(handle, 0);
     ASSERT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, "TESTTSO                         "),
               TEZ_OK);
