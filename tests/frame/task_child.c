@@ -2,6 +2,7 @@
  * A second application process for the task tests: runs the calls named on
  * its command line in order and prints one line "call=result" for each.
  *   open, close, allocateA (by short name; also prints the handle), pid,
+ *   queryB (TEZ_SessionQuery by the letter B, without a handle),
  *   hold (waits until its standard input ends, so that a test can keep
  *   several tasks open at the same time)
  */
@@ -25,7 +26,10 @@ int main(int argc, char** argv)
             printf("allocateA=%d handle=%d\n", r, handle);
         } else if (strcmp(argv[i], "pid") == 0)
             printf("pid=%ld\n", (long)getpid());
-        else if (strcmp(argv[i], "hold") == 0) {
+        else if (strcmp(argv[i], "queryB") == 0) {
+            SessionInfo info;
+            printf("queryB=%d\n", TEZ_SessionQuery(0, 'B', &info));
+        } else if (strcmp(argv[i], "hold") == 0) {
             printf("hold\n");
             fflush(stdout);
             while (getchar() != EOF) {

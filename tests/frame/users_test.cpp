@@ -61,11 +61,12 @@ TEST_F(TaskFilesTest, TableThatCannotBeMappedIsNamedInABox) {
     ASSERT_GE(fd, 0);
     ::fchmod(fd, 0644);
     ::close(fd);
-    const std::string command = "TEZ_MSGBOX=stderr TEZ_SESSION_TABLE=" + name + " '" TEZ_TASK_CHILD "' open >'" +
+    const std::string command = "TEZ_MSGBOX=stderr TEZ_SESSION_TABLE=" + name + " '" TEZ_TASK_CHILD "' open queryB >'" +
                                 env.path("out") + "' 2>'" + env.path("err") + "'";
-    std::system(command.c_str());
+    EXPECT_EQ(std::system(command.c_str()), 0);
     ::unlink(object.c_str());
-    EXPECT_EQ(Slurp(env.path("out")), "open=-109\n");
+    // Without a table there is no session to describe (and nothing to crash on).
+    EXPECT_EQ(Slurp(env.path("out")), "open=-109\nqueryB=-120\n");
     const std::string box = Slurp(env.path("err"));
     EXPECT_THAT(box, HasSubstr(object));
     EXPECT_THAT(box, HasSubstr("Access is denied"));
