@@ -1,15 +1,19 @@
 // The registry store: a text file in the registry-export format.
 //
 // Readers parse the file afresh on every call (it is small, and a writer
-// elsewhere may have replaced it).  Writers serialise on a lock file next to
-// the store, rewrite only the lines they change, and rename a complete new
-// file over the old one, so a reader never sees half a file.
+// elsewhere may have replaced it).  Writers serialise on a lock file among
+// the platform's other lock files, rewrite only the lines they change, and
+// rename a complete new file over the old one, so a reader never sees half
+// a file.  A store that is a symbolic link is updated where the link points;
+// a store the writer may not write is not rewritten.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -269,37 +273,75 @@ uint32_t writeAll(int fd, const std::string& text) {
     return PLAT_ERROR_SUCCESS;
 }
 
+// The file a store path names: where a symbolic link points, so that the
+// link stays; a missing file is the path itself.  0, or 3 when the store's
+// folder is missing.
+uint32_t storeTarget(const std::string& path, std::string& target) {
+    if (char* real = ::realpath(path.c_str(), nullptr); real != nullptr) {
+        target = real;
+        std::free(real);
+        return PLAT_ERROR_SUCCESS;
+    }
+    if (errno != ENOENT) return codeFromErrno(errno);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return PLAT_ERROR_PATH_NOT_FOUND;
+    target = path;
+    return PLAT_ERROR_SUCCESS;
+}
+
 // Writes the store to a temporary file beside it and renames that over it.
-uint32_t replaceStore(const std::string& path, const Store& store) {
+// The old file's mode (and, for root, its owner) carry over.
+uint32_t replaceStore(const std::string& target, const Store& store) {
     std::string text;
     for (const Line& line : store.lines) text += line.raw + '\n';
     struct stat old {};
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    const std::string temp = path + ".new";
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (!fd.valid()) return codeFromErrno(errno);
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    // The rename would go through wherever the folder is writable: the
+    // file's own permission decides.
+    if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return codeFromErrno(errno);
+    const mode_t mode = existed ? (old.st_mode & 07777) : 0644;
+    std::string temp = target + ".XXXXXX";
+    Fd fd(::mkstemp(temp.data()));
+    if (!fd.valid()) return errno == ENOENT ? PLAT_ERROR_PATH_NOT_FOUND : codeFromErrno(errno);
     uint32_t code = writeAll(fd.get(), text);
     if (code == 0 && ::fchmod(fd.get(), mode) != 0) code = codeFromErrno(errno);
+    if (code == 0 && existed && ::geteuid() == 0 && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0)
+        code = codeFromErrno(errno);
     if (code == 0 && ::fsync(fd.get()) != 0) code = codeFromErrno(errno);
-    if (code == 0 && ::rename(temp.c_str(), path.c_str()) != 0) code = codeFromErrno(errno);
+    if (code == 0 && ::rename(temp.c_str(), target.c_str()) != 0) code = codeFromErrno(errno);
     if (code != 0) ::unlink(temp.c_str());
     return code;
 }
 
+// The writers' lock of a store: a file in the platform's lock directory,
+// named after the store's real path, so all writers of one store meet.
+Fd writersLock(const std::string& target, uint32_t& code) {
+    Sharing sharing;
+    std::string directory;
+    if ((code = currentSharing(sharing)) != 0 || (code = lockDirectory(sharing, directory)) != 0) return Fd();
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : target) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char name[40];
+    std::snprintf(name, sizeof name, "/registry-%016llx.lock", static_cast<unsigned long long>(hash));
+    return openOwned(directory + name, false, sharing, code);
+}
+
 // Runs one change of the store under the writers' lock.
 uint32_t changeStore(const std::function<uint32_t(Store&)>& change) {
-    const std::string path = storePath();
-    Fd lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.valid()) return fail(errno == ENOENT ? PLAT_ERROR_PATH_NOT_FOUND : codeFromErrno(errno));
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return failErrno(errno);
-    }
+    std::string target;
+    uint32_t code = storeTarget(storePath(), target);
+    if (code != 0) return fail(code);
+    Fd lock = writersLock(target, code);
+    if (!lock.valid()) return fail(code);
+    if (const int error = flockWithin(lock.get(), LOCK_EX, lockBoundMs()); error != 0) return failErrno(error);
     std::string text;
-    uint32_t code = readStore(path, text);
+    code = readStore(target, text);
     if (code != 0) return fail(code);
     Store store = parseStore(text);
     code = change(store);
-    if (code == 0) code = replaceStore(path, store);
+    if (code == 0) code = replaceStore(target, store);
     return code == 0 ? code : fail(code);
 }
 
