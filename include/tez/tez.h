@@ -17,6 +17,10 @@
  *   columns wide, every other size 80.
  * - The library owns every record and buffer it allocates; callers provide
  *   the buffers for results.
+ * - A process is a task; a process made by fork is a task of its own, with
+ *   the library closed and none of its parent's sessions.
+ * - Each Unix user has a session table of its own; users share one when
+ *   $TEZ_SHARE_GROUP names a group they belong to (see the README).
  * - Messages go through MsgBox, which shows nothing when the "SilentMode"
  *   setting is not "OFF".
  *
@@ -36,6 +40,17 @@
 #include "tez/tez_types.h"
 
 TEZ_EXTERN_C_BEGIN
+
+/* ===================================================== null pointers
+ *
+ * Every call that needs an address and is given a null pointer returns
+ * TEZ_ERR_NULL_ARGUMENT (-180) and does nothing else: no request reaches
+ * the emulator, no box is shown, no trace record is written.  Calls that
+ * return no code do nothing (wOpenHandle returns its failure value,
+ * (uint32_t)TEZ_ERR_FILE_OPEN, without a box).  Pointers a call documents
+ * as optional keep their meaning: Get_Registry's subkey, TEZ_SessionAllocate's
+ * name in mode 1, TEZ_TraceComment's text (null is empty).
+ */
 
 /* ===================================================== configuration */
 
@@ -60,7 +75,8 @@ TEZ_EXTERN_C_BEGIN
  *
  * Returns 0 when the value was read, else the store's error code (2 no such
  * key or value, 5 access refused, 234 longer than 128 bytes); buffer then
- * holds defaultValue.  Ordinal 90.
+ * holds defaultValue.  TEZ_ERR_NULL_ARGUMENT when key, valueName, buffer or
+ * defaultValue is null.  Ordinal 90.
  */
 TEZ_PUBLIC int16_t TEZAPI Get_Registry(const char* key, const char* subkey,
                                        const char* valueName, char* buffer,
@@ -93,8 +109,10 @@ TEZ_PUBLIC extern int16_t gSilentMode;
  * Returns TEZ_OK, TEZ_ALREADY_OPEN, or the driver's start-up code
  * (TEZ_ERR_HLLAPI, TEZ_ERR_VENDOR_DLL, TEZ_ERR_VENDOR_ENTRY,
  * TEZ_ERR_TABLE_FULL); the library then stays closed.  TEZ_ERR_NO_MEMORY
- * when the machine-wide session table could not be created or mapped when
- * the library was loaded.  Ordinal 3, trace 3.
+ * when the session table could not be created or mapped when the library
+ * was loaded (a box names the object and the reason); TEZ_ERR_TABLE_LOCKED
+ * when the table's lock stayed held beyond the lock bound (a box says so).
+ * Ordinal 3, trace 3.
  */
 TEZ_PUBLIC int16_t TEZAPI TEZ_Open(void);
 
@@ -200,8 +218,8 @@ TEZ_PUBLIC int16_t TEZAPI wCloseHandle(uint32_t* handleRef);
  *
  * Loads the session's screen.  Returns TEZ_OK, TEZ_ERR_NOT_OPEN,
  * TEZ_ERR_BAD_MODE, TEZ_ERR_NO_SESSION, TEZ_ERR_NO_SHORT_NAME,
- * TEZ_ERR_NO_LONG_NAME, TEZ_ERR_NO_MEMORY or a driver code.  Ordinal 5,
- * trace 5.
+ * TEZ_ERR_NO_LONG_NAME, TEZ_ERR_NO_MEMORY, TEZ_ERR_TABLE_LOCKED or a driver
+ * code.  Ordinal 5, trace 5.
  */
 TEZ_PUBLIC int16_t TEZAPI TEZ_SessionAllocate(int16_t* handleOut, uint16_t mode,
                                               const char* name);
@@ -219,8 +237,9 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_SessionDeallocate(int16_t handle);
  * flags: bit 0 = end emulation first when the session is in emulation.
  *
  * Returns the driver's detach code (the session is freed even when that
- * failed), TEZ_ERR_EMULATION_STATE (in emulation; nothing changed) or a
- * gate code.  Ordinal 32, trace 6.
+ * failed), TEZ_ERR_EMULATION_STATE (in emulation; nothing changed),
+ * TEZ_ERR_TABLE_LOCKED (the table's lock stayed held beyond the lock bound;
+ * the session is freed all the same) or a gate code.  Ordinal 32, trace 6.
  */
 TEZ_PUBLIC int16_t TEZAPI Internal_SessionDeallocate(int16_t handle, uint16_t flags);
 
