@@ -145,7 +145,7 @@ TEST_F(TraceSession, RDlx12NeverChangesTheCallersLength) {
         EXPECT_EQ(qs.rc, code);
         EXPECT_EQ(qs.length, sim->requests(10).back().lengthOut);
         EXPECT_NE(qs.length, 0);
-        const Pair& last = Pairs(trace()).back();
+        const Pair last = Pairs(trace()).back();
         EXPECT_EQ(last.ret.h.Length, 0);
         EXPECT_EQ(last.ret.h.DataLen, 0);
     }
@@ -177,7 +177,7 @@ TEST_F(TraceSession, PassThroughLogsNoMoreThanTheFunctionsData) {
         data.resize(std::max<size_t>(data.size(), 1));
         uint16_t length = c.length, rc = c.rc;
         COMM_xhllapi(nullptr, c.function, data.data(), &length, &rc);
-        const Pair& last = Pairs(trace()).back();
+        const Pair last = Pairs(trace()).back();
         ASSERT_EQ(last.call.h.FuncNo, c.function);
         EXPECT_LE(last.call.h.DataLen, c.bytes);
         EXPECT_LE(last.ret.h.DataLen, c.bytes);
