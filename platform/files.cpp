@@ -257,6 +257,18 @@ uint32_t PlatFileOpen(const char* path, uint32_t access, uint32_t share, uint32_
     return files().add(std::move(file));
 }
 
+uint32_t PlatFileStandardOutput(void) {
+    Fd fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (!fd.valid()) {
+        failErrno(errno);
+        return PLAT_INVALID_FILE;
+    }
+    auto file = std::make_shared<File>();
+    file->fd = std::move(fd);
+    file->access = PLAT_GENERIC_WRITE;
+    return files().add(std::move(file));
+}
+
 uint32_t PlatFileRead(uint32_t handle, void* buffer, uint32_t n, uint32_t* done) {
     if (done != nullptr) *done = 0;
     auto file = fileOf(handle);

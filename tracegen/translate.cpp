@@ -8,6 +8,7 @@
 
 #include "names.h"
 #include "text.h"
+#include "trace_input.h"
 #include "tez/trace_format.h"
 
 namespace tez::trc {
@@ -30,12 +31,12 @@ std::string Seconds(uint32_t ticks) {
 class Translator {
 public:
     Translator(uint32_t trace, ReportFile& report, uint32_t flags)
-        : trace_(trace), report_(report), flags_(flags) {}
+        : input_(trace), report_(report), flags_(flags) {}
 
     int16_t Run(const char* tracePath, const PlatTime& created);
 
 private:
-    std::optional<uint32_t> Read(void* buffer, uint32_t size);
+    std::optional<uint32_t> Read(void* buffer, uint32_t size) { return input_.Read(buffer, size); }
     bool ReadData();
     std::span<const uint8_t> Data() const { return {data_.data(), held_}; }
     void Write(std::string_view text) { report_.Write(text); }
@@ -48,7 +49,7 @@ private:
     void NamePart(uint32_t n, unsigned timeBits, bool count);
     void Summaries();
 
-    uint32_t trace_;
+    TraceInput input_;
     ReportFile& report_;
     uint32_t flags_;
 
@@ -94,30 +95,13 @@ int16_t Translator::Run(const char* tracePath, const PlatTime& created) {
     return TEZTRC_OK;
 }
 
-// As many bytes as the file holds, up to size; nothing on a read error.
-std::optional<uint32_t> Translator::Read(void* buffer, uint32_t size) {
-    uint32_t got = 0;
-    while (got < size) {
-        uint32_t done = 0;
-        if (PlatFileRead(trace_, static_cast<char*>(buffer) + got, size - got, &done) != 0) {
-            return std::nullopt;
-        }
-        if (done == 0) break;
-        got += done;
-    }
-    return got;
-}
-
 // The record's data: the first kDataBuffer bytes are held, the rest is
 // passed over so that the next record header is read in step.
 bool Translator::ReadData() {
     const auto length = static_cast<uint32_t>(record_.DataLen);
     held_ = std::min(length, kDataBuffer);
     if (Read(data_.data(), held_) != held_) return false;
-    if (length == held_) return true;
-    const uint32_t end = PlatFileSeek(trace_, static_cast<int32_t>(length - held_),
-                                      PLAT_FILE_CURRENT);
-    return end != UINT32_MAX && end <= PlatFileSize(trace_);
+    return length == held_ || input_.Skip(length - held_);
 }
 
 // A damaged trace: the reader is told, the report keeps everything
@@ -167,6 +151,7 @@ void Translator::ApiRecord() {
         Write(DataBlock(Data()));
     }
     resumePos_ = report_.Position();
+    if (flags_ & TEZTRC_COLLAPSE) report_.Hold(resumePos_);
 }
 
 // The count line of a run of collapsed API records.
