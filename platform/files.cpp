@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -306,12 +307,18 @@ uint32_t PlatFileWrite(uint32_t handle, const void* buffer, uint32_t n, uint32_t
     return PLAT_ERROR_SUCCESS;
 }
 
+std::atomic<uint32_t> g_flushCount{0};
+
 uint32_t PlatFileFlush(uint32_t handle) {
     auto file = fileOf(handle);
     if (!file) return PLAT_ERROR_INVALID_HANDLE;
     if (!(file->access & PLAT_GENERIC_WRITE)) return fail(PLAT_ERROR_ACCESS_DENIED);
-    return ::fdatasync(file->fd.get()) == 0 ? PLAT_ERROR_SUCCESS : failErrno(errno);
+    if (::fdatasync(file->fd.get()) != 0) return failErrno(errno);
+    g_flushCount.fetch_add(1, std::memory_order_relaxed);
+    return PLAT_ERROR_SUCCESS;
 }
+
+uint32_t PlatTestFlushCount(void) { return g_flushCount.load(std::memory_order_relaxed); }
 
 uint32_t PlatFileSeek(uint32_t handle, int32_t offset, uint32_t origin) {
     auto file = fileOf(handle);

@@ -164,6 +164,8 @@ uint32_t PlatFileStandardOutput(void);
 uint32_t PlatFileRead(uint32_t file, void* buffer, uint32_t n, uint32_t* done);
 uint32_t PlatFileWrite(uint32_t file, const void* buffer, uint32_t n, uint32_t* done);
 uint32_t PlatFileFlush(uint32_t file);
+/* Test hook: how many PlatFileFlush calls of this process reached the disk. */
+uint32_t PlatTestFlushCount(void);
 
 #define PLAT_FILE_BEGIN   0u
 #define PLAT_FILE_CURRENT 1u
