@@ -100,6 +100,8 @@ uint32_t PlatRegDeleteValue(const char* keyPath, const char* valueName);
 
 /* The path of the store file in use (zero-terminated, cut to fit). */
 void PlatRegStorePath(char* buffer, uint32_t size);
+/* Test hook: how often readers have read and parsed the store file. */
+uint32_t PlatTestRegistryParseCount(void);
 
 /* -------------------------------------------------------- shared memory */
 /*
