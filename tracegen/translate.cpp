@@ -22,10 +22,32 @@ constexpr char kDamageCaption[] = "TEZTrace Warning Error Message";
 constexpr char kBadRecordHeader[] = "\aTrace header of a record was not read properly\n";
 constexpr char kShortData[] = "\aTrace data was not read properly\n";
 
-// A tick count as seconds and milliseconds.
+// A tick count as seconds and milliseconds ("%4lu.%03lu").
 std::string Seconds(uint32_t ticks) {
-    return Format("%4lu.%03lu", static_cast<unsigned long>(ticks / 1000),
-                  static_cast<unsigned long>(ticks % 1000));
+    std::string text;
+    AppendDecimal(text, ticks / 1000, 4);
+    text += '.';
+    AppendDecimal(text, ticks % 1000, 3, '0');
+    return text;
+}
+
+// " name(n) ", the HLLAPI and API name part of a line.
+std::string NameAndNumber(std::string_view prefix, std::string_view name, std::size_t width,
+                          uint32_t n) {
+    std::string text(prefix);
+    AppendLeft(text, name, width);
+    text += '(';
+    AppendDecimal(text, n);
+    text += ") ";
+    return text;
+}
+
+// " label<v> ", the number parts of an HLLAPI line.
+std::string Labelled(std::string_view label, long long v, std::string_view tail = " ") {
+    std::string text(label);
+    AppendDecimal(text, v);
+    text += tail;
+    return text;
 }
 
 class Translator {
@@ -134,12 +156,12 @@ void Translator::ApiRecord() {
     firstTicks_ = lastTicks_ = t;
 
     if (name) {
-        Write(Format("%.60s\n%-23s(%u) ", kSeparator, name, n));
+        Write(NameAndNumber(std::string(kSeparator, 60) + '\n', name, 23, n));
     } else {
         Write(Format("%.60s\nUnknown tez function (%u)", kSeparator, n));
     }
     Write(" Time=" + Seconds(t) + " FLC:" + Seconds(t - previous));
-    if (record_.Tag != TRACE_TAG_NONE) Write(Format(" Session:%c", record_.Tag));
+    if (record_.Tag != TRACE_TAG_NONE) Write(std::string(" Session:") + record_.Tag);
 
     if (held_ == 0) {
         Write("\n\n");
@@ -173,8 +195,8 @@ void Translator::HllapiRecord() {
     case TRACE_TAG_CALL:
         Write("   Call  ");
         NamePart(n, TRACE_TIME_CALL, true);
-        if (options & TRACE_OPT_DCDL) Write(Format(" Len=%u ", record_.Length));
-        if (options & TRACE_OPT_DPSPOS) Write(Format(" Ps Pos=%d ", record_.PosOrRc));
+        if (options & TRACE_OPT_DCDL) Write(Labelled(" Len=", record_.Length));
+        if (options & TRACE_OPT_DPSPOS) Write(Labelled(" Ps Pos=", record_.PosOrRc));
         if ((options & TRACE_OPT_CD) && held_ != 0) {
             Write(DataBlock(Data()));
         } else {
@@ -184,8 +206,8 @@ void Translator::HllapiRecord() {
     case TRACE_TAG_RETURN:
         Write("   Return");
         NamePart(n, TRACE_TIME_RETURN, false);
-        if (options & TRACE_OPT_DRDL) Write(Format(" Len=%u ", record_.Length));
-        Write(Format(" Ret Code=%d ", record_.PosOrRc));
+        if (options & TRACE_OPT_DRDL) Write(Labelled(" Len=", record_.Length));
+        Write(Labelled(" Ret Code=", record_.PosOrRc));
         if ((options & TRACE_OPT_RD) && held_ != 0) {
             Write(DataBlock(Data()));
             Write("\n");
@@ -216,7 +238,7 @@ uint16_t Translator::OptionWord(uint32_t n) const {
 
 void Translator::NamePart(uint32_t n, unsigned timeBits, bool count) {
     if (const auto row = HllapiRow(n)) {
-        Write(Format(" %s(%u) ", HllapiRowName(*row), n));
+        Write(NameAndNumber(" ", HllapiRowName(*row), 0, n));
         if (count) ++hllCount_[*row];
     } else {
         Write(Format(" Unknown Function(%u) ", n));
