@@ -152,6 +152,36 @@ void UpdateRows(teztest::TestEnv& env) {
         SideBySide(what.c_str(), "untraced", traced, [&] { return PerOp(update, ops); },
                    flush[0] == 'P' ? "at most 10" : "(the default: a flush per record)");
     }
+    // The floor of a trace that writes each record as it happens: the same
+    // number of write calls beside the untraced call.
+    env.setCommValue("TraceFlush", "PERIODIC");
+    TEZ_Trace(1);
+    const uint32_t before = PlatFileSize(g_hTrace);
+    for (int i = 0; i < 100; ++i) TEZ_PsUpdate(h, 0);
+    const uint32_t records = (PlatFileSize(g_hTrace) - before) / sizeof(TraceRecordHeader) / 100;
+    TEZ_Trace(2);
+    const uint32_t scratch = PlatFileOpen(env.path("ratios-writes.out").c_str(), PLAT_GENERIC_WRITE, 0,
+                                          PLAT_CREATE_ALWAYS, PLAT_FILE_OWNER_ONLY);
+    const TraceRecordHeader record{};
+    auto updateAndWrites = [&] {
+        TEZ_PsUpdate(h, 0);
+        for (uint32_t i = 0; i < records; ++i) {
+            uint32_t done = 0;
+            PlatFileWrite(scratch, &record, sizeof record, &done);
+        }
+    };
+    auto tracedPeriodic = [&] {
+        TEZ_Trace(1);
+        const double t = PerOp(update, kOps);
+        TEZ_Trace(2);
+        std::remove(env.path("ratios-trace.out").c_str());
+        return t;
+    };
+    const std::string against = "untraced + " + std::to_string(records) + " plain writes";
+    SideBySide("traced, TraceFlush PERIODIC", against.c_str(), tracedPeriodic,
+               [&] { return PerOp(updateAndWrites, kOps); }, "(the write calls' floor)");
+    PlatFileClose(scratch);
+    std::remove(env.path("ratios-writes.out").c_str());
 }
 
 // A trace of 10^6 records in the mix a session writes: API records, HLLAPI
