@@ -158,7 +158,7 @@ void UpdateRows(teztest::TestEnv& env) {
     TEZ_Trace(1);
     const uint32_t before = PlatFileSize(g_hTrace);
     for (int i = 0; i < 100; ++i) TEZ_PsUpdate(h, 0);
-    const uint32_t records = (PlatFileSize(g_hTrace) - before) / sizeof(TraceRecordHeader) / 100;
+    const auto records = static_cast<uint32_t>((PlatFileSize(g_hTrace) - before) / sizeof(TraceRecordHeader) / 100);
     TEZ_Trace(2);
     const uint32_t scratch = PlatFileOpen(env.path("ratios-writes.out").c_str(), PLAT_GENERIC_WRITE, 0,
                                           PLAT_CREATE_ALWAYS, PLAT_FILE_OWNER_ONLY);

@@ -181,20 +181,35 @@ struct StoreCache {
     struct timespec modified {}, changed {};
     std::shared_ptr<const Store> store;
     uint32_t parses = 0;
+    ~StoreCache();
 };
 
+// Set once the cache is destroyed at exit or unload: later reads parse.
+bool g_cacheGone = false;
+
+StoreCache::~StoreCache() { g_cacheGone = true; }
+
 StoreCache& storeCache() {
-    static auto* cache = new StoreCache;
-    return *cache;
+    static StoreCache cache;
+    return cache;
 }
 
 bool sameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Reads and parses the store.
+uint32_t parseFile(const std::string& path, std::shared_ptr<const Store>& out) {
+    std::string text;
+    if (const uint32_t code = readStore(path, text); code != 0) return code;
+    out = std::make_shared<const Store>(parseStore(text));
+    return PLAT_ERROR_SUCCESS;
+}
+
 // The parsed store for readers: from the cache while the file is unchanged,
 // else read and parsed again.  A missing file is an empty store.
 uint32_t readParsedStore(const std::string& path, std::shared_ptr<const Store>& out) {
+    if (g_cacheGone) return parseFile(path, out);
     StoreCache& cache = storeCache();
     struct stat st {};
     const bool present = ::stat(path.c_str(), &st) == 0;
@@ -205,9 +220,7 @@ uint32_t readParsedStore(const std::string& path, std::shared_ptr<const Store>& 
         out = cache.store;
         return PLAT_ERROR_SUCCESS;
     }
-    std::string text;
-    if (const uint32_t code = readStore(path, text); code != 0) return code;
-    out = std::make_shared<const Store>(parseStore(text));
+    if (const uint32_t code = parseFile(path, out); code != 0) return code;
     ++cache.parses;
     cache.valid = present;
     cache.path = path;
@@ -414,6 +427,7 @@ uint32_t PlatRegDeleteValue(const char* keyPath, const char* valueName) {
 void PlatRegStorePath(char* buffer, uint32_t size) { copyCut(storePath(), buffer, size); }
 
 uint32_t PlatTestRegistryParseCount(void) {
+    if (g_cacheGone) return 0;
     StoreCache& cache = storeCache();
     std::lock_guard lock(cache.mutex);
     return cache.parses;
