@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "tez/tez.h"
-#include "tez/tez_driver.h"
+#include "internal/tez_driver.h"
 #include "variant.h"
 
 namespace tezcom {

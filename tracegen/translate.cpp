@@ -8,7 +8,7 @@
 
 #include "names.h"
 #include "text.h"
-#include "tez/trace_format.h"
+#include "internal/trace_format.h"
 
 namespace tez::trc {
 namespace {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
 namespace fs = std::filesystem;

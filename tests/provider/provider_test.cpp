@@ -15,8 +15,10 @@
 
 #include "provider.h"
 #include "sim_harness.h"
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
-#include "tez/tez.h"
+#include "internal/tez_records.h"
+#include "tez/tez_compat.h"
 #include "variant_runtime.h"
 
 namespace {
