@@ -73,8 +73,8 @@ void CopyBounded(char (&dst)[N], const char* src) {
 
 // HLLAPI answers that mean "done, but the host is busy or input is
 // inhibited" where the driver treats them as success.
-inline bool IsBusyAnswer(uint16_t rc) { return rc == 4 || rc == 5; }
-inline bool IsDoneAnswer(uint16_t rc) { return rc == 0 || IsBusyAnswer(rc); }
+inline bool IsBusyAnswer(uint16_t rc) { return rc == HLLAPI_RC_BUSY || rc == HLLAPI_RC_INHIBITED; }
+inline bool IsDoneAnswer(uint16_t rc) { return rc == HLLAPI_RC_OK || IsBusyAnswer(rc); }
 
 // Stores a session's failure, shows the box and answers TEZ_ERR_HLLAPI.
 int16_t HllapiFailure(SessionRecord& record, int routine, int function, uint16_t code);
@@ -127,8 +127,9 @@ struct DummyData {
     char bytes[13] = {'D', 'u', 'm', 'm', 'y', ' ', 'S', 't', 'r', 'i', 'n', 'g', '\0'};
 };
 
-// Copy OIA into a 104-byte image; the HLLAPI return code.
-inline constexpr int kOiaSize = 104;
+// Copy OIA into a 104-byte image (the enhanced record, the larger one);
+// the HLLAPI return code.
+inline constexpr int kOiaSize = HLLAPI_PCM_OIA_SIZE;
 uint16_t CopyOia(uint8_t (&oia)[kOiaSize]);
 // Wait (4): keyboard state; sets HostBusy or opens the pacing window.
 bool KeyboardLocked(SessionRecord& record);

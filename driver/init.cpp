@@ -127,7 +127,7 @@ int16_t ListSession(SharedSessionTable* shared, const char* qs) {
     char status[kQssSize] = {qs[0]};
     uint16_t length = kQssSize, rc = 0;
     CallHllapi(HLLAPI_QUERY_SESSION_STATUS, status, &length, &rc);
-    if (rc != 0) {
+    if (rc != HLLAPI_RC_OK) {
         Boxf("Error in Query Sessions Status: %d.\r\nBe sure that you emulator is running at "
              "least 1 session.",
              rc);
@@ -142,7 +142,7 @@ int16_t ListSession(SharedSessionTable* shared, const char* qs) {
 int16_t ListSessions(SharedSessionTable* shared) {
     SessionList list;
     const uint16_t rc = QuerySessionList(list);
-    if (rc > 2) {
+    if (rc > HLLAPI_RC_PARAMETER_ERROR) {
         Boxf("Error in Query Sessions: %d.\r\nBe sure that your emulator is running at least 1 "
              "session.",
              rc);
@@ -190,14 +190,14 @@ extern "C" TEZAPI int16_t COMM_Init(SharedSessionTable* shared, SessionTable* se
     DummyData dummy;
     uint16_t length = 0, rc = 0;
     CallHllapi(HLLAPI_RESET_SYSTEM, dummy.bytes, &length, &rc);
-    if (rc != 0) {
+    if (rc != HLLAPI_RC_OK) {
         Boxf("Error in reset system: %d.\r\nBe sure that you emulator is running.", rc);
         return StartupFailure(shared, HLLAPI_RESET_SYSTEM, rc);
     }
     length = static_cast<uint16_t>(std::strlen(g_driver.sessionParms));
     rc = 0;
     CallHllapi(HLLAPI_SET_SESSION_PARAMETERS, g_driver.sessionParms, &length, &rc);
-    if (rc > 2) return StartupFailure(shared, HLLAPI_SET_SESSION_PARAMETERS, rc);
+    if (rc > HLLAPI_RC_PARAMETER_ERROR) return StartupFailure(shared, HLLAPI_SET_SESSION_PARAMETERS, rc);
 
     if (shared->Header.Initialized != 0) return TEZ_OK;
     return ListSessions(shared);
@@ -207,7 +207,7 @@ extern "C" TEZAPI int16_t COMM_CloseTEZComm(SessionRecord* scratch) {
     char empty[] = "";
     uint16_t length = 0, rc = 0;
     CallHllapi(HLLAPI_RESET_SYSTEM, empty, &length, &rc);
-    if (rc != 0) {
+    if (rc != HLLAPI_RC_OK) {
         StoreError(*scratch, TEZ_ROUTINE_CLOSE_TEZCOMM, HLLAPI_RESET_SYSTEM, rc);
         ReportHllapiError(TEZ_ROUTINE_CLOSE_TEZCOMM, HLLAPI_RESET_SYSTEM, rc);
         return TEZ_ERR_HLLAPI;

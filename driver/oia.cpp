@@ -133,7 +133,7 @@ extern "C" TEZAPI int16_t COMM_GetOIA_Status(SessionRecord* record, uint8_t* inh
         CallHllapi(HLLAPI_WAIT, dummy.bytes, &g_driver.scratchLength, &rc);
         function = HLLAPI_WAIT;
     }
-    if (rc == 0) {
+    if (rc == HLLAPI_RC_OK) {
         NoteHostFree(*record);
         *inhibited = 0;
         *status = (oia[kActivityByte] & 0x80) ? kHostActive : 0;

@@ -28,10 +28,10 @@ int16_t PsStatus(SessionRecord& record, uint16_t& status) {
     NameData name(record.ShortName);
     const uint16_t rc = Call(HLLAPI_QUERY_HOST_UPDATE, name.bytes, &g_driver.scratchLength);
     switch (rc) {
-        case 0: return TEZ_OK;
-        case 22: status = 1; return TEZ_OK;
-        case 21: status = 2; return TEZ_OK;
-        case 23: status = 3; return TEZ_OK;
+        case HLLAPI_RC_OK: return TEZ_OK;
+        case HLLAPI_RC_PS_UPDATED: status = 1; return TEZ_OK;
+        case HLLAPI_RC_OIA_UPDATED: status = 2; return TEZ_OK;
+        case HLLAPI_RC_BOTH_UPDATED: status = 3; return TEZ_OK;
         default:
             return HllapiFailure(record, TEZ_ROUTINE_GET_PS_STATUS, HLLAPI_QUERY_HOST_UPDATE, rc);
     }
@@ -81,7 +81,7 @@ extern "C" TEZAPI int16_t COMM_GetEntirePS(void* buffer, uint16_t* size, Session
     g_driver.scratchLength = s;
     const uint16_t rc = Call(CopiesAsString() ? HLLAPI_COPY_PS_TO_STRING : HLLAPI_COPY_PS,
                              static_cast<char*>(buffer), s, &g_driver.scratchLength, 1);
-    if (rc == 0) return TEZ_OK;
+    if (rc == HLLAPI_RC_OK) return TEZ_OK;
     if (IsBusyAnswer(rc)) {
         record->HostBusy = 1;
         return TEZ_OK;
@@ -96,7 +96,7 @@ extern "C" TEZAPI int16_t COMM_PutString(const void* data, uint16_t length, uint
     char* text = const_cast<char*>(static_cast<const char*>(data));
     const uint16_t rc =
         Call(HLLAPI_COPY_STRING_TO_PS, text, length, &g_driver.scratchLength, position);
-    if (rc != 0) return HllapiFailure(*record, TEZ_ROUTINE_PUT_STRING, HLLAPI_COPY_STRING_TO_PS, rc);
+    if (rc != HLLAPI_RC_OK) return HllapiFailure(*record, TEZ_ROUTINE_PUT_STRING, HLLAPI_COPY_STRING_TO_PS, rc);
     return TEZ_OK;
 }
 
@@ -116,12 +116,12 @@ extern "C" TEZAPI int16_t COMM_GetCursor(SessionRecord* record) {
 extern "C" TEZAPI int16_t COMM_SetCursor(uint16_t position, SessionRecord* record) {
     DummyData dummy;
     const uint16_t rc = Call(HLLAPI_SET_CURSOR, dummy.bytes, &g_driver.scratchLength, position);
-    if (rc == 0) return TEZ_OK;
+    if (rc == HLLAPI_RC_OK) return TEZ_OK;
     if (IsBusyAnswer(rc)) {
         record->HostBusy = 1;
         return TEZ_ERR_BUSY;
     }
-    if (rc == 7) return TEZ_ERR_BAD_POSITION;
+    if (rc == HLLAPI_RC_BAD_POSITION) return TEZ_ERR_BAD_POSITION;
     return HllapiFailure(*record, TEZ_ROUTINE_SET_CURSOR, HLLAPI_SET_CURSOR, rc);
 }
 
@@ -133,14 +133,14 @@ extern "C" TEZAPI int16_t COMM_FindField(SessionRecord* record, const char* code
     uint16_t found = *position;
     const uint16_t rc = FindFieldCall(HLLAPI_FIND_FIELD_POSITION, code, found, p0);
     *position = found;
-    if (rc == 0) return TEZ_OK;
-    if (rc == 24) {
+    if (rc == HLLAPI_RC_OK) return TEZ_OK;
+    if (rc == HLLAPI_RC_NOT_FOUND) {
         // No such field: the field that holds the position, if any.
         if (!thisField) FindFieldCall(HLLAPI_FIND_FIELD_POSITION, "T ", found, p0);
         *position = found;
         return found != 0 ? kFoundThis : kNoFields;
     }
-    if (rc == 28) {
+    if (rc == HLLAPI_RC_ZERO_LENGTH_FIELD) {
         // A field of length 0: two attribute bytes side by side.
         const uint16_t kind = g_driver.kind;
         if (kind != 1 && kind != 3 && kind != 11 && kind != 12) {

@@ -48,7 +48,7 @@ uint16_t Disconnect(uint16_t length) {
 // program holds already (11) is disconnected and connected once more.
 uint16_t Connect(NameData& data, uint16_t length) {
     uint16_t rc = Call(HLLAPI_CONNECT_PS, data.bytes, length);
-    if (rc == 11) {
+    if (rc == HLLAPI_RC_UNAVAILABLE) {
         Disconnect(0);
         rc = Call(HLLAPI_CONNECT_PS, data.bytes, length);
     }
@@ -80,7 +80,7 @@ int16_t AddEntry(SharedSessionTable& table, const char* qs) {
         return TEZ_ERR_TABLE_FULL;
     char status[kQssSize] = {qs[0]};
     const uint16_t rc = Call(HLLAPI_QUERY_SESSION_STATUS, status, kQssSize);
-    if (rc != 0) {
+    if (rc != HLLAPI_RC_OK) {
         StoreError(table.Entries[0], TEZ_ROUTINE_UPDATE_SESSION_TABLE,
                    HLLAPI_QUERY_SESSION_STATUS, rc);
         ReportHllapiError(TEZ_ROUTINE_UPDATE_SESSION_TABLE, HLLAPI_QUERY_SESSION_STATUS, rc);
@@ -156,7 +156,7 @@ extern "C" TEZAPI int16_t COMM_IsSessionAvailable(SessionRecord* record) {
 extern "C" TEZAPI int16_t COMM_UpdateSessionTable(SharedSessionTable* table) {
     SessionList list;
     const uint16_t rc = QuerySessionList(list);
-    if (rc > 2) {
+    if (rc > HLLAPI_RC_PARAMETER_ERROR) {
         if constexpr (!kReportListFailure) return TEZ_OK;
         StoreError(table->Entries[0], TEZ_ROUTINE_UPDATE_SESSION_TABLE, HLLAPI_QUERY_SESSIONS, rc);
         ReportHllapiError(TEZ_ROUTINE_UPDATE_SESSION_TABLE, HLLAPI_QUERY_SESSIONS, rc);
