@@ -34,6 +34,31 @@ extern DriverState g_driver;
 // The OIA decoding tables (selected at start-up).
 enum OiaTable { kOiaDefault = 0, kOiaA, kOiaA5250, kOiaB, kOiaC, kOiaD };
 
+// How COMM_FindEmulatorWindow finds a session's window.
+enum class WindowSearch {
+    ByTitle,         // top-level windows of a class, a child matching "WndTitle"
+    WindowServices,  // Connect Window Services, Window Status
+    Renamed,         // rename the window (Change PS Window Name), look under "MdiFrame"
+    Kind3Functions,  // the emulator's own window functions 1002 and 1000
+    HandleQuery,     // the emulator's window handle query (16)
+    None             // the emulator has no window to find
+};
+
+// What the driver does differently for one emulator kind ("CommV").
+struct EmulatorKind {
+    const char* sessionWords;  // session-parameter words added at start-up
+    OiaTable oiaTable;         // the OIA decoding table
+    OiaTable oiaTable5250;     // the same for a 5250 host ("EmType" "5250")
+    bool copyAsString;         // copies the screen with Copy Presentation Space to String
+    bool zeroLengthByLength;   // a field of length 0 is measured with Find Field Length
+    bool keyboardByWait;       // the keyboard state comes from Wait, not from Copy OIA
+    WindowSearch windowSearch;
+    const char* defaultWndClass;  // main-window class when "WndClass" is empty; null: none
+};
+inline constexpr uint16_t kKindCount = 13;  // kinds 0 to 12; larger ones are refused
+// The traits of the configured kind (kind 0 before start-up).
+const EmulatorKind& Kind();
+
 // The one gateway for every HLLAPI request.
 // dataSize is the number of bytes the data buffer holds: the trace never
 // logs more of it, whatever the filter's data lengths say.  kDataByLength:

@@ -47,15 +47,8 @@ void AppendParm(const char* word) {
 
 // Session-parameter words and OIA table by emulator kind and host type.
 void ChooseKindSettings() {
-    switch (g_driver.kind) {
-        case 1: case 11: case 12:
-            g_driver.oiaTable = g_driver.is5250 ? kOiaA5250 : kOiaA;
-            break;
-        case 2: AppendParm("NOCFGSIZE "); g_driver.oiaTable = kOiaB; break;
-        case 3: AppendParm("NEWRET "); g_driver.oiaTable = kOiaC; break;
-        case 4: AppendParm("TROFF NOCFGSIZE OLD OIA "); g_driver.oiaTable = kOiaD; break;
-        default: g_driver.oiaTable = kOiaDefault; break;
-    }
+    AppendParm(Kind().sessionWords);
+    g_driver.oiaTable = g_driver.is5250 ? Kind().oiaTable5250 : Kind().oiaTable;
 }
 
 int16_t StartupFailure(SharedSessionTable* shared, int function, uint16_t code) {
@@ -171,7 +164,7 @@ extern "C" TEZAPI int16_t COMM_Init(SharedSessionTable* shared, SessionTable* se
     char value[128];
     ReadValue("CommV", "1", value);
     g_driver.kind = static_cast<uint16_t>(Decimal(value));
-    if (g_driver.kind > 12) {
+    if (g_driver.kind >= kKindCount) {
         Boxf("Sorry, but Vendor %d is not supported", static_cast<int>(g_driver.kind));
         return TEZ_ERR_HLLAPI;
     }

@@ -37,8 +37,6 @@ int16_t PsStatus(SessionRecord& record, uint16_t& status) {
     }
 }
 
-// Kinds 3 and 4 copy the screen with Copy Presentation Space to String.
-bool CopiesAsString() { return g_driver.kind == 3 || g_driver.kind == 4; }
 
 // Field codes: 'T' is the field that holds the position.
 constexpr char kThisField = 'T', kNextField = 'N';
@@ -79,7 +77,7 @@ extern "C" TEZAPI int16_t COMM_GetEntirePS(void* buffer, uint16_t* size, Session
     if (*size < s) return TEZ_ERR_PS_BUFFER;
     *size = s;
     g_driver.scratchLength = s;
-    const uint16_t rc = Call(CopiesAsString() ? HLLAPI_COPY_PS_TO_STRING : HLLAPI_COPY_PS,
+    const uint16_t rc = Call(Kind().copyAsString ? HLLAPI_COPY_PS_TO_STRING : HLLAPI_COPY_PS,
                              static_cast<char*>(buffer), s, &g_driver.scratchLength, 1);
     if (rc == HLLAPI_RC_OK) return TEZ_OK;
     if (IsBusyAnswer(rc)) {
@@ -142,8 +140,7 @@ extern "C" TEZAPI int16_t COMM_FindField(SessionRecord* record, const char* code
     }
     if (rc == HLLAPI_RC_ZERO_LENGTH_FIELD) {
         // A field of length 0: two attribute bytes side by side.
-        const uint16_t kind = g_driver.kind;
-        if (kind != 1 && kind != 3 && kind != 11 && kind != 12) {
+        if (!Kind().zeroLengthByLength) {
             *position = static_cast<uint16_t>(found + 1);
             return kFoundAfterWrap;
         }
