@@ -101,8 +101,15 @@ void CopyBounded(char (&dst)[N], const char* src) {
 inline bool IsBusyAnswer(uint16_t rc) { return rc == HLLAPI_RC_BUSY || rc == HLLAPI_RC_INHIBITED; }
 inline bool IsDoneAnswer(uint16_t rc) { return rc == HLLAPI_RC_OK || IsBusyAnswer(rc); }
 
-// Stores a session's failure, shows the box and answers TEZ_ERR_HLLAPI.
-int16_t HllapiFailure(SessionRecord& record, int routine, int function, uint16_t code);
+// The one failure path for an HLLAPI failure: stores the extended error in
+// the record (a session record or a shared entry), shows the "TEZ ERROR -
+// 101" box and answers TEZ_ERR_HLLAPI.
+template <class Record>
+int16_t HllapiFailure(Record& record, int routine, int function, uint16_t code) {
+    StoreError(record, routine, function, code);
+    ReportHllapiError(routine, function, code);
+    return TEZ_ERR_HLLAPI;
+}
 
 // A little-endian 16-bit word of an HLLAPI record.
 inline uint16_t RecordWord(const char* record, int at) {

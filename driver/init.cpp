@@ -52,9 +52,7 @@ void ChooseKindSettings() {
 }
 
 int16_t StartupFailure(SharedSessionTable* shared, int function, uint16_t code) {
-    StoreError(shared->Entries[0], TEZ_ROUTINE_INIT, function, code);
-    ReportHllapiError(TEZ_ROUTINE_INIT, function, code);
-    return TEZ_ERR_HLLAPI;
+    return HllapiFailure(shared->Entries[0], TEZ_ROUTINE_INIT, function, code);
 }
 
 // Binds the vendor library and its entry point (steps 4 to 6).
@@ -200,11 +198,8 @@ extern "C" TEZAPI int16_t COMM_CloseTEZComm(SessionRecord* scratch) {
     char empty[] = "";
     uint16_t length = 0, rc = 0;
     CallHllapi(HLLAPI_RESET_SYSTEM, empty, &length, &rc);
-    if (rc != HLLAPI_RC_OK) {
-        StoreError(*scratch, TEZ_ROUTINE_CLOSE_TEZCOMM, HLLAPI_RESET_SYSTEM, rc);
-        ReportHllapiError(TEZ_ROUTINE_CLOSE_TEZCOMM, HLLAPI_RESET_SYSTEM, rc);
-        return TEZ_ERR_HLLAPI;
-    }
+    if (rc != HLLAPI_RC_OK)
+        return HllapiFailure(*scratch, TEZ_ROUTINE_CLOSE_TEZCOMM, HLLAPI_RESET_SYSTEM, rc);
     if (g_driver.cleanup != nullptr) g_driver.cleanup();
     return TEZ_OK;
 }

@@ -125,16 +125,16 @@ extern "C" TEZAPI int16_t COMM_SetCursor(uint16_t position, SessionRecord* recor
 
 extern "C" TEZAPI int16_t COMM_FindField(SessionRecord* record, const char* code,
                                          uint16_t* position) {
-    const uint16_t p0 = *position;
+    const uint16_t start = *position;
     const bool thisField = code[0] == kThisField;
     g_nonThisSearches = thisField ? 0 : static_cast<uint16_t>(g_nonThisSearches + 1);
     uint16_t found = *position;
-    const uint16_t rc = FindFieldCall(HLLAPI_FIND_FIELD_POSITION, code, found, p0);
+    const uint16_t rc = FindFieldCall(HLLAPI_FIND_FIELD_POSITION, code, found, start);
     *position = found;
     if (rc == HLLAPI_RC_OK) return TEZ_OK;
     if (rc == HLLAPI_RC_NOT_FOUND) {
         // No such field: the field that holds the position, if any.
-        if (!thisField) FindFieldCall(HLLAPI_FIND_FIELD_POSITION, "T ", found, p0);
+        if (!thisField) FindFieldCall(HLLAPI_FIND_FIELD_POSITION, "T ", found, start);
         *position = found;
         return found != 0 ? kFoundThis : kNoFields;
     }
@@ -148,8 +148,8 @@ extern "C" TEZAPI int16_t COMM_FindField(SessionRecord* record, const char* code
             *position = 2;
             return kFoundAfterWrap;
         }
-        FindFieldCall(HLLAPI_FIND_FIELD_LENGTH, "T ", found, p0);
-        *position = static_cast<uint16_t>(found + p0 + 2 + (thisField ? 1 : 0));
+        FindFieldCall(HLLAPI_FIND_FIELD_LENGTH, "T ", found, start);
+        *position = static_cast<uint16_t>(found + start + 2 + (thisField ? 1 : 0));
         return kFoundAfterWrap;
     }
     return HllapiFailure(*record, TEZ_ROUTINE_FIND_FIELD, HLLAPI_FIND_FIELD_POSITION, rc);
