@@ -1,3 +1,5 @@
+// The wire protocol of the simulated emulator: framing of requests and
+// answers on the socket, and the data spans of each HLLAPI function.
 #include "wire.h"
 
 #include <algorithm>

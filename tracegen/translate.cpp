@@ -1,3 +1,4 @@
+// Translation of an open trace file into the report, record by record.
 #include "translate.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The emulator's session windows in the application's own window system,
+// made through the platform layer when the application has loaded it.
 #include "session_windows.h"
 
 #include "tez/platform.h"

@@ -1,3 +1,5 @@
+// The emulator: the HLLAPI functions answered for each client connection,
+// the request log, injected faults and the control commands of tests.
 #include "emulator.h"
 
 #include "screen_ops.h"

@@ -1,3 +1,5 @@
+// Presentation-space helpers: keystroke mnemonics, fields (Find Field) and
+// the OIA image.
 #include "screen_ops.h"
 
 #include <cctype>

@@ -1,3 +1,5 @@
+// A host session played from a scenario: keystrokes, the host's answers
+// to attention keys and the keyboard lock while the host works.
 #include "scripted_session.h"
 
 #include "screen_ops.h"

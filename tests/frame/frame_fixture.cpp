@@ -1,3 +1,5 @@
+// Fixture of the task and start-up tests: environment, emulator, captured
+// boxes and the view of the session table.
 #include "frame_fixture.h"
 
 #include <cstdlib>
