@@ -3,9 +3,9 @@
 # include tree holds exactly the public headers (none of them private),
 # builds the demo as an outside application against it and runs it against
 # the simulated emulator from the installed runtime directory.
-#   install_test.sh BUILD_DIR SOURCE_DIR CMAKE C_COMPILER
+#   install_test.sh BUILD_DIR SOURCE_DIR CMAKE C_COMPILER [C_FLAGS]
 set -eu
-build=$1 source=$2 cmake=$3 cc=$4
+build=$1 source=$2 cmake=$3 cc=$4 flags=${5:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tezinstall.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -25,7 +25,7 @@ if grep -l "Private to TEZ" -r "$prefix/include"; then
   exit 1
 fi
 
-"$cmake" -S "$source/tests/install/app" -B "$work/app" -DCMAKE_C_COMPILER="$cc" \
+"$cmake" -S "$source/tests/install/app" -B "$work/app" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$flags" \
   -DCMAKE_PREFIX_PATH="$prefix" -DTEZ_DEMO_SOURCE="$source/examples/demo.c" > "$work/app.log"
 "$cmake" --build "$work/app" > "$work/app-build.log" || { cat "$work/app-build.log"; exit 1; }
 
