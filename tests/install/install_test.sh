@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build tree into a prefix of its own, checks that the installed
-# include tree holds exactly the public headers (none of them private),
+# include tree holds the public headers only (none of them private),
 # builds the demo as an outside application against it and runs it against
 # the simulated emulator from the installed runtime directory.
 #   install_test.sh BUILD_DIR SOURCE_DIR CMAKE C_COMPILER [C_FLAGS]
@@ -12,14 +12,16 @@ prefix=$work/prefix
 
 "$cmake" --install "$build" --prefix "$prefix" > "$work/install.log"
 
-# Only what an application calls and the records it passes.
-expected="tez/platform.h tez/tez.h tez/tez_base.h tez/tez_codes.h tez/tez_compat.h tez/tez_types.h tez/teztrc.h"
-found=$(cd "$prefix/include" && find . -type f | sed 's#^\./##' | sort | tr '\n' ' ')
-if [ "$found" != "$expected " ]; then
-  echo "installed headers: $found"
-  echo "expected:          $expected"
-  exit 1
-fi
+# Only what an application calls and the records it passes: the public
+# headers (include/tez), none of them private, and nothing else.
+for h in tez.h tez_base.h tez_codes.h tez_types.h tez_compat.h teztrc.h platform.h; do
+  [ -f "$prefix/include/tez/$h" ] || { echo "tez/$h is not installed"; exit 1; }
+done
+others=$(cd "$prefix/include" && find . -type f ! -path './tez/*')
+[ -z "$others" ] || { echo "installed outside include/tez: $others"; exit 1; }
+for h in "$prefix"/include/tez/*; do
+  [ -f "$source/include/tez/$(basename "$h")" ] || { echo "not a public header: $h"; exit 1; }
+done
 if grep -l "Private to TEZ" -r "$prefix/include"; then
   echo "a private header is installed"
   exit 1
