@@ -83,7 +83,7 @@ int16_t BindVendor(char (&dll)[128], char (&func)[128]) {
         auto startup = reinterpret_cast<StartupFn>(PlatLibSymbol(library, "WinHLLAPIStartup"));
         if (startup != nullptr) {
             WinHllapiData data{};
-            startup(0x0110, &data);
+            startup(HLLAPI_WINHLLAPI_VERSION, &data);
             g_driver.cleanup =
                 reinterpret_cast<DriverState::CleanupFn>(PlatLibSymbol(library, "WinHLLAPICleanup"));
         } else {

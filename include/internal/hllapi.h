@@ -137,5 +137,11 @@
 #define HLLAPI_PCM_WS_WINDOW 24
 #define HLLAPI_NON_WS_STATUS 2
 #define HLLAPI_NON_WS_WINDOW 12
+/* ... and the 32-bit window handle of option 3. */
+#define HLLAPI_PCM_WS_WINDOW32 20
+#define HLLAPI_NON_WS_WINDOW32 16
+
+/* WinHLLAPIStartup: the interface version the driver asks for. */
+#define HLLAPI_WINHLLAPI_VERSION 0x0110
 
 #endif /* TEZ_INTERNAL_HLLAPI_H */

@@ -135,7 +135,7 @@ void applyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t
         put16(data, size, statusAt, statusOf(w));
         put16(data, size, pcm ? HLLAPI_PCM_WS_WINDOW : HLLAPI_NON_WS_WINDOW, w.frame);  // the 16-bit handle some emulators give here
     } else if (mode == 3) {
-        put32(data, size, pcm ? 20 : 16, w.frame);
+        put32(data, size, pcm ? HLLAPI_PCM_WS_WINDOW32 : HLLAPI_NON_WS_WINDOW32, w.frame);
     }
 }
 

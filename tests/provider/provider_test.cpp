@@ -165,7 +165,7 @@ protected:
     Variant variant() const { return std::get<0>(GetParam()); }
     bool enhanced() const { return variant() == Variant::Pcm; }
     // Query Session Status and Start Host Notification layouts of the interface.
-    uint32_t statusLength() const { return enhanced() ? 20 : 18; }
+    uint32_t statusLength() const { return enhanced() ? HLLAPI_PCM_QSS_SIZE : HLLAPI_NON_QSS_SIZE; }
     size_t notifyOption() const { return enhanced() ? HLLAPI_PCM_OPTION_OFFSET : HLLAPI_NON_OPTION_OFFSET; }
 
     // Opens the library; the provider's log then starts empty.
@@ -231,7 +231,7 @@ TEST_P(ProviderTest, OpenMakesTheDocumentedRequests) {
     ASSERT_FALSE(calls.empty());
     if (win) {
         EXPECT_STREQ(calls[0].entry, "WinHLLAPIStartup");
-        EXPECT_EQ(calls[0].function, 0x0110u);
+        EXPECT_EQ(calls[0].function, uint32_t{HLLAPI_WINHLLAPI_VERSION});
     }
     for (const ProviderCall& c : calls) {
         if (Provider::IsHllapi(c)) {
@@ -247,7 +247,7 @@ TEST_P(ProviderTest, OpenMakesTheDocumentedRequests) {
     EXPECT_EQ(options.rcOut, uint32_t{HLLAPI_RC_OK});
     EXPECT_EQ(options.lengthOut, 19u);  // every option known to the provider
     const ProviderCall list = provider.calls(HLLAPI_QUERY_SESSIONS)[0];
-    EXPECT_EQ(list.lengthIn, enhanced() ? 416u : 312u);
+    EXPECT_EQ(list.lengthIn, TEZ_MAX_SESSIONS * (enhanced() ? HLLAPI_PCM_QS_ENTRY_SIZE : HLLAPI_NON_QS_ENTRY_SIZE));
     EXPECT_EQ(list.lengthOut, 2u);
     const auto status = provider.calls(HLLAPI_QUERY_SESSION_STATUS);
     const char names[] = {'A', 'C'};
