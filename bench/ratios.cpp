@@ -26,9 +26,11 @@
 #include <vector>
 
 #include "sim_harness.h"
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
 #include "tez/tez.h"
-#include "tez/trace_format.h"
+#include "internal/trace_format.h"
+#include "tez/tez_compat.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
 namespace tez::plat {

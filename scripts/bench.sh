@@ -8,7 +8,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DTEZ_BENCH=ON >/dev/null
 cmake --build "$top/build" -j "$(nproc)" --target tez_bench tez_ratios >/dev/null
 export TEZ_RUNTIME_DIR="$top/build/runtime" TEZ_MSGBOX=none
 what=${1:-all}

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/trace_format.h"
 #include "open.h"
 #include "report_file.h"
 #include "tez/platform.h"
-#include "tez/trace_format.h"
 #include "translate.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame_fixture.h"
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
 namespace frametest {
