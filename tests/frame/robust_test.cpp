@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "frame_fixture.h"
+#include "internal/hllapi.h"
 #include "tez/platform.h"
+#include "tez/tez_compat.h"
 
 namespace frametest {
 namespace {

@@ -44,7 +44,9 @@ TEST_F(TaskFilesTest, OpenAndCloseLeaveNothingInTheCurrentDirectory) {
     StartSim();
     const std::string empty = env.path("empty");
     fs::create_directory(empty);
-    const std::string command = "cd '" + empty + "' && TEZ_MSGBOX=stderr '" TEZ_TASK_CHILD "' open close >'" +
+    // Freed memory is overwritten, so that anything run on destroyed state
+    // at exit shows.
+    const std::string command = "cd '" + empty + "' && MALLOC_PERTURB_=85 TEZ_MSGBOX=stderr '" TEZ_TASK_CHILD "' open close >'" +
                                 env.path("out") + "' 2>'" + env.path("err") + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(env.path("err"));
     EXPECT_EQ(Slurp(env.path("out")), "open=0\nclose=0\n");
@@ -125,7 +127,7 @@ protected:
         if (shared.empty()) return;
         std::error_code ignored;
         fs::remove_all(shared, ignored);
-        for (const std::string suffix :
+        for (const std::string& suffix :
              {"." + std::to_string(users[0]), "." + std::to_string(users[1]), ".g" + std::to_string(group)}) {
             fs::remove_all("/dev/shm/tez" + suffix, ignored);
             fs::remove("/dev/shm/" + table + suffix, ignored);

@@ -347,6 +347,8 @@ protected:
             ASSERT_TRUE(setgid(65534) == 0 && setuid(65534) == 0);
         }
         Presets::SetUp();
+        // Lock files belong to their user: this one's go into its own folder.
+        setenv("TEZ_LOCK_DIR", (root / "locks").c_str(), 1);
         chmod(runtime.c_str(), 0555);
     }
 };
