@@ -38,15 +38,21 @@ struct FixedData {
     uint16_t function;
     uint16_t size;
 };
-constexpr uint16_t kReserve = 11, kRelease = 12, kPause = 18, kConvertPosition = 99;
 constexpr FixedData kFixedData[] = {
-    {HLLAPI_CONNECT_PS, kConnectLength},           {HLLAPI_DISCONNECT_PS, 0},
-    {HLLAPI_WAIT, 0},                              {HLLAPI_QUERY_CURSOR_LOCATION, 0},
-    {kReserve, 0},                                 {kRelease, 0},
-    {kPause, 0},                                   {HLLAPI_RESET_SYSTEM, 0},
-    {HLLAPI_QUERY_HOST_UPDATE, kConnectLength},    {HLLAPI_STOP_HOST_NOTIFICATION, kConnectLength},
-    {HLLAPI_FIND_FIELD_POSITION, 2},               {HLLAPI_FIND_FIELD_LENGTH, 2},
-    {HLLAPI_SET_CURSOR, 0},                        {kConvertPosition, kNotifyOption + 4},
+    {HLLAPI_CONNECT_PS, kConnectLength},
+    {HLLAPI_DISCONNECT_PS, 0},
+    {HLLAPI_WAIT, 0},
+    {HLLAPI_QUERY_CURSOR_LOCATION, 0},
+    {HLLAPI_RESERVE, 0},
+    {HLLAPI_RELEASE, 0},
+    {HLLAPI_PAUSE, 0},
+    {HLLAPI_RESET_SYSTEM, 0},
+    {HLLAPI_QUERY_HOST_UPDATE, kConnectLength},
+    {HLLAPI_STOP_HOST_NOTIFICATION, kConnectLength},
+    {HLLAPI_FIND_FIELD_POSITION, 2},  // the two-character field code
+    {HLLAPI_FIND_FIELD_LENGTH, 2},
+    {HLLAPI_SET_CURSOR, 0},
+    {HLLAPI_CONVERT_POSITION, kNotifyOption + 1},  // the name, then 'P' or 'R'
 };
 
 // The bytes a caller's own buffer holds: what its length word says before

@@ -48,7 +48,8 @@ bool groupNamed(const std::string& name, gid_t& gid) {
     std::vector<char> buffer(16384);
     struct group entry {};
     struct group* found = nullptr;
-    if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr) {
         gid = found->gr_gid;
         return true;
     }
@@ -124,7 +125,8 @@ std::string sharingSuffix(const Sharing& sharing) {
 
 uint32_t checkOwned(const struct stat& st, const Sharing& sharing) {
     if (sharing.group) {
-        if (st.st_gid != static_cast<gid_t>(sharing.id) || (st.st_mode & 0007) != 0) return PLAT_ERROR_ACCESS_DENIED;
+        if (st.st_gid != static_cast<gid_t>(sharing.id) || (st.st_mode & 0007) != 0)
+            return PLAT_ERROR_ACCESS_DENIED;
     } else if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) {
         return PLAT_ERROR_ACCESS_DENIED;
     }
@@ -141,7 +143,8 @@ uint32_t lockDirectory(const Sharing& sharing, std::string& out) {
     }
     const mode_t mode = sharing.group ? 02770 : 0700;
     if (::mkdir(out.c_str(), mode) == 0) {
-        if (sharing.group && ::chown(out.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(sharing.id)) != 0)
+        if (sharing.group &&
+            ::chown(out.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(sharing.id)) != 0)
             return codeFromErrno(errno);
         if (::chmod(out.c_str(), mode) != 0) return codeFromErrno(errno);
     } else if (errno != EEXIST) {

@@ -23,9 +23,12 @@
 #define HLLAPI_COPY_PS_TO_STRING 8             /* Copy Presentation Space to String */
 #define HLLAPI_SET_SESSION_PARAMETERS 9        /* Set Session Parameters */
 #define HLLAPI_QUERY_SESSIONS 10               /* Query Sessions */
+#define HLLAPI_RESERVE 11                      /* Reserve */
+#define HLLAPI_RELEASE 12                      /* Release */
 #define HLLAPI_COPY_OIA 13                     /* Copy OIA */
 #define HLLAPI_COPY_STRING_TO_PS 15            /* Copy String to Presentation Space */
 #define HLLAPI_WINDOW_HANDLE 16                /* window handle query of emulator kind 4 */
+#define HLLAPI_PAUSE 18                        /* Pause */
 #define HLLAPI_RESET_SYSTEM 21                 /* Reset System */
 #define HLLAPI_QUERY_SESSION_STATUS 22         /* Query Session Status */
 #define HLLAPI_START_HOST_NOTIFICATION 23      /* Start Host Notification */
@@ -40,6 +43,7 @@
 #define HLLAPI_STOP_KEYSTROKE_INTERCEPT 53     /* Stop Keystroke Intercept */
 #define HLLAPI_SEND_FILE 90                    /* Send File (file transfer) */
 #define HLLAPI_RECEIVE_FILE 91                 /* Receive File (file transfer) */
+#define HLLAPI_CONVERT_POSITION 99             /* Convert Position or RowCol */
 #define HLLAPI_CONNECT_WINDOW_SERVICES 101     /* Connect Window Services */
 #define HLLAPI_DISCONNECT_WINDOW_SERVICES 102  /* Disconnect Window Services */
 #define HLLAPI_WINDOW_STATUS 104               /* Window Status */

@@ -14,7 +14,9 @@ class LengthsTest : public ::testing::TestWithParam<Variant> {
 protected:
     bool pcm() const { return GetParam() == Variant::Pcm; }
     uint32_t connectLength() const { return pcm() ? 4u : 1u; }
-    DriverSession Start(bool allocate = true) { return DriverSession({GetParam()}, kSessions, allocate); }
+    DriverSession Start(bool allocate = true) {
+        return DriverSession({GetParam()}, kSessions, allocate);
+    }
 
     // Puts the cursor at 1900 and asks for it, so that a length word
     // carried over from a request would be 1900.
@@ -50,7 +52,8 @@ TEST_P(LengthsTest, EachRequestGetsTheLengthItsDescriptionGives) {
              uint16_t status = 0;
              d.driver().GetPS_Status(d.rec(), &status);
          }},
-        {"keyboard wait", HLLAPI_WAIT, 0, [](DriverSession& d) { d.driver().IsKeyboardLocked(d.rec()); }},
+        {"keyboard wait", HLLAPI_WAIT, 0,
+         [](DriverSession& d) { d.driver().IsKeyboardLocked(d.rec()); }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

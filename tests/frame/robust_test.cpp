@@ -35,7 +35,8 @@ TEST_F(RobustTest, NullArgumentsGiveOneCodeAndDoNothing) {
         const char* call;
         std::function<int()> run;
     } const cases[] = {
-        {"TEZ_SessionAllocate", [] { return TEZ_SessionAllocate(nullptr, TEZ_ALLOCATE_FIRST_FREE, nullptr); }},
+        {"TEZ_SessionAllocate",
+         [] { return TEZ_SessionAllocate(nullptr, TEZ_ALLOCATE_FIRST_FREE, nullptr); }},
         {"TEZ_SessionAllocate long name",
          [] {
              int16_t h = 0;
@@ -43,20 +44,25 @@ TEST_F(RobustTest, NullArgumentsGiveOneCodeAndDoNothing) {
          }},
         {"TEZ_SessionQuery", [&] { return TEZ_SessionQuery(handle, ' ', nullptr); }},
         {"TEZ_SessionQuery by letter", [] { return TEZ_SessionQuery(0, 'A', nullptr); }},
-        {"GetandVerify_Session", [&] { return GetandVerify_Session(handle, nullptr, TEZ_GATE_PLAIN, 7); }},
+        {"GetandVerify_Session",
+         [&] { return GetandVerify_Session(handle, nullptr, TEZ_GATE_PLAIN, 7); }},
         {"UpdatePSifNecessary", [] { return UpdatePSifNecessary(nullptr); }},
         {"TEZ_PsGetrowcol", [] { return TEZ_PsGetrowcol(1920, 1, nullptr, nullptr); }},
         {"TEZ_PsGetrowcol column", [&] { return TEZ_PsGetrowcol(1920, 1, &row, nullptr); }},
         {"TEZ_SetPs", [&] { return TEZ_SetPs(handle, nullptr, 10); }},
-        {"Get_Registry buffer", [] { return Get_Registry(TEZ_DRIVER_KEY, TEZ_DRIVER_SUBKEY, "CommV", nullptr, "1"); }},
+        {"Get_Registry buffer",
+         [] { return Get_Registry(TEZ_DRIVER_KEY, TEZ_DRIVER_SUBKEY, "CommV", nullptr, "1"); }},
         {"Get_Registry default",
          [&] { return Get_Registry(TEZ_DRIVER_KEY, TEZ_DRIVER_SUBKEY, "CommV", buffer, nullptr); }},
-        {"Get_Registry key", [&] { return Get_Registry(nullptr, TEZ_DRIVER_SUBKEY, "CommV", buffer, "1"); }},
-        {"Get_Registry value", [&] { return Get_Registry(TEZ_DRIVER_KEY, TEZ_DRIVER_SUBKEY, nullptr, buffer, "1"); }},
+        {"Get_Registry key",
+         [&] { return Get_Registry(nullptr, TEZ_DRIVER_SUBKEY, "CommV", buffer, "1"); }},
+        {"Get_Registry value",
+         [&] { return Get_Registry(TEZ_DRIVER_KEY, TEZ_DRIVER_SUBKEY, nullptr, buffer, "1"); }},
         {"wCloseHandle", [] { return wCloseHandle(nullptr); }},
     };
     for (const Case& c : cases) EXPECT_EQ(c.run(), TEZ_ERR_NULL_ARGUMENT) << c.call;
-    EXPECT_EQ(wOpenHandle(nullptr, 0), static_cast<uint32_t>(static_cast<int32_t>(TEZ_ERR_FILE_OPEN)));
+    EXPECT_EQ(wOpenHandle(nullptr, 0),
+              static_cast<uint32_t>(static_cast<int32_t>(TEZ_ERR_FILE_OPEN)));
     EXPECT_STREQ(buffer, "untouched");
     EXPECT_TRUE(sim->requests().empty());
     EXPECT_TRUE(boxes.empty());
@@ -84,7 +90,8 @@ TEST_F(RobustTest, RetriedOpenAfterAFailedListingListsEachSessionOnce) {
 
     ASSERT_EQ(TEZ_Open(), TEZ_OK);
     ASSERT_EQ(uint16_t{table->Header.SessionCount}, 3);
-    EXPECT_EQ(std::string({table->Entries[0].ShortName, table->Entries[1].ShortName, table->Entries[2].ShortName}),
+    EXPECT_EQ(std::string({table->Entries[0].ShortName, table->Entries[1].ShortName,
+                           table->Entries[2].ShortName}),
               "ACD");
     EXPECT_EQ(TEZ_Close(0), TEZ_OK);
 }

@@ -46,12 +46,15 @@ TEST_F(TaskFilesTest, OpenAndCloseLeaveNothingInTheCurrentDirectory) {
     fs::create_directory(empty);
     // Freed memory is overwritten, so that anything run on destroyed state
     // at exit shows.
-    const std::string command = "cd '" + empty + "' && MALLOC_PERTURB_=85 TEZ_MSGBOX=stderr '" TEZ_TASK_CHILD "' open close >'" +
+    const std::string command = "cd '" + empty +
+                                "' && MALLOC_PERTURB_=85 TEZ_MSGBOX=stderr '" TEZ_TASK_CHILD
+                                "' open close >'" +
                                 env.path("out") + "' 2>'" + env.path("err") + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(env.path("err"));
     EXPECT_EQ(Slurp(env.path("out")), "open=0\nclose=0\n");
     std::string left;
-    for (const auto& entry : fs::directory_iterator(empty)) left += entry.path().filename().string() + " ";
+    for (const auto& entry : fs::directory_iterator(empty))
+        left += entry.path().filename().string() + " ";
     EXPECT_EQ(left, "") << "files left in the current directory";
 }
 
@@ -63,8 +66,9 @@ TEST_F(TaskFilesTest, TableThatCannotBeMappedIsNamedInABox) {
     ASSERT_GE(fd, 0);
     ::fchmod(fd, 0644);
     ::close(fd);
-    const std::string command = "TEZ_MSGBOX=stderr TEZ_SESSION_TABLE=" + name + " '" TEZ_TASK_CHILD "' open queryB >'" +
-                                env.path("out") + "' 2>'" + env.path("err") + "'";
+    const std::string command = "TEZ_MSGBOX=stderr TEZ_SESSION_TABLE=" + name +
+                                " '" TEZ_TASK_CHILD "' open queryB >'" + env.path("out") + "' 2>'" +
+                                env.path("err") + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     ::unlink(object.c_str());
     // Without a table there is no session to describe (and nothing to crash on).
@@ -117,8 +121,9 @@ protected:
         env.setCommValue("CommVDll", TEZ_FAKE_HLLAPI);
         shared = fs::temp_directory_path() / ("tezusers-" + std::to_string(::getpid()));
         fs::create_directory(shared);
-        fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
         fs::copy_file(env.registryPath(), shared / "registry.reg");
         ::chmod((shared / "registry.reg").c_str(), 0644);
         table = "tezt-users-" + std::to_string(::getpid());
@@ -128,7 +133,8 @@ protected:
         std::error_code ignored;
         fs::remove_all(shared, ignored);
         for (const std::string& suffix :
-             {"." + std::to_string(users[0]), "." + std::to_string(users[1]), ".g" + std::to_string(group)}) {
+             {"." + std::to_string(users[0]), "." + std::to_string(users[1]),
+              ".g" + std::to_string(group)}) {
             fs::remove_all("/dev/shm/tez" + suffix, ignored);
             fs::remove("/dev/shm/" + table + suffix, ignored);
         }
@@ -141,16 +147,19 @@ protected:
         fs::create_directory(home);
         ::chown(home.c_str(), users[i], users[i]);
         const std::string id = std::to_string(users[i]);
-        const std::string groups = withGroup ? "--groups=" + std::to_string(group) : "--clear-groups";
+        const std::string groups =
+            withGroup ? "--groups=" + std::to_string(group) : "--clear-groups";
         const std::string share = withGroup ? "TEZ_SHARE_GROUP=" + std::to_string(group) + " " : "";
-        const std::string command = "cd '" + home.string() + "' && setpriv --reuid=" + id + " --regid=" + id +
-                                    " " + groups + " env -u TEZ_LOCK_DIR TEZ_MSGBOX=stderr FAKE_HLLAPI_LIST=one " +
-                                    share + "TEZ_REGISTRY='" + (shared / "registry.reg").string() +
-                                    "' TEZ_SESSION_TABLE=" + table + " '" TEZ_TASK_CHILD "' " + calls +
-                                    " >out 2>err";
+        const std::string command =
+            "cd '" + home.string() + "' && setpriv --reuid=" + id + " --regid=" + id + " " +
+            groups + " env -u TEZ_LOCK_DIR TEZ_MSGBOX=stderr FAKE_HLLAPI_LIST=one " + share +
+            "TEZ_REGISTRY='" + (shared / "registry.reg").string() + "' TEZ_SESSION_TABLE=" + table +
+            " '" TEZ_TASK_CHILD "' " + calls + " >out 2>err";
         return ::popen(command.c_str(), "w");
     }
-    std::string Out(int i) const { return Slurp((shared / ("u" + std::to_string(i)) / "out").string()); }
+    std::string Out(int i) const {
+        return Slurp((shared / ("u" + std::to_string(i)) / "out").string());
+    }
 
     // Waits until user i's task has reached its hold.
     bool Holding(int i) const {
@@ -164,9 +173,11 @@ protected:
     // What user i may do with a file: "read write" as far as allowed.
     std::string Rights(int i, const std::string& path, bool withGroup) const {
         const std::string id = std::to_string(users[i]);
-        const std::string groups = withGroup ? "--groups=" + std::to_string(group) : "--clear-groups";
+        const std::string groups =
+            withGroup ? "--groups=" + std::to_string(group) : "--clear-groups";
         const std::string command = "setpriv --reuid=" + id + " --regid=" + id + " " + groups +
-                                    " sh -c 'cat \"" + path + "\" >/dev/null 2>&1 && printf read; : >>\"" + path +
+                                    " sh -c 'cat \"" + path +
+                                    "\" >/dev/null 2>&1 && printf read; : >>\"" + path +
                                     "\" 2>/dev/null && printf \" write\"'";
         FILE* probe = ::popen(command.c_str(), "r");
         char buffer[64] = {};
@@ -209,7 +220,8 @@ TEST_F(TwoUsersTest, EachUserHasATableOfItsOwnThatTheOtherCannotTouch) {
     ::pclose(first);
     ::pclose(second);
     for (int i : {0, 1}) EXPECT_THAT(Out(i), HasSubstr("hold\nclose=0\n")) << i;
-    for (int i : {0, 1}) EXPECT_FALSE(fs::exists("/dev/shm/" + table + "." + std::to_string(users[i])));
+    for (int i : {0, 1})
+        EXPECT_FALSE(fs::exists("/dev/shm/" + table + "." + std::to_string(users[i])));
 }
 
 // Other ids, so that the two tests can run at the same time.

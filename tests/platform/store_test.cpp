@@ -50,7 +50,8 @@ TEST_F(PlatStore, StoreThatIsALinkIsUpdatedWhereItPoints) {
 
 // The folder may be writable: the store file's own permission decides.
 TEST_F(PlatStore, StoreTheWriterMayNotWriteIsNotRewritten) {
-    tezt::writeText(store, std::string(header) + "\n[HKEY_LOCAL_MACHINE\\" + driverKey + "]\n\"CommV\"=\"1\"\n");
+    tezt::writeText(store, std::string(header) + "\n[HKEY_LOCAL_MACHINE\\" + driverKey +
+                               "]\n\"CommV\"=\"1\"\n");
     ASSERT_EQ(::chmod(store.c_str(), 0444), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     const std::string before = tezt::readText(store);
@@ -60,8 +61,9 @@ TEST_F(PlatStore, StoreTheWriterMayNotWriteIsNotRewritten) {
     const std::string locks = dir.file("locks");
     const int status = tezt::inChild([&] {
         // Root may write any file: the write is tried as another user.
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(stranger, stranger, stranger) != 0 ||
-                                 ::setresuid(stranger, stranger, stranger) != 0))
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(stranger, stranger, stranger) != 0 ||
+             ::setresuid(stranger, stranger, stranger) != 0))
             return 100;
         setenv("TEZ_LOCK_DIR", locks.c_str(), 1);
         const uint32_t write = PlatRegWrite(driverKey, "CommV", "2");
@@ -71,7 +73,8 @@ TEST_F(PlatStore, StoreTheWriterMayNotWriteIsNotRewritten) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(tezt::readText(store), before);
     size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(dir.path())) files += entry.path() != locks ? 1 : 0;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        files += entry.path() != locks ? 1 : 0;
     EXPECT_EQ(files, 1u) << "no temporary file left";
 }
 
@@ -79,7 +82,8 @@ TEST_F(PlatStore, WritersLockLivesWithTheOtherLockFiles) {
     ASSERT_EQ(PlatRegWrite(driverKey, "CommV", "1"), 0u);
     EXPECT_FALSE(fs::exists(store + ".lock"));
     size_t beside = 0;
-    for (const auto& entry : fs::directory_iterator(dir.path())) beside += entry.path() != store ? 1 : 0;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        beside += entry.path() != store ? 1 : 0;
     EXPECT_EQ(beside, 0u);
     size_t locks = 0;
     for (const auto& entry : fs::directory_iterator(std::getenv("TEZ_LOCK_DIR"))) {

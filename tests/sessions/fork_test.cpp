@@ -23,7 +23,8 @@ TEST_F(ForkedTask, ChildHasNoSessionsAndLeavesTheParentsAlone) {
         if (TEZ_SessionDeallocate(handle) != TEZ_ERR_NOT_ALLOCATED) failed |= 1;
         if (TEZ_SessionQuery(handle, ' ', &info) != TEZ_ERR_NOT_ALLOCATED) failed |= 2;
         if (TEZ_SessionQuery(0, 'A', &info) != TEZ_ERR_NOT_ALLOCATED) failed |= 4;
-        if (GetandVerify_Session(handle, &record, TEZ_GATE_ANY_OWNER, 0) != TEZ_ERR_NOT_ALLOCATED) failed |= 8;
+        if (GetandVerify_Session(handle, &record, TEZ_GATE_ANY_OWNER, 0) != TEZ_ERR_NOT_ALLOCATED)
+            failed |= 8;
         if (TEZ_Close(0) != TEZ_ERR_NOT_OPEN) failed |= 16;
         _exit(failed);
     }
