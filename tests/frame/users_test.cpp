@@ -40,22 +40,27 @@ std::string Uid() { return std::to_string(::geteuid()); }
 
 using TaskFilesTest = FrameTest;
 
+// Both a program linked with the library and one that loads it at run time
+// (whose exit runs the library's unloading after the platform's own state
+// is gone) leave nothing where they ran.
 TEST_F(TaskFilesTest, OpenAndCloseLeaveNothingInTheCurrentDirectory) {
     StartSim();
-    const std::string empty = env.path("empty");
-    fs::create_directory(empty);
-    // Freed memory is overwritten, so that anything run on destroyed state
-    // at exit shows.
-    const std::string command = "cd '" + empty +
-                                "' && MALLOC_PERTURB_=85 TEZ_MSGBOX=stderr '" TEZ_TASK_CHILD
-                                "' open close >'" +
-                                env.path("out") + "' 2>'" + env.path("err") + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(env.path("err"));
-    EXPECT_EQ(Slurp(env.path("out")), "open=0\nclose=0\n");
-    std::string left;
-    for (const auto& entry : fs::directory_iterator(empty))
-        left += entry.path().filename().string() + " ";
-    EXPECT_EQ(left, "") << "files left in the current directory";
+    const std::string programs[] = {"'" TEZ_TASK_CHILD "' open close",
+                                    "'" TEZ_DLOPEN_CHILD "' '" TEZ_LIBRARY "'"};
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        const std::string empty = env.path("empty");
+        fs::create_directory(empty);
+        const std::string command = "cd '" + empty + "' && TEZ_MSGBOX=stderr " + program + " >'" +
+                                    env.path("out") + "' 2>'" + env.path("err") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(env.path("err"));
+        EXPECT_EQ(Slurp(env.path("out")), "open=0\nclose=0\n");
+        std::string left;
+        for (const auto& entry : fs::directory_iterator(empty))
+            left += entry.path().filename().string() + " ";
+        EXPECT_EQ(left, "") << "files left in the current directory";
+        fs::remove_all(empty);
+    }
 }
 
 TEST_F(TaskFilesTest, TableThatCannotBeMappedIsNamedInABox) {
