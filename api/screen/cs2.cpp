@@ -78,6 +78,8 @@ using namespace tez;
 extern "C" TEZAPI int16_t TEZ_FindCS2Lit(const void* screen, uint16_t screenLength,
                                          const FieldEntry* fields, uint16_t fieldCount,
                                          const char* prefix, Cs2Result* result) {
+    if (screen == nullptr || result == nullptr || (fields == nullptr && fieldCount != 0))
+        return TEZ_ERR_NULL_ARGUMENT;
     const size_t L = prefix != nullptr ? std::strlen(prefix) : 0;
     if (L == 0 || L > TEZ_CS2_PREFIX_MAX || screenLength == 0) return TEZ_NOT_FOUND;
     const int n = static_cast<int>(L);

@@ -59,6 +59,13 @@ TEST_F(RobustTest, NullArgumentsGiveOneCodeAndDoNothing) {
         {"Get_Registry value",
          [&] { return Get_Registry(TEZ_DRIVER_KEY, TEZ_DRIVER_SUBKEY, nullptr, buffer, "1"); }},
         {"wCloseHandle", [] { return wCloseHandle(nullptr); }},
+        {"TEZ_FindCS2Lit screen",
+         [] {
+             Cs2Result found{};
+             return TEZ_FindCS2Lit(nullptr, 1920, nullptr, 0, "DFS", &found);
+         }},
+        {"TEZ_FindCS2Lit result",
+         [&] { return TEZ_FindCS2Lit(screen, 4, nullptr, 0, "DFS", nullptr); }},
     };
     for (const Case& c : cases) EXPECT_EQ(c.run(), TEZ_ERR_NULL_ARGUMENT) << c.call;
     EXPECT_EQ(wOpenHandle(nullptr, 0),
