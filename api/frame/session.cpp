@@ -61,16 +61,16 @@ namespace {
 void ReleaseRecord(int handle) {
     SessionRecord*& slot = OwnRecord(handle);
     if (slot == nullptr) return;
-    std::free(slot->PsBuffer);
-    std::free(slot->FieldTable);
-    std::free(slot);
+    ReleaseBlock(slot->PsBuffer);
+    ReleaseBlock(slot->FieldTable);
+    ReleaseBlock(slot);
     slot = nullptr;
 }
 
 // A new record for a free session, filled from its shared entry.
 SessionRecord* NewRecord(int handle) {
     ReleaseRecord(handle);
-    auto* record = static_cast<SessionRecord*>(std::calloc(1, sizeof(SessionRecord)));
+    auto* record = static_cast<SessionRecord*>(ObtainBlock(sizeof(SessionRecord)));
     if (record == nullptr) return nullptr;
     const SharedSessionEntry& entry = SharedEntry(handle);
     record->ShortName = entry.ShortName;
@@ -88,9 +88,9 @@ SessionRecord* NewRecord(int handle) {
 }
 
 int16_t ObtainBuffers(SessionRecord* record) {
-    record->PsBuffer = static_cast<uint8_t*>(std::calloc(1, TEZ_PS_BUFFER_SIZE));
-    record->FieldTable = static_cast<FieldEntry*>(
-        std::calloc(TEZ_FIELD_CAPACITY_START + 1, sizeof(FieldEntry)));
+    record->PsBuffer = static_cast<uint8_t*>(ObtainBlock(TEZ_PS_BUFFER_SIZE));
+    record->FieldTable =
+        static_cast<FieldEntry*>(ObtainBlock((TEZ_FIELD_CAPACITY_START + 1) * sizeof(FieldEntry)));
     if (record->PsBuffer == nullptr || record->FieldTable == nullptr) return TEZ_ERR_NO_MEMORY;
     record->FieldCapacity = TEZ_FIELD_CAPACITY_START;
     return TEZ_OK;

@@ -1,6 +1,7 @@
 // The library's per-process state and its view of the machine-wide
 // session table.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "tez/tez.h"
@@ -23,6 +24,14 @@ struct LibraryState {
 };
 
 extern LibraryState g_lib;
+
+// Zeroed memory for records, screen buffers and field tables, from the
+// platform's memory service (blocks.cpp); null when it is not available.
+// A resize keeps the contents (new bytes zeroed) and may move the block;
+// on failure the block stays as it was.
+void* ObtainBlock(size_t size);
+void* ResizeBlock(void* block, size_t size);
+void ReleaseBlock(void* block);  // null is ignored
 
 // Holds the machine-wide lock over the shared table for a scope.
 class TableLock {
