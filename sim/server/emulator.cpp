@@ -644,6 +644,10 @@ Answer Emulator::control(const std::string& command, bool& quit) {
         faults_.push_back(Fault{a, b - 1, code, count});
         return text(0, "ok");
     }
+    if (verb == "clearfaults") {
+        faults_.clear();
+        return text(0, "ok");
+    }
     if (verb == "latency") {
         if (w.size() != 3 || !number(w[1], a) || !number(w[2], b) || b > kMaxLatencyMs)
             return refuse(first, "usage: latency FUNCTION MS (MS at most " + std::to_string(kMaxLatencyMs) + ")");
