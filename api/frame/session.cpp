@@ -160,6 +160,18 @@ SessionRecord* AllocatedRecord(int handle) {
 }
 
 }  // namespace
+
+void FreeSession(int handle) {
+    ReleaseRecord(handle);
+    TableLock lock;
+    SharedSessionEntry& entry = SharedEntry(handle);
+    entry.Status = Free;
+    entry.Connected = 0;
+    entry.OwnerProcess = 0;
+    --g_lib.shared->Header.AllocatedCount;
+    --g_lib.sessions.AllocatedCount;
+}
+
 }  // namespace tez
 
 using namespace tez;
@@ -206,31 +218,18 @@ extern "C" TEZAPI int16_t TEZ_SessionAllocate(int16_t* handleOut, uint16_t mode,
 
 extern "C" TEZAPI int16_t Internal_SessionDeallocate(int16_t handle, uint16_t flags) {
     SessionRecord* record = nullptr;
-    const int16_t gate = GetandVerify_Session(handle, &record, TEZ_GATE_ANY_OWNER, TEZFN_TEZ_SessionDeallocate);
-    if (gate != 0) {
-        // A session whose emulator link fails is freed all the same and the
-        // failure returned, as for a failing deallocation below: a close
-        // must not leave a session allocated to a task that has closed.
-        if (gate == TEZ_ERR_BAD_HANDLE || gate == TEZ_ERR_NOT_ALLOCATED || gate == TEZ_ERR_NOT_OWNER) return gate;
-        record = AllocatedRecord(handle);
-        if (record == nullptr) return gate;
-    }
+    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_ANY_OWNER,
+                                               TEZFN_TEZ_SessionDeallocate);
+        r != 0)
+        return r;
     if (record->Status == Emulating) {
         if ((flags & 1) == 0) return TEZ_ERR_EMULATION_STATE;
         EndEmulationForDeallocation(handle);
         if (record->Status != Ready) return TEZ_ERR_EMULATION_STATE;
     }
     const int16_t result = COMM_DeAllocateSession(record);
-    ReleaseRecord(handle);
-
-    TableLock lock;
-    SharedSessionEntry& entry = SharedEntry(handle);
-    entry.Status = Free;
-    entry.Connected = 0;
-    entry.OwnerProcess = 0;
-    --g_lib.shared->Header.AllocatedCount;
-    --g_lib.sessions.AllocatedCount;
-    return gate != 0 ? gate : result;
+    FreeSession(handle);
+    return result;
 }
 
 extern "C" TEZAPI int16_t TEZ_SessionDeallocate(int16_t handle) {

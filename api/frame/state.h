@@ -65,6 +65,10 @@ int16_t FindSessionByShortName(char letter, bool acceptInUse);
 // TEZ_ERR_NO_SESSION when it is not free.
 int16_t FindSessionByLongName(const char* name);
 
+// Frees a session of this task without the driver: its record and buffers,
+// and its shared entry (Free, owned by no process), with both counts.
+void FreeSession(int handle);
+
 // Ends the emulation of a session that is being deallocated with flag bit
 // 0; the session's status tells whether it ended.
 int16_t EndEmulationForDeallocation(int16_t handle);
