@@ -124,10 +124,13 @@ public:
 
     // After a close: every entry free and owned by no process.
     void expectTableClean() const {
-        EXPECT_EQ(table_->Header.AllocatedCount, 0);
+        const int16_t allocated = table_->Header.AllocatedCount;  // packed fields by value
+        EXPECT_EQ(allocated, 0);
         for (const SharedSessionEntry& e : table_->Entries) {
-            EXPECT_EQ(e.Status, TEZ_STATUS_FREE) << e.ShortName;
-            EXPECT_EQ(e.OwnerProcess, 0u) << e.ShortName;
+            const uint8_t status = e.Status;
+            const uint32_t owner = e.OwnerProcess;
+            EXPECT_EQ(status, TEZ_STATUS_FREE) << e.ShortName;
+            EXPECT_EQ(owner, 0u) << e.ShortName;
         }
     }
 
