@@ -70,7 +70,8 @@ std::vector<std::string> words(const std::string& line) {
 
 // A decimal number that fits 32 bits.
 bool number(const std::string& s, uint32_t& v) {
-    if (s.empty() || !std::all_of(s.begin(), s.end(), ::isdigit)) return false;
+    if (s.empty() || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return false;
     const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
     return error == std::errc{} && end == s.data() + s.size();
 }
