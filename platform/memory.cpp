@@ -12,7 +12,7 @@
 #ifdef TEZ_TEST_HOOKS
 #include <atomic>
 
-#include "test_hooks.h"
+#include "internal/platform_faults.h"
 #endif
 
 namespace tez::plat {

@@ -16,11 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/hllapi.h"
+#include "internal/platform_hooks.h"
+#include "internal/tez_records.h"
 #include "sim_harness.h"
-#include "test_hooks.h"
-#include "tez/platform.h"
 #include "tez/tez.h"
-#include "tez/trace_format.h"
+#include "tez/tez_compat.h"
+#include "tez/teztrc.h"
 #include "variant_runtime.h"
 
 namespace {
@@ -223,7 +225,9 @@ TEST_P(HllapiFaults, EachRequestFailingIsReportedAndTheNextRunWorks) {
         // Connect and the copies answer 4 and 5 when they have connected or
         // copied on a busy or inhibited session; an injected answer does
         // neither, so the screen is not checked then.
-        const bool doneDespiteCode = (function == 1 || function == 5 || function == 8) && (code == 4 || code == 5);
+        const bool doneDespiteCode =
+            (function == HLLAPI_CONNECT_PS || function == HLLAPI_COPY_PS || function == HLLAPI_COPY_PS_TO_STRING) &&
+            (code == HLLAPI_RC_BUSY || code == HLLAPI_RC_INHIBITED);
         if (!doneDespiteCode) EXPECT_TRUE(r.screenIsTheHosts) << r;
         path.expectTableClean();
         EXPECT_EQ(path.run(), kClean) << "the run after";
@@ -232,7 +236,11 @@ TEST_P(HllapiFaults, EachRequestFailingIsReportedAndTheNextRunWorks) {
 }
 
 // The return codes of the published interface that report a failure.
-INSTANTIATE_TEST_SUITE_P(PublishedCodes, HllapiFaults, ::testing::Values(1u, 2u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u),
+INSTANTIATE_TEST_SUITE_P(PublishedCodes, HllapiFaults,
+                         ::testing::Values(HLLAPI_RC_NOT_CONNECTED, HLLAPI_RC_PARAMETER_ERROR, HLLAPI_RC_BUSY,
+                                           HLLAPI_RC_INHIBITED, HLLAPI_RC_DATA_ERROR, HLLAPI_RC_BAD_POSITION,
+                                           HLLAPI_RC_NO_PRIOR_START, HLLAPI_RC_SYSTEM_ERROR, HLLAPI_RC_NOT_SUPPORTED,
+                                           HLLAPI_RC_UNAVAILABLE),
                          [](const auto& p) { return "Code" + std::to_string(p.param); });
 
 }  // namespace

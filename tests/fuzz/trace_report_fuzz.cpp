@@ -2,8 +2,9 @@
 // is the trace file; it is translated plain and with summaries and
 // collapsed runs.
 #include "fuzz_support.h"
-#include "tez/platform.h"
-#include "tez/trace_format.h"
+#include "internal/platform_hooks.h"
+#include "internal/trace_format.h"
+#include "tez/teztrc.h"
 
 #include <cstring>
 
