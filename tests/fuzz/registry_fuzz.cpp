@@ -2,6 +2,7 @@
 // it.  The input is the store; values are read from it, and a value is set
 // and deleted and a key deleted, so the writer keeps and rewrites what it
 // read.
+#include <cstdio>
 #include <cstdlib>
 
 #include "fuzz_support.h"
@@ -36,8 +37,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Written beside and renamed: a new file each time, which the readers'
+    // cache of the parsed store cannot take for the last one.
     static const std::string path = tezfuzz::scratchPath("registry.reg");
-    tezfuzz::writeFile(path, tezfuzz::input(data, size));
+    tezfuzz::writeFile(path + ".new", tezfuzz::input(data, size));
+    std::rename((path + ".new").c_str(), path.c_str());
     char buffer[129];
     for (const char* key : {kComm, kProduct})
         for (const char* name : {"CommV", "CommVDll", "Trace", "SilentMode", ""}) {
