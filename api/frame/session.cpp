@@ -59,9 +59,9 @@ void ReleaseRecord(int handle) {
     SessionRecord*& slot = OwnRecord(handle);
     if (handle == g_lib.connectedHandle) g_lib.connectedHandle = 0;
     if (slot == nullptr) return;
-    std::free(slot->PsBuffer);
-    std::free(slot->FieldTable);
-    std::free(slot);
+    ReleaseBlock(slot->PsBuffer);
+    ReleaseBlock(slot->FieldTable);
+    ReleaseBlock(slot);
     slot = nullptr;
 }
 
@@ -70,7 +70,7 @@ namespace {
 // A new record for a free session, filled from its shared entry.
 SessionRecord* NewRecord(int handle) {
     ReleaseRecord(handle);
-    auto* record = static_cast<SessionRecord*>(std::calloc(1, sizeof(SessionRecord)));
+    auto* record = static_cast<SessionRecord*>(ObtainBlock(sizeof(SessionRecord)));
     if (record == nullptr) return nullptr;
     const SharedSessionEntry& entry = SharedEntry(handle);
     record->ShortName = entry.ShortName;
@@ -88,9 +88,9 @@ SessionRecord* NewRecord(int handle) {
 }
 
 int16_t ObtainBuffers(SessionRecord* record) {
-    record->PsBuffer = static_cast<uint8_t*>(std::calloc(1, TEZ_PS_BUFFER_SIZE));
-    record->FieldTable = static_cast<FieldEntry*>(
-        std::calloc(TEZ_FIELD_CAPACITY_START + 1, sizeof(FieldEntry)));
+    record->PsBuffer = static_cast<uint8_t*>(ObtainBlock(TEZ_PS_BUFFER_SIZE));
+    record->FieldTable =
+        static_cast<FieldEntry*>(ObtainBlock((TEZ_FIELD_CAPACITY_START + 1) * sizeof(FieldEntry)));
     if (record->PsBuffer == nullptr || record->FieldTable == nullptr) return TEZ_ERR_NO_MEMORY;
     record->FieldCapacity = TEZ_FIELD_CAPACITY_START;
     return TEZ_OK;
@@ -174,6 +174,22 @@ SessionRecord* AllocatedRecord(int handle) {
 }
 
 }  // namespace
+
+int16_t FreeSession(int handle) {
+    ReleaseRecord(handle);
+    // The session is freed even when the lock stayed held beyond its bound
+    // (only this task writes its own entry, and a session must not be lost);
+    // the caller then learns that the table lock failed.
+    TableLock lock;
+    SharedSessionEntry& entry = SharedEntry(handle);
+    entry.Status = Free;
+    entry.Connected = 0;
+    entry.OwnerProcess = 0;
+    --g_lib.shared->Header.AllocatedCount;
+    --g_lib.sessions.AllocatedCount;
+    return lock.held() ? TEZ_OK : TEZ_ERR_TABLE_LOCKED;
+}
+
 }  // namespace tez
 
 using namespace tez;
@@ -232,19 +248,8 @@ extern "C" TEZAPI int16_t Internal_SessionDeallocate(int16_t handle, uint16_t fl
         if (record->Status != Ready) return TEZ_ERR_EMULATION_STATE;
     }
     const int16_t result = COMM_DeAllocateSession(record);
-    ReleaseRecord(handle);
-
-    // The session is freed even when the lock stayed held beyond its bound
-    // (only this task writes its own entry, and a session must not be lost);
-    // the caller then learns that the table lock failed.
-    TableLock lock;
-    SharedSessionEntry& entry = SharedEntry(handle);
-    entry.Status = Free;
-    entry.Connected = 0;
-    entry.OwnerProcess = 0;
-    --g_lib.shared->Header.AllocatedCount;
-    --g_lib.sessions.AllocatedCount;
-    return lock.held() ? result : TEZ_ERR_TABLE_LOCKED;
+    const int16_t freed = FreeSession(handle);
+    return freed == TEZ_OK ? result : freed;
 }
 
 extern "C" TEZAPI int16_t TEZ_SessionDeallocate(int16_t handle) {
