@@ -27,8 +27,14 @@ uint16_t RoomFrom(const SessionRecord* record, const FieldEntry& field, uint32_t
     return 0;
 }
 
-FieldEntry* NextField(SessionRecord* record, uint16_t ordinal) {
-    return ordinal >= 1 && ordinal < record->FieldCount ? &record->FieldTable[ordinal] : nullptr;
+FieldEntry* NextField(SessionRecord* record, const FieldEntry* field) {
+    const uint32_t next = PlaceOf(record, field) + 1u;
+    return next < record->FieldCount ? &record->FieldTable[next] : nullptr;
+}
+
+FieldEntry* FieldHolding(SessionRecord* record, uint16_t index) {
+    uint16_t ordinal = 0;
+    return FindFieldAt(record, index, &ordinal);
 }
 
 int16_t SendPart(SessionRecord* record, FieldEntry& field, uint32_t p, uint16_t n) {
@@ -80,8 +86,7 @@ extern "C" TEZAPI int16_t TEZ_PsPutData(int16_t handle, uint16_t row, uint16_t c
 
     const auto* bytes = static_cast<const uint8_t*>(data);
     const uint16_t wanted = *lengthInOut;
-    uint16_t ordinal = 0;
-    FieldEntry* field = FindFieldAt(record, static_cast<uint16_t>(start), &ordinal);
+    FieldEntry* field = FieldHolding(record, static_cast<uint16_t>(start));
     uint32_t p = static_cast<uint32_t>(start);
     if (p == field->AttrPos) ++p;
     uint16_t room = RoomFrom(record, *field, p);
@@ -98,9 +103,8 @@ extern "C" TEZAPI int16_t TEZ_PsPutData(int16_t handle, uint16_t row, uint16_t c
             written = static_cast<uint16_t>(written + n);
         }
         if ((options & kPutThisFieldOnly) != 0 || written >= wanted) break;
-        field = NextField(record, ordinal);
+        field = NextField(record, field);
         if (field == nullptr) break;
-        ++ordinal;
         p = field->AttrPos + 1u;
         room = RoomFrom(record, *field, p);
     }

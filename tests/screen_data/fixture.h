@@ -12,6 +12,15 @@
 
 namespace screentest {
 
+// A screen whose first attribute byte is at index 100 (a protected label)
+// and whose last field, an input field at 1900, wraps: 20 positions at the
+// end and 99 at the top.
+inline const std::string kWrapScreen = [] {
+    std::string text = "screen wrap\n  cursor 24 61\n|\n|                   ]LABEL\n";
+    for (int row = 3; row < 24; ++row) text += "|\n";
+    return text + "|" + std::string(59, ' ') + "[\nend\n";
+}();
+
 // One Copy String to Presentation Space as the emulator received it.
 struct Sent {
     uint32_t position;

@@ -82,6 +82,30 @@ INSTANTIATE_TEST_SUITE_P(
         PutCase{"ColumnOutsideTheScreen", 2, 81, "HI", 0x01, TEZ_ERR_BAD_ROWCOL, 2, {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+class PutDataWrapped : public screentest::ScreenTest {
+protected:
+    std::string Screens() const override { return screentest::kWrapScreen; }
+    std::string FirstScreen() const override { return "wrap"; }
+};
+
+// A write that starts in the wrapped part of the last field fills up to the
+// first attribute byte and goes no further: the last field has no next.
+TEST_F(PutDataWrapped, StartInTheWrappedPartStopsBeforeTheFirstAttribute) {
+    const std::string data(120, 'Q');
+    uint16_t length = static_cast<uint16_t>(data.size());
+    EXPECT_EQ(TEZ_PsPutData(handle_, 2, 10, data.data(), &length, 0x02), TEZ_OK);
+    EXPECT_EQ(length, 10);
+    EXPECT_EQ(Writes(), (std::vector<Sent>{{90, std::string(10, 'Q')}}));
+}
+
+TEST_F(PutDataWrapped, TheLastFieldTakesOnlyItsOwnPart) {
+    const std::string data(40, 'Q');
+    uint16_t length = static_cast<uint16_t>(data.size());
+    EXPECT_EQ(TEZ_PsPutData(handle_, 24, 61, data.data(), &length, 0x01), TEZ_OK);
+    EXPECT_EQ(length, 20);
+    EXPECT_EQ(Writes(), (std::vector<Sent>{{1901, std::string(20, 'Q')}}));
+}
+
 TEST_F(PutData, WrittenFieldsCarryTheModifiedTagInCacheAndOnTheHost) {
     uint16_t length = 3;
     ASSERT_EQ(TEZ_PsPutData(handle_, 2, 7, "JOE", &length, 0), TEZ_OK);
