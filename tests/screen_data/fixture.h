@@ -87,6 +87,14 @@ protected:
         return nullptr;
     }
 
+    // The cached field table entry of the field whose data holds index (not
+    // for the wrapped part of the last field).
+    const FieldEntry& CachedFieldOf(uint16_t index) const {
+        uint16_t k = 0;
+        while (k + 1 < record_->FieldCount && record_->FieldTable[k + 1].AttrPos < index) ++k;
+        return record_->FieldTable[k];
+    }
+
     int16_t handle_ = 0;
     SessionRecord* record_ = nullptr;
 
