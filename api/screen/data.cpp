@@ -10,12 +10,13 @@
 
 namespace tez {
 
-int16_t StartPosition(int16_t /*handle*/, SessionRecord* record, uint16_t row, uint16_t col) {
+int16_t StartPosition(int16_t handle, SessionRecord* record, uint16_t row, uint16_t col) {
     if (row != 0) return TEZ_PsGetindex(record->PsSize, row, col);
-    const int16_t cursor = COMM_GetCursor(record);
-    if (cursor < 1) return TEZ_ERR_HLLAPI;
-    record->Cursor = cursor;
-    return cursor;
+    // A cursor that cannot be asked leaves no start: nothing is read or
+    // written at a stale position.
+    uint16_t cursorRow = 0, cursorCol = 0;
+    if (const int16_t r = TEZ_PsGetCursor(handle, &cursorRow, &cursorCol); r != 0) return r;
+    return record->Cursor;
 }
 
 uint16_t RoomFrom(const SessionRecord* record, const FieldEntry& field, uint32_t p) {

@@ -26,8 +26,9 @@ inline uint16_t WrappedLength(const SessionRecord* record) {
 int16_t EnterScreenCall(int16_t handle, SessionRecord** record, uint16_t kind, uint16_t traceNo,
                         bool refresh);
 
-// The screen index a call starts at: the cursor for row 0 (asked of the
-// emulator and stored in Cursor), else the index of row and column.
+// The screen index a call starts at: for row 0 the cursor (asked with
+// TEZ_PsGetCursor, which stores it in Cursor), else the index of row and
+// column.
 // Returns the index (1 or more) or a negative code.
 int16_t StartPosition(int16_t handle, SessionRecord* record, uint16_t row, uint16_t col);
 
