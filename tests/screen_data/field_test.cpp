@@ -122,7 +122,7 @@ TEST_F(Fields, CursorMovesToTheNextInputFieldRoundToTheFirst) {
     ASSERT_EQ(TEZ_PsPutField(handle_, 2, 7, "AB", &length, 0x04), TEZ_OK);
     ASSERT_EQ(TEZ_PsPutField(handle_, 3, 2, "CD", &length, 0x04), TEZ_OK);
     EXPECT_EQ(CursorMoves(), (std::vector<uint32_t>{103, 87}));
-    EXPECT_EQ(record_->Cursor, 87);
+    EXPECT_EQ(+record_->Cursor, 87);
     EXPECT_NE(Sim().state('A').find("cursor 87"), std::string::npos) << Sim().state('A');
 }
 
@@ -271,7 +271,7 @@ TEST_F(Fields, FieldsOfAScreenOfMoreThanAHundredCanBeWrittenAndRead) {
     }
     Sim().load("screen many\n" + rows + "end\n");
     Show("many");
-    ASSERT_EQ(record_->FieldCount, 120);
+    ASSERT_EQ(+record_->FieldCount, 120);
     uint16_t length = 1;
     ASSERT_EQ(TEZ_PsPutField(handle_, 3, 80, "Q", &length, 0), TEZ_OK);
     EXPECT_EQ(Writes(), (std::vector<Sent>{{240, "Q"}}));
