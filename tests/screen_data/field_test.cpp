@@ -153,6 +153,14 @@ TEST_F(Fields, WrappingLastFieldIsWrittenInTwoPartsAndReadBackWhole) {
     EXPECT_EQ(back, value);
 }
 
+TEST_F(Fields, EmptyValueWithoutDataPadsTheWholeWrappingField) {
+    Show("wrap");
+    uint16_t length = 0;
+    ASSERT_EQ(TEZ_PsPutField(handle_, 24, 61, nullptr, &length, 0x10), TEZ_OK);
+    EXPECT_EQ(length, 119);
+    EXPECT_EQ(Writes(), (std::vector<Sent>{{1901, std::string(20, '\0')}, {1, std::string(99, '\0')}}));
+}
+
 TEST_F(Fields, WrappingFieldPaddedAndTruncated) {
     Show("wrap");
     uint16_t length = 25;
