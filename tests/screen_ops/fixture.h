@@ -15,6 +15,7 @@
 
 #include "sim_harness.h"
 #include "tez/tez.h"
+#include "tez/tez_compat.h"
 #include "variant_runtime.h"
 
 namespace teztest {
