@@ -39,15 +39,10 @@ int16_t ScreenPosition(int16_t handle, SessionRecord* record, uint16_t* row, uin
     return record->Cursor;
 }
 
-bool ItemsReadable(const MatchRequest* request) {
-    if (request->ItemCount == 0) return true;
-    if (request->Items == nullptr) return false;
-    for (uint16_t i = 0; i < request->ItemCount; ++i)
-        if (request->Items[i].Text == nullptr && request->Items[i].TextLength != 0) return false;
-    return true;
-}
-
-bool ItemsReadable(const ScanList* list) {
+// Whether every item of a ScanList or MatchRequest can be read: an item
+// array when there are items, and a text wherever a length is given.
+template <class List>
+bool ItemsReadable(const List* list) {
     if (list->ItemCount == 0) return true;
     if (list->Items == nullptr) return false;
     for (uint16_t i = 0; i < list->ItemCount; ++i)
