@@ -188,6 +188,23 @@ TEST_P(CursorTest, NullAddressesAreRefusedBeforeAnythingElse) {
     EXPECT_TRUE(Sim().requests().empty());
 }
 
+// The calls that change the screen or rely on it refuse a Reserved session;
+// the plain queries serve it.
+TEST_P(CursorTest, ReservedSessionsAreRefusedByTheCallsThatNeedThemNot) {
+    record_->Status = TEZ_STATUS_RESERVED;
+    MatchItem items[] = {{"MAIN", 4, 1, 1}};
+    MatchRequest request{1, 0, items};
+    uint16_t row = 0, col = 0;
+    EXPECT_EQ(Tez().TEZ_PsSetCursor(handle_, 3, 5), TEZ_ERR_SESSION_RESERVED);
+    EXPECT_EQ(Tez().TEZ_PsMatch(handle_, &request, 0), TEZ_ERR_SESSION_RESERVED);
+    EXPECT_EQ(Tez().TEZ_PsSendKey(handle_, 13, 0), TEZ_ERR_SESSION_RESERVED);
+    EXPECT_TRUE(Sim().requests(kSetCursor).empty());
+    EXPECT_TRUE(Sim().requests(kSendKey).empty());
+    EXPECT_EQ(Tez().TEZ_PsGetCursor(handle_, &row, &col), TEZ_OK);
+    EXPECT_EQ(Tez().TEZ_PsTWait(handle_), TEZ_WAIT_READY);
+    record_->Status = TEZ_STATUS_READY;
+}
+
 SCREENOPS_VARIANTS(CursorTest);
 
 }  // namespace

@@ -159,6 +159,24 @@ TEST_P(Cs2WaitTest, TheUnansweredScreenIsNotReady) {
     EXPECT_EQ(Tez().TEZ_PsTWait(handle_), TEZ_WAIT_READY);
 }
 
+// A literal marked "DFSDF2" has no answer field: it never holds the wait.
+TEST_P(Cs2WaitTest, ALiteralWithoutAnswerFieldDoesNotHoldTheWait) {
+    Sim().load("screen marked\n|]ABCDFSDF2   ]\nend\n");
+    Show("marked");
+    std::strcpy(record_->Cs2Prefix, "ABC");
+    record_->Cs2PrefixLength = 3;
+    record_->Cs2Enabled = 1;
+    record_->NeedsRefresh = 1;
+    ASSERT_EQ(Tez().UpdatePSifNecessary(record_), TEZ_OK);
+    Sim().clearLog();
+    ASSERT_EQ(Tez().TEZ_PsSendKey(handle_, 13, 0), TEZ_OK);
+    EXPECT_TRUE(Sim().requests(kCopyStringToPs).empty()) << "no answer field to clear";
+    EXPECT_EQ(Tez().TEZ_PsWait(handle_), TEZ_WAIT_READY);
+    EXPECT_EQ(record_->Cs2LiteralPosition, 2);
+    EXPECT_EQ(record_->Cs2LiteralField, 0);
+    EXPECT_EQ(record_->Cs2SavedPosition, 2) << "the same literal at the same place";
+}
+
 SCREENOPS_VARIANTS(WaitTest);
 SCREENOPS_VARIANTS(Cs2WaitTest);
 
