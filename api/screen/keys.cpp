@@ -9,8 +9,8 @@
 namespace tez {
 namespace {
 
-constexpr uint16_t kWaitAfter = 0x01;   // wait for the host's answer
-constexpr uint16_t kResetFirst = 0x02;  // send Reset before the key
+constexpr uint16_t kWaitAfter = TEZ_KEY_WAIT;
+constexpr uint16_t kResetFirst = TEZ_KEY_RESET;
 constexpr uint16_t kResetKey = 52;      // the driver's key table: Reset
 constexpr char kBlanks[] = "         ";  // enough for the longest answer field
 constexpr uint16_t kMaxAnswerLength = sizeof kBlanks - 1;

@@ -8,11 +8,11 @@
 namespace tez {
 namespace {
 
-constexpr uint16_t kIgnoreCase = 0x01;
-constexpr uint16_t kBlankIsNul = 0x02;
-constexpr uint16_t kAnchored = 0x04;
-constexpr uint16_t kStopAtFound = 0x20;
-constexpr uint16_t kStopAtMissing = 0x40;
+constexpr uint16_t kIgnoreCase = TEZ_SCAN_IGNORE_CASE;
+constexpr uint16_t kBlankIsNul = TEZ_SCAN_BLANK_IS_NUL;
+constexpr uint16_t kAnchored = TEZ_SCAN_ANCHORED;
+constexpr uint16_t kStopAtFound = TEZ_SCAN_STOP_FOUND;
+constexpr uint16_t kStopAtMissing = TEZ_SCAN_STOP_MISSING;
 
 constexpr uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
 

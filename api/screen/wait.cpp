@@ -7,8 +7,8 @@ namespace tez {
 namespace {
 
 constexpr uint16_t kLongestTimeout = 546;  // seconds; what a time-out of 0 means
-constexpr uint8_t kModeCursorLeft = 1;     // ready when the cursor left WaitPosition
-constexpr uint8_t kModeCursorAt = 2;       // ready when the cursor stands at WaitPosition
+constexpr uint8_t kModeCursorLeft = TEZ_WAIT_MODE_CURSOR_LEFT;
+constexpr uint8_t kModeCursorAt = TEZ_WAIT_MODE_CURSOR_AT;
 constexpr uint8_t kModeLast = kModeCursorAt;
 
 // Decoded OIA statuses that mean the host is still working: a system
