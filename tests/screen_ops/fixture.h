@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "sim_harness.h"
-#include "tez/tez.h"
+#include "tez/tez_compat.h"
 #include "variant_runtime.h"
 
 namespace teztest {
