@@ -14,7 +14,9 @@ constexpr uint16_t kAnchored = TEZ_SCAN_ANCHORED;
 constexpr uint16_t kStopAtFound = TEZ_SCAN_STOP_FOUND;
 constexpr uint16_t kStopAtMissing = TEZ_SCAN_STOP_MISSING;
 
-constexpr uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
+constexpr uint8_t Lower(uint8_t c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c;
+}
 
 constexpr bool IsBlankOrNul(uint8_t c) { return c == ' ' || c == 0; }
 
@@ -56,7 +58,8 @@ bool ItemsReadable(const List* list) {
 using namespace tez;
 
 extern "C" TEZAPI int16_t TEZ_BuffScan(const void* buffer, uint16_t bufferLength, const char* text,
-                                       uint16_t textLength, uint16_t* startInOut, uint16_t options) {
+                                       uint16_t textLength, uint16_t* startInOut,
+                                       uint16_t options) {
     if (buffer == nullptr || startInOut == nullptr || (text == nullptr && textLength != 0))
         return TEZ_ERR_NULL_ARGUMENT;
     const int start = *startInOut;
@@ -130,8 +133,8 @@ extern "C" TEZAPI int16_t TEZ_PsScan(int16_t handle, const char* text, uint16_t 
 extern "C" TEZAPI int16_t TEZ_PsMatch(int16_t handle, MatchRequest* request, uint16_t options) {
     if (request == nullptr || !ItemsReadable(request)) return TEZ_ERR_NULL_ARGUMENT;
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED,
-                                               TEZFN_TEZ_PsMatch);
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsMatch);
         r != 0)
         return r;
     if (const int16_t r = UpdatePSifNecessary(record); r != 0) return r;

@@ -82,8 +82,8 @@ using namespace tez;
 extern "C" TEZAPI int16_t TEZ_PsSetWait(int16_t handle, uint16_t timeout, uint16_t mode,
                                         uint16_t row, uint16_t col) {
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN,
-                                               TEZFN_TEZ_PsSetWait);
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsSetWait);
         r != 0)
         return r;
     if (mode > kModeLast) return TEZ_ERR_BAD_OPTION;

@@ -45,9 +45,12 @@ struct SetCase {
 TEST_P(CursorTest, SetCursorMovesOnlyToPlacesOnTheScreen) {
     const int16_t wide = Allocate('W');
     const SetCase cases[] = {
-        {'A', 3, 5, TEZ_OK, 165},           {'A', 0, 99, TEZ_OK, 81},
-        {'A', 1, 81, TEZ_ERR_BAD_ROWCOL, 81}, {'A', 25, 1, TEZ_ERR_BAD_ROWCOL, 81},
-        {'A', 1, 0, TEZ_ERR_BAD_ROWCOL, 81},  {'W', 2, 132, TEZ_OK, 264},
+        {'A', 3, 5, TEZ_OK, 165},
+        {'A', 0, 99, TEZ_OK, 81},
+        {'A', 1, 81, TEZ_ERR_BAD_ROWCOL, 81},
+        {'A', 25, 1, TEZ_ERR_BAD_ROWCOL, 81},
+        {'A', 1, 0, TEZ_ERR_BAD_ROWCOL, 81},
+        {'W', 2, 132, TEZ_OK, 264},
         {'W', 27, 133, TEZ_ERR_BAD_ROWCOL, 133},
     };
     for (const SetCase& c : cases) {
@@ -126,7 +129,7 @@ struct OiaCase {
     const char* screen;
     int16_t locked;  // TEZ_PsLockedStatus
     uint16_t reason;
-    int16_t test;    // TEZ_PsTWait in wait mode 0
+    int16_t test;  // TEZ_PsTWait in wait mode 0
 };
 
 // Each OIA state the waits tell apart, by both calls.

@@ -37,7 +37,8 @@ protected:
         Records out;
         for (size_t k = skip_; k < api.size(); ++k) {
             std::string s = std::to_string(api[k].h.FuncNo) + ":" + api[k].h.Tag;
-            if (!api[k].data.empty()) s += "=" + std::string(api[k].data.begin(), api[k].data.end());
+            if (!api[k].data.empty())
+                s += "=" + std::string(api[k].data.begin(), api[k].data.end());
             out.push_back(s);
         }
         return out;
@@ -79,7 +80,8 @@ TEST_F(ScreenTrace, ConfirmWritesItsTextWithoutASession) {
     const Records records = Since();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.front(), "49: =HELLO");
-    EXPECT_EQ(records.back(), "49: ") << "a null text is empty; a refused handle writes no test record";
+    EXPECT_EQ(records.back(), "49: ")
+        << "a null text is empty; a refused handle writes no test record";
     EXPECT_NE(std::find(records.begin(), records.end(), "14:A"), records.end()) << "the search";
 }
 
