@@ -184,6 +184,16 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"EmptyStream", 4, "", 0, TEZ_OK, 0, {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST_F(ScreenBytes, StreamDriverFailureKeepsTheFirstValueAndTheLength) {
+    Show("stream");
+    Sim().failCall(15, 2, 9);
+    uint16_t length = 5;
+    EXPECT_EQ(TEZ_PsPutStream(handle_, 1, 4, "X;Y;Z", &length, 0, ';'), TEZ_ERR_HLLAPI);
+    EXPECT_EQ(length, 5);
+    EXPECT_EQ(Writes().size(), 2u);
+    EXPECT_EQ(HostRow(1).substr(0, 10), " A X     B");
+}
+
 TEST_F(ScreenBytes, StreamWithoutAnUnprotectedFieldTakesNothing) {
     uint16_t length = 3;
     // From the protected field at 10 of the values screen, which is the last.
