@@ -261,41 +261,28 @@ uint32_t FormRecordLength(const uint8_t* data, uint32_t dataLength, uint32_t off
 
 // ------------------------------------------------------ form records
 
+#define TEZ_VALUE_FIELD_(n) {"Value" #n, offsetof(FormParms, Value##n), 0}
+#define TEZ_TEXT_FIELD_(n) {"Text" #n, offsetof(FormParms, Text##n), sizeof FormParms::Text##n}
+const FormField kFormFields[kFormFieldCount] = {
+    TEZ_VALUE_FIELD_(1),  TEZ_VALUE_FIELD_(2),  TEZ_VALUE_FIELD_(3),  TEZ_VALUE_FIELD_(4),
+    TEZ_VALUE_FIELD_(5),  TEZ_VALUE_FIELD_(6),  TEZ_VALUE_FIELD_(7),  TEZ_VALUE_FIELD_(8),
+    TEZ_VALUE_FIELD_(9),  TEZ_VALUE_FIELD_(10), TEZ_VALUE_FIELD_(11), TEZ_VALUE_FIELD_(12),
+    TEZ_VALUE_FIELD_(13), TEZ_VALUE_FIELD_(14), TEZ_VALUE_FIELD_(15), TEZ_VALUE_FIELD_(16),
+    TEZ_TEXT_FIELD_(1),   TEZ_TEXT_FIELD_(2),   TEZ_TEXT_FIELD_(3),   TEZ_TEXT_FIELD_(4),
+    TEZ_TEXT_FIELD_(5),   TEZ_TEXT_FIELD_(6),   TEZ_TEXT_FIELD_(7),
+};
+#undef TEZ_VALUE_FIELD_
+#undef TEZ_TEXT_FIELD_
+
 namespace {
-
-struct TextSlot {
-    size_t offset;
-    size_t width;
-};
-
-// The text slots of FormParms in the order of the file's texts 1 to 7.
-constexpr TextSlot kTextSlots[kFormTextCount] = {
-    {offsetof(FormParms, Text1), sizeof FormParms::Text1},
-    {offsetof(FormParms, Text2), sizeof FormParms::Text2},
-    {offsetof(FormParms, Text3), sizeof FormParms::Text3},
-    {offsetof(FormParms, Text4), sizeof FormParms::Text4},
-    {offsetof(FormParms, Text5), sizeof FormParms::Text5},
-    {offsetof(FormParms, Text6), sizeof FormParms::Text6},
-    {offsetof(FormParms, Text7), sizeof FormParms::Text7},
-};
-
-// The offsets of Value1 to Value16.
-constexpr size_t kValueSlots[kFormValueSize] = {
-    offsetof(FormParms, Value1),  offsetof(FormParms, Value2),  offsetof(FormParms, Value3),
-    offsetof(FormParms, Value4),  offsetof(FormParms, Value5),  offsetof(FormParms, Value6),
-    offsetof(FormParms, Value7),  offsetof(FormParms, Value8),  offsetof(FormParms, Value9),
-    offsetof(FormParms, Value10), offsetof(FormParms, Value11), offsetof(FormParms, Value12),
-    offsetof(FormParms, Value13), offsetof(FormParms, Value14), offsetof(FormParms, Value15),
-    offsetof(FormParms, Value16),
-};
-
+const FormField* const kTextSlots = kFormFields + kFormValueSize;
 }  // namespace
 
 void UnpackFormRecord(const uint8_t* body, uint32_t available, uint16_t blockLength,
                       FormParms* parms) {
     auto* out = reinterpret_cast<uint8_t*>(parms);
     std::memset(out, ' ', sizeof(FormParms));
-    for (uint32_t k = 0; k < kFormValueSize && k < available; ++k) Put16(out + kValueSlots[k], body[k]);
+    for (uint32_t k = 0; k < kFormValueSize && k < available; ++k) Put16(out + kFormFields[k].offset, body[k]);
     if (available <= kFormValueSize) return;
     const uint8_t* block = body + kFormValueSize;
     const uint32_t blockBytes = std::min<uint32_t>(blockLength, available - kFormValueSize);
@@ -303,7 +290,7 @@ void UnpackFormRecord(const uint8_t* body, uint32_t available, uint16_t blockLen
     const uint32_t texts = std::min<uint32_t>(Get16(block), kFormTextCount);
     for (uint32_t k = 0; k < texts && 2 + 2 * k + 2 <= blockBytes; ++k) {
         const uint32_t offset = Get16(block + 2 + 2 * k);
-        const TextSlot& slot = kTextSlots[k];
+        const FormField& slot = kTextSlots[k];
         for (size_t j = 0; j < slot.width && offset + j < blockBytes && block[offset + j] != 0; ++j)
             out[slot.offset + j] = block[offset + j];
     }
@@ -314,12 +301,12 @@ uint32_t PackFormRecord(const FormParms* parms, uint8_t* out) {
     std::memset(out, 0, kFormRecordMax);
     Put16(out, kFormValueSize);
     uint8_t* values = out + kFormHeaderSize;
-    for (uint32_t k = 0; k < kFormValueSize; ++k) values[k] = in[kValueSlots[k]];
+    for (uint32_t k = 0; k < kFormValueSize; ++k) values[k] = in[kFormFields[k].offset];
     uint8_t* block = values + kFormValueSize;
     Put16(block, kFormTextCount);
     uint32_t at = 2 + 2 * kFormTextCount;
     for (uint32_t k = 0; k < kFormTextCount; ++k) {
-        const TextSlot& slot = kTextSlots[k];
+        const FormField& slot = kTextSlots[k];
         size_t length = slot.width;
         while (length > 0 && in[slot.offset + length - 1] == ' ') --length;
         Put16(block + 2 + 2 * k, static_cast<uint16_t>(at));

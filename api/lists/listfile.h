@@ -175,6 +175,16 @@ uint16_t CheckedMaps(const uint8_t* table, uint32_t size, uint16_t count, uint32
 inline constexpr uint32_t kOutside = UINT32_MAX;
 uint32_t FormRecordLength(const uint8_t* data, uint32_t dataLength, uint32_t offset);
 
+// The fields of FormParms in the order of the file: Value1 to Value16
+// (width 0: a u16 kept as one byte), then Text1 to Text7 (blank-padded).
+struct FormField {
+    const char* name;
+    size_t offset;
+    size_t width;
+};
+inline constexpr int kFormFieldCount = kFormValueSize + kFormTextCount;
+extern const FormField kFormFields[kFormFieldCount];
+
 // Unpacks a form-parameter record's values and text block (the bytes after
 // its 4 size words; `available` may be short of 16 + blockLength) into
 // parms: blanks, the values widened, each text cut to its slot.
