@@ -7,7 +7,7 @@ namespace tez::lists {
 uint16_t EntryByName(ListHeader* list, const char* name) {
     ScanList* entries = ListEntries(list);
     for (uint16_t k = 0; k < list->EntryCount; ++k)
-        if (SameText(entries[k].ListName, name, kNameSize)) return static_cast<uint16_t>(k + 1);
+        if (SameName(entries[k].ListName, name)) return static_cast<uint16_t>(k + 1);
     return 0;
 }
 

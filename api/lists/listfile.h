@@ -55,6 +55,17 @@ inline void Put32(uint8_t* p, uint32_t v) {
 
 inline char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Whether an entry's 8-byte name equals the first 8 bytes of name, letter
+// case ignored; a zero in name ends it, the rest counting as blanks.
+inline bool SameName(const char* entryName, const char* name) {
+    bool ended = false;
+    for (size_t k = 0; k < 8; ++k) {
+        ended = ended || name[k] == '\0';
+        if (Upper(entryName[k]) != (ended ? ' ' : Upper(name[k]))) return false;
+    }
+    return true;
+}
+
 // Whether n bytes are equal, letter case ignored.
 inline bool SameText(const char* a, const char* b, size_t n) {
     for (size_t k = 0; k < n; ++k)

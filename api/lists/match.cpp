@@ -15,7 +15,8 @@ constexpr uint16_t kEntryScan = 0x46;
 constexpr size_t kReceiveBufferSize = 12;
 
 // The screen name that the companion library reports for a session; all
-// zero when the library or its entry is missing.
+// zero when the library or its entry is missing, and then no entry
+// matches.
 void ReceiveName(int16_t handle, char (&name)[kReceiveBufferSize]) {
     std::memset(name, 0, sizeof name);
     void* library = PlatLibLoad("tez2.dll");
@@ -61,7 +62,7 @@ extern "C" TEZAPI int16_t TEZ_MatchList(int16_t handle, uint32_t list, void** da
     ScanList* entries = ListEntries(header);
     for (uint16_t k = 0; k < header->EntryCount; ++k) {
         ScanList& entry = entries[k];
-        const bool match = byName ? SameText(received, entry.ListName, kNameSize)
+        const bool match = byName ? received[0] != '\0' && SameName(entry.ListName, received)
                                   : entry.ItemCount > 0 &&
                                         TEZ_ScanExtended(record->PsBuffer, record->PsLength, &entry,
                                                          kEntryScan) == TEZ_FOUND;
