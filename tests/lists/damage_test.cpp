@@ -165,7 +165,7 @@ TEST_F(DamagedLists, EntriesBeforeTheDamageStayUsable) {
         char name[9];
         EXPECT_EQ(TEZQF_GetMapEntry(list.handle, 1, name, &map, 0), 1);
         ASSERT_NE(map, nullptr);
-        EXPECT_EQ(map->MapCount, 3);
+        EXPECT_EQ(Get16(map), 3);
         int status = 0;
         const std::string shown = Show(bytes, &status);
         EXPECT_EQ(status, 2);

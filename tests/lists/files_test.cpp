@@ -260,11 +260,11 @@ TEST_F(ListFiles, UpdaterKeepsMapInAndOutEntriesAndFormParameters) {
     EXPECT_EQ(TEZQF_GetMapEntry(loaded.handle, 2, name, &map, 0), 2);
     EXPECT_STREQ(name, "BETA    ");
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->MapCount, 0);
+    EXPECT_EQ(Get16(map), 0);
     EXPECT_EQ(TEZQF_GetMapEntry(loaded.handle, 0, nullptr, &map, TEZ_ENTRY_BY_NAME), TEZ_ERR_NULL_ARGUMENT);
     char gamma[] = "gamma";
     EXPECT_EQ(TEZQF_GetMapEntry(loaded.handle, 0, gamma, &map, TEZ_ENTRY_BY_NAME), 3);
-    EXPECT_EQ(TezScreenMapEntries(map)[0].MapPos, 133);
+    EXPECT_EQ(Get16(TezScreenMapEntries(map)), 133);
     char delta[] = "DELTA";
     EXPECT_EQ(TEZQF_GetMapEntry(loaded.handle, 0, delta, &map, TEZ_ENTRY_BY_NAME), TEZ_NOT_FOUND);
     EXPECT_EQ(TEZQF_GetMapEntry(loaded.handle, 4, name, &map, 0), TEZ_ERR_BAD_POSITION);
