@@ -234,6 +234,8 @@ private:
             d.oiaBits.emplace_back(byte, mask);
             return true;
         }
+        if (w[0] == "after" && w.size() == 4 && w[2] == "->")
+            return toInt(w[1], d.afterMs) && d.afterMs >= 0 && !(d.afterScreen = w[3]).empty();
         if (w[0] == "on") {
             Rule r;
             if (!parseRule(w, r)) {
@@ -345,11 +347,14 @@ bool checkScenario(const Scenario& scenario, std::string& error) {
             }
             std::vector<Cell> cells;
             if (!renderScreen(it->second, s.rows, s.columns, cells, error)) return false;
-            for (const Rule& r : it->second.rules) {
-                if (r.reject) continue;
+            std::vector<std::string> next;
+            for (const Rule& r : it->second.rules)
+                if (!r.reject) next.push_back(r.screen);
+            if (it->second.afterMs >= 0) next.push_back(it->second.afterScreen);
+            for (const std::string& n : next) {
                 bool seen = false;
-                for (const auto& n : names) seen = seen || n == r.screen;
-                if (!seen) names.push_back(r.screen);
+                for (const auto& known : names) seen = seen || known == n;
+                if (!seen) names.push_back(n);
             }
         }
     }

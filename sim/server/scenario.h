@@ -28,6 +28,12 @@
 //     on @E -> logon             first rule of the key whose conditions hold
 //     on @3 reject 89 0x10       key rejected: input inhibited with these
 //                                OIA bits until Reset (@R)
+//     after 400 -> next          400 ms after this screen was shown (and the
+//                                keyboard is free) the host shows screen
+//                                "next" on its own, without locking the
+//                                keyboard: text that appears late, a cursor
+//                                that moves after the answer, an OIA state
+//                                (screen "oia" bits) that ends
 //   |  row 1 as text              one line per row from the top; a trailing
 //   |  USERID [        ]          '|' is dropped; missing rows are blank
 //   end
@@ -71,6 +77,8 @@ struct ScreenDef {
     int cursorRow = 0, cursorColumn = 0;
     std::vector<std::pair<int, int>> oiaBits;  // (byte, mask)
     std::vector<Rule> rules;
+    int afterMs = -1;               // -1: the screen stays
+    std::string afterScreen;        // shown afterMs after this one
 };
 
 struct UserKeys {

@@ -61,20 +61,28 @@ bool ScriptedSession::showScreen(const std::string& name) {
         cursor_ = first < 0 ? 0 : first;
     }
     insert_ = false;
+    shownAt_ = Clock::now();
     ++psVersion_;
     ++oiaVersion_;
     return true;
 }
 
 void ScriptedSession::advance(Clock::time_point now) {
-    if (!busy_ || now < busyUntil_) return;
-    busy_ = false;
-    ++oiaVersion_;
-    if (pending_) {
-        std::string next = *pending_;
-        pending_.reset();
-        showScreen(next);
+    if (busy_) {
+        if (now < busyUntil_) return;
+        busy_ = false;
+        ++oiaVersion_;
+        if (pending_) {
+            std::string next = *pending_;
+            pending_.reset();
+            showScreen(next);
+        }
+        return;
     }
+    // A screen that the host replaces on its own after a time.
+    const ScreenDef* s = currentScreen();
+    if (s != nullptr && s->afterMs >= 0 && now >= shownAt_ + std::chrono::milliseconds(s->afterMs))
+        showScreen(s->afterScreen);
 }
 
 Keyboard ScriptedSession::keyboard() const {
