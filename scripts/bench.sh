@@ -5,6 +5,8 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$top/build" -j "$(nproc)" --target tez_bench
+cmake --build "$top/build" -j "$(nproc)" --target tez_bench lists_bench
 TEZ_RUNTIME_DIR="$top/build/runtime" TEZ_MSGBOX=none \
-  exec "$top/tests/isolate.sh" "$top/build/bench/tez_bench" "$@"
+  "$top/tests/isolate.sh" "$top/build/bench/tez_bench" "$@"
+TEZ_RUNTIME_DIR="$top/build/runtime" TEZ_MSGBOX=none \
+  exec "$top/tests/isolate.sh" "$top/build/bench/lists_bench" "$@"
