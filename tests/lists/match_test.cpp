@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "../sessions/fixture.h"
+#include "../trace/trace_reader.h"
 #include "list_files.h"
 
 namespace liststest {
@@ -184,6 +185,22 @@ TEST_F(MatchLists, CodesBeforeAndFromTheGate) {
     EXPECT_EQ(TEZQF_MatchList(27, List(), copy, nullptr, 0), TEZ_ERR_BAD_HANDLE);
     EXPECT_STREQ(copy, "        ");
     EXPECT_EQ(Calls(5), 0u);  // nothing was copied from the screen for these
+}
+
+TEST_F(MatchLists, LoadingAndMatchingAreTraced) {
+    const std::string trace = Env().path("trace.out");
+    Env().setCommValue("TraceDir", trace);
+    ASSERT_GE(TEZ_Trace(1), 0);
+    const std::string path = Env().path("screens.lst");
+    LoadedList again(path, 0);
+    char* name = nullptr;
+    ASSERT_EQ(TEZ_MatchList(handle_, List(), nullptr, &name, 0), 1);
+    TEZ_Trace(2);
+    const auto file = teztest::TraceFile::read(trace);
+    std::vector<std::pair<uint16_t, std::string>> records;
+    for (const auto& r : file.records)
+        if (r.isApi(46) || r.isApi(47)) records.emplace_back(r.h.FuncNo, std::string(1, r.h.Tag) + r.data);
+    EXPECT_EQ(records, (std::vector<std::pair<uint16_t, std::string>>{{46, " " + path}, {47, "A"}}));
 }
 
 }  // namespace
