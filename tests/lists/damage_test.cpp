@@ -102,10 +102,16 @@ TEST_F(DamagedLists, CutAtEveryLength) {
         SCOPED_TRACE(length);
         LoadDamaged(good_.substr(0, length));
     }
-    int status = 0;
-    const std::string shown = Show(good_.substr(0, good_.size() - 1), &status);
-    EXPECT_EQ(status, 2);
-    EXPECT_NE(shown.find("DAMAGE at byte"), std::string::npos) << shown;
+}
+
+TEST_F(DamagedLists, ShowNamesTheDamageOfEveryCut) {
+    for (size_t length = 0; length < good_.size(); ++length) {
+        SCOPED_TRACE(length);
+        int status = 0;
+        const std::string shown = Show(good_.substr(0, length), &status);
+        EXPECT_EQ(status, 2);
+        EXPECT_NE(shown.find("DAMAGE at byte"), std::string::npos) << shown;
+    }
 }
 
 TEST_F(DamagedLists, EveryByteChanged) {
@@ -169,8 +175,9 @@ TEST_F(DamagedLists, EntriesBeforeTheDamageStayUsable) {
         int status = 0;
         const std::string shown = Show(bytes, &status);
         EXPECT_EQ(status, 2);
-        if (std::string(c.label) == "length digits of entry 2")
+        if (std::string(c.label) == "length digits of entry 2") {
             EXPECT_NE(shown.find("DAMAGE at byte " + std::to_string(second) + ":"), std::string::npos) << shown;
+        }
     }
 }
 
