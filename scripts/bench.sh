@@ -5,8 +5,12 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$top/build" -j "$(nproc)" --target tez_bench lists_bench
+cmake --build "$top/build" -j "$(nproc)" --target tez_bench tez_map_bench tez_lists_bench
 TEZ_RUNTIME_DIR="$top/build/runtime" TEZ_MSGBOX=none \
   "$top/tests/isolate.sh" "$top/build/bench/tez_bench" "$@"
+# Screen maps: the ratio to the bare HLLAPI requests and the library's share.
 TEZ_RUNTIME_DIR="$top/build/runtime" TEZ_MSGBOX=none \
-  exec "$top/tests/isolate.sh" "$top/build/bench/lists_bench" "$@"
+  "$top/tests/isolate.sh" "$top/build/bench/tez_map_bench" "$@"
+# Match lists: the ratio to a plain loop of the same comparisons.
+TEZ_RUNTIME_DIR="$top/build/runtime" TEZ_MSGBOX=none \
+  exec "$top/tests/isolate.sh" "$top/build/bench/tez_lists_bench" "$@"

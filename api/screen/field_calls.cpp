@@ -143,7 +143,8 @@ extern "C" TEZAPI int16_t TEZ_PsPutField(int16_t handle, uint16_t row, uint16_t 
     if (parts.wrapped > 0) {
         const uint16_t m = L > n ? std::min<uint16_t>(static_cast<uint16_t>(L - n), parts.wrapped) : 0;
         uint16_t sent = 0;
-        if (const int16_t r = PutPart(record, *field, 1, parts.wrapped, bytes + n, m, fill, &sent);
+        const uint8_t* rest = m > 0 ? bytes + n : bytes;  // data may be null when L is 0
+        if (const int16_t r = PutPart(record, *field, 1, parts.wrapped, rest, m, fill, &sent);
             r < 0)
             return r;
         n = static_cast<uint16_t>(n + sent);

@@ -57,16 +57,16 @@ class Cs2Screens : public Cs2Calls, public ::testing::WithParamInterface<Literal
 // over the block of TEZ_PsGetMap finds, agree.
 TEST_P(Cs2Screens, RefreshAndBlockSearchFindTheLiteral) {
     const LiteralCase& c = GetParam();
-    EXPECT_EQ(record_->Cs2Enabled, 0);
+    EXPECT_EQ(+record_->Cs2Enabled, 0);
     ASSERT_EQ(TEZ_SetCS2Prefix(handle_, "ABC"), TEZ_OK);
-    EXPECT_EQ(record_->Cs2Enabled, 1);
+    EXPECT_EQ(+record_->Cs2Enabled, 1);
     EXPECT_STREQ(record_->Cs2Prefix, "ABC");
-    EXPECT_EQ(record_->Cs2PrefixLength, 3);
+    EXPECT_EQ(+record_->Cs2PrefixLength, 3);
     Reload(c.screen);
     const bool found = c.result == TEZ_OK;
-    EXPECT_EQ(record_->Cs2LiteralLength, found ? 12 : 0);
-    EXPECT_EQ(record_->Cs2LiteralPosition, found ? 82 : 0);
-    EXPECT_EQ(record_->Cs2LiteralField, c.answerPos);
+    EXPECT_EQ(+record_->Cs2LiteralLength, found ? 12 : 0);
+    EXPECT_EQ(+record_->Cs2LiteralPosition, found ? 82 : 0);
+    EXPECT_EQ(+record_->Cs2LiteralField, c.answerPos);
 
     uint16_t count = 0;
     uint32_t block = 0;
@@ -97,15 +97,15 @@ INSTANTIATE_TEST_SUITE_P(Screens, Cs2Screens,
 TEST_F(Cs2Calls, ResetClearsThePrefixAndTheNextRefreshFindsNothing) {
     ASSERT_EQ(TEZ_SetCS2Prefix(handle_, "ABC"), TEZ_OK);
     Reload("answer");
-    ASSERT_EQ(record_->Cs2LiteralLength, 12);
+    ASSERT_EQ(+record_->Cs2LiteralLength, 12);
     ASSERT_EQ(TEZ_ReSetCS2(handle_), TEZ_OK);
     EXPECT_STREQ(record_->Cs2Prefix, "");
-    EXPECT_EQ(record_->Cs2PrefixLength, 0);
-    EXPECT_EQ(record_->Cs2Enabled, 1);
+    EXPECT_EQ(+record_->Cs2PrefixLength, 0);
+    EXPECT_EQ(+record_->Cs2Enabled, 1);
     Reload("blank");
-    EXPECT_EQ(record_->Cs2LiteralLength, 0);
-    EXPECT_EQ(record_->Cs2LiteralPosition, 0);
-    EXPECT_EQ(record_->Cs2LiteralField, 0);
+    EXPECT_EQ(+record_->Cs2LiteralLength, 0);
+    EXPECT_EQ(+record_->Cs2LiteralPosition, 0);
+    EXPECT_EQ(+record_->Cs2LiteralField, 0);
 }
 
 TEST_F(Cs2Calls, PrefixOfNineCharactersIsRefusedBeforeTheGate) {
@@ -113,11 +113,11 @@ TEST_F(Cs2Calls, PrefixOfNineCharactersIsRefusedBeforeTheGate) {
     EXPECT_EQ(TEZ_SetCS2Prefix(handle_, "ABCDEFGHI"), TEZ_ERR_CS2_PREFIX);
     EXPECT_EQ(TEZ_SetCS2Prefix(handle_, nullptr), TEZ_ERR_NULL_ARGUMENT);
     EXPECT_TRUE(Sim().requests().empty());
-    EXPECT_EQ(record_->Cs2Enabled, 0);
+    EXPECT_EQ(+record_->Cs2Enabled, 0);
     EXPECT_EQ(TEZ_SetCS2Prefix(0, "ABCDEFGH"), TEZ_ERR_BAD_HANDLE);
     EXPECT_EQ(TEZ_ReSetCS2(0), TEZ_ERR_BAD_HANDLE);
     EXPECT_EQ(TEZ_SetCS2Prefix(handle_, "ABCDEFGH"), TEZ_OK);
-    EXPECT_EQ(record_->Cs2PrefixLength, 8);
+    EXPECT_EQ(+record_->Cs2PrefixLength, 8);
 }
 
 TEST_F(Cs2Calls, BlockSearchWithABadHandleOrACountBeyondTheBlock) {

@@ -122,7 +122,7 @@ TEST_F(Fields, CursorMovesToTheNextInputFieldRoundToTheFirst) {
     ASSERT_EQ(TEZ_PsPutField(handle_, 2, 7, "AB", &length, 0x04), TEZ_OK);
     ASSERT_EQ(TEZ_PsPutField(handle_, 3, 2, "CD", &length, 0x04), TEZ_OK);
     EXPECT_EQ(CursorMoves(), (std::vector<uint32_t>{103, 87}));
-    EXPECT_EQ(record_->Cursor, 87);
+    EXPECT_EQ(+record_->Cursor, 87);
     EXPECT_NE(Sim().state('A').find("cursor 87"), std::string::npos) << Sim().state('A');
 }
 
@@ -151,6 +151,14 @@ TEST_F(Fields, WrappingLastFieldIsWrittenInTwoPartsAndReadBackWhole) {
     ASSERT_EQ(TEZ_PsGetField(handle_, 1, 5, back.data(), &length, 0), TEZ_OK);
     EXPECT_EQ(length, 30);
     EXPECT_EQ(back, value);
+}
+
+TEST_F(Fields, EmptyValueWithoutDataPadsTheWholeWrappingField) {
+    Show("wrap");
+    uint16_t length = 0;
+    ASSERT_EQ(TEZ_PsPutField(handle_, 24, 61, nullptr, &length, 0x10), TEZ_OK);
+    EXPECT_EQ(length, 119);
+    EXPECT_EQ(Writes(), (std::vector<Sent>{{1901, std::string(20, '\0')}, {1, std::string(99, '\0')}}));
 }
 
 TEST_F(Fields, WrappingFieldPaddedAndTruncated) {
@@ -271,7 +279,7 @@ TEST_F(Fields, FieldsOfAScreenOfMoreThanAHundredCanBeWrittenAndRead) {
     }
     Sim().load("screen many\n" + rows + "end\n");
     Show("many");
-    ASSERT_EQ(record_->FieldCount, 120);
+    ASSERT_EQ(+record_->FieldCount, 120);
     uint16_t length = 1;
     ASSERT_EQ(TEZ_PsPutField(handle_, 3, 80, "Q", &length, 0), TEZ_OK);
     EXPECT_EQ(Writes(), (std::vector<Sent>{{240, "Q"}}));

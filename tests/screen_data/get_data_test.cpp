@@ -77,6 +77,26 @@ TEST_F(ScreenBytes, PositionOutsideTheScreenAndNullPointers) {
     EXPECT_EQ(TEZ_PsGetData(handle_, 1, 1, buffer, nullptr, 0, ' '), TEZ_ERR_NULL_ARGUMENT);
 }
 
+// A character of 0xC0 or more in an input field: with the emulator's field
+// table ("BuildAttrTable" other than "USA") only the field starts are
+// attribute bytes; with "USA" every such byte is one.
+class HighCharacter : public screentest::ScreenTest, public ::testing::WithParamInterface<bool> {
+protected:
+    const char* AttrTableSetting() const override { return GetParam() ? "ASK" : "USA"; }
+    std::string Screens() const override { return "screen high\n|]KEY[A\xC5" "B]\nend\n"; }
+    std::string FirstScreen() const override { return "high"; }
+};
+
+TEST_P(HighCharacter, IsAnAttributeByteOnlyWithoutTheEmulatorsTable) {
+    std::string buffer(9, '#');
+    uint16_t length = 9;
+    ASSERT_EQ(TEZ_PsGetData(handle_, 1, 1, buffer.data(), &length, 0x08, '|'), TEZ_OK);
+    EXPECT_EQ(buffer, GetParam() ? "|KEY|A\xC5" "B|" : "|KEY|A|B|");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, HighCharacter, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "EmulatorTable" : "Usa"; });
+
 // One value after the other of AB;;CDEFG into a destination of 4.
 TEST(StreamCopy, TakesOneValueAtATime) {
     const std::string source = "AB;;CDEFG";

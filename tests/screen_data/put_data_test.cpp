@@ -142,3 +142,39 @@ TEST_F(PutData, GateErrorsComeBackUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Option 0x40 of the data and field calls: the emulator is not asked
+// whether the screen changed; only the gate's connect and the write reach it.
+struct NoRefreshCase {
+    const char* name;
+    int16_t (*call)(int16_t handle, uint16_t* length);
+    std::string functions;
+};
+
+void PrintTo(const NoRefreshCase& c, std::ostream* os) { *os << c.name; }
+
+class NoRefresh : public PutData, public ::testing::WithParamInterface<NoRefreshCase> {};
+
+TEST_P(NoRefresh, AsksNothingButTheConnectAndTheWrite) {
+    uint16_t length = 2;
+    EXPECT_GE(GetParam().call(handle_, &length), 0);
+    std::string functions;
+    for (const auto& r : Sim().requests()) functions += std::to_string(r.function) + " ";
+    EXPECT_EQ(functions, GetParam().functions);
+}
+
+char g_read[8];
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, NoRefresh,
+    ::testing::Values(
+        NoRefreshCase{"PutData", [](int16_t h, uint16_t* n) { return TEZ_PsPutData(h, 2, 7, "AB", n, 0x41); }, "1 15 "},
+        NoRefreshCase{"GetData", [](int16_t h, uint16_t* n) { return TEZ_PsGetData(h, 2, 7, g_read, n, 0x40, ' '); }, "1 "},
+        NoRefreshCase{"PutField", [](int16_t h, uint16_t* n) { return TEZ_PsPutField(h, 2, 7, "AB", n, 0x40); }, "1 15 "},
+        NoRefreshCase{"GetField", [](int16_t h, uint16_t* n) { return TEZ_PsGetField(h, 2, 7, g_read, n, 0x40); }, "1 "},
+        NoRefreshCase{"PutDataRefreshes", [](int16_t h, uint16_t* n) { return TEZ_PsPutData(h, 2, 7, "AB", n, 0x01); }, "1 24 15 "}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
