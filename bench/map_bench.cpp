@@ -58,7 +58,8 @@ public:
         std::vector<MapEntry> chosen;
         for (uint16_t k = 0; k < count && chosen.size() < kFields; ++k)
             if ((fields[k].MapStatus & 0x20) == 0)
-                chosen.push_back(MapEntry{fields[k].MapPos, 0, TEZ_MAP_IN | TEZ_MAP_OUT, kFieldLength});
+                chosen.push_back(
+                    MapEntry{fields[k].MapPos, 0, TEZ_MAP_IN | TEZ_MAP_OUT, kFieldLength});
         PlatMemUnlock(block);
         PlatMemFree(block);
         map_.resize(sizeof(ScreenMap) + chosen.size() * sizeof(MapEntry));

@@ -16,7 +16,7 @@
 
 #include <tez/platform.h>
 #include <tez/tez.h>
-#include <tez/trace_format.h>
+#include <tez/teztrc.h>
 
 /* Keys of the driver's key table. */
 #define KEY_ENTER 13

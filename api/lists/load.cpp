@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../frame/trace.h"
+#include "internal/trace_format.h"
 #include "lists.h"
 #include "tez/platform.h"
 

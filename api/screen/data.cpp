@@ -23,7 +23,8 @@ uint16_t RoomFrom(const SessionRecord* record, const FieldEntry& field, uint32_t
     const uint32_t end = field.AttrPos + static_cast<uint32_t>(field.FieldLength);
     const uint32_t limit = record->PsLength;
     if (p < 1 || p > limit) return 0;
-    if (field.AttrPos < p && p <= end) return static_cast<uint16_t>((end < limit ? end : limit) - p + 1);
+    if (field.AttrPos < p && p <= end)
+        return static_cast<uint16_t>((end < limit ? end : limit) - p + 1);
     // The wrapped part of the last field: up to the first attribute byte.
     if (record->FieldCount > 0 && Wraps(field) && p < record->FieldTable[0].AttrPos)
         return static_cast<uint16_t>(record->FieldTable[0].AttrPos - p);
@@ -93,8 +94,7 @@ bool IsAttributeAt(SessionRecord* record, uint16_t p) {
 using namespace tez;
 
 extern "C" TEZAPI int16_t TEZ_PsPutData(int16_t handle, uint16_t row, uint16_t col,
-                                        const void* data, uint16_t* lengthInOut,
-                                        uint16_t options) {
+                                        const void* data, uint16_t* lengthInOut, uint16_t options) {
     if (lengthInOut == nullptr || (data == nullptr && *lengthInOut != 0))
         return TEZ_ERR_NULL_ARGUMENT;
     SessionRecord* record = nullptr;
@@ -193,8 +193,8 @@ extern "C" TEZAPI int16_t TEZ_PsPutStream(int16_t handle, uint16_t row, uint16_t
     if (lengthInOut == nullptr || (stream == nullptr && *lengthInOut != 0))
         return TEZ_ERR_NULL_ARGUMENT;
     SessionRecord* record = nullptr;
-    if (const int16_t r = EnterScreenCall(handle, &record, TEZ_GATE_NOT_RESERVED,
-                                          TEZFN_TEZ_PsPutStream, true);
+    if (const int16_t r =
+            EnterScreenCall(handle, &record, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsPutStream, true);
         r != 0)
         return r;
     const int16_t start = StartPosition(handle, record, row, col);

@@ -24,14 +24,15 @@ constexpr uint16_t kTrailingNuls = 0x20;
 // The field's cached bytes from q on: its own part first, then (for the
 // wrapping last field) the wrapped part at the top of the screen.
 struct FieldParts {
-    uint32_t q;          // first data position
-    uint16_t own;        // length of the own part
-    uint16_t wrapped;    // length of the wrapped part, 0 when it does not wrap
+    uint32_t q;        // first data position
+    uint16_t own;      // length of the own part
+    uint16_t wrapped;  // length of the wrapped part, 0 when it does not wrap
 };
 
 FieldParts PartsOf(const SessionRecord* record, const FieldEntry& field) {
     const uint32_t q = field.AttrPos + 1u;
-    return FieldParts{q, RoomFrom(record, field, q), Wraps(field) ? WrappedLength(record) : uint16_t{0}};
+    return FieldParts{q, RoomFrom(record, field, q),
+                      Wraps(field) ? WrappedLength(record) : uint16_t{0}};
 }
 
 // The field's k-th data byte (0-based) in the cache.
@@ -87,8 +88,9 @@ int16_t MoveToNextInput(SessionRecord* record, const FieldEntry* field) {
             break;
         }
     }
-    const uint16_t position =
-        target->AttrPos >= record->PsLength ? uint16_t{1} : static_cast<uint16_t>(target->AttrPos + 1);
+    const uint16_t position = target->AttrPos >= record->PsLength
+                                  ? uint16_t{1}
+                                  : static_cast<uint16_t>(target->AttrPos + 1);
     if (const int16_t r = COMM_SetCursor(position, record); r != 0) return r;
     record->Cursor = static_cast<int16_t>(position);
     return TEZ_OK;
@@ -136,12 +138,13 @@ extern "C" TEZAPI int16_t TEZ_PsPutField(int16_t handle, uint16_t row, uint16_t 
         return TEZ_FIELD_UNCHANGED;
 
     uint16_t n = 0;
-    if (const int16_t r = PutPart(record, *field, parts.q, parts.own, bytes,
-                                  std::min(L, parts.own), fill, &n);
+    if (const int16_t r =
+            PutPart(record, *field, parts.q, parts.own, bytes, std::min(L, parts.own), fill, &n);
         r < 0)
         return r;
     if (parts.wrapped > 0) {
-        const uint16_t m = L > n ? std::min<uint16_t>(static_cast<uint16_t>(L - n), parts.wrapped) : 0;
+        const uint16_t m =
+            L > n ? std::min<uint16_t>(static_cast<uint16_t>(L - n), parts.wrapped) : 0;
         uint16_t sent = 0;
         const uint8_t* rest = m > 0 ? bytes + n : bytes;  // data may be null when L is 0
         if (const int16_t r = PutPart(record, *field, 1, parts.wrapped, rest, m, fill, &sent);
@@ -208,6 +211,7 @@ extern "C" TEZAPI int16_t TEZ_PsGetFieldInfo(int16_t handle, int16_t row, uint16
     const auto at = static_cast<uint16_t>(std::abs(static_cast<int>(row)));
     if (const int16_t r = FieldAtStart(handle, record, at, col, &field); r != 0) return r;
     *info = *field;
-    if (Wraps(*field)) info->FieldLength = static_cast<uint16_t>(field->FieldLength + WrappedLength(record));
+    if (Wraps(*field))
+        info->FieldLength = static_cast<uint16_t>(field->FieldLength + WrappedLength(record));
     return TEZ_OK;
 }

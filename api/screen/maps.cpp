@@ -53,7 +53,7 @@ int16_t WalkRecord(SessionRecord* record, ScreenMap* map, uint16_t* lengthInOut,
     for (uint16_t k = 0; k < map->MapCount && !overflow; ++k) {
         MapEntry& entry = entries[k];
         if ((entry.MapFlags & flag) == 0) continue;
-        if (room == 0) {  // the record is full while entries remain: nothing
+        if (room == 0) {      // the record is full while entries remain: nothing
             overflow = true;  // of this one is read or written
             break;
         }
@@ -155,7 +155,8 @@ extern "C" TEZAPI int16_t TEZ_PsMapin(int16_t handle, ScreenMap* map, void* buff
         r != 0)
         return r;
     if ((options & kNulToBlank) != 0) {
-        std::replace(record->PsBuffer, record->PsBuffer + record->PsLength, uint8_t{0}, uint8_t{' '});
+        std::replace(record->PsBuffer, record->PsBuffer + record->PsLength, uint8_t{0},
+                     uint8_t{' '});
         record->NeedsRefresh = 1;
     }
     const int16_t result = WalkRecord(record, map, lengthInOut, options, TEZ_MAP_IN,
@@ -171,7 +172,8 @@ extern "C" TEZAPI int16_t TEZ_PsMapout(int16_t handle, ScreenMap* map, const voi
     if (map == nullptr || lengthInOut == nullptr || (data == nullptr && *lengthInOut != 0))
         return TEZ_ERR_NULL_ARGUMENT;
     SessionRecord* record = nullptr;
-    if (const int16_t r = EnterScreenCall(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsMapout, true);
+    if (const int16_t r =
+            EnterScreenCall(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsMapout, true);
         r != 0)
         return r;
     return WalkRecord(record, map, lengthInOut, options, TEZ_MAP_OUT,
@@ -182,8 +184,8 @@ extern "C" TEZAPI int16_t TEZ_PsGetMap(int16_t handle, uint16_t* countInOut,
                                        uint32_t* mapHandleInOut) {
     if (countInOut == nullptr || mapHandleInOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     SessionRecord* record = nullptr;
-    if (const int16_t r = EnterScreenCall(handle, &record, TEZ_GATE_NOT_RESERVED,
-                                          TEZFN_TEZ_PsGetMap, true);
+    if (const int16_t r =
+            EnterScreenCall(handle, &record, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsGetMap, true);
         r != 0)
         return r;
     const uint16_t fields = record->FieldCount;
@@ -191,7 +193,8 @@ extern "C" TEZAPI int16_t TEZ_PsGetMap(int16_t handle, uint16_t* countInOut,
     if (fields == 0) return TEZ_UNFORMATTED;
     int16_t result = TEZ_OK;
     if (*mapHandleInOut == 0) {
-        const uint32_t block = PlatMemAlloc(PLAT_GHND, fields * static_cast<uint32_t>(sizeof(MapEntry)));
+        const uint32_t block =
+            PlatMemAlloc(PLAT_GHND, fields * static_cast<uint32_t>(sizeof(MapEntry)));
         if (block == 0) return TEZ_ERR_NO_MEMORY;
         *mapHandleInOut = block;
     } else {
@@ -206,7 +209,8 @@ extern "C" TEZAPI int16_t TEZ_PsGetMap(int16_t handle, uint16_t* countInOut,
     if (entries == nullptr) return TEZ_ERR_NO_MEMORY;
     for (uint16_t k = 0; k < *countInOut; ++k) {
         const FieldEntry& field = record->FieldTable[k];
-        entries[k] = MapEntry{field.AttrPos, field.Attr, field.FieldFlags, MapLengthOf(record, field)};
+        entries[k] =
+            MapEntry{field.AttrPos, field.Attr, field.FieldFlags, MapLengthOf(record, field)};
     }
     PlatMemUnlock(*mapHandleInOut);
     return result;

@@ -72,8 +72,9 @@ TEST_P(Cs2Screens, RefreshAndBlockSearchFindTheLiteral) {
     uint32_t block = 0;
     ASSERT_EQ(TEZ_PsGetMap(handle_, &count, &block), TEZ_OK);
     Cs2Result result{};
-    EXPECT_EQ(TEZ_FindCS2Literal(record_->PsBuffer, record_->PsLength, block, count, "abc", &result),
-              c.result);
+    EXPECT_EQ(
+        TEZ_FindCS2Literal(record_->PsBuffer, record_->PsLength, block, count, "abc", &result),
+        c.result);
     if (found) {
         EXPECT_EQ(result.Cs2Pos, 82);
         EXPECT_EQ(result.Cs2Row, 2);

@@ -55,7 +55,7 @@ struct PutFieldCase {
     std::string data;
     uint16_t options;
     int16_t result;
-    uint16_t length;       // *lengthInOut afterwards
+    uint16_t length;  // *lengthInOut afterwards
     std::vector<Sent> sent;
 };
 
@@ -80,16 +80,23 @@ INSTANTIATE_TEST_SUITE_P(
         PutFieldCase{"PaddedWithBlanks", 2, 7, "ABCDE", 0x20, TEZ_OK, 10, {{87, "ABCDE     "}}},
         PutFieldCase{"PaddedWithNuls", 2, 7, "ABCDE", 0x30, TEZ_OK, 10, {{87, "ABCDE\0\0\0\0\0"s}}},
         PutFieldCase{"NotPadded", 2, 7, "ABCDE", 0, TEZ_OK, 5, {{87, "ABCDE"}}},
-        PutFieldCase{"TooLongIsCut", 2, 7, "ABCDEFGHIJKL", 0, TEZ_DATA_TRUNCATED, 10,
-                     {{87, "ABCDEFGHIJ"}}},
+        PutFieldCase{
+            "TooLongIsCut", 2, 7, "ABCDEFGHIJKL", 0, TEZ_DATA_TRUNCATED, 10, {{87, "ABCDEFGHIJ"}}},
         PutFieldCase{"StartAnywhereInTheField", 2, 14, "XY", 0, TEZ_OK, 2, {{87, "XY"}}},
         PutFieldCase{"StartOnTheAttributeByte", 2, 6, "XY", 0, TEZ_OK, 2, {{87, "XY"}}},
         PutFieldCase{"ProtectedField", 2, 3, "XY", 0, TEZ_ERR_NOT_WRITTEN, 2, {}},
         PutFieldCase{"EmptyValuePadded", 2, 7, "", 0x20, TEZ_OK, 10, {{87, "          "}}},
         PutFieldCase{"EmptyValueNotPadded", 2, 7, "", 0, TEZ_OK, 0, {}},
         PutFieldCase{"CompareSameValue", 2, 7, "SMITH", 0x100, TEZ_FIELD_UNCHANGED, 5, {}},
-        PutFieldCase{"CompareSameWithExactBlankPad", 2, 7, "SMITH", 0x320, TEZ_FIELD_UNCHANGED, 5, {}},
-        PutFieldCase{"CompareRestNotTheExactNulPad", 2, 7, "SMITH", 0x330, TEZ_OK, 10,
+        PutFieldCase{
+            "CompareSameWithExactBlankPad", 2, 7, "SMITH", 0x320, TEZ_FIELD_UNCHANGED, 5, {}},
+        PutFieldCase{"CompareRestNotTheExactNulPad",
+                     2,
+                     7,
+                     "SMITH",
+                     0x330,
+                     TEZ_OK,
+                     10,
                      {{87, "SMITH\0\0\0\0\0"s}}},
         PutFieldCase{"CompareOtherValue", 2, 7, "SMYTH", 0x120, TEZ_OK, 10, {{87, "SMYTH     "}}},
         PutFieldCase{"CompareShorterValue", 2, 7, "SMIT", 0x100, TEZ_OK, 4, {{87, "SMIT"}}},
@@ -158,7 +165,8 @@ TEST_F(Fields, EmptyValueWithoutDataPadsTheWholeWrappingField) {
     uint16_t length = 0;
     ASSERT_EQ(TEZ_PsPutField(handle_, 24, 61, nullptr, &length, 0x10), TEZ_OK);
     EXPECT_EQ(length, 119);
-    EXPECT_EQ(Writes(), (std::vector<Sent>{{1901, std::string(20, '\0')}, {1, std::string(99, '\0')}}));
+    EXPECT_EQ(Writes(),
+              (std::vector<Sent>{{1901, std::string(20, '\0')}, {1, std::string(99, '\0')}}));
 }
 
 TEST_F(Fields, WrappingFieldPaddedAndTruncated) {
@@ -222,15 +230,14 @@ TEST_P(GetFieldCases, ReadsTheValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetFieldCases,
-    ::testing::Values(
-        GetFieldCase{"Plain", 1, 3, 40, 0, "ABC___"},
-        GetFieldCase{"TrailingUnderscoresToNuls", 1, 3, 40, 0x04, "ABC\0\0\0"s},
-        GetFieldCase{"TrailingBlanksToNuls", 2, 1, 40, 0x10, "AB\0\0\0"s},
-        GetFieldCase{"TrailingNulsToBlanks", 3, 4, 40, 0x20, "AB  "},
-        GetFieldCase{"BlanksToNulsWinsOverNulsToBlanks", 3, 4, 40, 0x30, "AB\0\0"s},
-        GetFieldCase{"ShortBuffer", 1, 2, 2, 0, "AB"},
-        GetFieldCase{"ProtectedFieldsAreRead", 4, 1, 5, 0, "     "},
-        GetFieldCase{"Cursor", 0, 0, 40, 0, "ABC___"}),
+    ::testing::Values(GetFieldCase{"Plain", 1, 3, 40, 0, "ABC___"},
+                      GetFieldCase{"TrailingUnderscoresToNuls", 1, 3, 40, 0x04, "ABC\0\0\0"s},
+                      GetFieldCase{"TrailingBlanksToNuls", 2, 1, 40, 0x10, "AB\0\0\0"s},
+                      GetFieldCase{"TrailingNulsToBlanks", 3, 4, 40, 0x20, "AB  "},
+                      GetFieldCase{"BlanksToNulsWinsOverNulsToBlanks", 3, 4, 40, 0x30, "AB\0\0"s},
+                      GetFieldCase{"ShortBuffer", 1, 2, 2, 0, "AB"},
+                      GetFieldCase{"ProtectedFieldsAreRead", 4, 1, 5, 0, "     "},
+                      GetFieldCase{"Cursor", 0, 0, 40, 0, "ABC___"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct CountCase {

@@ -28,7 +28,9 @@ struct Sent {
     bool operator==(const Sent&) const = default;
 };
 
-inline void PrintTo(const Sent& s, std::ostream* os) { *os << s.position << ":\"" << s.text << '"'; }
+inline void PrintTo(const Sent& s, std::ostream* os) {
+    *os << s.position << ":\"" << s.text << '"';
+}
 
 class ScreenTest : public sessiontest::TaskTest {
 protected:

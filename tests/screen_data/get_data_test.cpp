@@ -55,17 +55,16 @@ TEST_P(GetDataCases, DeliversTheBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetDataCases,
-    ::testing::Values(
-        GetCase{"Raw", 1, 1, 5, 0, ' ', "\xE0KEY\xC0"s},
-        GetCase{"StopBeforeTheNextAttribute", 1, 6, 20, 0x01, ' ', "A\0 B"s},
-        GetCase{"StopAtOnceOnAnAttribute", 1, 5, 20, 0x01, ' ', ""},
-        GetCase{"AttributesAsTheFillCharacter", 1, 1, 11, 0x08, '|', "|KEY|A\0 B| "s},
-        GetCase{"NulsAsBlanks", 1, 6, 4, 0x20, ' ', "A  B"},
-        GetCase{"BlanksAsNuls", 1, 6, 4, 0x10, ' ', "A\0\0B"s},
-        GetCase{"NulsAsBlanksWinOverBlanksAsNuls", 1, 6, 4, 0x30, ' ', "A  B"},
-        GetCase{"EndsAtTheEndOfTheScreen", 24, 78, 10, 0, ' ', "   "},
-        GetCase{"Cursor", 0, 0, 1, 0, ' ', "A"},
-        GetCase{"NothingAsked", 1, 6, 0, 0, ' ', ""}),
+    ::testing::Values(GetCase{"Raw", 1, 1, 5, 0, ' ', "\xE0KEY\xC0"s},
+                      GetCase{"StopBeforeTheNextAttribute", 1, 6, 20, 0x01, ' ', "A\0 B"s},
+                      GetCase{"StopAtOnceOnAnAttribute", 1, 5, 20, 0x01, ' ', ""},
+                      GetCase{"AttributesAsTheFillCharacter", 1, 1, 11, 0x08, '|', "|KEY|A\0 B| "s},
+                      GetCase{"NulsAsBlanks", 1, 6, 4, 0x20, ' ', "A  B"},
+                      GetCase{"BlanksAsNuls", 1, 6, 4, 0x10, ' ', "A\0\0B"s},
+                      GetCase{"NulsAsBlanksWinOverBlanksAsNuls", 1, 6, 4, 0x30, ' ', "A  B"},
+                      GetCase{"EndsAtTheEndOfTheScreen", 24, 78, 10, 0, ' ', "   "},
+                      GetCase{"Cursor", 0, 0, 1, 0, ' ', "A"},
+                      GetCase{"NothingAsked", 1, 6, 0, 0, ' ', ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ScreenBytes, PositionOutsideTheScreenAndNullPointers) {
@@ -83,7 +82,10 @@ TEST_F(ScreenBytes, PositionOutsideTheScreenAndNullPointers) {
 class HighCharacter : public screentest::ScreenTest, public ::testing::WithParamInterface<bool> {
 protected:
     const char* AttrTableSetting() const override { return GetParam() ? "ASK" : "USA"; }
-    std::string Screens() const override { return "screen high\n|]KEY[A\xC5" "B]\nend\n"; }
+    std::string Screens() const override {
+        return "screen high\n|]KEY[A\xC5"
+               "B]\nend\n";
+    }
     std::string FirstScreen() const override { return "high"; }
 };
 
@@ -91,7 +93,9 @@ TEST_P(HighCharacter, IsAnAttributeByteOnlyWithoutTheEmulatorsTable) {
     std::string buffer(9, '#');
     uint16_t length = 9;
     ASSERT_EQ(TEZ_PsGetData(handle_, 1, 1, buffer.data(), &length, 0x08, '|'), TEZ_OK);
-    EXPECT_EQ(buffer, GetParam() ? "|KEY|A\xC5" "B|" : "|KEY|A|B|");
+    EXPECT_EQ(buffer, GetParam() ? "|KEY|A\xC5"
+                                   "B|"
+                                 : "|KEY|A|B|");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, HighCharacter, ::testing::Bool(),
@@ -162,7 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PutStreamCases,
     ::testing::Values(
         StreamCase{"TwoValuesThreeFields", 4, "X;Y", 0, TEZ_OK, 3, {{4, "X"}, {12, "Y"}}},
-        StreamCase{"FourValuesThreeFields", 4, "W;X;Y;Z", 0, TEZ_STREAM_LEFT_OVER, 5,
+        StreamCase{"FourValuesThreeFields",
+                   4,
+                   "W;X;Y;Z",
+                   0,
+                   TEZ_STREAM_LEFT_OVER,
+                   5,
                    {{4, "W"}, {12, "X"}, {20, "Y"}}},
         StreamCase{"PaddedWithBlanks", 4, "X;Y", 0x20, TEZ_OK, 3, {{4, "X    "}, {12, "Y    "}}},
         StreamCase{"PaddedWithNuls", 4, "X", 0x30, TEZ_OK, 1, {{4, "X\0\0\0\0"s}}},
@@ -170,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"StartInAProtectedField", 2, "X;Y", 0, TEZ_OK, 3, {{4, "X"}, {12, "Y"}}},
         StreamCase{"StartInsideAField", 6, "XYZ;Y", 0, TEZ_OK, 5, {{6, "XYZ"}, {12, "Y"}}},
         StreamCase{"LongValueCut", 4, "ABCDEFG;Y", 0, TEZ_OK, 9, {{4, "ABCDE"}, {12, "Y"}}},
-        StreamCase{"EmptyValueSendsNothing", 4, "X;;Z", 0x20, TEZ_OK, 4, {{4, "X    "}, {20, "Z    "}}},
+        StreamCase{
+            "EmptyValueSendsNothing", 4, "X;;Z", 0x20, TEZ_OK, 4, {{4, "X    "}, {20, "Z    "}}},
         StreamCase{"EmptyStream", 4, "", 0, TEZ_OK, 0, {}}),
     [](const auto& p) { return std::string(p.param.name); });
 

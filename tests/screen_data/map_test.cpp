@@ -93,15 +93,15 @@ TEST_P(MapinCases, FillsTheRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MapinCases,
-    ::testing::Values(
-        MapinCase{"ExactRecord", 23, 0, 0, 23, "HELLOWORLDWIDE ABCDEFGH"},
-        MapinCase{"ShortRecordCutsTheLastValue", 20, 0, TEZ_ERR_BUFFER_TOO_SMALL, 20,
-                  "HELLOWORLDWIDE ABCDE###"},
-        MapinCase{"RecordEndsBetweenValues", 15, 0, TEZ_ERR_BUFFER_TOO_SMALL, 15,
-                  "HELLOWORLDWIDE ########"},
-        MapinCase{"Separators", 26, 0x08, 0, 3, "HELLO\0WORLDWIDE \0ABCDEFGH\0"s},
-        MapinCase{"LongerRecord", 30, 0, 0, 23, "HELLOWORLDWIDE ABCDEFGH#######"},
-        MapinCase{"TrailingBlanksToNuls", 23, 0x10, 0, 23, "HELLOWORLDWIDE\0ABCDEFGH"s}),
+    ::testing::Values(MapinCase{"ExactRecord", 23, 0, 0, 23, "HELLOWORLDWIDE ABCDEFGH"},
+                      MapinCase{"ShortRecordCutsTheLastValue", 20, 0, TEZ_ERR_BUFFER_TOO_SMALL, 20,
+                                "HELLOWORLDWIDE ABCDE###"},
+                      MapinCase{"RecordEndsBetweenValues", 15, 0, TEZ_ERR_BUFFER_TOO_SMALL, 15,
+                                "HELLOWORLDWIDE ########"},
+                      MapinCase{"Separators", 26, 0x08, 0, 3, "HELLO\0WORLDWIDE \0ABCDEFGH\0"s},
+                      MapinCase{"LongerRecord", 30, 0, 0, 23, "HELLOWORLDWIDE ABCDEFGH#######"},
+                      MapinCase{"TrailingBlanksToNuls", 23, 0x10, 0, 23,
+                                "HELLOWORLDWIDE\0ABCDEFGH"s}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Maps, MapinMarksEveryEntry) {
@@ -167,7 +167,8 @@ TEST_F(Maps, MapoutPassesSeparatorsOverAndPads) {
 
 TEST_F(Maps, MapoutFailuresAreMarkedAndCounted) {
     // A protected field, an unconvertible position, a data area and a field.
-    Map map({Out(1, 1), Out(3000, 5), MapEntry{2, 0, TEZ_MAP_OUT | TEZ_MAP_DATA_AREA, 1}, Out(24, 8)});
+    Map map(
+        {Out(1, 1), Out(3000, 5), MapEntry{2, 0, TEZ_MAP_OUT | TEZ_MAP_DATA_AREA, 1}, Out(24, 8)});
     const std::string record = "P12345DNEWVALUE";
     uint16_t length = static_cast<uint16_t>(record.size());
     EXPECT_EQ(TEZ_PsMapout(handle_, map.get(), record.data(), &length, 0), 2);
@@ -184,13 +185,15 @@ TEST_F(Maps, MapoutShortRecordWritesWhatThereIsAndStops) {
     Map map = RecordMap(TEZ_MAP_OUT);
     const std::string record = "ABCDEFGHIJKLMNO";
     uint16_t length = 12;
-    EXPECT_EQ(TEZ_PsMapout(handle_, map.get(), record.data(), &length, 0), TEZ_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(TEZ_PsMapout(handle_, map.get(), record.data(), &length, 0),
+              TEZ_ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(length, 12);
     EXPECT_EQ(Writes(), (std::vector<Sent>{{4, "ABCDE"}, {12, "FGHIJKL"}}));
     Sim().clearLog();
     // A record used up exactly before the last entry writes nothing into it.
     length = 15;
-    EXPECT_EQ(TEZ_PsMapout(handle_, map.get(), record.data(), &length, 0x20), TEZ_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(TEZ_PsMapout(handle_, map.get(), record.data(), &length, 0x20),
+              TEZ_ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(Writes(), (std::vector<Sent>{{4, "ABCDE"}, {12, "FGHIJKLMNO"}}));
 }
 

@@ -87,29 +87,93 @@ ScreenMap* TheMap() {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, CallTraceCases,
-    ::testing::Values(
-        TraceCase{"PutData", [](int16_t h) { g_length = 2; TEZ_PsPutData(h, 2, 7, "AB", &g_length, 0); }, {"20:A"}},
-        TraceCase{"PutDataAtTheCursor", [](int16_t h) { g_length = 2; TEZ_PsPutData(h, 0, 0, "AB", &g_length, 0); },
-                  {"20:A", "8:A"}},
-        TraceCase{"GetData", [](int16_t h) { g_length = 4; TEZ_PsGetData(h, 2, 7, g_buffer, &g_length, 0, ' '); }, {"21:A"}},
-        TraceCase{"PutStream", [](int16_t h) { g_length = 3; TEZ_PsPutStream(h, 2, 7, "A;B", &g_length, 0, ';'); }, {"19:A"}},
-        TraceCase{"StreamCopyIsNotTraced", [](int16_t) { uint16_t p = 0; StreamCopy(g_buffer, 4, "AB", 2, &p, ';', -1); }, {}},
-        TraceCase{"PutField", [](int16_t h) { g_length = 2; TEZ_PsPutField(h, 2, 7, "AB", &g_length, 0); }, {"22:A"}},
-        TraceCase{"GetField", [](int16_t h) { g_length = 10; TEZ_PsGetField(h, 2, 7, g_buffer, &g_length, 0); }, {"23:A"}},
-        TraceCase{"FieldCount", [](int16_t h) { uint16_t n = 0; TEZ_PsGetFieldCount(h, &n); }, {"24:A"}},
-        TraceCase{"FieldInfo", [](int16_t h) { FieldEntry e{}; TEZ_PsGetFieldInfo(h, 2, 7, &e); }, {"27:A"}},
-        TraceCase{"Verify", [](int16_t h) { TEZ_PsVerify(h); }, {"50:A"}},
-        TraceCase{"CheckMapAsMapIn", [](int16_t h) { uint16_t n = 0; TEZ_PsCheckMap(h, TheMap(), &n, 0); }, {"42:A"}},
-        TraceCase{"MapinWithItsFieldCalls",
-                  [](int16_t h) { g_length = 14; TEZ_PsMapin(h, TheMap(), g_buffer, &g_length, 0); },
-                  {"42:A", "23:A", "21:A"}},
-        TraceCase{"MapoutWithItsFieldCall",
-                  [](int16_t h) { g_length = 14; TEZ_PsMapout(h, TheMap(), "ABCDEFGHIJKLMN", &g_length, 0); },
-                  {"43:A", "22:A"}},
-        TraceCase{"GetMap", [](int16_t h) { uint16_t n = 0; uint32_t b = 0; TEZ_PsGetMap(h, &n, &b); PlatMemFree(b); }, {"25:A"}},
-        TraceCase{"BuildPsMapStructureIsNotTraced", [](int16_t) { TEZ_BuildPsMapStructure(0, 0, 0, 0, 0); }, {}},
-        TraceCase{"SetCS2Prefix", [](int16_t h) { TEZ_SetCS2Prefix(h, "ABC"); }, {"66:A"}},
-        TraceCase{"ReSetCS2", [](int16_t h) { TEZ_ReSetCS2(h); }, {"67:A"}}),
+    ::testing::Values(TraceCase{"PutData",
+                                [](int16_t h) {
+                                    g_length = 2;
+                                    TEZ_PsPutData(h, 2, 7, "AB", &g_length, 0);
+                                },
+                                {"20:A"}},
+                      TraceCase{"PutDataAtTheCursor",
+                                [](int16_t h) {
+                                    g_length = 2;
+                                    TEZ_PsPutData(h, 0, 0, "AB", &g_length, 0);
+                                },
+                                {"20:A", "8:A"}},
+                      TraceCase{"GetData",
+                                [](int16_t h) {
+                                    g_length = 4;
+                                    TEZ_PsGetData(h, 2, 7, g_buffer, &g_length, 0, ' ');
+                                },
+                                {"21:A"}},
+                      TraceCase{"PutStream",
+                                [](int16_t h) {
+                                    g_length = 3;
+                                    TEZ_PsPutStream(h, 2, 7, "A;B", &g_length, 0, ';');
+                                },
+                                {"19:A"}},
+                      TraceCase{"StreamCopyIsNotTraced",
+                                [](int16_t) {
+                                    uint16_t p = 0;
+                                    StreamCopy(g_buffer, 4, "AB", 2, &p, ';', -1);
+                                },
+                                {}},
+                      TraceCase{"PutField",
+                                [](int16_t h) {
+                                    g_length = 2;
+                                    TEZ_PsPutField(h, 2, 7, "AB", &g_length, 0);
+                                },
+                                {"22:A"}},
+                      TraceCase{"GetField",
+                                [](int16_t h) {
+                                    g_length = 10;
+                                    TEZ_PsGetField(h, 2, 7, g_buffer, &g_length, 0);
+                                },
+                                {"23:A"}},
+                      TraceCase{"FieldCount",
+                                [](int16_t h) {
+                                    uint16_t n = 0;
+                                    TEZ_PsGetFieldCount(h, &n);
+                                },
+                                {"24:A"}},
+                      TraceCase{"FieldInfo",
+                                [](int16_t h) {
+                                    FieldEntry e{};
+                                    TEZ_PsGetFieldInfo(h, 2, 7, &e);
+                                },
+                                {"27:A"}},
+                      TraceCase{"Verify", [](int16_t h) { TEZ_PsVerify(h); }, {"50:A"}},
+                      TraceCase{"CheckMapAsMapIn",
+                                [](int16_t h) {
+                                    uint16_t n = 0;
+                                    TEZ_PsCheckMap(h, TheMap(), &n, 0);
+                                },
+                                {"42:A"}},
+                      TraceCase{"MapinWithItsFieldCalls",
+                                [](int16_t h) {
+                                    g_length = 14;
+                                    TEZ_PsMapin(h, TheMap(), g_buffer, &g_length, 0);
+                                },
+                                {"42:A", "23:A", "21:A"}},
+                      TraceCase{"MapoutWithItsFieldCall",
+                                [](int16_t h) {
+                                    g_length = 14;
+                                    TEZ_PsMapout(h, TheMap(), "ABCDEFGHIJKLMN", &g_length, 0);
+                                },
+                                {"43:A", "22:A"}},
+                      TraceCase{"GetMap",
+                                [](int16_t h) {
+                                    uint16_t n = 0;
+                                    uint32_t b = 0;
+                                    TEZ_PsGetMap(h, &n, &b);
+                                    PlatMemFree(b);
+                                },
+                                {"25:A"}},
+                      TraceCase{"BuildPsMapStructureIsNotTraced",
+                                [](int16_t) { TEZ_BuildPsMapStructure(0, 0, 0, 0, 0); },
+                                {}},
+                      TraceCase{
+                          "SetCS2Prefix", [](int16_t h) { TEZ_SetCS2Prefix(h, "ABC"); }, {"66:A"}},
+                      TraceCase{"ReSetCS2", [](int16_t h) { TEZ_ReSetCS2(h); }, {"67:A"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -45,9 +45,12 @@ struct SetCase {
 TEST_P(CursorTest, SetCursorMovesOnlyToPlacesOnTheScreen) {
     const int16_t wide = Allocate('W');
     const SetCase cases[] = {
-        {'A', 3, 5, TEZ_OK, 165},           {'A', 0, 99, TEZ_OK, 81},
-        {'A', 1, 81, TEZ_ERR_BAD_ROWCOL, 81}, {'A', 25, 1, TEZ_ERR_BAD_ROWCOL, 81},
-        {'A', 1, 0, TEZ_ERR_BAD_ROWCOL, 81},  {'W', 2, 132, TEZ_OK, 264},
+        {'A', 3, 5, TEZ_OK, 165},
+        {'A', 0, 99, TEZ_OK, 81},
+        {'A', 1, 81, TEZ_ERR_BAD_ROWCOL, 81},
+        {'A', 25, 1, TEZ_ERR_BAD_ROWCOL, 81},
+        {'A', 1, 0, TEZ_ERR_BAD_ROWCOL, 81},
+        {'W', 2, 132, TEZ_OK, 264},
         {'W', 27, 133, TEZ_ERR_BAD_ROWCOL, 133},
     };
     for (const SetCase& c : cases) {
@@ -126,7 +129,7 @@ struct OiaCase {
     const char* screen;
     int16_t locked;  // TEZ_PsLockedStatus
     uint16_t reason;
-    int16_t test;    // TEZ_PsTWait in wait mode 0
+    int16_t test;  // TEZ_PsTWait in wait mode 0
 };
 
 // Each OIA state the waits tell apart, by both calls.
@@ -186,6 +189,23 @@ TEST_P(CursorTest, NullAddressesAreRefusedBeforeAnythingElse) {
     };
     for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i](), TEZ_ERR_NULL_ARGUMENT) << i;
     EXPECT_TRUE(Sim().requests().empty());
+}
+
+// The calls that change the screen or rely on it refuse a Reserved session;
+// the plain queries serve it.
+TEST_P(CursorTest, ReservedSessionsAreRefusedByTheCallsThatNeedThemNot) {
+    record_->Status = TEZ_STATUS_RESERVED;
+    MatchItem items[] = {{"MAIN", 4, 1, 1}};
+    MatchRequest request{1, 0, items};
+    uint16_t row = 0, col = 0;
+    EXPECT_EQ(Tez().TEZ_PsSetCursor(handle_, 3, 5), TEZ_ERR_SESSION_RESERVED);
+    EXPECT_EQ(Tez().TEZ_PsMatch(handle_, &request, 0), TEZ_ERR_SESSION_RESERVED);
+    EXPECT_EQ(Tez().TEZ_PsSendKey(handle_, 13, 0), TEZ_ERR_SESSION_RESERVED);
+    EXPECT_TRUE(Sim().requests(kSetCursor).empty());
+    EXPECT_TRUE(Sim().requests(kSendKey).empty());
+    EXPECT_EQ(Tez().TEZ_PsGetCursor(handle_, &row, &col), TEZ_OK);
+    EXPECT_EQ(Tez().TEZ_PsTWait(handle_), TEZ_WAIT_READY);
+    record_->Status = TEZ_STATUS_READY;
 }
 
 SCREENOPS_VARIANTS(CursorTest);

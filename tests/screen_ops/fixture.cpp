@@ -12,14 +12,15 @@ Api::Api(const teztest::VariantRuntime& rt) {
 }
 
 std::string Scenario() {
-    std::string main = "screen main\n  cursor 2 1\n  on @E -> main\n"
-                       "|MAIN MENU    HELLO WORLD\n|AB\\0C  [        ]\n";
+    std::string main =
+        "screen main\n  cursor 2 1\n  on @E -> main\n"
+        "|MAIN MENU    HELLO WORLD\n|AB\\0C  [        ]\n";
     for (int row = 3; row < 24; ++row) main += "|\n";
     main += "|LAST" + std::string(74, ' ') + "XY|\nend\n";
     std::string oia;
-    for (const auto& [status, bits] : {std::pair{2, "88 0x20"}, std::pair{7, "89 0x40"},
-                                       std::pair{14, "91 0x20"}, std::pair{15, "96 0x80"},
-                                       std::pair{17, "92 0x01"}})
+    for (const auto& [status, bits] :
+         {std::pair{2, "88 0x20"}, std::pair{7, "89 0x40"}, std::pair{14, "91 0x20"},
+          std::pair{15, "96 0x80"}, std::pair{17, "92 0x01"}})
         oia += "screen oia" + std::to_string(status) + "\n  oia " + bits + "\n|OIA STATE " +
                std::to_string(status) + " [    ]\nend\n";
     return R"(
@@ -38,7 +39,8 @@ screen wide
   cursor 2 1
 |WIDE SCREEN [          ]
 end
-)" + main + oia + R"(
+)" + main + oia +
+           R"(
 screen picky
   on @3 reject 89 0x10
   on @E -> done lock 100
@@ -126,7 +128,7 @@ int16_t ScreenOpsTest::Allocate(char letter) {
 SessionRecord* ScreenOpsTest::Record(int16_t handle) const {
     SessionRecord* record = nullptr;
     return Tez().GetandVerify_Session(handle, &record, TEZ_GATE_ANY_OWNER, 0) == TEZ_OK ? record
-                                                                                       : nullptr;
+                                                                                        : nullptr;
 }
 
 void ScreenOpsTest::Show(const std::string& screen, char letter) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "sim_harness.h"
-#include "tez/tez.h"
+#include "tez/tez_compat.h"
 #include "variant_runtime.h"
 
 namespace teztest {
@@ -27,18 +27,24 @@ using teztest::Variant;
 
 // HLLAPI function numbers in the emulator's log.
 enum : uint32_t {
-    kSendKey = 3, kCopyPs = 5, kQueryCursor = 7, kCopyOia = 13, kCopyStringToPs = 15, kSetCursor = 40
+    kSendKey = 3,
+    kCopyPs = 5,
+    kQueryCursor = 7,
+    kCopyOia = 13,
+    kCopyStringToPs = 15,
+    kSetCursor = 40
 };
 
 // The library's exports, looked up in the loaded copy.
 struct Api {
     explicit Api(const teztest::VariantRuntime& rt);
 #define SCREENOPS_API(name) decltype(&::name) name;
-#define SCREENOPS_CALLS(X)                                                                      \
-    X(TEZ_Open) X(TEZ_Close) X(TEZ_SessionAllocate) X(GetandVerify_Session) X(TEZ_PsUpdate)    \
-    X(TEZ_PsGetCursor) X(TEZ_PsSetCursor) X(TEZ_PsGetStatusLine) X(TEZ_PsQuery)                \
-    X(TEZ_PsLockedStatus) X(TEZ_PsScan) X(TEZ_PsMatch) X(TEZ_PsSetWait) X(TEZ_PsTWait)         \
-    X(TEZ_PsWait) X(TEZ_PsSendKey) X(TEZ_Confirm) X(TEZ_PsPutData) X(UpdatePSifNecessary)
+#define SCREENOPS_CALLS(X)                                                                         \
+    X(TEZ_Open)                                                                                    \
+    X(TEZ_Close) X(TEZ_SessionAllocate) X(GetandVerify_Session) X(TEZ_PsUpdate) X(TEZ_PsGetCursor) \
+        X(TEZ_PsSetCursor) X(TEZ_PsGetStatusLine) X(TEZ_PsQuery) X(TEZ_PsLockedStatus)             \
+            X(TEZ_PsScan) X(TEZ_PsMatch) X(TEZ_PsSetWait) X(TEZ_PsTWait) X(TEZ_PsWait)             \
+                X(TEZ_PsSendKey) X(TEZ_Confirm) X(TEZ_PsPutData) X(UpdatePSifNecessary)
     SCREENOPS_CALLS(SCREENOPS_API)
 #undef SCREENOPS_API
 };
@@ -54,7 +60,6 @@ std::string Scenario();
 
 class ScreenOpsTest : public ::testing::TestWithParam<Variant> {
 protected:
-
     void SetUp() override;
     void TearDown() override;
 
@@ -95,11 +100,9 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-#define SCREENOPS_VARIANTS(suite)                                                  \
-    INSTANTIATE_TEST_SUITE_P(Builds, suite,                                        \
-                             ::testing::Values(Variant::Pcm, Variant::Non),        \
-                             [](const auto& tested) {                              \
-                                 return tested.param == Variant::Pcm ? "PCM" : "NON"; \
-                             })
+#define SCREENOPS_VARIANTS(suite)                                     \
+    INSTANTIATE_TEST_SUITE_P(                                         \
+        Builds, suite, ::testing::Values(Variant::Pcm, Variant::Non), \
+        [](const auto& tested) { return tested.param == Variant::Pcm ? "PCM" : "NON"; })
 
 }  // namespace screenops

@@ -18,13 +18,10 @@ struct ScanCase {
 
 TEST_P(MatchTest, ScanFromARowAndColumnOrFromTheCursor) {
     const ScanCase cases[] = {
-        {"HELLO", 1, 1, 0, TEZ_FOUND, 1, 14},
-        {"hello", 1, 1, 0, TEZ_NOT_FOUND, 1, 1},
-        {"hello", 1, 1, 0x01, TEZ_FOUND, 1, 14},
-        {"HELLO", 1, 15, 0, TEZ_NOT_FOUND, 1, 15},
-        {"ab c", 1, 1, 0x03, TEZ_FOUND, 2, 1},      // NUL on the screen, blank in the text
-        {"AB C", 1, 1, 0x01, TEZ_NOT_FOUND, 1, 1},
-        {"XY", 24, 79, 0x04, TEZ_FOUND, 24, 79},
+        {"HELLO", 1, 1, 0, TEZ_FOUND, 1, 14},          {"hello", 1, 1, 0, TEZ_NOT_FOUND, 1, 1},
+        {"hello", 1, 1, 0x01, TEZ_FOUND, 1, 14},       {"HELLO", 1, 15, 0, TEZ_NOT_FOUND, 1, 15},
+        {"ab c", 1, 1, 0x03, TEZ_FOUND, 2, 1},  // NUL on the screen, blank in the text
+        {"AB C", 1, 1, 0x01, TEZ_NOT_FOUND, 1, 1},     {"XY", 24, 79, 0x04, TEZ_FOUND, 24, 79},
         {"XYZ", 24, 79, 0, TEZ_NOT_FOUND, 24, 79},  // longer than the rest: 3, not -129
         {"LAST", 0, 0, 0, TEZ_FOUND, 24, 1},        // from the cursor at 2,1
         {"MAIN", 0, 7, 0, TEZ_NOT_FOUND, 2, 1},     // before the cursor: its place stays

@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"EmptyTextAfterTheEnd", "ABCDEF", "", 7, 0, TEZ_NOT_FOUND, 7},
         ScanCase{"WholeBuffer", "ABCDEF", "ABCDEF", 1, 0, TEZ_FOUND, 1},
         ScanCase{"OffsetFromStart", "ABCABC", "BC", 3, 0, TEZ_FOUND, 3},
-        ScanCase{"UnknownBitsIgnored", "ABCDEF", "cd", 1, 0x01 | 0x20 | 0x40 | 0x100, TEZ_FOUND, 3}),
+        ScanCase{"UnknownBitsIgnored", "ABCDEF", "cd", 1, 0x01 | 0x20 | 0x40 | 0x100, TEZ_FOUND,
+                 3}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(BuffScan, NullPointersChangeNothing) {

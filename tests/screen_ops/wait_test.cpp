@@ -29,17 +29,19 @@ struct SetWaitCase {
 
 TEST_P(WaitTest, SetWaitKeepsWhatAFailedConversionLeaves) {
     const SetWaitCase cases[] = {
-        {0, 0, 0, 0, TEZ_OK, {0, 546, 5}},                  // rows not looked at in mode 0
-        {7, 3, 2, 2, TEZ_ERR_BAD_OPTION, {1, 10, 5}},       // nothing changed
-        {20, 1, 30, 1, TEZ_ERR_BAD_ROWCOL, {1, 20, 5}},     // mode and time-out set
+        {0, 0, 0, 0, TEZ_OK, {0, 546, 5}},               // rows not looked at in mode 0
+        {7, 3, 2, 2, TEZ_ERR_BAD_OPTION, {1, 10, 5}},    // nothing changed
+        {20, 1, 30, 1, TEZ_ERR_BAD_ROWCOL, {1, 20, 5}},  // mode and time-out set
         {20, 2, 24, 80, TEZ_OK, {2, 20, 1920}},
         {20, 1, 1, 81, TEZ_ERR_BAD_ROWCOL, {1, 20, 5}},
     };
     for (const SetWaitCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.timeout << " " << c.mode << " " << c.row << "," << c.col);
+        SCOPED_TRACE(testing::Message()
+                     << c.timeout << " " << c.mode << " " << c.row << "," << c.col);
         ASSERT_EQ(Tez().TEZ_PsSetWait(handle_, 10, 1, 1, 5), TEZ_OK);
         EXPECT_EQ(Tez().TEZ_PsSetWait(handle_, c.timeout, c.mode, c.row, c.col), c.result);
-        EXPECT_EQ((Settings{record_->WaitMode, record_->WaitTimeout, record_->WaitPosition}), c.after);
+        EXPECT_EQ((Settings{record_->WaitMode, record_->WaitTimeout, record_->WaitPosition}),
+                  c.after);
     }
 }
 
@@ -72,7 +74,8 @@ TEST_P(WaitTest, TimesOutOnAHostThatNeverAnswers) {
     EXPECT_EQ(Tez().TEZ_PsWait(handle_), TEZ_ERR_TIMEOUT);
     EXPECT_GE(clock.ms(), 990);
     EXPECT_LT(clock.ms(), 10000);
-    EXPECT_NE(State().find("keyboard inhibited"), std::string::npos) << "the session is left as it is";
+    EXPECT_NE(State().find("keyboard inhibited"), std::string::npos)
+        << "the session is left as it is";
 }
 
 TEST_P(WaitTest, EndsWhenAStateOfTheHostWorkingEnds) {
@@ -157,6 +160,24 @@ TEST_P(Cs2WaitTest, TheUnansweredScreenIsNotReady) {
     // Another screen is an answer.
     Sim().setScreen('A', "done");
     EXPECT_EQ(Tez().TEZ_PsTWait(handle_), TEZ_WAIT_READY);
+}
+
+// A literal marked "DFSDF2" has no answer field: it never holds the wait.
+TEST_P(Cs2WaitTest, ALiteralWithoutAnswerFieldDoesNotHoldTheWait) {
+    Sim().load("screen marked\n|]ABCDFSDF2   ]\nend\n");
+    Show("marked");
+    std::strcpy(record_->Cs2Prefix, "ABC");
+    record_->Cs2PrefixLength = 3;
+    record_->Cs2Enabled = 1;
+    record_->NeedsRefresh = 1;
+    ASSERT_EQ(Tez().UpdatePSifNecessary(record_), TEZ_OK);
+    Sim().clearLog();
+    ASSERT_EQ(Tez().TEZ_PsSendKey(handle_, 13, 0), TEZ_OK);
+    EXPECT_TRUE(Sim().requests(kCopyStringToPs).empty()) << "no answer field to clear";
+    EXPECT_EQ(Tez().TEZ_PsWait(handle_), TEZ_WAIT_READY);
+    EXPECT_EQ(record_->Cs2LiteralPosition, 2);
+    EXPECT_EQ(record_->Cs2LiteralField, 0);
+    EXPECT_EQ(record_->Cs2SavedPosition, 2) << "the same literal at the same place";
 }
 
 SCREENOPS_VARIANTS(WaitTest);
