@@ -12,7 +12,7 @@
 
 #include "sim_harness.h"
 #include "tez/platform.h"
-#include "tez/tez.h"
+#include "tez/tez_compat.h"
 
 namespace {
 
