@@ -54,7 +54,8 @@ public:
         for (int e = 0; e < kEntries; ++e) {
             text += "00" + ("E" + Digits(static_cast<unsigned>(e), 7));
             for (int k = 0; k < kItems; ++k) {
-                const unsigned at = static_cast<unsigned>((e * 7 + k * 17) % (160 - kTextLength)) + 1;
+                const unsigned at =
+                    static_cast<unsigned>((e * 7 + k * 17) % (160 - kTextLength)) + 1;
                 std::string item = screen_.substr(at - 1, kTextLength);
                 if (k == kItems - 1) item.back() = '#';
                 text += Digits(at, 5) + Digits(kTextLength, 2) + item;
@@ -103,7 +104,8 @@ public:
     }
 
     const ScanList* Entries() const {
-        return reinterpret_cast<const ScanList*>(static_cast<const uint8_t*>(PlatMemLock(list_)) + 18);
+        return reinterpret_cast<const ScanList*>(static_cast<const uint8_t*>(PlatMemLock(list_)) +
+                                                 18);
     }
 
 private:
@@ -136,9 +138,11 @@ void BM_MatchListUnchangedScreen(benchmark::State& state) {
     if (!task.ready()) state.SkipWithError("no list");
     char* name = nullptr;
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) benchmark::DoNotOptimize(TEZ_MatchList(task.handle(), task.list(), nullptr, &name, 0));
-    const double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                        static_cast<double>(state.iterations());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TEZ_MatchList(task.handle(), task.list(), nullptr, &name, 0));
+    const double each =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        static_cast<double>(state.iterations());
     state.counters["times_plain_loop"] = each / PlainSeconds(task, state.iterations());
 }
 BENCHMARK(BM_MatchListUnchangedScreen);
@@ -153,11 +157,14 @@ void BM_EntryScansOnly(benchmark::State& state) {
     for (auto _ : state) {
         int found = 0;
         for (int e = 0; e < kEntries && found == 0; ++e)
-            if (TEZ_ScanExtended(record->PsBuffer, record->PsLength, &entries[e], 0x46) == TEZ_FOUND) found = e + 1;
+            if (TEZ_ScanExtended(record->PsBuffer, record->PsLength, &entries[e], 0x46) ==
+                TEZ_FOUND)
+                found = e + 1;
         benchmark::DoNotOptimize(found);
     }
-    const double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                        static_cast<double>(state.iterations());
+    const double each =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        static_cast<double>(state.iterations());
     PlatMemUnlock(task.list());
     state.counters["times_plain_loop"] = each / PlainSeconds(task, state.iterations());
 }

@@ -103,10 +103,8 @@ int16_t ReadLine(BufferedFile& in, char* line, uint32_t limit, uint32_t* lengthO
             break;
         }
         if (c < 0x20 || c == 0x7F) continue;
-        if (length < limit)
-            line[length++] = static_cast<char>(c);
-        else
-            cut = true;
+        if (length < limit) line[length++] = static_cast<char>(c);
+        else cut = true;
     }
     *lengthOut = length;
     if (!any) return TEZ_NOT_FOUND;
@@ -137,7 +135,8 @@ void ReadLayout(uint32_t file, ListLayout& layout) {
     uint32_t n = 0;
     if (ParseNumber(header, 3, &n)) layout.entries = static_cast<uint16_t>(n);
     uint32_t version = 0;
-    if (header[4] == 'V' && ParseNumber(header + 5, 2, &version)) layout.version = static_cast<int>(version);
+    if (header[4] == 'V' && ParseNumber(header + 5, 2, &version))
+        layout.version = static_cast<int>(version);
 
     const uint32_t trailerSize = layout.version >= 1 ? kTrailerSize : kTrailerSizeV0;
     if (size < kHeaderSize + trailerSize) return;
@@ -210,7 +209,8 @@ LineResult ReadEntryLine(BufferedFile& in, int version, EntryLine& line, uint32_
     uint32_t n = 0;
     if (!ReadNumber(in, 2, &n, damageAt)) return LineResult::Damaged;
     line.formNameLength = static_cast<uint8_t>(n);
-    if (!ReadBytes(in, line.formName, n, damageAt) || !ReadBytes(in, line.name, kNameSize, damageAt))
+    if (!ReadBytes(in, line.formName, n, damageAt) ||
+        !ReadBytes(in, line.name, kNameSize, damageAt))
         return LineResult::Damaged;
     for (EntryItem& item : line.items) {
         uint32_t length = 0;
@@ -261,8 +261,10 @@ uint32_t FormRecordLength(const uint8_t* data, uint32_t dataLength, uint32_t off
 
 // ------------------------------------------------------ form records
 
-#define TEZ_VALUE_FIELD_(n) {"Value" #n, offsetof(FormParms, Value##n), 0}
-#define TEZ_TEXT_FIELD_(n) {"Text" #n, offsetof(FormParms, Text##n), sizeof FormParms::Text##n}
+#define TEZ_VALUE_FIELD_(n) \
+    { "Value" #n, offsetof(FormParms, Value##n), 0 }
+#define TEZ_TEXT_FIELD_(n) \
+    { "Text" #n, offsetof(FormParms, Text##n), sizeof FormParms::Text##n }
 const FormField kFormFields[kFormFieldCount] = {
     TEZ_VALUE_FIELD_(1),  TEZ_VALUE_FIELD_(2),  TEZ_VALUE_FIELD_(3),  TEZ_VALUE_FIELD_(4),
     TEZ_VALUE_FIELD_(5),  TEZ_VALUE_FIELD_(6),  TEZ_VALUE_FIELD_(7),  TEZ_VALUE_FIELD_(8),
@@ -282,7 +284,8 @@ void UnpackFormRecord(const uint8_t* body, uint32_t available, uint16_t blockLen
                       FormParms* parms) {
     auto* out = reinterpret_cast<uint8_t*>(parms);
     std::memset(out, ' ', sizeof(FormParms));
-    for (uint32_t k = 0; k < kFormValueSize && k < available; ++k) Put16(out + kFormFields[k].offset, body[k]);
+    for (uint32_t k = 0; k < kFormValueSize && k < available; ++k)
+        Put16(out + kFormFields[k].offset, body[k]);
     if (available <= kFormValueSize) return;
     const uint8_t* block = body + kFormValueSize;
     const uint32_t blockBytes = std::min<uint32_t>(blockLength, available - kFormValueSize);
@@ -350,7 +353,8 @@ int16_t LookUpProcedure(const uint8_t* index, uint32_t indexSize, const uint8_t*
         if (at + kRecordHead > dataSize) return 0;
         const uint32_t n = data[at + 2];
         if (at + kRecordHead + n > dataSize) return 0;
-        if (n == length && SameText(reinterpret_cast<const char*>(data + at + kRecordHead), name, n))
+        if (n == length &&
+            SameText(reinterpret_cast<const char*>(data + at + kRecordHead), name, n))
             return static_cast<int16_t>(Get16(data + at));
         s = next;
     }

@@ -12,16 +12,16 @@ namespace tez::lists {
 
 // ------------------------------------------------------- file layout
 
-inline constexpr uint32_t kHeaderSize = 13;       // "NNN V02    " and CR LF
-inline constexpr uint32_t kTrailerSize = 32;      // versions 1 and above
-inline constexpr uint32_t kTrailerSizeV0 = 8;     // version 0
-inline constexpr uint32_t kReadBufferSize = 1000; // the buffered reader's block
+inline constexpr uint32_t kHeaderSize = 13;        // "NNN V02    " and CR LF
+inline constexpr uint32_t kTrailerSize = 32;       // versions 1 and above
+inline constexpr uint32_t kTrailerSizeV0 = 8;      // version 0
+inline constexpr uint32_t kReadBufferSize = 1000;  // the buffered reader's block
 inline constexpr int kItemSlots = 8;
 inline constexpr int kNameSize = 8;
-inline constexpr int kMaxItemText = 99;           // two digits of length
+inline constexpr int kMaxItemText = 99;  // two digits of length
 inline constexpr uint16_t kFormValueSize = 16;
 inline constexpr uint16_t kFormTextCount = 7;
-inline constexpr uint32_t kFormHeaderSize = 4;    // value size and text-block length
+inline constexpr uint32_t kFormHeaderSize = 4;  // value size and text-block length
 
 // The 32-byte trailer of versions 1 and above, as stored.
 #pragma pack(push, 1)
@@ -110,7 +110,7 @@ private:
 
     uint32_t file_;
     uint8_t* buffer_;
-    uint32_t next_;             // file offset of the next byte
+    uint32_t next_;  // file offset of the next byte
     uint32_t end_;
     uint32_t bufferStart_ = 0;  // file offset of buffer_[0]
     uint32_t bufferLength_ = 0;
@@ -131,11 +131,11 @@ bool ParseNumber(const char* text, int n, uint32_t* value);
 
 struct ListLayout {
     uint32_t fileSize = 0;
-    uint16_t entries = 0;      // N of the header
+    uint16_t entries = 0;  // N of the header
     int version = 0;
-    bool hasTrailer = false;   // the file holds a header and a trailer
-    uint32_t textEnd = 0;      // where the trailer starts
-    Trailer trailer{};         // version 0: table 1 offset and text size only
+    bool hasTrailer = false;  // the file holds a header and a trailer
+    uint32_t textEnd = 0;     // where the trailer starts
+    Trailer trailer{};        // version 0: table 1 offset and text size only
 };
 
 // The header's entry count and version, and the trailer.  A file shorter
@@ -156,7 +156,7 @@ struct EntryItem {
 };
 
 struct EntryLine {
-    uint32_t fileOffset = 0;        // of the line
+    uint32_t fileOffset = 0;  // of the line
     char formName[kMaxItemText + 1] = {};
     uint8_t formNameLength = 0;
     char name[kNameSize + 1] = {};

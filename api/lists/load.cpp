@@ -91,7 +91,8 @@ uint32_t LoadTable1(BufferedFile& in, const ListLayout& layout, bool* failed) {
         return 0;
     }
     uint32_t damageAt = 0;
-    const uint16_t good = CheckedMaps(raw.bytes(), t.Table1Size, static_cast<uint16_t>(n), &damageAt);
+    const uint16_t good =
+        CheckedMaps(raw.bytes(), t.Table1Size, static_cast<uint16_t>(n), &damageAt);
     uint8_t** addresses = TableAddresses(block);
     uint8_t* data = reinterpret_cast<uint8_t*>(addresses + n);
     std::memcpy(data, raw.bytes() + n * 4, dataSize);
@@ -247,8 +248,8 @@ extern "C" TEZAPI int16_t TEZ_LoadMatchList(const char* fileName, uint32_t* list
     if (file == PLAT_INVALID_FILE) return TEZ_ERR_LIST_FILE;
     int16_t result = TEZ_ERR_NO_MEMORY;
     if (const uint32_t buffer = AllocateLocked(kReadBufferSize); buffer != 0) {
-        result = LoadOpenList(file, static_cast<uint8_t*>(BlockAddress(buffer)), listHandleOut,
-                              options);
+        result =
+            LoadOpenList(file, static_cast<uint8_t*>(BlockAddress(buffer)), listHandleOut, options);
         ReleaseLocked(buffer);
     }
     PlatFileClose(file);

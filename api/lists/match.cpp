@@ -32,7 +32,8 @@ void ReceiveName(int16_t handle, char (&name)[kReceiveBufferSize]) {
 // the session's literal, the byte between is not compared.
 bool ShowsChangedLiteral(const SessionRecord* record, const ScanList& entry) {
     constexpr uint16_t kMinLength = 5;
-    if (!record->Cs2Enabled || record->Cs2LiteralPosition <= 0 || entry.ItemCount == 0) return false;
+    if (!record->Cs2Enabled || record->Cs2LiteralPosition <= 0 || entry.ItemCount == 0)
+        return false;
     const ScanItem& first = entry.Items[0];
     const uint16_t m = first.TextLength;
     if (m < kMinLength || m > sizeof record->Cs2Literal) return false;
@@ -52,7 +53,8 @@ extern "C" TEZAPI int16_t TEZ_MatchList(int16_t handle, uint32_t list, void** da
     ListHeader* header = FindList(list);
     if (header == nullptr) return TEZ_ERR_BAD_HANDLE;
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_MatchList))
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_MatchList))
         return r;
     const bool byName = record->Status == Reserved;
     char received[kReceiveBufferSize];
@@ -62,13 +64,14 @@ extern "C" TEZAPI int16_t TEZ_MatchList(int16_t handle, uint32_t list, void** da
     ScanList* entries = ListEntries(header);
     for (uint16_t k = 0; k < header->EntryCount; ++k) {
         ScanList& entry = entries[k];
-        const bool match = byName ? received[0] != '\0' && SameName(entry.ListName, received)
-                                  : entry.ItemCount > 0 &&
-                                        TEZ_ScanExtended(record->PsBuffer, record->PsLength, &entry,
-                                                         kEntryScan) == TEZ_FOUND;
+        const bool match =
+            byName ? received[0] != '\0' && SameName(entry.ListName, received)
+                   : entry.ItemCount > 0 && TEZ_ScanExtended(record->PsBuffer, record->PsLength,
+                                                             &entry, kEntryScan) == TEZ_FOUND;
         if (match) {
             *nameOut = entry.ListName;
-            uint8_t** table = TableAddresses((options & kFormData) ? header->Table2 : header->Table1);
+            uint8_t** table =
+                TableAddresses((options & kFormData) ? header->Table2 : header->Table1);
             if (dataOut != nullptr && table != nullptr) *dataOut = table[k];
             return static_cast<int16_t>(k + 1);
         }

@@ -18,10 +18,10 @@ ProcedureTables g_current;
 int16_t LookUp(const ProcedureTables& tables, const char* name) {
     if (tables.index == 0) return TEZ_ERR_NO_PROCEDURES;
     uint16_t buckets = 0;
-    const int16_t number = LookUpProcedure(
-        static_cast<const uint8_t*>(BlockAddress(tables.index)), PlatMemSize(tables.index),
-        static_cast<const uint8_t*>(BlockAddress(tables.data)), PlatMemSize(tables.data), name,
-        &buckets);
+    const int16_t number = LookUpProcedure(static_cast<const uint8_t*>(BlockAddress(tables.index)),
+                                           PlatMemSize(tables.index),
+                                           static_cast<const uint8_t*>(BlockAddress(tables.data)),
+                                           PlatMemSize(tables.data), name, &buckets);
     return buckets == 0 ? TEZ_ERR_NO_PROCEDURES : number;
 }
 

@@ -35,8 +35,8 @@ struct UpdateBlocks {
 // does not open or its map runs past what was read) and the kept map's
 // length.
 uint32_t ReadFormData(const char* path, uint8_t* buffer, uint32_t* mapLength) {
-    const uint32_t form = PlatFileOpen(path, PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ,
-                                       PLAT_OPEN_EXISTING, 0);
+    const uint32_t form =
+        PlatFileOpen(path, PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
     if (form == PLAT_INVALID_FILE) return 0;
     uint8_t marker[4] = {};
     ReadAt(form, 0, marker, sizeof marker);
@@ -102,9 +102,17 @@ int16_t WriteTail(uint32_t file, const UpdateBlocks& blocks, uint32_t entries) {
     if (!WriteAt(file, textEnd, table1, entries * 4)) return TEZ_ERR_WRITE;
     const uint32_t table2At = PlatFileSize(file);
     if (table2At == UINT32_MAX || !Append(file, table2, entries * 4)) return TEZ_ERR_WRITE;
-    const Trailer trailer{0, 0, 0, 0, table2At, entries * 4, textEnd, table2At - textEnd,
+    const Trailer trailer{0,
+                          0,
+                          0,
+                          0,
+                          table2At,
+                          entries * 4,
+                          textEnd,
+                          table2At - textEnd,
                           textEnd - std::min(names, textEnd)};
-    if (!Append(file, &trailer, sizeof trailer) || !WriteAt(file, 4, "V02", 3)) return TEZ_ERR_WRITE;
+    if (!Append(file, &trailer, sizeof trailer) || !WriteAt(file, 4, "V02", 3))
+        return TEZ_ERR_WRITE;
     return TEZ_OK;
 }
 

@@ -51,7 +51,9 @@ protected:
     void SetUp() override {
         WriteBytes(env_.path("list.txt"), kDescription);
         int status = 0;
-        RunCommand(std::string(TEZLIST_PATH) + " build " + env_.path("list.txt") + " " + env_.path("good.lst"), &status);
+        RunCommand(std::string(TEZLIST_PATH) + " build " + env_.path("list.txt") + " " +
+                       env_.path("good.lst"),
+                   &status);
         ASSERT_EQ(status, 0);
         good_ = ReadBytes(env_.path("good.lst"));
         ASSERT_GT(good_.size(), 300u);
@@ -64,7 +66,8 @@ protected:
         LoadedList list(path, TEZ_LIST_PROCEDURES);
         EXPECT_GE(list.result, 0);
         EXPECT_LE(list.result, 3);
-        if (list.handle != 0) ExerciseList(list.handle, static_cast<uint16_t>(list.result > 0 ? list.result : 0));
+        if (list.handle != 0)
+            ExerciseList(list.handle, static_cast<uint16_t>(list.result > 0 ? list.result : 0));
         return list.result;
     }
 
@@ -91,9 +94,10 @@ TEST_F(DamagedLists, TheGoodFileLoadsWhole) {
     const std::string shown = Show(good_, &status);
     EXPECT_EQ(status, 0) << shown;
     EXPECT_EQ(shown.find("DAMAGE"), std::string::npos) << shown;
-    for (const char* text : {"name \"LOGON   \"", "\"MAIN MENU\"", "Text1=\"ABC\"", "Text7=\"LAST ONE\"",
-                             "PAY01 = 12", "PAY08 = 18", "index 90, status 0, flags 0x03, length 8",
-                             "index 133, status 0, flags 0x01, length 10", "map of entry 3: 0 fields"})
+    for (const char* text :
+         {"name \"LOGON   \"", "\"MAIN MENU\"", "Text1=\"ABC\"", "Text7=\"LAST ONE\"", "PAY01 = 12",
+          "PAY08 = 18", "index 90, status 0, flags 0x03, length 8",
+          "index 133, status 0, flags 0x01, length 10", "map of entry 3: 0 fields"})
         EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
 }
 
@@ -128,7 +132,8 @@ TEST_F(DamagedLists, EveryByteChanged) {
 TEST_F(DamagedLists, EveryTailWordAtItsMaximum) {
     const size_t tail = Get32(good_.data() + good_.size() - 12);  // table 1 offset
     for (size_t at = tail; at + 2 <= good_.size(); ++at) {
-        for (const Bytes& word : {Bytes("\xFF\xFF"), Bytes("\xFF\x7F"), Bytes("\xFF\xFF\xFF\xFF"), Bytes("\xFF\xFF\xFF\x7F")}) {
+        for (const Bytes& word : {Bytes("\xFF\xFF"), Bytes("\xFF\x7F"), Bytes("\xFF\xFF\xFF\xFF"),
+                                  Bytes("\xFF\xFF\xFF\x7F")}) {
             if (at + word.size() > good_.size()) continue;
             Bytes bytes = good_;
             bytes.replace(at, word.size(), word);
@@ -145,7 +150,7 @@ TEST_F(DamagedLists, EveryTailWordAtItsMaximum) {
 TEST_F(DamagedLists, EntriesBeforeTheDamageStayUsable) {
     struct Case {
         const char* label;
-        size_t at;        // where the damage is
+        size_t at;  // where the damage is
         Bytes with;
         int16_t entries;
     };
@@ -176,7 +181,9 @@ TEST_F(DamagedLists, EntriesBeforeTheDamageStayUsable) {
         const std::string shown = Show(bytes, &status);
         EXPECT_EQ(status, 2);
         if (std::string(c.label) == "length digits of entry 2") {
-            EXPECT_NE(shown.find("DAMAGE at byte " + std::to_string(second) + ":"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("DAMAGE at byte " + std::to_string(second) + ":"),
+                      std::string::npos)
+                << shown;
         }
     }
 }
@@ -198,7 +205,8 @@ TEST_F(DamagedLists, ATableOffsetOutsideItsTableEndsTheTable) {
     EXPECT_EQ(map, nullptr);
     int status = 0;
     const std::string shown = Show(bytes, &status);
-    EXPECT_NE(shown.find("DAMAGE at byte " + std::to_string(table1 + 4) + ":"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("DAMAGE at byte " + std::to_string(table1 + 4) + ":"), std::string::npos)
+        << shown;
 }
 
 }  // namespace

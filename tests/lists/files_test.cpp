@@ -31,7 +31,8 @@ protected:
 
     // A list file of version 2 (or 1) with the given text part and a
     // trailer that names only the text size.
-    std::string TextOnlyList(const std::string& name, int version, const std::vector<Entry>& entries) {
+    std::string TextOnlyList(const std::string& name, int version,
+                             const std::vector<Entry>& entries) {
         const Bytes text = TextPart(version, entries);
         Trailer t;
         t.textSize = static_cast<uint32_t>(text.size());
@@ -71,10 +72,14 @@ TEST_P(ListPositions, LoadToTheirScreenIndexes) {
 INSTANTIATE_TEST_SUITE_P(
     Versions, ListPositions,
     ::testing::Values(
-        PositionCase{"v2_index", 2, {{1, 0, 0, "LOGON"}, {81, 0, 0, "USERID"}}, {"1:LOGON", "81:USERID"}},
-        PositionCase{"v0_rowcol", 0, {{0, 1, 1, "LOGON"}, {0, 2, 1, "USERID"}}, {"1:LOGON", "81:USERID"}},
-        PositionCase{"v1_rowcol", 1, {{0, 1, 1, "LOGON"}, {0, 2, 1, "USERID"}}, {"1:LOGON", "81:USERID"}},
-        PositionCase{"empty_slot_consumes_text", 2, {{0, 0, 0, "ABC"}, {81, 0, 0, "USERID"}}, {"81:USERID"}},
+        PositionCase{
+            "v2_index", 2, {{1, 0, 0, "LOGON"}, {81, 0, 0, "USERID"}}, {"1:LOGON", "81:USERID"}},
+        PositionCase{
+            "v0_rowcol", 0, {{0, 1, 1, "LOGON"}, {0, 2, 1, "USERID"}}, {"1:LOGON", "81:USERID"}},
+        PositionCase{
+            "v1_rowcol", 1, {{0, 1, 1, "LOGON"}, {0, 2, 1, "USERID"}}, {"1:LOGON", "81:USERID"}},
+        PositionCase{
+            "empty_slot_consumes_text", 2, {{0, 0, 0, "ABC"}, {81, 0, 0, "USERID"}}, {"81:USERID"}},
         PositionCase{"no_items", 2, {}, {}}),
     CaseLabel());
 
@@ -108,7 +113,8 @@ TEST_F(ListFiles, LoadAndUnloadCodes) {
 
 TEST_F(ListFiles, MapEntriesTakeTheColumnCountOfTheCRecord) {
     const std::string path = Write("f.frm", "");
-    const uint32_t file = PlatFileOpen(path.c_str(), PLAT_GENERIC_READ | PLAT_GENERIC_WRITE, 0, PLAT_OPEN_EXISTING, 0);
+    const uint32_t file = PlatFileOpen(path.c_str(), PLAT_GENERIC_READ | PLAT_GENERIC_WRITE, 0,
+                                       PLAT_OPEN_EXISTING, 0);
     ASSERT_NE(file, PLAT_INVALID_FILE);
     EXPECT_EQ(TEZVB_AddMapEntry(file, 'C', 3, 132, 0, 0), TEZ_OK);
     EXPECT_EQ(TEZVB_AddMapEntry(file, 'F', 2, 1, 8, 0x102), TEZ_OK);
@@ -135,8 +141,8 @@ TEST_F(ListFiles, MapEntriesOfAFreshProcessUse80Columns) {
     const std::string path = Write("f.frm", "");
     EXPECT_EXIT(
         {
-            const uint32_t file =
-                PlatFileOpen(path.c_str(), PLAT_GENERIC_READ | PLAT_GENERIC_WRITE, 0, PLAT_OPEN_EXISTING, 0);
+            const uint32_t file = PlatFileOpen(path.c_str(), PLAT_GENERIC_READ | PLAT_GENERIC_WRITE,
+                                               0, PLAT_OPEN_EXISTING, 0);
             TEZVB_AddMapEntry(file, 'F', 2, 1, 8, 1);
             PlatFileClose(file);
             std::exit(Get16(ReadBytes(path).data()) == 81 ? 0 : 1);
@@ -148,16 +154,17 @@ TEST_F(ListFiles, MapEntriesOfAFreshProcessUse80Columns) {
 FormParms BlankParms() {
     FormParms p;
     std::memset(&p, ' ', sizeof p);
-    for (uint16_t* value : {&p.Value1, &p.Value2, &p.Value3, &p.Value4, &p.Value5, &p.Value6, &p.Value7,
-                            &p.Value8, &p.Value9, &p.Value10, &p.Value11, &p.Value12, &p.Value13,
-                            &p.Value14, &p.Value15, &p.Value16})
+    for (uint16_t* value : {&p.Value1, &p.Value2, &p.Value3, &p.Value4, &p.Value5, &p.Value6,
+                            &p.Value7, &p.Value8, &p.Value9, &p.Value10, &p.Value11, &p.Value12,
+                            &p.Value13, &p.Value14, &p.Value15, &p.Value16})
         std::memset(value, 0, sizeof *value);
     return p;
 }
 
 TEST_F(ListFiles, FormParametersAreWrittenTrimmedAndReadBackPadded) {
     const std::string path = Write("f.frm", FormFile("MOD4", {{81, 0, 1, 5}}));
-    const uint32_t file = PlatFileOpen(path.c_str(), PLAT_GENERIC_READ | PLAT_GENERIC_WRITE, 0, PLAT_OPEN_EXISTING, 0);
+    const uint32_t file = PlatFileOpen(path.c_str(), PLAT_GENERIC_READ | PLAT_GENERIC_WRITE, 0,
+                                       PLAT_OPEN_EXISTING, 0);
     ASSERT_NE(file, PLAT_INVALID_FILE);
     FormParms in = BlankParms();
     std::memcpy(in.Text1, "ABC", 3);
@@ -194,11 +201,14 @@ TEST_F(ListFiles, FormCallsReportUnreadableAndUnwritableFiles) {
     EXPECT_EQ(TEZQF_AddFormParms(PLAT_INVALID_FILE, &parms), TEZ_ERR_FORM_FILE);
     // A form file that ends inside its map.
     const std::string path = Write("short.frm", FormFile("MOD2", {}).substr(0, 1977));
-    const uint32_t file = PlatFileOpen(path.c_str(), PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
+    const uint32_t file =
+        PlatFileOpen(path.c_str(), PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
     EXPECT_EQ(TEZQF_GetFormParms(file, &parms), TEZ_ERR_FORM_FILE);
     PlatFileClose(file);
     // A full disk.
-    const uint32_t full = PlatFileOpen("/dev/full", PLAT_GENERIC_READ | PLAT_GENERIC_WRITE, PLAT_FILE_SHARE_READ | PLAT_FILE_SHARE_WRITE, PLAT_OPEN_EXISTING, 0);
+    const uint32_t full =
+        PlatFileOpen("/dev/full", PLAT_GENERIC_READ | PLAT_GENERIC_WRITE,
+                     PLAT_FILE_SHARE_READ | PLAT_FILE_SHARE_WRITE, PLAT_OPEN_EXISTING, 0);
     if (full == PLAT_INVALID_FILE) GTEST_SKIP() << "no /dev/full";
     EXPECT_EQ(TEZQF_AddFormParms(full, &parms), TEZ_ERR_WRITE);
     EXPECT_EQ(TEZVB_AddMapEntry(full, 'C', 1, 80, 0, 0), TEZ_ERR_WRITE);
@@ -219,7 +229,8 @@ std::vector<std::string> TailMaps(const Bytes& file) {
         const char* map = table1 + 4 * n + Get32(table1 + 4 * k);
         std::string text = std::to_string(Get16(map)) + ":";
         for (uint16_t j = 0; j < Get16(map); ++j)
-            text += std::to_string(Get16(map + 2 + 6 * j)) + "/" + std::to_string(map[5 + 6 * j]) + ",";
+            text +=
+                std::to_string(Get16(map + 2 + 6 * j)) + "/" + std::to_string(map[5 + 6 * j]) + ",";
         maps.push_back(text);
     }
     return maps;
@@ -228,7 +239,8 @@ std::vector<std::string> TailMaps(const Bytes& file) {
 Bytes Record(const FormParms& parms, const std::string& dir) {
     const std::string path = dir + "/record.tmp";
     WriteBytes(path, "");
-    const uint32_t file = PlatFileOpen(path.c_str(), PLAT_GENERIC_READ | PLAT_GENERIC_WRITE, 0, PLAT_OPEN_EXISTING, 0);
+    const uint32_t file = PlatFileOpen(path.c_str(), PLAT_GENERIC_READ | PLAT_GENERIC_WRITE, 0,
+                                       PLAT_OPEN_EXISTING, 0);
     TEZQF_AddFormParms(file, &parms);
     PlatFileClose(file);
     const Bytes b = ReadBytes(path);
@@ -243,9 +255,10 @@ TEST_F(ListFiles, UpdaterKeepsMapInAndOutEntriesAndFormParameters) {
     Write("a.frm", FormFile("MOD2", {{10, 0, 0x00, 1}, {20, 0, 0x01, 2}, {30, 0, 0x06, 3}},
                             Record(parms, env_.dir())));
     Write("c.frm", FormFile("MOD5", {{133, 0, 0x02, 4}}, Record(BlankParms(), env_.dir())));
-    const std::string list = Write("l.lst", TextPart(2, {{Path("a.frm"), "ALPHA", {{1, 0, 0, "A"}}},
-                                                         {Path("b.frm"), "BETA", {{1, 0, 0, "B"}}},
-                                                         {Path("c.frm"), "GAMMA", {{1, 0, 0, "C"}}}}));
+    const std::string list =
+        Write("l.lst", TextPart(2, {{Path("a.frm"), "ALPHA", {{1, 0, 0, "A"}}},
+                                    {Path("b.frm"), "BETA", {{1, 0, 0, "B"}}},
+                                    {Path("c.frm"), "GAMMA", {{1, 0, 0, "C"}}}}));
     const size_t textPart = ReadBytes(list).size();
     ASSERT_EQ(TEZVB_UpdateList(list.c_str()), TEZ_OK);
     const Bytes file = ReadBytes(list);
@@ -261,7 +274,8 @@ TEST_F(ListFiles, UpdaterKeepsMapInAndOutEntriesAndFormParameters) {
     EXPECT_STREQ(name, "BETA    ");
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(Get16(map), 0);
-    EXPECT_EQ(TEZQF_GetMapEntry(loaded.handle, 0, nullptr, &map, TEZ_ENTRY_BY_NAME), TEZ_ERR_NULL_ARGUMENT);
+    EXPECT_EQ(TEZQF_GetMapEntry(loaded.handle, 0, nullptr, &map, TEZ_ENTRY_BY_NAME),
+              TEZ_ERR_NULL_ARGUMENT);
     char gamma[] = "gamma";
     EXPECT_EQ(TEZQF_GetMapEntry(loaded.handle, 0, gamma, &map, TEZ_ENTRY_BY_NAME), 3);
     EXPECT_EQ(Get16(TezScreenMapEntries(map)), 133);
@@ -296,9 +310,9 @@ TEST_F(ListFiles, UpdaterCodes) {
 // Line ends and characters the updater's line reader must take.
 struct LineCase {
     const char* label;
-    std::string lineEnd;   // after each entry line
-    std::string insert;    // put into the first entry's form-file name
-    std::string tail;      // after the last line
+    std::string lineEnd;  // after each entry line
+    std::string insert;   // put into the first entry's form-file name
+    std::string tail;     // after the last line
     std::vector<std::string> maps;
 };
 
@@ -326,7 +340,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"crlf", "\r\n", "", "", {"1:10/1,", "2:20/2,21/2,"}},
         LineCase{"cr_only", "\r", "", "", {"1:10/1,", "2:20/2,21/2,"}},
         LineCase{"control_characters_dropped", "\r\n", "\t\x01", "", {"1:10/1,", "2:20/2,21/2,"}},
-        LineCase{"end_of_file_byte", "\r\n", "", "\x1A" "junk\r\n", {"1:10/1,", "2:20/2,21/2,"}},
+        LineCase{"end_of_file_byte",
+                 "\r\n",
+                 "",
+                 "\x1A"
+                 "junk\r\n",
+                 {"1:10/1,", "2:20/2,21/2,"}},
         LineCase{"overlong_line_is_cut", "\r\n", "", "", {"1:10/1,", "2:20/2,21/2,"}}),
     CaseLabel());
 
@@ -353,7 +372,8 @@ struct ProcSlot {
 
 // A list file of no entries whose tail holds a procedure index (buckets,
 // count, slots) and data block.
-Bytes ProcedureList(uint16_t buckets, uint16_t count, const std::vector<ProcSlot>& slots, const Bytes& data) {
+Bytes ProcedureList(uint16_t buckets, uint16_t count, const std::vector<ProcSlot>& slots,
+                    const Bytes& data) {
     Bytes index;
     Put16(index, buckets);
     Put16(index, count);
@@ -389,7 +409,8 @@ Bytes SampleProcedures() {
     data += ProcRecord(13, "PAY02");
     const auto odd = static_cast<int16_t>(data.size());
     data += ProcRecord(99, "EDY5BOXMK9Z1UVNT");
-    return ProcedureList(7, 4, {{odd, 0}, {0, 0}, {pay01, 8}, {0, 0}, {0, 0}, {0, 0}, {pay02, 0}, {pay08, 0}}, data);
+    return ProcedureList(
+        7, 4, {{odd, 0}, {0, 0}, {pay01, 8}, {0, 0}, {0, 0}, {0, 0}, {pay02, 0}, {pay08, 0}}, data);
 }
 
 struct LookupCase {
@@ -421,7 +442,8 @@ TEST_F(ListFiles, CurrentProceduresAreThoseOfTheListLoadedLast) {
     EXPECT_EQ(TEZ_FindUserProc(nullptr), TEZ_ERR_NULL_ARGUMENT);
     const std::string first = Write("p1.lst", SampleProcedures());
     const Bytes otherData = std::string(1, '\0') + ProcRecord(5, "PAY01");
-    const std::string second = Write("p2.lst", ProcedureList(7, 1, {{0, 0}, {0, 0}, {1, 0}}, otherData));
+    const std::string second =
+        Write("p2.lst", ProcedureList(7, 1, {{0, 0}, {0, 0}, {1, 0}}, otherData));
     auto a = std::make_unique<LoadedList>(first, TEZ_LIST_PROCEDURES);
     EXPECT_EQ(TEZ_FindUserProc("PAY01"), 12);
     {
@@ -463,12 +485,19 @@ TEST_F(ListFiles, ProcedureIndexesThatCannotBeFollowed) {
     };
     const Case cases[] = {
         {"no buckets", ProcedureList(0, 1, {{1, 0}}, data), TEZ_ERR_NO_PROCEDURES},
-        {"chain loops", ProcedureList(7, 1, {{0, 0}, {0, 0}, {1, 3}}, std::string(1, '\0') + ProcRecord(1, "PAY0X")), 0},
+        {"chain loops",
+         ProcedureList(7, 1, {{0, 0}, {0, 0}, {1, 3}},
+                       std::string(1, '\0') + ProcRecord(1, "PAY0X")),
+         0},
         {"slot past the index", ProcedureList(7, 1, {{1, 0}}, data), 0},
-        {"next slot past the index", ProcedureList(7, 1, {{0, 0}, {0, 0}, {1, 32767}}, std::string(1, '\0') + ProcRecord(1, "X")), 0},
+        {"next slot past the index",
+         ProcedureList(7, 1, {{0, 0}, {0, 0}, {1, 32767}},
+                       std::string(1, '\0') + ProcRecord(1, "X")),
+         0},
         {"data offset past the block", ProcedureList(7, 1, {{0, 0}, {0, 0}, {32767, 0}}, data), 0},
         {"negative data offset", ProcedureList(7, 1, {{0, 0}, {0, 0}, {-5, 0}}, data), 0},
-        {"name past the block", ProcedureList(7, 1, {{0, 0}, {0, 0}, {1, 0}}, data.substr(0, 6)), 0},
+        {"name past the block", ProcedureList(7, 1, {{0, 0}, {0, 0}, {1, 0}}, data.substr(0, 6)),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

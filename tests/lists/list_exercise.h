@@ -41,7 +41,8 @@ inline unsigned ExerciseList(uint32_t handle, uint16_t entries) {
         }
         PlatMemUnlock(handle);
     }
-    for (const char* proc : {"PAY01", "pay08", "X", ""}) sum += static_cast<unsigned>(TEZ_FindUserProcedure(handle, proc));
+    for (const char* proc : {"PAY01", "pay08", "X", ""})
+        sum += static_cast<unsigned>(TEZ_FindUserProcedure(handle, proc));
     const void* records = nullptr;
     uint16_t count = 0;
     TEZQF_GetProcedureList(handle, &records, &count);

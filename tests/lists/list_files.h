@@ -48,18 +48,20 @@ struct Slot {
 };
 
 struct Entry {
-    std::string form;    // form-file name
-    std::string name;    // 8 characters
+    std::string form;  // form-file name
+    std::string name;  // 8 characters
     std::vector<Slot> slots;
 };
 
 // The text part of a list file: header and entry lines with CR LF.
-inline Bytes TextPart(int version, const std::vector<Entry>& entries, const char* lineEnd = "\r\n") {
+inline Bytes TextPart(int version, const std::vector<Entry>& entries,
+                      const char* lineEnd = "\r\n") {
     Bytes b = Digits(static_cast<uint32_t>(entries.size()), 3) + " ";
     b += version > 0 ? "V" + Digits(static_cast<uint32_t>(version), 2) : "   ";
     b += std::string("    ") + "\r\n";
     for (const Entry& e : entries) {
-        b += Digits(static_cast<uint32_t>(e.form.size()), 2) + e.form + (e.name + "        ").substr(0, 8);
+        b += Digits(static_cast<uint32_t>(e.form.size()), 2) + e.form +
+             (e.name + "        ").substr(0, 8);
         for (size_t k = 0; k < 8; ++k) {
             const Slot s = k < e.slots.size() ? e.slots[k] : Slot{};
             b += version >= 2 ? Digits(s.index, 5) : Digits(s.row, 2) + Digits(s.col, 3);
@@ -128,7 +130,8 @@ inline Bytes FormFile(const std::string& marker, const std::vector<MapEntry>& ma
 // A loaded list seen through its documented layout.
 class ListView {
 public:
-    explicit ListView(uint32_t handle) : bytes_(static_cast<uint8_t*>(PlatMemLock(handle))), handle_(handle) {}
+    explicit ListView(uint32_t handle)
+        : bytes_(static_cast<uint8_t*>(PlatMemLock(handle))), handle_(handle) {}
     ~ListView() {
         if (bytes_ != nullptr) PlatMemUnlock(handle_);
     }
@@ -162,7 +165,9 @@ private:
 // A list loaded for one test, unloaded at its end.
 class LoadedList {
 public:
-    LoadedList(const std::string& path, uint16_t options) { result = TEZ_LoadMatchList(path.c_str(), &handle, options); }
+    LoadedList(const std::string& path, uint16_t options) {
+        result = TEZ_LoadMatchList(path.c_str(), &handle, options);
+    }
     ~LoadedList() {
         if (handle != 0) {
             EXPECT_EQ(TEZ_UnLoadMatchList(&handle), TEZ_OK);

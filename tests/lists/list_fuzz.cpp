@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TEZ_FindUserProc("PAY01");
         TEZ_UnLoadMatchList(&list);
     }
-    const uint32_t form = PlatFileOpen(path.c_str(), PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
+    const uint32_t form =
+        PlatFileOpen(path.c_str(), PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
     if (form != PLAT_INVALID_FILE) {
         FormParms parms;
         TEZQF_GetFormParms(form, &parms);

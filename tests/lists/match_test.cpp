@@ -64,8 +64,8 @@ protected:
     void SetUp() override {
         TaskTest::SetUp();
         const std::string description = Env().writeFile("screens.txt", kDescription);
-        const std::string command =
-            std::string(TEZLIST_PATH) + " build " + description + " " + Env().path("screens.lst") + " >/dev/null";
+        const std::string command = std::string(TEZLIST_PATH) + " build " + description + " " +
+                                    Env().path("screens.lst") + " >/dev/null";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         list_ = std::make_unique<LoadedList>(Env().path("screens.lst"), TEZ_LIST_TABLE2);
@@ -106,10 +106,11 @@ TEST_P(MatchScreens, ByTheirTexts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, MatchScreens,
-                         ::testing::Values(ScreenCase{"logon", 1, "LOGON   "}, ScreenCase{"menu", 2, "MENU    "},
-                                           ScreenCase{"lower", 0, "        "},  // letter case counts
-                                           ScreenCase{"blank", 0, "        "}));
+INSTANTIATE_TEST_SUITE_P(
+    Host, MatchScreens,
+    ::testing::Values(ScreenCase{"logon", 1, "LOGON   "}, ScreenCase{"menu", 2, "MENU    "},
+                      ScreenCase{"lower", 0, "        "},  // letter case counts
+                      ScreenCase{"blank", 0, "        "}));
 
 TEST_F(MatchLists, TheMapOfTable1MovesTheScreensData) {
     void* data = nullptr;
@@ -167,7 +168,8 @@ TEST_F(MatchLists, AChangedCs2LiteralIsReported) {
     char* name = nullptr;
     EXPECT_EQ(TEZ_MatchList(handle_, List(), nullptr, &name, 0), 0);  // no prefix set
     ASSERT_EQ(TEZ_SetCS2Prefix(handle_, "ABC"), TEZ_OK);
-    ASSERT_EQ(TEZ_PsUpdate(handle_, 1), TEZ_WAIT_READY);  // the literal is looked for at the next refresh
+    ASSERT_EQ(TEZ_PsUpdate(handle_, 1),
+              TEZ_WAIT_READY);  // the literal is looked for at the next refresh
     EXPECT_EQ(TEZ_MatchList(handle_, List(), nullptr, &name, 0), TEZ_ERR_CS2_LITERAL);
     const SessionRecord* record = Record(handle_);
     const int16_t position = record->Cs2LiteralPosition;
@@ -180,7 +182,8 @@ TEST_F(MatchLists, CodesBeforeAndFromTheGate) {
     EXPECT_EQ(TEZ_MatchList(handle_, List(), nullptr, nullptr, 0), TEZ_ERR_NULL_ARGUMENT);
     EXPECT_EQ(TEZQF_MatchList(handle_, List(), nullptr, nullptr, 0), TEZ_ERR_NULL_ARGUMENT);
     EXPECT_EQ(TEZ_MatchList(handle_, 0, nullptr, &name, 0), TEZ_ERR_BAD_HANDLE);
-    EXPECT_EQ(TEZ_MatchList(2, List(), nullptr, &name, 0), TEZ_ERR_BAD_HANDLE);  // no second session
+    EXPECT_EQ(TEZ_MatchList(2, List(), nullptr, &name, 0),
+              TEZ_ERR_BAD_HANDLE);  // no second session
     char copy[9] = "xxxxxxxx";
     EXPECT_EQ(TEZQF_MatchList(27, List(), copy, nullptr, 0), TEZ_ERR_BAD_HANDLE);
     EXPECT_STREQ(copy, "        ");
@@ -199,8 +202,10 @@ TEST_F(MatchLists, LoadingAndMatchingAreTraced) {
     const auto file = teztest::TraceFile::read(trace);
     std::vector<std::pair<uint16_t, std::string>> records;
     for (const auto& r : file.records)
-        if (r.isApi(46) || r.isApi(47)) records.emplace_back(r.h.FuncNo, std::string(1, r.h.Tag) + r.data);
-    EXPECT_EQ(records, (std::vector<std::pair<uint16_t, std::string>>{{46, " " + path}, {47, "A"}}));
+        if (r.isApi(46) || r.isApi(47))
+            records.emplace_back(r.h.FuncNo, std::string(1, r.h.Tag) + r.data);
+    EXPECT_EQ(records,
+              (std::vector<std::pair<uint16_t, std::string>>{{46, " " + path}, {47, "A"}}));
 }
 
 }  // namespace

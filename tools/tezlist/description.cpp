@@ -10,8 +10,8 @@
 namespace tezlist {
 namespace {
 
-using tez::lists::kFormFields;
 using tez::lists::kFormFieldCount;
+using tez::lists::kFormFields;
 
 struct Model {
     const char* marker;
@@ -77,7 +77,9 @@ public:
         return Error("unknown word '" + verb + "'");
     }
 
-    std::string Finish() const { return screen_ != nullptr ? "end of file: screen without 'end'" : ""; }
+    std::string Finish() const {
+        return screen_ != nullptr ? "end of file: screen without 'end'" : "";
+    }
 
 private:
     std::string Error(const std::string& text) const {
@@ -96,7 +98,8 @@ private:
         for (int k = tez::lists::kFormValueSize; k < kFormFieldCount; ++k)
             std::memset(reinterpret_cast<char*>(&screen.parms) + kFormFields[k].offset, ' ',
                         kFormFields[k].width);
-        for (char c : w[1]) screen.form += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char c : w[1])
+            screen.form += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         screen.form += ".frm";
         for (size_t k = 2; k + 1 < w.size(); k += 2) {
             if (w[k] == "form") {
@@ -113,7 +116,8 @@ private:
             }
         }
         if ((w.size() - 2) % 2 != 0) return Error("screen option without a value");
-        if (screen.form.empty() || screen.form.size() > 99) return Error("form-file name of 1 to 99 characters");
+        if (screen.form.empty() || screen.form.size() > 99)
+            return Error("form-file name of 1 to 99 characters");
         out_.screens.push_back(screen);
         screen_ = &out_.screens.back();
         return {};
@@ -125,7 +129,8 @@ private:
         uint32_t index = 0, row = 0, col = 0;
         std::string text;
         if (w.size() == 3 && w[1].size() > 1 && w[1][0] == '@') {
-            if (!Number(w[1].substr(1), 99999, &index) || index == 0) return Error("index 1 to 99999");
+            if (!Number(w[1].substr(1), 99999, &index) || index == 0)
+                return Error("index 1 to 99999");
             text = w[2];
         } else if (w.size() == 4) {
             if (!Number(w[1], 99, &row) || !Number(w[2], 999, &col) || row == 0 || col == 0)
@@ -181,7 +186,8 @@ private:
                 tez::lists::Put16(bytes, static_cast<uint16_t>(value));
             } else {
                 if (w[2].size() > f.width)
-                    return Error(w[1] + " takes at most " + std::to_string(f.width) + " characters");
+                    return Error(w[1] + " takes at most " + std::to_string(f.width) +
+                                 " characters");
                 std::memset(bytes, ' ', f.width);
                 std::memcpy(bytes, w[2].data(), w[2].size());
             }
@@ -196,7 +202,8 @@ private:
         if (w.size() != 3 || w[1].empty() || w[1].size() > 255 || !Number(w[2], 32767, &number))
             return Error("procedure NAME NUMBER (1 to 255 characters, 0 to 32767)");
         for (const Procedure& p : out_.procedures)
-            if (p.name.size() == w[1].size() && tez::lists::SameText(p.name.c_str(), w[1].c_str(), w[1].size()))
+            if (p.name.size() == w[1].size() &&
+                tez::lists::SameText(p.name.c_str(), w[1].c_str(), w[1].size()))
                 return Error("procedure '" + w[1] + "' named twice");
         out_.procedures.push_back(Procedure{w[1], static_cast<uint16_t>(number)});
         return {};

@@ -11,25 +11,25 @@
 namespace tezlist {
 
 struct ScreenText {
-    uint32_t index;    // screen index
+    uint32_t index;  // screen index
     std::string text;
 };
 
 struct MapField {
     uint16_t row, col, length;
-    uint8_t flags;     // TEZ_MAP_IN, TEZ_MAP_OUT
-    bool dataArea;     // written as type "D"
+    uint8_t flags;  // TEZ_MAP_IN, TEZ_MAP_OUT
+    bool dataArea;  // written as type "D"
 };
 
 struct Screen {
-    int line = 0;              // where it is described
-    std::string name;          // 1 to 8 characters
-    std::string form;          // form-file name, relative to the list's folder
+    int line = 0;      // where it is described
+    std::string name;  // 1 to 8 characters
+    std::string form;  // form-file name, relative to the list's folder
     std::string model = "MOD2";
     uint16_t columns = 80;
     std::vector<ScreenText> texts;
     std::vector<MapField> fields;
-    FormParms parms{};         // texts blank, values 0 until set
+    FormParms parms{};  // texts blank, values 0 until set
 };
 
 struct Procedure {

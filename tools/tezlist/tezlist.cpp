@@ -53,7 +53,8 @@ std::string WriteForm(const tezlist::Screen& screen, const fs::path& path) {
         if (error.empty() && TEZVB_AddMapEntry(file, f.dataArea ? 'D' : 'F', f.row, f.col, f.length,
                                                f.flags) != TEZ_OK)
             error = "map";
-    if (error.empty() && TEZQF_AddFormParms(file, &screen.parms) != TEZ_OK) error = "form parameters";
+    if (error.empty() && TEZQF_AddFormParms(file, &screen.parms) != TEZ_OK)
+        error = "form parameters";
     PlatFileClose(file);
     return error.empty() ? "" : "cannot write the " + error + " of " + path.string();
 }
@@ -69,7 +70,8 @@ std::string TextPart(const tezlist::Description& d) {
         text += field + s.form + (s.name + "        ").substr(0, kNameSize);
         for (int k = 0; k < kItemSlots; ++k) {
             if (k < static_cast<int>(s.texts.size())) {
-                std::snprintf(field, sizeof field, "%05u%02zu", s.texts[k].index, s.texts[k].text.size());
+                std::snprintf(field, sizeof field, "%05u%02zu", s.texts[k].index,
+                              s.texts[k].text.size());
                 text += field + s.texts[k].text;
             } else {
                 text += "0000000";
@@ -83,8 +85,8 @@ std::string TextPart(const tezlist::Description& d) {
 // The procedure index and data blocks: bucket heads in slots 1 to B,
 // further names of a bucket chained in slots after them; records from data
 // offset 1 on (offset 0 marks an empty slot).
-std::string ProcedureBlocks(const std::vector<tezlist::Procedure>& procs, std::vector<uint8_t>& index,
-                            std::vector<uint8_t>& data) {
+std::string ProcedureBlocks(const std::vector<tezlist::Procedure>& procs,
+                            std::vector<uint8_t>& index, std::vector<uint8_t>& data) {
     const auto buckets = static_cast<uint16_t>(procs.empty() ? 1 : procs.size());
     index.assign(4u * (1u + buckets), 0);
     data.assign(1, 0);
@@ -92,8 +94,10 @@ std::string ProcedureBlocks(const std::vector<tezlist::Procedure>& procs, std::v
     Put16(index.data() + 2, static_cast<uint16_t>(procs.size()));
     for (const tezlist::Procedure& p : procs) {
         const uint16_t bucket = ProcedureBucket(p.name.data(), p.name.size(), buckets);
-        if (bucket == 0) return "procedure " + p.name + " hashes to no bucket and could never be found";
-        if (data.size() + 3 + p.name.size() > 32767) return "procedure names take more than 32767 bytes";
+        if (bucket == 0)
+            return "procedure " + p.name + " hashes to no bucket and could never be found";
+        if (data.size() + 3 + p.name.size() > 32767)
+            return "procedure names take more than 32767 bytes";
         uint32_t s = bucket;
         if (Get16(index.data() + 4 * s) != 0) {
             while (static_cast<int16_t>(Get16(index.data() + 4 * s + 2)) > 0)
@@ -161,8 +165,10 @@ int Build(const char* descriptionPath, const char* outPath) {
     fs::current_path(here, ec);
     if (r != TEZ_OK) return Fail("TEZVB_UpdateList returned " + std::to_string(r));
     if (!d.procedures.empty())
-        if (std::string error = AppendProcedures(out, d.procedures); !error.empty()) return Fail(error);
-    std::printf("%s: %zu screens, %zu procedures\n", out.c_str(), d.screens.size(), d.procedures.size());
+        if (std::string error = AppendProcedures(out, d.procedures); !error.empty())
+            return Fail(error);
+    std::printf("%s: %zu screens, %zu procedures\n", out.c_str(), d.screens.size(),
+                d.procedures.size());
     return 0;
 }
 
@@ -179,10 +185,11 @@ public:
         if (layout_.fileSize < kHeaderSize) return Damage(0, "shorter than the 13-byte header");
         if (!layout_.hasTrailer) return Damage(layout_.fileSize, "too short for its trailer");
         const Trailer& t = layout_.trailer;
-        std::printf("trailer at %u: text size %u, table 1 at %u size %u, table 2 at %u size %u,\n"
-                    "  procedure index at %u size %u, data at %u size %u\n",
-                    layout_.textEnd, t.TextSize, t.Table1Offset, t.Table1Size, t.Table2Offset,
-                    t.Table2Size, t.ProcIndexOffset, t.ProcIndexSize, t.ProcDataOffset, t.ProcDataSize);
+        std::printf(
+            "trailer at %u: text size %u, table 1 at %u size %u, table 2 at %u size %u,\n"
+            "  procedure index at %u size %u, data at %u size %u\n",
+            layout_.textEnd, t.TextSize, t.Table1Offset, t.Table1Size, t.Table2Offset, t.Table2Size,
+            t.ProcIndexOffset, t.ProcIndexSize, t.ProcDataOffset, t.ProcDataSize);
         Entries();
         if (ReadTable1()) ReadTable2();
         Procedures();
@@ -211,20 +218,22 @@ private:
                 Damage(at, "entry " + std::to_string(k) + " is short or not well formed");
                 return;
             }
-            std::printf("entry %u at %u: name \"%s\", form \"%.*s\"\n", k, line.fileOffset, line.name,
-                        line.formNameLength, line.formName);
+            std::printf("entry %u at %u: name \"%s\", form \"%.*s\"\n", k, line.fileOffset,
+                        line.name, line.formNameLength, line.formName);
             textUsed += kNameSize + 1;
             for (const EntryItem& item : line.items) {
                 if (item.position == 0) continue;
                 textUsed += item.length + 1u;
                 const int width = layout_.version >= 2 ? 0 : TEZ_PS_COLUMNS;
                 std::printf("  text at index %u", item.position);
-                if (width != 0) std::printf(" (row %u, column %u)", (item.position - 1) / width + 1,
-                                            (item.position - 1) % width + 1);
+                if (width != 0)
+                    std::printf(" (row %u, column %u)", (item.position - 1) / width + 1,
+                                (item.position - 1) % width + 1);
                 std::printf(", %u bytes: \"%.*s\"\n", item.length, item.length, item.text);
             }
             if (textUsed > layout_.trailer.TextSize) {
-                Damage(line.fileOffset, "entry " + std::to_string(k) + " does not fit the text size");
+                Damage(line.fileOffset,
+                       "entry " + std::to_string(k) + " does not fit the text size");
                 return;
             }
             if (r == LineResult::LastEntry) {
@@ -246,7 +255,8 @@ private:
         table1_.resize(t.Table1Size);
         ReadAt(file_, t.Table1Offset, table1_.data(), t.Table1Size);
         uint32_t at = 0;
-        const uint16_t good = CheckedMaps(table1_.data(), t.Table1Size, static_cast<uint16_t>(n), &at);
+        const uint16_t good =
+            CheckedMaps(table1_.data(), t.Table1Size, static_cast<uint16_t>(n), &at);
         const uint8_t* data = table1_.data() + 4 * n;
         for (uint16_t k = 0; k < good; ++k) {
             const uint8_t* map = data + Get32(table1_.data() + 4 * k);
@@ -254,8 +264,8 @@ private:
             std::printf("map of entry %u: %u fields\n", k + 1, count);
             for (uint16_t j = 0; j < count; ++j) {
                 const uint8_t* e = map + 2 + 6 * j;
-                std::printf("  index %u, status %u, flags 0x%02X, length %u\n", Get16(e), e[2], e[3],
-                            Get16(e + 4));
+                std::printf("  index %u, status %u, flags 0x%02X, length %u\n", Get16(e), e[2],
+                            e[3], Get16(e + 4));
             }
         }
         if (good < n) {
@@ -292,7 +302,8 @@ private:
             }
             FormParms parms;
             const uint16_t block = Get16(data + offset + 2);
-            UnpackFormRecord(data + offset + kFormHeaderSize, kFormValueSize + block, block, &parms);
+            UnpackFormRecord(data + offset + kFormHeaderSize, kFormValueSize + block, block,
+                             &parms);
             std::printf("form parameters of entry %u: values", k + 1);
             const auto* bytes = reinterpret_cast<const uint8_t*>(&parms);
             for (const FormField& f : kFormFields) {
@@ -301,7 +312,9 @@ private:
                 } else {
                     size_t len = f.width;
                     while (len > 0 && bytes[f.offset + len - 1] == ' ') --len;
-                    if (len > 0) std::printf(" %s=\"%.*s\"", f.name, static_cast<int>(len), bytes + f.offset);
+                    if (len > 0)
+                        std::printf(" %s=\"%.*s\"", f.name, static_cast<int>(len),
+                                    bytes + f.offset);
                 }
             }
             std::printf("\n");
@@ -323,22 +336,25 @@ private:
             Damage(t.ProcIndexOffset, "procedure index without its first slot");
             return;
         }
-        std::printf("procedures: %u buckets, %u procedures\n", Get16(index.data()), Get16(index.data() + 2));
+        std::printf("procedures: %u buckets, %u procedures\n", Get16(index.data()),
+                    Get16(index.data() + 2));
         for (uint32_t s = 1; s < index.size() / 4; ++s) {
             const auto offset = static_cast<int16_t>(Get16(index.data() + 4 * s));
             if (offset == 0) continue;
             const uint32_t slotAt = t.ProcIndexOffset + 4 * s;
             if (offset < 0 || static_cast<uint32_t>(offset) + 3 > data.size() ||
                 static_cast<uint32_t>(offset) + 3 + data[offset + 2] > data.size()) {
-                Damage(slotAt, "procedure slot " + std::to_string(s) + " points outside the data block");
+                Damage(slotAt,
+                       "procedure slot " + std::to_string(s) + " points outside the data block");
                 continue;
             }
-            const std::string name(reinterpret_cast<const char*>(data.data() + offset + 3), data[offset + 2]);
+            const std::string name(reinterpret_cast<const char*>(data.data() + offset + 3),
+                                   data[offset + 2]);
             const uint16_t number = Get16(data.data() + offset);
             uint16_t buckets = 0;
-            const int16_t found = LookUpProcedure(index.data(), static_cast<uint32_t>(index.size()),
-                                                  data.data(), static_cast<uint32_t>(data.size()),
-                                                  name.c_str(), &buckets);
+            const int16_t found =
+                LookUpProcedure(index.data(), static_cast<uint32_t>(index.size()), data.data(),
+                                static_cast<uint32_t>(data.size()), name.c_str(), &buckets);
             std::printf("  %s = %u (slot %u)\n", name.c_str(), number, s);
             if (found != static_cast<int16_t>(number))
                 Damage(slotAt, "procedure " + name + " cannot be found through its bucket");
@@ -354,7 +370,8 @@ private:
 };
 
 int Show(const char* path) {
-    const uint32_t file = PlatFileOpen(path, PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
+    const uint32_t file =
+        PlatFileOpen(path, PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
     if (file == PLAT_INVALID_FILE) return Fail(std::string("cannot open ") + path);
     const int r = Shower(file).Run();
     PlatFileClose(file);
@@ -362,9 +379,10 @@ int Show(const char* path) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: tezlist build DESCRIPTION OUT   make a match-list file and its form files\n"
-                 "       tezlist show FILE               print a match-list file\n");
+    std::fprintf(
+        stderr,
+        "usage: tezlist build DESCRIPTION OUT   make a match-list file and its form files\n"
+        "       tezlist show FILE               print a match-list file\n");
     return kExitFailed;
 }
 
