@@ -1,5 +1,6 @@
 #include "emulator.h"
 
+#include "b3270_session.h"
 #include "screen_ops.h"
 #include "scripted_session.h"
 
@@ -83,7 +84,7 @@ Answer text(uint32_t rc, std::string body) { return Answer{0, rc, std::move(body
 
 Emulator::Emulator(Scenario scenario) : scenario_(std::move(scenario)) {
     for (const SessionDef& d : scenario_.sessions)
-        sessions_.push_back(std::make_unique<ScriptedSession>(d, scenario_));
+        sessions_.push_back(makeSession(d, scenario_));
 }
 
 int Emulator::openConnection() {
@@ -630,7 +631,7 @@ Answer Emulator::control(const std::string& command, bool& quit) {
                                     [&](const SessionDef& s) { return s.letter == d.letter; });
             if (old != scenario_.sessions.end()) continue;  // sessions keep their state
             scenario_.sessions.push_back(d);
-            sessions_.push_back(std::make_unique<ScriptedSession>(d, scenario_));
+            sessions_.push_back(makeSession(d, scenario_));
         }
         return text(0, "ok");
     }

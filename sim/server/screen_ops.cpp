@@ -132,6 +132,31 @@ int findField(const std::vector<Cell>& cells, const std::string& code, int posit
     return 0;
 }
 
+namespace {
+
+constexpr uint8_t kInhibitMarker = 0xC6;  // the "X" of the OIA image
+
+void putImage(OiaImage& o, size_t at, const std::string& text) {
+    for (char c : text)
+        if (at <= 80) o[at++] = oiaCodePoint(c);
+}
+
+}  // namespace
+
+OiaImage readyOia(bool is5250, char letter) {
+    OiaImage o{};
+    o[0] = is5250 ? 9 : 1;
+    putImage(o, 1, is5250 ? "5250" : "3270");
+    o[7] = oiaCodePoint(letter);
+    o[81] = 0x14;  // owner session + subsystem ready
+    return o;
+}
+
+void showInhibited(OiaImage& o, const std::string& word) {
+    o[9] = kInhibitMarker;
+    putImage(o, 11, word);
+}
+
 uint8_t oiaCodePoint(char c) {
     if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(0xA0 + (c - 'A'));
     if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(0x80 + (c - 'a'));

@@ -46,6 +46,25 @@ int findField(const std::vector<Cell>& cells, const std::string& code, int posit
 // ASCII into the OIA image's host code points (letters, digits, blank).
 uint8_t oiaCodePoint(char c);
 
+// The OIA data every kind of session reports: group 8 (input inhibited)
+// occupies bytes 88 to 92.
+inline constexpr int kOiaInhibitFirst = 88;
+inline constexpr int kOiaInhibitLast = 92;
+inline constexpr int kOiaSystemWaitByte = 91;
+inline constexpr uint8_t kOiaSystemWait = 0x20;
+inline constexpr int kOiaWrongPlaceByte = 90;
+inline constexpr uint8_t kOiaWrongPlace = 0x08;
+inline constexpr int kOiaMinusFunctionByte = 89;
+inline constexpr uint8_t kOiaMinusFunction = 0x10;
+inline constexpr int kOiaCheckByte = 88;
+inline constexpr uint8_t kOiaMachineCheck = 0x10;  // the emulator itself failed
+inline constexpr uint8_t kOiaCommCheck = 0x08;     // no link to the host
+// A session's OIA with nothing inhibited: the format (1 PC/3270, 9 PC400),
+// the image's model and session letter, group 1 ready.
+OiaImage readyOia(bool is5250, char letter);
+// Marks input inhibited in the image: the "X" and a word after it.
+void showInhibited(OiaImage& o, const std::string& word);
+
 }  // namespace tezsim
 
 #endif

@@ -1,0 +1,58 @@
+// libFuzzer entry for tezhost's TN3270 input: the bytes a client sends go
+// through the Telnet decoder, the negotiation and the inbound 3270 record
+// parser of a dialogue serving a small scenario, and straight into the
+// record parser.  Nothing may crash, hang or read outside a buffer.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dialogue.h"
+
+namespace {
+
+const tezsim::Scenario& FuzzScenario() {
+    static const tezsim::Scenario scenario = [] {
+        tezsim::Scenario s;
+        std::string error;
+        tezsim::parseScenario(R"(
+session A
+  screen one
+  lock 0
+end
+screen one
+  on @E if field 1 = "X" -> two
+  on @1 reject 89 0x10
+|NAME [    ]  {  ]
+|]END
+end
+screen two
+  on @C -> one
+|TWO [ ]
+end
+)",
+                              s, error);
+        return s;
+    }();
+    return scenario;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    tezhost::parseInbound(bytes, 1920);
+    tezhost::parseInbound(bytes, 3564);
+    // Two dialogues: the client's bytes in one piece and byte by byte.
+    for (bool tn3270e : {true, false}) {
+        tezhost::Dialogue d(FuzzScenario(), 0, tn3270e);
+        d.start();
+        auto now = tezsim::Clock::now();
+        const size_t step = tn3270e ? size + 1 : 7;
+        for (size_t at = 0; at < size && !d.finished(); at += step) {
+            d.receive(bytes.substr(at, step), now);
+            now += std::chrono::milliseconds(10);
+            d.tick(now);
+        }
+    }
+    return 0;
+}
