@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kWriteLimitMs = 2000;   // b3270 takes its input at once
 constexpr int kAnswerLimitMs = 3000;  // a local action or ReadBuffer answers at once
+constexpr int kFirstScreenMs = 5000;  // the most a new session waits for its host
 
 std::string xmlEscape(const std::string& s) {
     std::string out;
@@ -123,8 +124,19 @@ void B3270Session::start() {
     if (!def_.lu.empty()) host = def_.lu + "@" + host;
     if (def_.tls) host = "L:" + host;
     if (!sysio::writeAll(child_.in, "<b3270-in>\n", kWriteLimitMs)) gone("it takes no input");
-    else send("Connect(" + host + ")");
+    const int tag = send("Connect(" + host + ")");
     ++oiaVersion_;
+    // Gives the host a moment for its first screen, so a session is ready
+    // when the emulator says it is; a slow host is served when it comes.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kFirstScreenMs);
+    const uint64_t before = psVersion_;
+    while (!dead_ && !(connected() && psVersion_ > before && !refreshNeeded_) && Clock::now() < deadline) {
+        auto failed = results_.find(tag);
+        if (failed != results_.end() && !failed->second.success) break;
+        drain(10);
+        refresh();
+    }
+    results_.erase(tag);
 }
 
 void B3270Session::gone(const std::string& why) {
