@@ -5,10 +5,16 @@
 # serves the demo scenario on a loopback port and tezsim reaches it
 # through b3270.
 set -eu
-build=${1:?usage: run-demo.sh BUILD_DIR [--tn3270]}
-mode=${2:-}
+# The first argument is a build tree or an installed runtime directory; a
+# further one names another build of the demo program.
+build=${1:?usage: run-demo.sh BUILD_DIR|RUNTIME_DIR [--tn3270] [DEMO]}
+shift
+mode=""
+if [ "${1:-}" = "--tn3270" ]; then mode=--tn3270; shift; fi
 here=$(cd "$(dirname "$0")" && pwd)
 runtime=$build/runtime
+[ -d "$runtime" ] || runtime=$build
+demo=${1:-$runtime/tezdemo}
 work=$(mktemp -d)
 sim=""
 host=""
@@ -57,4 +63,4 @@ i=0
 while [ ! -S "$TEZSIM_SOCKET" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
 
 echo "== TEZ demo: simulated emulator on $TEZSIM_SOCKET"
-"$runtime/tezdemo" "$work/teztrce.out" "$work/teztrce.txt"
+"$demo" "$work/teztrce.out" "$work/teztrce.txt"

@@ -4,7 +4,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DTEZ_BENCH=ON
 cmake --build "$top/build" -j "$(nproc)" --target tez_bench tn3270_bench
 TEZ_RUNTIME_DIR="$top/build/runtime" TEZ_MSGBOX=none \
   "$top/tests/isolate.sh" "$top/build/bench/tez_bench" "$@"

@@ -1,3 +1,5 @@
+// The report file being written: buffered text, a movable write position,
+// and the cut at the last byte written when it is closed.
 #include "report_file.h"
 
 #include "tez/platform.h"

@@ -1,3 +1,5 @@
+// The text pieces of the trace report that need no translation state: the
+// dated heading, data blocks and hex dumps.
 #include "text.h"
 
 #include <algorithm>

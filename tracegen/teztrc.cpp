@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tez/trace_format.h"
+#include "internal/trace_format.h"
 
 namespace {
 

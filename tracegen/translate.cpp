@@ -1,3 +1,4 @@
+// Translation of an open trace file into the report, record by record.
 #include "translate.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 
 #include "names.h"
 #include "text.h"
-#include "tez/trace_format.h"
+#include "internal/trace_format.h"
 
 namespace tez::trc {
 namespace {

@@ -4,7 +4,7 @@
 #include "report_file.h"
 #include "text.h"
 #include "tez/platform.h"
-#include "tez/trace_format.h"
+#include "internal/trace_format.h"
 #include "translate.h"
 
 namespace {

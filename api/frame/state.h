@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "tez/tez.h"
-#include "tez/tez_driver.h"
+#include "internal/tez_driver.h"
 
 namespace tez {
 

@@ -2,6 +2,7 @@
 #include "dialogue.h"
 
 #include "../server/screen_ops.h"
+#include "internal/hllapi.h"
 
 #include <algorithm>
 #include <cctype>
@@ -232,7 +233,7 @@ std::string Dialogue::record(const std::string& data, bool attention, tezsim::Cl
     }
     tezsim::Key aid;
     aid.mnemonic = key;
-    if (s.sendKeys({aid}, now) != 0) return out(writeWcc(WccRestore | WccAlarm));
+    if (s.sendKeys({aid}, now) != HLLAPI_RC_OK) return out(writeWcc(WccRestore | WccAlarm));
     waiting_ = true;
     rewrite_ = key == "@C";
     return tick(now);

@@ -1,6 +1,7 @@
 // A host session backed by a b3270 child process (see b3270_session.h).
 #include "b3270_session.h"
 
+#include "internal/hllapi.h"
 #include "screen_ops.h"
 #include "scripted_session.h"
 
@@ -361,23 +362,23 @@ int B3270Session::sendKeys(const std::vector<Key>& keys, Clock::time_point) {
     auto flush = [&]() -> int {
         if (!typed.empty()) actions += stringAction(typed) + " ";
         typed.clear();
-        if (actions.empty()) return 0;
+        if (actions.empty()) return HLLAPI_RC_OK;
         Result r;
         const bool answered = runLocal(actions, r);
         actions.clear();
-        if (!answered) return 9;
-        return r.success ? 0 : 5;
+        if (!answered) return HLLAPI_RC_SYSTEM_ERROR;
+        return r.success ? HLLAPI_RC_OK : HLLAPI_RC_INHIBITED;
     };
     for (const Key& k : keys) {
         if (dead_ || connection_ == "not-connected") {
             // Reset on a lost session starts the emulator and the link again.
             if (!k.isChar && k.mnemonic == "@R") {
                 start();
-                return 0;
+                return HLLAPI_RC_OK;
             }
-            return 5;
+            return HLLAPI_RC_INHIBITED;
         }
-        if (busy()) return 4;  // b3270 would hold these keys until the host answers
+        if (busy()) return HLLAPI_RC_BUSY;  // b3270 would hold these keys until the host answers
         if (k.isChar) {
             typed.push_back(static_cast<char>(k.ch));
             continue;
@@ -390,10 +391,10 @@ int B3270Session::sendKeys(const std::vector<Key>& keys, Clock::time_point) {
             actions += action + " ";
             continue;
         }
-        if (int rc = flush(); rc != 0) return rc;
+        if (int rc = flush(); rc != HLLAPI_RC_OK) return rc;
         switch (keyboard()) {
-        case Keyboard::Busy: return 4;
-        case Keyboard::Inhibited: return 5;
+        case Keyboard::Busy: return HLLAPI_RC_BUSY;
+        case Keyboard::Inhibited: return HLLAPI_RC_INHIBITED;
         case Keyboard::Free: break;
         }
         aidTag_ = send(action);  // b3270 answers when the host has answered
@@ -403,11 +404,11 @@ int B3270Session::sendKeys(const std::vector<Key>& keys, Clock::time_point) {
 }
 
 int B3270Session::putString(int position, const std::string& text) {
-    if (keyboard() != Keyboard::Free) return 5;
+    if (keyboard() != Keyboard::Free) return HLLAPI_RC_INHIBITED;
     const int start = position - 1;
     const int fits = std::min<int>(static_cast<int>(text.size()), size() - start);
     for (int k = 0; k < fits; ++k)
-        if (isProtectedAt(cells_, start + k)) return 5;
+        if (isProtectedAt(cells_, start + k)) return HLLAPI_RC_INHIBITED;
     auto move = [&](int p) {
         return "MoveCursor1(" + std::to_string(p / columns() + 1) + "," + std::to_string(p % columns() + 1) + ") ";
     };
@@ -415,9 +416,9 @@ int B3270Session::putString(int position, const std::string& text) {
     Result r;
     const bool answered =
         runLocal(move(start) + stringAction(text.substr(0, static_cast<size_t>(fits))) + " " + move(cursor_), r);
-    if (!answered) return 9;
-    if (!r.success) return 5;
-    return fits < static_cast<int>(text.size()) ? 6 : 0;
+    if (!answered) return HLLAPI_RC_SYSTEM_ERROR;
+    if (!r.success) return HLLAPI_RC_INHIBITED;
+    return fits < static_cast<int>(text.size()) ? HLLAPI_RC_DATA_ERROR : HLLAPI_RC_OK;
 }
 
 }  // namespace tezsim

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, TeztrcOptions,
                                            OptionCase{"-s", 1}, OptionCase{"--collapse", 2},
                                            OptionCase{"-c", 2}, OptionCase{"-s --collapse", 3},
                                            OptionCase{"-c -s --", 3}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST_F(TeztrcCommand, WrongUsageExitsWithTwo) {
     EXPECT_EQ(Teztrc("").status, 2);
