@@ -43,9 +43,10 @@ double PerCall(int count, F&& f) {
     return Seconds(Clock::now() - start) / count;
 }
 
-void Report(const char* what, double tez, const char* tezName, double other, const char* otherName) {
-    std::printf("%s\n  %-34s %9.1f us\n  %-34s %9.1f us\n  ratio %.2f\n", what, tezName, tez * 1e6, otherName,
-                other * 1e6, tez / other);
+void Report(const char* what, double tez, const char* tezName, double other,
+            const char* otherName) {
+    std::printf("%s\n  %-34s %9.1f us\n  %-34s %9.1f us\n  ratio %.2f\n", what, tezName, tez * 1e6,
+                otherName, other * 1e6, tez / other);
 }
 
 // s3270 reading one command a line; each answer ends with "ok" or "error".
@@ -88,9 +89,10 @@ int main() {
     }
     teztest::TestEnv env;
     teztest::TezHost host(env, kHost);
-    const std::string emulator = "session A\n  name BENCH\n  host tn3270 " + host.address() +
-                                 "\n  model 2\nend\nsession S\n  name SCRIPTED\n  screen form\n  lock 20\nend\n" +
-                                 std::string(kHost).substr(std::string(kHost).find("\nscreen form"));
+    const std::string emulator =
+        "session A\n  name BENCH\n  host tn3270 " + host.address() +
+        "\n  model 2\nend\nsession S\n  name SCRIPTED\n  screen form\n  lock 20\nend\n" +
+        std::string(kHost).substr(std::string(kHost).find("\nscreen form"));
     env.setCommValue("CommV", "1");
     env.setCommValue("EmType", "3270");
     env.setCommValue("CommVDll", "libtezsim-pcm.so");
@@ -99,7 +101,9 @@ int main() {
     // 1. TEZ_PsUpdate on a screen nobody changes.
     if (TEZ_Open() != TEZ_OK) return 1;
     int16_t tn = 0, scripted = 0;
-    if (TEZ_SessionAllocate(&tn, 1, "A") != TEZ_OK || TEZ_SessionAllocate(&scripted, 1, "S") != TEZ_OK) return 1;
+    if (TEZ_SessionAllocate(&tn, 1, "A") != TEZ_OK ||
+        TEZ_SessionAllocate(&scripted, 1, "S") != TEZ_OK)
+        return 1;
     constexpr int kCalls = 3000;
     for (int16_t h : {tn, scripted}) PerCall(kCalls / 10, [&] { TEZ_PsUpdate(h, 0); });  // warm up
     sim.clearLog();
@@ -108,8 +112,8 @@ int main() {
     const double onTn = PerCall(kCalls, [&] { TEZ_PsUpdate(tn, 0); });
     std::printf("(%zu HLLAPI requests for %d calls on the TN3270 session, %zu screen copies)\n",
                 sim.requests().size(), kCalls, sim.requests(5).size());
-    Report("TEZ_PsUpdate on an unchanged screen (target: ratio at most 1.2)", onTn, "TN3270 session (tezsim/b3270)",
-           onScripted, "scripted session");
+    Report("TEZ_PsUpdate on an unchanged screen (target: ratio at most 1.2)", onTn,
+           "TN3270 session (tezsim/b3270)", onScripted, "scripted session");
     TEZ_Close(0);
 
     // 2. Enter and wait for the host (it answers after 20 ms).
@@ -129,7 +133,7 @@ int main() {
         s3270.run("Enter()");
         s3270.run("Wait(InputField)");
     });
-    Report("Enter and wait for the answer (target: ratio at most 1.2)", viaTez, "HLLAPI -> tezsim -> b3270", direct,
-           "s3270 Enter + Wait(InputField)");
+    Report("Enter and wait for the answer (target: ratio at most 1.2)", viaTez,
+           "HLLAPI -> tezsim -> b3270", direct, "s3270 Enter + Wait(InputField)");
     return 0;
 }

@@ -37,7 +37,8 @@ int terminalModel(const std::string& type) {
 
 bool sameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
            });
 }
 
@@ -66,8 +67,9 @@ bool Dialogue::choose(const std::string& terminal, const std::string& lu) {
     const tezsim::SessionDef* chosen = nullptr;
     for (const tezsim::SessionDef& d : scenario_.sessions) {
         if (d.connectionType != 'H' || d.is5250 || !d.host.empty()) continue;
-        const bool match = !lu.empty() ? (sameName(lu, std::string(1, d.letter)) || sameName(lu, d.longName))
-                                       : (letter_ == 0 || d.letter == letter_);
+        const bool match =
+            !lu.empty() ? (sameName(lu, std::string(1, d.letter)) || sameName(lu, d.longName))
+                        : (letter_ == 0 || d.letter == letter_);
         if (match) {
             chosen = &d;
             break;
@@ -76,7 +78,8 @@ bool Dialogue::choose(const std::string& terminal, const std::string& lu) {
     if (chosen == nullptr) return false;
     int rows = 0, columns = 0;
     modelSize(model_, rows, columns);
-    if (!(chosen->rows == 24 && chosen->columns == 80) && !(chosen->rows == rows && chosen->columns == columns))
+    if (!(chosen->rows == 24 && chosen->columns == 80) &&
+        !(chosen->rows == rows && chosen->columns == columns))
         return false;  // the terminal cannot show the session's screen
     session_ = std::make_unique<tezsim::ScriptedSession>(*chosen, scenario_);
     return true;
@@ -101,7 +104,9 @@ std::string Dialogue::negotiate(const TelnetEvent& e) {
         if (o == OptTn3270e || o == OptTerminalType || offered(o)) {
             if (!sentDo_[o]) reply += negotiation(DO, o);
             sentDo_[o] = true;
-            if (o == OptTn3270e) reply += subnegotiation(OptTn3270e, {char(tn3270e::Send), char(tn3270e::DeviceType)});
+            if (o == OptTn3270e)
+                reply +=
+                    subnegotiation(OptTn3270e, {char(tn3270e::Send), char(tn3270e::DeviceType)});
             if (o == OptTerminalType) reply += subnegotiation(OptTerminalType, {char(1)});  // SEND
             if (o == OptBinary) himBinary_ = true;
             if (o == OptEor) himEor_ = true;
@@ -125,34 +130,39 @@ std::string Dialogue::negotiate(const TelnetEvent& e) {
             reply += negotiation(WONT, o);
         }
     }
-    if (!ready_ && !tn3270e_ && session_ && himBinary_ && himEor_ && usBinary_ && usEor_) reply += begin();
+    if (!ready_ && !tn3270e_ && session_ && himBinary_ && himEor_ && usBinary_ && usEor_)
+        reply += begin();
     return reply;
 }
 
 std::string Dialogue::deviceType(const std::string& data) {
     // DEVICE-TYPE REQUEST <type> [CONNECT <lu> | ASSOCIATE <name>]
     size_t end = 3;
-    while (end < data.size() && data[end] != tn3270e::Connect && data[end] != tn3270e::Associate) ++end;
+    while (end < data.size() && data[end] != tn3270e::Connect && data[end] != tn3270e::Associate)
+        ++end;
     const std::string type = data.substr(3, end - 3);
     std::string lu;
     if (end < data.size() && data[end] == tn3270e::Connect) lu = data.substr(end + 1);
     if (end < data.size() && data[end] == tn3270e::Associate)
-        return subnegotiation(OptTn3270e, {char(tn3270e::DeviceType), char(tn3270e::Reject), char(tn3270e::Reason),
-                                           char(tn3270e::ReasonInvalidName)});
+        return subnegotiation(
+            OptTn3270e, {char(tn3270e::DeviceType), char(tn3270e::Reject), char(tn3270e::Reason),
+                         char(tn3270e::ReasonInvalidName)});
     if (!choose(type, lu)) {
-        const char reason = terminalModel(type) == 0 ? tn3270e::ReasonInvalidDeviceType : tn3270e::ReasonInvalidName;
-        return subnegotiation(OptTn3270e,
-                              {char(tn3270e::DeviceType), char(tn3270e::Reject), char(tn3270e::Reason), reason});
+        const char reason = terminalModel(type) == 0 ? tn3270e::ReasonInvalidDeviceType
+                                                     : tn3270e::ReasonInvalidName;
+        return subnegotiation(OptTn3270e, {char(tn3270e::DeviceType), char(tn3270e::Reject),
+                                           char(tn3270e::Reason), reason});
     }
-    return subnegotiation(OptTn3270e, std::string{char(tn3270e::DeviceType), char(tn3270e::Is)} + type +
-                                          char(tn3270e::Connect) + session_->longName());
+    return subnegotiation(OptTn3270e, std::string{char(tn3270e::DeviceType), char(tn3270e::Is)} +
+                                          type + char(tn3270e::Connect) + session_->longName());
 }
 
 std::string Dialogue::subnegotiate(const std::string& data) {
     if (data.size() < 2) return "";
     const uint8_t option = static_cast<uint8_t>(data[0]);
     if (option == OptTerminalType && static_cast<uint8_t>(data[1]) == 0 && !tn3270e_ && !session_) {
-        if (!choose(data.substr(2), "")) return fail("terminal type " + data.substr(2) + " cannot show the session");
+        if (!choose(data.substr(2), ""))
+            return fail("terminal type " + data.substr(2) + " cannot show the session");
         std::string reply;
         for (uint8_t o : {OptEor, OptBinary}) {
             if (!sentDo_[o]) reply += negotiation(DO, o);
@@ -200,7 +210,8 @@ std::string Dialogue::receive(const std::string& bytes, tezsim::Clock::time_poin
     return reply;
 }
 
-std::string Dialogue::record(const std::string& data, bool attention, tezsim::Clock::time_point now) {
+std::string Dialogue::record(const std::string& data, bool attention,
+                             tezsim::Clock::time_point now) {
     if (!ready_ || waiting_) return "";  // the terminal is locked while the host answers
     std::string body = data;
     if (tn3270e_ && !attention) {
@@ -227,7 +238,8 @@ std::string Dialogue::record(const std::string& data, bool attention, tezsim::Cl
             if (room <= 0) continue;
             std::string value = text.substr(0, static_cast<size_t>(room));
             value.resize(static_cast<size_t>(room), '\0');  // nulls were left out of the read
-            s.putString(address + 1, value.substr(0, static_cast<size_t>(std::min(room, n - address))));
+            s.putString(address + 1,
+                        value.substr(0, static_cast<size_t>(std::min(room, n - address))));
         }
         if (in->cursor >= 0) s.setCursor(in->cursor + 1);
     }

@@ -52,13 +52,13 @@ private:
     bool offerTn3270e_;
     TelnetDecoder decoder_;
     std::unique_ptr<tezsim::ScriptedSession> session_;
-    bool tn3270e_ = false;      // TN3270E agreed
-    bool ready_ = false;        // screens are being written
+    bool tn3270e_ = false;  // TN3270E agreed
+    bool ready_ = false;    // screens are being written
     bool himBinary_ = false, himEor_ = false, usBinary_ = false, usEor_ = false;
     bool sentDo_[256] = {}, sentWill_[256] = {};
     int model_ = 2;
-    bool waiting_ = false;      // an attention key is being answered
-    bool rewrite_ = false;      // the terminal erased its screen (Clear)
+    bool waiting_ = false;  // an attention key is being answered
+    bool rewrite_ = false;  // the terminal erased its screen (Clear)
     uint64_t shownVersion_ = 0;
     bool finished_ = false;
     std::string reason_;

@@ -23,7 +23,7 @@ namespace {
 using tezsim::Clock;
 namespace sysio = tezsim::sysio;
 
-constexpr int kWriteLimitMs = 5000;       // a client that reads nothing is dropped
+constexpr int kWriteLimitMs = 5000;  // a client that reads nothing is dropped
 constexpr auto kNegotiationLimit = std::chrono::seconds(10);
 
 void onSignal(int) { ::_exit(0); }
@@ -38,17 +38,20 @@ void serve(const tezsim::Scenario& scenario, char letter, bool tn3270e, int fd) 
         const sysio::ReadResult r = sysio::readSome(fd, in, wait);
         if (r == sysio::ReadResult::Closed) break;
         const auto now = Clock::now();
-        std::string reply = r == sysio::ReadResult::Data ? dialogue.receive(in, now) : std::string();
+        std::string reply =
+            r == sysio::ReadResult::Data ? dialogue.receive(in, now) : std::string();
         reply += dialogue.tick(now);
         if (!reply.empty()) open = sysio::writeAll(fd, reply, kWriteLimitMs);
         if (dialogue.session() == nullptr && now - started > kNegotiationLimit) break;
     }
-    if (dialogue.finished()) std::fprintf(stderr, "tezhost: client dropped: %s\n", dialogue.reason().c_str());
+    if (dialogue.finished())
+        std::fprintf(stderr, "tezhost: client dropped: %s\n", dialogue.reason().c_str());
     sysio::closeFd(fd);
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: tezhost [--listen [ADDR:]PORT] [--session L] [--no-tn3270e] SCENARIO\n");
+    std::fprintf(stderr,
+                 "usage: tezhost [--listen [ADDR:]PORT] [--session L] [--no-tn3270e] SCENARIO\n");
     return 2;
 }
 
@@ -62,7 +65,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--listen" && i + 1 < argc) where = argv[++i];
-        else if (arg == "--session" && i + 1 < argc && std::string(argv[i + 1]).size() == 1) letter = argv[++i][0];
+        else if (arg == "--session" && i + 1 < argc && std::string(argv[i + 1]).size() == 1)
+            letter = argv[++i][0];
         else if (arg == "--no-tn3270e") tn3270e = false;
         else if (path.empty() && arg.rfind("--", 0) != 0) path = arg;
         else return usage();
@@ -77,7 +81,8 @@ int main(int argc, char** argv) {
     text << file.rdbuf();
     static tezsim::Scenario scenario;
     std::string error;
-    if (!tezsim::parseScenario(text.str(), scenario, error) || !tezsim::checkScenario(scenario, error)) {
+    if (!tezsim::parseScenario(text.str(), scenario, error) ||
+        !tezsim::checkScenario(scenario, error)) {
         std::fprintf(stderr, "tezhost: %s: %s\n", path.c_str(), error.c_str());
         return 2;
     }
@@ -90,7 +95,8 @@ int main(int argc, char** argv) {
     sysio::ignoreBrokenPipes();
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
-    const std::string address = where.find(':') == std::string::npos ? "127.0.0.1" : where.substr(0, where.rfind(':'));
+    const std::string address =
+        where.find(':') == std::string::npos ? "127.0.0.1" : where.substr(0, where.rfind(':'));
     std::printf("tezhost listening on %s:%d\n", address.c_str(), port);
     std::fflush(stdout);
     for (;;) {

@@ -23,8 +23,8 @@ inline constexpr uint8_t OptBinary = 0, OptTerminalType = 24, OptEor = 25, OptTn
 
 // TN3270E subnegotiation words (RFC 2355).
 namespace tn3270e {
-inline constexpr uint8_t Associate = 0, Connect = 1, DeviceType = 2, Functions = 3, Is = 4, Reason = 5,
-                         Reject = 6, Request = 7, Send = 8;
+inline constexpr uint8_t Associate = 0, Connect = 1, DeviceType = 2, Functions = 3, Is = 4,
+                         Reason = 5, Reject = 6, Request = 7, Send = 8;
 inline constexpr uint8_t ReasonInvalidName = 3, ReasonInvalidDeviceType = 4;
 inline constexpr size_t HeaderSize = 5;
 inline constexpr uint8_t Data3270 = 0;

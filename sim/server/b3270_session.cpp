@@ -34,7 +34,10 @@ int hexValue(const std::string& s, size_t from, size_t count) {
     int v = 0;
     for (size_t i = from; i < from + count; ++i) {
         const char c = i < s.size() ? s[i] : 'x';
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (d < 0) return -1;
         v = v * 16 + d;
     }
@@ -112,8 +115,9 @@ void B3270Session::start() {
     lock_ = connection_ = "not-connected";
     dead_ = false;
     const char* program = std::getenv("TEZSIM_B3270");
-    std::vector<std::string> argv{program != nullptr && *program != '\0' ? program : "b3270", "-model",
-                                  "3278-" + std::to_string(def_.model), "-codepage", def_.codepage};
+    std::vector<std::string> argv{program != nullptr && *program != '\0' ? program : "b3270",
+                                  "-model", "3278-" + std::to_string(def_.model), "-codepage",
+                                  def_.codepage};
     if (def_.tls && !def_.verifyCertificate) argv.push_back("-noverifycert");
     std::string error;
     child_ = sysio::spawn(argv, error);
@@ -131,7 +135,8 @@ void B3270Session::start() {
     // when the emulator says it is; a slow host is served when it comes.
     const auto deadline = Clock::now() + std::chrono::milliseconds(kFirstScreenMs);
     const uint64_t before = psVersion_;
-    while (!dead_ && !(connected() && psVersion_ > before && !refreshNeeded_) && Clock::now() < deadline) {
+    while (!dead_ && !(connected() && psVersion_ > before && !refreshNeeded_) &&
+           Clock::now() < deadline) {
         auto failed = results_.find(tag);
         if (failed != results_.end() && !failed->second.success) break;
         drain(10);
@@ -153,7 +158,8 @@ void B3270Session::gone(const std::string& why) {
 int B3270Session::send(const std::string& actions) {
     if (dead_) return 0;
     const int tag = nextTag_++;
-    const std::string line = "<run actions=\"" + xmlEscape(actions) + "\" r-tag=\"" + std::to_string(tag) + "\"/>\n";
+    const std::string line =
+        "<run actions=\"" + xmlEscape(actions) + "\" r-tag=\"" + std::to_string(tag) + "\"/>\n";
     if (!sysio::writeAll(child_.in, line, kWriteLimitMs)) {
         gone("it takes no input");
         return 0;
@@ -170,7 +176,8 @@ bool B3270Session::waitFor(int tag, Result* result, int timeoutMs) {
             results_.erase(it);
             return true;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             gone("no answer to an action");
             break;
@@ -195,7 +202,8 @@ void B3270Session::drain(int timeoutMs) {
     if (dead_) return;
     std::string bytes;
     sysio::ReadResult r = sysio::readSome(child_.out, bytes, timeoutMs);
-    while (r == sysio::ReadResult::Data && bytes.size() < (1u << 20)) r = sysio::readSome(child_.out, bytes, 0);
+    while (r == sysio::ReadResult::Data && bytes.size() < (1u << 20))
+        r = sysio::readSome(child_.out, bytes, 0);
     if (!bytes.empty()) {
         reader_->feed(bytes);
         XmlElement e;
@@ -213,7 +221,8 @@ void B3270Session::apply(const XmlElement& e) {
     if (e.depth == 3 && !e.end && e.name == "cursor" && e.attribute("enabled") == "true") {
         const int row = std::atoi(e.attribute("row").c_str());
         const int column = std::atoi(e.attribute("column").c_str());
-        if (row >= 1 && row <= rows() && column >= 1 && column <= columns()) cursor_ = (row - 1) * columns() + column - 1;
+        if (row >= 1 && row <= rows() && column >= 1 && column <= columns())
+            cursor_ = (row - 1) * columns() + column - 1;
     }
     if (e.depth != 2) return;
     if (e.name == "screen" && !e.end) screenRows_ = false;
@@ -256,7 +265,8 @@ void B3270Session::refresh() {
     refreshTag_ = send("ReadBuffer(Ascii)");
     const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerLimitMs);
     while (refreshTag_ != 0 && !dead_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             gone("no answer to ReadBuffer");
             break;
@@ -282,9 +292,11 @@ void B3270Session::readBuffer(const std::string& text) {
                 continue;
             }
             size_t end = line.find(' ', i);
-            if (line.compare(i, 3, "SF(") == 0 || line.compare(i, 3, "SA(") == 0) end = line.find(')', i);
+            if (line.compare(i, 3, "SF(") == 0 || line.compare(i, 3, "SA(") == 0)
+                end = line.find(')', i);
             if (end == std::string::npos) end = line.size();
-            const std::string token = line.substr(i, end - i + (line[i] == 'S' && end < line.size() ? 1 : 0));
+            const std::string token =
+                line.substr(i, end - i + (line[i] == 'S' && end < line.size() ? 1 : 0));
             i = end + 1;
             Cell cell;
             if (token.rfind("SA(", 0) == 0) continue;
@@ -315,9 +327,7 @@ bool B3270Session::connected() const {
     return !dead_ && (connection_ == "connected-3270" || connection_ == "connected-tn3270e");
 }
 
-bool B3270Session::busy() const {
-    return aidTag_ != 0 || lock_.find("wait") != std::string::npos;
-}
+bool B3270Session::busy() const { return aidTag_ != 0 || lock_.find("wait") != std::string::npos; }
 
 Keyboard B3270Session::keyboard() const {
     if (!connected()) return Keyboard::Inhibited;
@@ -351,8 +361,8 @@ void B3270Session::setCursor(int position) {
     cursor_ = position - 1;
     if (!connected()) return;
     Result r;
-    runLocal("MoveCursor1(" + std::to_string(cursor_ / columns() + 1) + "," + std::to_string(cursor_ % columns() + 1) +
-                 ")",
+    runLocal("MoveCursor1(" + std::to_string(cursor_ / columns() + 1) + "," +
+                 std::to_string(cursor_ % columns() + 1) + ")",
              r);
 }
 
@@ -410,12 +420,14 @@ int B3270Session::putString(int position, const std::string& text) {
     for (int k = 0; k < fits; ++k)
         if (isProtectedAt(cells_, start + k)) return HLLAPI_RC_INHIBITED;
     auto move = [&](int p) {
-        return "MoveCursor1(" + std::to_string(p / columns() + 1) + "," + std::to_string(p % columns() + 1) + ") ";
+        return "MoveCursor1(" + std::to_string(p / columns() + 1) + "," +
+               std::to_string(p % columns() + 1) + ") ";
     };
     // Copy String to PS leaves the cursor where it was.
     Result r;
-    const bool answered =
-        runLocal(move(start) + stringAction(text.substr(0, static_cast<size_t>(fits))) + " " + move(cursor_), r);
+    const bool answered = runLocal(
+        move(start) + stringAction(text.substr(0, static_cast<size_t>(fits))) + " " + move(cursor_),
+        r);
     if (!answered) return HLLAPI_RC_SYSTEM_ERROR;
     if (!r.success) return HLLAPI_RC_INHIBITED;
     return fits < static_cast<int>(text.size()) ? HLLAPI_RC_DATA_ERROR : HLLAPI_RC_OK;

@@ -78,12 +78,12 @@ private:
     int cursor_ = 0;
     std::string lock_ = "not-connected";
     std::string connection_ = "not-connected";
-    bool dead_ = false;             // the child ended or stopped answering
+    bool dead_ = false;  // the child ended or stopped answering
     int nextTag_ = 1;
     std::map<int, Result> results_;
-    int aidTag_ = 0;                // an attention key b3270 still works on
-    int refreshTag_ = 0;            // the ReadBuffer under way
-    bool local_ = false;            // indications now come from our own keys
+    int aidTag_ = 0;      // an attention key b3270 still works on
+    int refreshTag_ = 0;  // the ReadBuffer under way
+    bool local_ = false;  // indications now come from our own keys
     bool refreshNeeded_ = false;
     bool screenRows_ = false;
     uint64_t psVersion_ = 0;

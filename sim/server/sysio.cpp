@@ -28,7 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int msLeft(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
@@ -99,8 +100,9 @@ std::string findProgram(const std::string& name) {
         std::string dir = dirs.substr(start, end - start);
         if (!dir.empty()) {
             std::string candidate = dir + "/" + name;
-            struct stat st{};
-            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                ::access(candidate.c_str(), X_OK) == 0)
                 return candidate;
         }
         start = end + 1;
@@ -186,7 +188,8 @@ void stop(Child& child, int graceMs) {
     if (child.pid <= 0) return;
     ::kill(child.pid, SIGTERM);
     const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
-    while (running(child) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (running(child) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (child.pid > 0) {
         ::kill(child.pid, SIGKILL);
         ::waitpid(child.pid, nullptr, 0);
@@ -209,7 +212,9 @@ int listenTcp(const std::string& where, int& boundPort, std::string& error) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (int rc = ::getaddrinfo(address.empty() ? nullptr : address.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    if (int rc = ::getaddrinfo(address.empty() ? nullptr : address.c_str(), port.c_str(), &hints,
+                               &found);
+        rc != 0) {
         error = where + ": " + ::gai_strerror(rc);
         return -1;
     }
@@ -230,8 +235,9 @@ int listenTcp(const std::string& where, int& boundPort, std::string& error) {
     sockaddr_storage bound{};
     socklen_t len = sizeof bound;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-    boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
-                                            : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    boundPort = bound.ss_family == AF_INET6
+                    ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                    : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     return fd;
 }
 

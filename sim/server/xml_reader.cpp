@@ -8,7 +8,8 @@ namespace tezsim {
 namespace {
 
 bool nameChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == ':';
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
+           c == ':';
 }
 
 void appendUtf8(std::string& out, unsigned long cp) {
@@ -81,7 +82,8 @@ bool XmlReader::parseTag(const std::string& tag, XmlElement& e) {
     if (e.end) {
         while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
         if (i != tag.size()) return fail("junk in the end tag of " + e.name);
-        if (open_.empty() || open_.back() != e.name) return fail("end tag " + e.name + " does not match");
+        if (open_.empty() || open_.back() != e.name)
+            return fail("end tag " + e.name + " does not match");
         e.depth = static_cast<int>(open_.size());
         open_.pop_back();
         return true;
@@ -99,7 +101,8 @@ bool XmlReader::parseTag(const std::string& tag, XmlElement& e) {
         const size_t keyStart = i;
         while (i < tag.size() && nameChar(tag[i])) ++i;
         const std::string key = tag.substr(keyStart, i - keyStart);
-        if (key.empty() || i + 1 >= tag.size() || tag[i] != '=' || (tag[i + 1] != '"' && tag[i + 1] != '\''))
+        if (key.empty() || i + 1 >= tag.size() || tag[i] != '=' ||
+            (tag[i + 1] != '"' && tag[i + 1] != '\''))
             return fail("a bad attribute in " + e.name);
         const char quote = tag[i + 1];
         const size_t close = tag.find(quote, i + 2);
@@ -137,7 +140,8 @@ bool XmlReader::next(XmlElement& element) {
             if (buffer_.compare(pos_, 3, "\xEF\xBB\xBF") == 0) pos_ += 3;
             started_ = true;
         }
-        while (pos_ < buffer_.size() && std::isspace(static_cast<unsigned char>(buffer_[pos_]))) ++pos_;
+        while (pos_ < buffer_.size() && std::isspace(static_cast<unsigned char>(buffer_[pos_])))
+            ++pos_;
         if (pos_ > 65536) {
             buffer_.erase(0, pos_);
             pos_ = 0;
@@ -146,17 +150,20 @@ bool XmlReader::next(XmlElement& element) {
         if (buffer_[pos_] != '<') return fail("text outside a tag");
         if (buffer_.compare(pos_, 4, "<!--") == 0) {
             const size_t end = buffer_.find("-->", pos_ + 4);
-            if (end == std::string::npos) return buffer_.size() - pos_ > limit_ ? fail("an overlong comment") : false;
+            if (end == std::string::npos)
+                return buffer_.size() - pos_ > limit_ ? fail("an overlong comment") : false;
             pos_ = end + 3;
             continue;
         }
         const size_t end = buffer_.find('>', pos_);
-        if (end == std::string::npos) return buffer_.size() - pos_ > limit_ ? fail("an overlong tag") : false;
+        if (end == std::string::npos)
+            return buffer_.size() - pos_ > limit_ ? fail("an overlong tag") : false;
         const std::string tag = buffer_.substr(pos_ + 1, end - pos_ - 1);
         pos_ = end + 1;
         if (tag.empty()) return fail("an empty tag");
         if (tag[0] == '?') {
-            if (tag.size() < 2 || tag.back() != '?' || open_.size() > 0) return fail("a bad declaration");
+            if (tag.size() < 2 || tag.back() != '?' || open_.size() > 0)
+                return fail("a bad declaration");
             continue;
         }
         if (tag[0] == '!') return fail("markup this reader does not take");

@@ -16,8 +16,8 @@ namespace tezsim {
 struct XmlElement {
     std::string name;
     std::map<std::string, std::string> attributes;
-    int depth = 0;          // 1 for the document element
-    bool end = false;       // an end tag (or the end of an empty element)
+    int depth = 0;     // 1 for the document element
+    bool end = false;  // an end tag (or the end of an empty element)
     std::string attribute(const std::string& key) const {
         auto it = attributes.find(key);
         return it == attributes.end() ? std::string() : it->second;

@@ -17,7 +17,8 @@ namespace sysio = tezsim::sysio;
 
 bool HaveB3270() { return !sysio::findProgram("b3270").empty(); }
 
-TezHost::TezHost(const TestEnv& env, const std::string& scenario, const std::vector<std::string>& options) {
+TezHost::TezHost(const TestEnv& env, const std::string& scenario,
+                 const std::vector<std::string>& options) {
     const char* runtime = std::getenv("TEZ_RUNTIME_DIR");
     if (runtime == nullptr) throw std::runtime_error("TEZ_RUNTIME_DIR is not set");
     std::vector<std::string> argv{std::string(runtime) + "/tezhost", "--listen", "127.0.0.1:0"};
@@ -59,7 +60,8 @@ void TezHost::kill() {
 std::vector<pid_t> ChildProcesses(pid_t parent) {
     std::vector<pid_t> out;
     std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task", ec)) {
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task", ec)) {
         std::ifstream children(task.path() / "children");
         for (pid_t p; children >> p;) out.push_back(p);
     }

@@ -14,13 +14,15 @@ namespace teztest {
 
 // True when b3270 is on PATH (the end-to-end tests skip without it).
 bool HaveB3270();
-inline constexpr const char* kNoB3270 = "b3270 is not installed (Debian package b3270): TN3270 tests skipped";
+inline constexpr const char* kNoB3270 =
+    "b3270 is not installed (Debian package b3270): TN3270 tests skipped";
 
 // tezhost serving `scenario` on 127.0.0.1 and a port of its own; throws
 // std::runtime_error when it does not start.  The destructor stops it.
 class TezHost {
 public:
-    TezHost(const TestEnv& env, const std::string& scenario, const std::vector<std::string>& options = {});
+    TezHost(const TestEnv& env, const std::string& scenario,
+            const std::vector<std::string>& options = {});
     ~TezHost();
     TezHost(const TezHost&) = delete;
     TezHost& operator=(const TezHost&) = delete;

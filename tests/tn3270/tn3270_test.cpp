@@ -87,16 +87,16 @@ public:
                 &handle, TEZ_ALLOCATE_SHORT_NAME, name) != TEZ_OK)
             return nullptr;
         SessionRecord* record = nullptr;
-        rt.fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>("GetandVerify_Session")(handle, &record,
-                                                                                            TEZ_GATE_PLAIN, 0);
+        rt.fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>("GetandVerify_Session")(
+            handle, &record, TEZ_GATE_PLAIN, 0);
         handles[letter] = handle;
         return record;
     }
     // The gate and the cache refresh of every screen call.
     int16_t update(char letter) const {
         SessionRecord* record = nullptr;
-        const int16_t rc = rt.fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>("GetandVerify_Session")(
-            handles.at(letter), &record, TEZ_GATE_PLAIN, 0);
+        const int16_t rc = rt.fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>(
+            "GetandVerify_Session")(handles.at(letter), &record, TEZ_GATE_PLAIN, 0);
         return rc != TEZ_OK ? rc : rt.fn<int16_t(SessionRecord*)>("UpdatePSifNecessary")(record);
     }
     // The same after a forced reload (typing is no host update).
@@ -105,12 +105,13 @@ public:
         return update(letter);
     }
     int16_t connect(SessionRecord* r) const {
-        return rt.fn<int16_t(SharedSessionEntry*)>("COMM_ConnectSession")(reinterpret_cast<SharedSessionEntry*>(r));
+        return rt.fn<int16_t(SharedSessionEntry*)>("COMM_ConnectSession")(
+            reinterpret_cast<SharedSessionEntry*>(r));
     }
     int16_t put(SessionRecord* r, const std::string& text, uint16_t position) const {
         connect(r);
-        return rt.fn<int16_t(const void*, uint16_t, uint16_t, uint32_t, SessionRecord*)>("COMM_PutString")(
-            text.data(), static_cast<uint16_t>(text.size()), position, 0, r);
+        return rt.fn<int16_t(const void*, uint16_t, uint16_t, uint32_t, SessionRecord*)>(
+            "COMM_PutString")(text.data(), static_cast<uint16_t>(text.size()), position, 0, r);
     }
     int16_t key(SessionRecord* r, const std::string& keys) const {
         connect(r);
@@ -120,7 +121,8 @@ public:
     // A key of the driver's table: 13 Enter, 52 Reset (sent while locked).
     int16_t tableKey(SessionRecord* r, uint16_t key) const {
         connect(r);
-        return rt.fn<int16_t(uint16_t, const char*, uint16_t, SessionRecord*)>("COMM_SendKey")(key, nullptr, 0, r);
+        return rt.fn<int16_t(uint16_t, const char*, uint16_t, SessionRecord*)>("COMM_SendKey")(
+            key, nullptr, 0, r);
     }
     int16_t enter(SessionRecord* r) const { return tableKey(r, 13); }
     bool locked(SessionRecord* r) const {
@@ -132,7 +134,8 @@ public:
         return rt.fn<int16_t(SessionRecord*, uint16_t*)>("COMM_GetPS_Status")(r, &bits);
     }
     // Polls until the keyboard is free; false after `limit`.
-    bool waitFree(SessionRecord* r, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    bool waitFree(SessionRecord* r,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
         const auto deadline = Clock::now() + limit;
         while (locked(r)) {
             if (Clock::now() > deadline) return false;
@@ -159,7 +162,8 @@ std::string Screen(const SessionRecord* r) {
 std::vector<std::tuple<int, int, int>> Fields(const SessionRecord* r) {
     std::vector<std::tuple<int, int, int>> out;
     for (int i = 0; i < r->FieldCount; ++i)
-        out.emplace_back(r->FieldTable[i].AttrPos, r->FieldTable[i].Attr, r->FieldTable[i].FieldLength);
+        out.emplace_back(r->FieldTable[i].AttrPos, r->FieldTable[i].Attr,
+                         r->FieldTable[i].FieldLength);
     return out;
 }
 
@@ -169,7 +173,8 @@ protected:
         if (!teztest::HaveB3270()) GTEST_SKIP() << teztest::kNoB3270;
         env = std::make_unique<teztest::TestEnv>();
         host = std::make_unique<teztest::TezHost>(*env, std::string(kHostSessions) + kScreens);
-        sim = std::make_unique<teztest::SimEmulator>(*env, EmulatorScenario(host->address(), host->address()));
+        sim = std::make_unique<teztest::SimEmulator>(
+            *env, EmulatorScenario(host->address(), host->address()));
         tez = std::make_unique<Tez>(*env, GetParam());
         ASSERT_EQ(tez->open(), TEZ_OK);
     }
@@ -186,11 +191,13 @@ protected:
         if (r == nullptr) return nullptr;
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < deadline) {
-            if (!tez->locked(r) && tez->update(letter) == TEZ_OK && Row(r, 1).find("LOGON") != std::string::npos)
+            if (!tez->locked(r) && tez->update(letter) == TEZ_OK &&
+                Row(r, 1).find("LOGON") != std::string::npos)
                 return r;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ADD_FAILURE() << "session " << letter << " shows no logon screen: " << sim->screenText(letter);
+        ADD_FAILURE() << "session " << letter
+                      << " shows no logon screen: " << sim->screenText(letter);
         return nullptr;
     }
 
@@ -245,7 +252,8 @@ TEST_P(Tn3270Test, TypedDataAndModifiedTagBeforeTheHostAnswers) {
     ASSERT_EQ(tez->enter(r), TEZ_OK);
     ASSERT_TRUE(tez->waitFree(r));
     ASSERT_EQ(tez->update('A'), TEZ_OK);
-    EXPECT_EQ(Row(r, 3).substr(0, 24), "  USER     ===>" + std::string(9, ' ')) << "the host wrote the screen again";
+    EXPECT_EQ(Row(r, 3).substr(0, 24), "  USER     ===>" + std::string(9, ' '))
+        << "the host wrote the screen again";
 }
 
 // Host updates are counted for host writes only: no copy while the host
@@ -279,11 +287,15 @@ TEST_P(Tn3270Test, HostUpdatesAndKeyboardLock) {
     EXPECT_EQ(bits & 1, 0);
 }
 
-// The host drops the link: codes and the OIA say so, nothing hangs, and
-// the scripted session goes on.
+// The host drops the link while it answers Enter: codes and the OIA say
+// so, nothing hangs, and the scripted session goes on.
 TEST_P(Tn3270Test, HostThatClosesTheConnection) {
     SessionRecord* r = Ready('A');
     ASSERT_NE(r, nullptr);
+    ASSERT_EQ(tez->put(r, "ALICE", kUser), TEZ_OK);
+    ASSERT_EQ(tez->put(r, "PW", kPassword), TEZ_OK);
+    ASSERT_EQ(tez->enter(r), TEZ_OK);
+    EXPECT_TRUE(tez->locked(r)) << "the host takes 300 ms";
     host->kill();
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     std::vector<uint8_t> o;
@@ -327,7 +339,8 @@ TEST_P(Tn3270Test, KilledEmulatorChild) {
 
     EXPECT_EQ(tez->tableKey(r, 52), TEZ_OK) << "Reset starts the emulator again";
     const auto again = Clock::now() + std::chrono::seconds(10);
-    while (tez->locked(r) && Clock::now() < again) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (tez->locked(r) && Clock::now() < again)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(tez->locked(r));
     ASSERT_EQ(tez->update('A'), TEZ_OK);
     EXPECT_EQ(Row(r, 3).substr(0, 24), "  USER     ===>" + std::string(9, ' '));
@@ -345,7 +358,8 @@ TEST_P(Tn3270Test, TwoApplicationsOnTwoSessions) {
         auto wide = [&](uint32_t v) { return GetParam() == Variant::Pcm ? v : v & 0xFFFF; };
         EXPECT_EQ(app.call(1, "B", 1).rc, ok);
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (app.call(5, "", 1920).data.find("LOGON") == std::string::npos && Clock::now() < deadline)
+        while (app.call(5, "", 1920).data.find("LOGON") == std::string::npos &&
+               Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(app.call(15, "ALICE", 5, wide(kUser)).rc, ok);
         EXPECT_EQ(app.call(15, "PW", 2, wide(kPassword)).rc, ok);

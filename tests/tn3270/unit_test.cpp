@@ -26,14 +26,16 @@ TEST(Tn3270Codec, AddressesRoundTrip) {
     for (int a : {0, 1, 63, 64, 79, 1919, 3563, 4095, 4096, 16383}) {
         const std::string enc = encodeAddress(a);
         ASSERT_EQ(enc.size(), 2u);
-        EXPECT_EQ(decodeAddress(static_cast<uint8_t>(enc[0]), static_cast<uint8_t>(enc[1])), a) << a;
+        EXPECT_EQ(decodeAddress(static_cast<uint8_t>(enc[0]), static_cast<uint8_t>(enc[1])), a)
+            << a;
     }
     EXPECT_EQ(encodeAddress(80), Bytes({0xC1, 0x50})) << "row 2 column 1 in 12-bit form";
 }
 
 TEST(Tn3270Codec, CodePage037) {
     const std::string ascii = " AZaz09.<(+|&!$*);-/,%_>?`:#@'=\"[]{}\\^~";
-    for (char c : ascii) EXPECT_EQ(fromEbcdic(toEbcdic(static_cast<uint8_t>(c))), static_cast<uint8_t>(c)) << c;
+    for (char c : ascii)
+        EXPECT_EQ(fromEbcdic(toEbcdic(static_cast<uint8_t>(c))), static_cast<uint8_t>(c)) << c;
     EXPECT_EQ(toEbcdic('A'), 0xC1);
     EXPECT_EQ(toEbcdic(' '), 0x40);
     EXPECT_EQ(toEbcdic(0), 0);
@@ -42,9 +44,9 @@ TEST(Tn3270Codec, CodePage037) {
 TEST(Tn3270Codec, TelnetDecoderSplitsRecordsAndNegotiation) {
     TelnetDecoder d;
     std::vector<TelnetEvent> events;
-    const std::string stream = Bytes({telnet::IAC, telnet::WILL, telnet::OptEor, 0x7D, telnet::IAC, telnet::IAC,
-                                      telnet::IAC, telnet::EOR, telnet::IAC, telnet::SB, 24, 0, 'X', telnet::IAC,
-                                      telnet::SE});
+    const std::string stream = Bytes({telnet::IAC, telnet::WILL, telnet::OptEor, 0x7D, telnet::IAC,
+                                      telnet::IAC, telnet::IAC, telnet::EOR, telnet::IAC,
+                                      telnet::SB, 24, 0, 'X', telnet::IAC, telnet::SE});
     for (char c : stream) ASSERT_TRUE(d.feed(std::string(1, c), events));  // byte by byte
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].type, TelnetEvent::Type::Negotiation);
@@ -61,14 +63,16 @@ TEST(Tn3270Codec, InboundRecords) {
         bool valid;
     } cases[] = {
         {Bytes({0x7D, 0x40, 0x40}), true},
-        {Bytes({0x6D}), true},                              // short read (Clear)
-        {Bytes({0x7D, 0x40}), false},                       // cut-off cursor
-        {Bytes({0x7D, 0x40, 0x40, 0x11, 0x40}), false},     // cut-off SBA
-        {Bytes({0x7D, 0x40, 0x40, 0x1D, 0x40}), false},     // an order other than SBA
-        {Bytes({0x7D, 0x3F, 0xFF}), false},                 // cursor outside the screen
+        {Bytes({0x6D}), true},                                 // short read (Clear)
+        {Bytes({0x7D, 0x40}), false},                          // cut-off cursor
+        {Bytes({0x7D, 0x40, 0x40, 0x11, 0x40}), false},        // cut-off SBA
+        {Bytes({0x7D, 0x40, 0x40, 0x1D, 0x40}), false},        // an order other than SBA
+        {Bytes({0x7D, 0x3F, 0xFF}), false},                    // cursor outside the screen
         {Bytes({0x7D, 0x40, 0x40, 0x11, 0x7F, 0x7F}), false},  // field address 4095 > 1919
     };
-    for (const Case& c : cases) EXPECT_EQ(parseInbound(c.record, 1920).has_value(), c.valid) << ::testing::PrintToString(c.record);
+    for (const Case& c : cases)
+        EXPECT_EQ(parseInbound(c.record, 1920).has_value(), c.valid)
+            << ::testing::PrintToString(c.record);
     auto in = parseInbound(Bytes({0x7D, 0x40, 0xC5, 0x11, 0x40, 0xC6, 0xC1, 0xC2}), 1920);
     ASSERT_TRUE(in);
     EXPECT_EQ(in->cursor, 5);
@@ -117,17 +121,20 @@ end
 TEST_F(DialogueTest, PlainTn3270) {
     Dialogue d(scenario, 0, true);
     EXPECT_EQ(d.start(), Neg(telnet::DO, telnet::OptTn3270e));
-    EXPECT_EQ(d.receive(Neg(telnet::WONT, telnet::OptTn3270e), now), Neg(telnet::DO, telnet::OptTerminalType));
+    EXPECT_EQ(d.receive(Neg(telnet::WONT, telnet::OptTn3270e), now),
+              Neg(telnet::DO, telnet::OptTerminalType));
     EXPECT_EQ(d.receive(Neg(telnet::WILL, telnet::OptTerminalType), now),
               subnegotiation(telnet::OptTerminalType, std::string(1, '\1')));
-    const std::string reply = d.receive(subnegotiation(telnet::OptTerminalType, std::string(1, '\0') + "IBM-3278-2"), now);
+    const std::string reply = d.receive(
+        subnegotiation(telnet::OptTerminalType, std::string(1, '\0') + "IBM-3278-2"), now);
     EXPECT_EQ(reply, Neg(telnet::DO, telnet::OptEor) + Neg(telnet::WILL, telnet::OptEor) +
                          Neg(telnet::DO, telnet::OptBinary) + Neg(telnet::WILL, telnet::OptBinary));
     std::string screen;
     for (uint8_t v : {telnet::WILL, telnet::DO})
         for (uint8_t o : {telnet::OptEor, telnet::OptBinary}) screen += d.receive(Neg(v, o), now);
     ASSERT_TRUE(IsEraseWrite(screen, CmdEraseWrite));
-    EXPECT_NE(screen.find(Bytes({0x1D, 0x40, 0x40})), std::string::npos) << "SF of an input field, then a blank";
+    EXPECT_NE(screen.find(Bytes({0x1D, 0x40, 0x40})), std::string::npos)
+        << "SF of an input field, then a blank";
 
     // Enter with "GO" typed into the field (its data starts at 6).
     const std::string enter = frameRecord(Bytes({0x7D, 0x40, 0xC8, 0x11, 0x40, 0xC6, 0xC7, 0xD6}));
@@ -143,27 +150,37 @@ TEST_F(DialogueTest, Tn3270eWithLuName) {
     EXPECT_EQ(d.receive(Neg(telnet::WILL, telnet::OptTn3270e), now),
               subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::Send, tn3270e::DeviceType})));
     const std::string request = Bytes({telnet::OptTn3270e, tn3270e::DeviceType, tn3270e::Request});
-    EXPECT_EQ(d.receive(subnegotiation(telnet::OptTn3270e, request.substr(1) + "IBM-3278-2-E" +
-                                                               char(tn3270e::Connect) + "NOSUCH"), now),
-              subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::DeviceType, tn3270e::Reject, tn3270e::Reason,
-                                                        tn3270e::ReasonInvalidName})));
-    EXPECT_EQ(d.receive(subnegotiation(telnet::OptTn3270e, request.substr(1) + "IBM-3278-2-E" +
-                                                               char(tn3270e::Connect) + "wide"), now),
-              subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::DeviceType, tn3270e::Reject, tn3270e::Reason,
-                                                        tn3270e::ReasonInvalidName})))
+    EXPECT_EQ(
+        d.receive(subnegotiation(telnet::OptTn3270e, request.substr(1) + "IBM-3278-2-E" +
+                                                         char(tn3270e::Connect) + "NOSUCH"),
+                  now),
+        subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::DeviceType, tn3270e::Reject,
+                                                  tn3270e::Reason, tn3270e::ReasonInvalidName})));
+    EXPECT_EQ(
+        d.receive(subnegotiation(telnet::OptTn3270e, request.substr(1) + "IBM-3278-2-E" +
+                                                         char(tn3270e::Connect) + "wide"),
+                  now),
+        subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::DeviceType, tn3270e::Reject,
+                                                  tn3270e::Reason, tn3270e::ReasonInvalidName})))
         << "a model 2 cannot show 27x132";
-    EXPECT_EQ(d.receive(subnegotiation(telnet::OptTn3270e, request.substr(1) + "IBM-3278-5-E" +
-                                                               char(tn3270e::Connect) + "wide"), now),
-              subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::DeviceType, tn3270e::Is}) + "IBM-3278-5-E" +
-                                                     char(tn3270e::Connect) + "WIDE"));
+    EXPECT_EQ(
+        d.receive(subnegotiation(telnet::OptTn3270e, request.substr(1) + "IBM-3278-5-E" +
+                                                         char(tn3270e::Connect) + "wide"),
+                  now),
+        subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::DeviceType, tn3270e::Is}) +
+                                               "IBM-3278-5-E" + char(tn3270e::Connect) + "WIDE"));
     const std::string screen = d.receive(
-        subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::Functions, tn3270e::Request, 2, 4})), now);
-    EXPECT_EQ(screen, subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::Functions, tn3270e::Request})))
+        subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::Functions, tn3270e::Request, 2, 4})),
+        now);
+    EXPECT_EQ(screen,
+              subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::Functions, tn3270e::Request})))
         << "no optional functions";
-    const std::string ew = d.receive(subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::Functions, tn3270e::Is})), now);
+    const std::string ew = d.receive(
+        subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::Functions, tn3270e::Is})), now);
     ASSERT_GT(ew.size(), 5u);
     EXPECT_EQ(ew.substr(0, 5), std::string(5, '\0')) << "TN3270E header";
-    EXPECT_EQ(static_cast<uint8_t>(ew[5]), CmdEraseWriteAlternate) << "27x132 is the alternate size";
+    EXPECT_EQ(static_cast<uint8_t>(ew[5]), CmdEraseWriteAlternate)
+        << "27x132 is the alternate size";
 }
 
 TEST_F(DialogueTest, RefusesWhatItCannotServe) {
@@ -181,7 +198,8 @@ TEST_F(DialogueTest, RefusesWhatItCannotServe) {
 TEST(XmlReaderTest, ReadsIndications) {
     tezsim::XmlReader r;
     const std::string doc =
-        "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<b3270-out>\n <oia field=\"lock\" value=\"oerr &quot;x&quot; &#10;\"/>\n"
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<b3270-out>\n <oia field=\"lock\" value=\"oerr "
+        "&quot;x&quot; &#10;\"/>\n"
         " <screen><row row=\"1\"><char column=\"1\" text=\"A&amp;B&gt;\"/></row></screen>\n";
     std::vector<tezsim::XmlElement> events;
     for (char c : doc) {  // arrives in pieces
@@ -199,12 +217,12 @@ TEST(XmlReaderTest, ReadsIndications) {
 }
 
 TEST(XmlReaderTest, StrictAboutWhatB3270NeverWrites) {
-    for (const char* bad : {"<a>text</a>", "<a></b>", "<a x=1/>", "<a x=\"1\" x=\"2\"/>", "<a x=\"&bogus;\"/>",
-                            "<!DOCTYPE a>", "<a x=\"1\"y=\"2\"/>", "<a x=\"<\"/>", "</a>"}) {
+    for (const char* bad :
+         {"<a>text</a>", "<a></b>", "<a x=1/>", "<a x=\"1\" x=\"2\"/>", "<a x=\"&bogus;\"/>",
+          "<!DOCTYPE a>", "<a x=\"1\"y=\"2\"/>", "<a x=\"<\"/>", "</a>"}) {
         tezsim::XmlReader r;
         r.feed(std::string("<?xml version=\"1.0\"?>") + bad);
-        for (tezsim::XmlElement e; r.next(e);) {
-        }
+        for (tezsim::XmlElement e; r.next(e);) {}
         EXPECT_TRUE(r.bad()) << bad;
     }
 }
@@ -212,13 +230,33 @@ TEST(XmlReaderTest, StrictAboutWhatB3270NeverWrites) {
 // The fuzz entry on a few seeds and random damage of them.
 TEST(Tn3270Fuzz, SeedsAndDamage) {
     std::vector<std::string> seeds = {
-        Bytes({telnet::IAC, telnet::WONT, 40, telnet::IAC, telnet::WILL, 24, telnet::IAC, telnet::SB, 24, 0, 'I',
-               'B', 'M', '-', '3', '2', '7', '8', '-', '2', telnet::IAC, telnet::SE, telnet::IAC, telnet::WILL, 0,
-               telnet::IAC, telnet::WILL, 25, telnet::IAC, telnet::DO, 0, telnet::IAC, telnet::DO, 25, 0x7D, 0x40,
-               0xC6, 0x11, 0x40, 0xC6, 0xE7, telnet::IAC, telnet::EOR}),
-        Bytes({telnet::IAC, telnet::WILL, 40, telnet::IAC, telnet::SB, 40, 2, 7, 'I', 'B', 'M', '-', '3', '2', '7',
-               '8', '-', '2', '-', 'E', telnet::IAC, telnet::SE, telnet::IAC, telnet::SB, 40, 3, 7, telnet::IAC,
-               telnet::SE, 0, 0, 0, 0, 0, 0xF1, telnet::IAC, telnet::EOR})};
+        Bytes({telnet::IAC, telnet::WONT, 40,           telnet::IAC, telnet::WILL, 24,
+               telnet::IAC, telnet::SB,   24,           0,           'I',          'B',
+               'M',         '-',          '3',          '2',         '7',          '8',
+               '-',         '2',          telnet::IAC,  telnet::SE,  telnet::IAC,  telnet::WILL,
+               0,           telnet::IAC,  telnet::WILL, 25,          telnet::IAC,  telnet::DO,
+               0,           telnet::IAC,  telnet::DO,   25,          0x7D,         0x40,
+               0xC6,        0x11,         0x40,         0xC6,        0xE7,         telnet::IAC,
+               telnet::EOR}),
+        Bytes({telnet::IAC, telnet::WILL,
+               40,          telnet::IAC,
+               telnet::SB,  40,
+               2,           7,
+               'I',         'B',
+               'M',         '-',
+               '3',         '2',
+               '7',         '8',
+               '-',         '2',
+               '-',         'E',
+               telnet::IAC, telnet::SE,
+               telnet::IAC, telnet::SB,
+               40,          3,
+               7,           telnet::IAC,
+               telnet::SE,  0,
+               0,           0,
+               0,           0,
+               0xF1,        telnet::IAC,
+               telnet::EOR})};
     std::mt19937 random(14);
     for (const std::string& seed : seeds) {
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(seed.data()), seed.size());
