@@ -13,8 +13,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -72,18 +70,10 @@ int main(int argc, char** argv) {
         else return usage();
     }
     if (path.empty()) return usage();
-    std::ifstream file(path);
-    if (!file) {
-        std::fprintf(stderr, "tezhost: cannot read %s\n", path.c_str());
-        return 2;
-    }
-    std::stringstream text;
-    text << file.rdbuf();
     static tezsim::Scenario scenario;
     std::string error;
-    if (!tezsim::parseScenario(text.str(), scenario, error) ||
-        !tezsim::checkScenario(scenario, error)) {
-        std::fprintf(stderr, "tezhost: %s: %s\n", path.c_str(), error.c_str());
+    if (!tezsim::loadScenario(path, scenario, error)) {
+        std::fprintf(stderr, "tezhost: %s\n", error.c_str());
         return 2;
     }
     int port = 0;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 namespace tezsim {
@@ -167,24 +168,26 @@ int B3270Session::send(const std::string& actions) {
     return tag;
 }
 
-bool B3270Session::waitFor(int tag, Result* result, int timeoutMs) {
+bool B3270Session::pump(const std::function<bool()>& done, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!dead_) {
-        auto it = results_.find(tag);
-        if (it != results_.end()) {
-            if (result != nullptr) *result = it->second;
-            results_.erase(it);
-            return true;
-        }
+    while (!dead_ && !done()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            gone("no answer to an action");
-            break;
-        }
+        if (left <= 0) return false;
         drain(static_cast<int>(left));
     }
-    return false;
+    return !dead_;
+}
+
+bool B3270Session::waitFor(int tag, Result* result, int timeoutMs) {
+    if (!pump([&] { return results_.count(tag) != 0; }, timeoutMs)) {
+        gone("no answer to an action");
+        return false;
+    }
+    auto it = results_.find(tag);
+    if (result != nullptr) *result = it->second;
+    results_.erase(it);
+    return true;
 }
 
 // A local action (typing, cursor movement): run and wait for its result;
@@ -263,16 +266,7 @@ void B3270Session::refresh() {
     if (dead_ || !refreshNeeded_ || aidTag_ != 0) return;
     refreshNeeded_ = false;
     refreshTag_ = send("ReadBuffer(Ascii)");
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerLimitMs);
-    while (refreshTag_ != 0 && !dead_) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            gone("no answer to ReadBuffer");
-            break;
-        }
-        drain(static_cast<int>(left));
-    }
+    if (!pump([&] { return refreshTag_ == 0; }, kAnswerLimitMs)) gone("no answer to ReadBuffer");
 }
 
 // ReadBuffer(Ascii): one line per row, one token per position: two hex
@@ -416,9 +410,8 @@ int B3270Session::sendKeys(const std::vector<Key>& keys, Clock::time_point) {
 int B3270Session::putString(int position, const std::string& text) {
     if (keyboard() != Keyboard::Free) return HLLAPI_RC_INHIBITED;
     const int start = position - 1;
-    const int fits = std::min<int>(static_cast<int>(text.size()), size() - start);
-    for (int k = 0; k < fits; ++k)
-        if (isProtectedAt(cells_, start + k)) return HLLAPI_RC_INHIBITED;
+    const int fits = writableRun(cells_, start, static_cast<int>(text.size()));
+    if (fits < 0) return HLLAPI_RC_INHIBITED;
     auto move = [&](int p) {
         return "MoveCursor1(" + std::to_string(p / columns() + 1) + "," +
                std::to_string(p % columns() + 1) + ") ";

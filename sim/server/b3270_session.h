@@ -12,6 +12,7 @@
 #include "sysio.h"
 #include "xml_reader.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -63,6 +64,9 @@ private:
     void gone(const std::string& why);
     int send(const std::string& actions);
     bool runLocal(const std::string& actions, Result& result);
+    // Reads indications until `done` holds; false when the time is up or
+    // the child is gone.
+    bool pump(const std::function<bool()>& done, int timeoutMs);
     bool waitFor(int tag, Result* result, int timeoutMs);
     void drain(int timeoutMs);
     void apply(const XmlElement& e);

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace tezsim {
@@ -370,6 +371,19 @@ bool checkScenario(const Scenario& scenario, std::string& error) {
         }
     }
     return true;
+}
+
+bool loadScenario(const std::string& path, Scenario& scenario, std::string& error) {
+    std::ifstream file(path);
+    if (!file) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    if (parseScenario(text.str(), scenario, error) && checkScenario(scenario, error)) return true;
+    error = path + ": " + error;
+    return false;
 }
 
 }  // namespace tezsim

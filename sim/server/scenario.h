@@ -124,6 +124,10 @@ bool parseScenario(const std::string& text, Scenario& scenario, std::string& err
 // Checks that every session's screens exist and fit; false with a message.
 bool checkScenario(const Scenario& scenario, std::string& error);
 
+// Reads, parses and checks a scenario file; false with a message that
+// names the file.
+bool loadScenario(const std::string& path, Scenario& scenario, std::string& error);
+
 struct Cell;
 // Lays a screen out for a session size: rows x columns cells.  False with a
 // message when a row is too long or there are too many rows.

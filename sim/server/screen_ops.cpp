@@ -2,6 +2,7 @@
 // the OIA image.
 #include "screen_ops.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "internal/hllapi.h"
@@ -72,6 +73,13 @@ bool isProtectedAt(const std::vector<Cell>& cells, int index) {
     if (c.isAttribute) return true;
     int attr = fieldStart(cells, index);
     return attr >= 0 && (cells[static_cast<size_t>(attr)].attribute & kAttrProtected) != 0;
+}
+
+int writableRun(const std::vector<Cell>& cells, int start, int length) {
+    const int fits = std::min<int>(length, static_cast<int>(cells.size()) - start);
+    for (int k = 0; k < fits; ++k)
+        if (isProtectedAt(cells, start + k)) return -1;
+    return fits;
 }
 
 int inputField(const std::vector<Cell>& cells, int n) {

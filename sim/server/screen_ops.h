@@ -37,6 +37,10 @@ std::string fieldValue(const std::vector<Cell>& cells, int attr);
 // (wrapping), or -1 when the screen has no input field.
 int nextInputPosition(const std::vector<Cell>& cells, int index);
 
+// Copy String to PS: how many of `length` positions from `start` (0-based)
+// lie on the screen, or -1 when one of them is protected.
+int writableRun(const std::vector<Cell>& cells, int start, int length);
+
 // HLLAPI Find Field Position / Length: code is the two-character field
 // code, position the 1-based start.  Returns the HLLAPI return code and
 // sets value (position after the attribute byte, or field length).

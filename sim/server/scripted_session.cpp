@@ -242,9 +242,8 @@ int ScriptedSession::sendKeys(const std::vector<Key>& keys, Clock::time_point no
 int ScriptedSession::putString(int position, const std::string& text) {
     if (keyboard() != Keyboard::Free) return HLLAPI_RC_INHIBITED;
     const int start = position - 1;
-    const int fits = std::min<int>(static_cast<int>(text.size()), size() - start);
-    for (int k = 0; k < fits; ++k)
-        if (isProtectedAt(cells_, start + k)) return HLLAPI_RC_INHIBITED;
+    const int fits = writableRun(cells_, start, static_cast<int>(text.size()));
+    if (fits < 0) return HLLAPI_RC_INHIBITED;
     for (int k = 0; k < fits; ++k) {
         cells_[static_cast<size_t>(start + k)].ch = static_cast<uint8_t>(text[static_cast<size_t>(k)]);
         markModified(start + k);

@@ -201,6 +201,16 @@ protected:
         return nullptr;
     }
 
+    // Polls the session's OIA (bounded) until byte has the bits.
+    bool OiaShows(char letter, size_t byte, uint8_t bits) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while ((sim->oia(letter)[byte] & bits) != bits) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     void LogOn(char letter, SessionRecord* r) {
         ASSERT_EQ(tez->put(r, "ALICE", kUser), TEZ_OK);
         ASSERT_EQ(tez->put(r, "PW", kPassword), TEZ_OK);
@@ -297,13 +307,7 @@ TEST_P(Tn3270Test, HostThatClosesTheConnection) {
     ASSERT_EQ(tez->enter(r), TEZ_OK);
     EXPECT_TRUE(tez->locked(r)) << "the host takes 300 ms";
     host->kill();
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    std::vector<uint8_t> o;
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        o = sim->oia('A');
-    } while ((o[88] & 0x08) == 0 && Clock::now() < deadline);
-    EXPECT_EQ(o[88] & 0x08, 0x08) << "communication check";
+    EXPECT_TRUE(OiaShows('A', 88, 0x08)) << "communication check";
     EXPECT_TRUE(tez->locked(r));
     EXPECT_NE(tez->enter(r), TEZ_OK);
     EXPECT_NE(tez->put(r, "ALICE", kUser), TEZ_OK);
@@ -324,13 +328,7 @@ TEST_P(Tn3270Test, KilledEmulatorChild) {
     ASSERT_EQ(children.size(), 2u);
     ASSERT_EQ(tez->put(r, "ALICE", kUser), TEZ_OK);
     for (pid_t child : children) ::kill(child, SIGKILL);
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    std::vector<uint8_t> o;
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        o = sim->oia('A');
-    } while ((o[88] & 0x10) == 0 && Clock::now() < deadline);
-    EXPECT_EQ(o[88] & 0x10, 0x10) << "machine check";
+    EXPECT_TRUE(OiaShows('A', 88, 0x10)) << "machine check";
     EXPECT_TRUE(tez->locked(r));
     EXPECT_NE(tez->enter(r), TEZ_OK);
     SessionRecord* s = tez->allocate('S');
