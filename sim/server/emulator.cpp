@@ -143,6 +143,8 @@ void Emulator::advance() {
 void Emulator::deliverUserKeys(HostSession& s, const std::string& keys) {
     auto parsed = parseKeys(keys);
     if (!parsed) return;
+    for (const auto& [id, c] : connections_)
+        if (c.reserved == s.shortName()) return;  // reserved by an application
     for (const Key& k : *parsed) {
         Intercept* taker = nullptr;
         for (auto& [id, c] : connections_) {
@@ -185,6 +187,8 @@ Emulator::Handler Emulator::handlerFor(uint32_t function) {
     case HLLAPI_COPY_PS_TO_STRING: return &Emulator::copyPsToString;
     case HLLAPI_SET_SESSION_PARAMETERS: return &Emulator::setSessionParameters;
     case HLLAPI_QUERY_SESSIONS: return &Emulator::querySessions;
+    case HLLAPI_RESERVE: return &Emulator::reserve;
+    case HLLAPI_RELEASE: return &Emulator::release;
     case HLLAPI_COPY_OIA: return &Emulator::copyOia;
     case HLLAPI_COPY_STRING_TO_PS: return &Emulator::copyStringToPs;
     case HLLAPI_RESET_SYSTEM: return &Emulator::resetSystem;
@@ -267,6 +271,7 @@ Answer Emulator::connect(Connection& c, const Request& r) {
 Answer Emulator::disconnect(Connection& c, const Request& r) {
     if (c.connected == 0) return reply(r, kNotConnected);
     c.connected = 0;
+    c.reserved = 0;
     return reply(r, kOk);
 }
 
@@ -400,6 +405,21 @@ Answer Emulator::copyStringToPs(Connection& c, const Request& r) {
     if (position < 1 || position > s->size()) return reply(r, kBadPosition);
     if (r.length == 0 || r.data.size() < r.length) return reply(r, kParameterError);
     return reply(r, static_cast<uint32_t>(s->putString(position, r.data.substr(0, r.length))));
+}
+
+// Reserve / Release: while a connection holds its presentation space
+// reserved, the user's keystrokes in the session window go nowhere.
+Answer Emulator::reserve(Connection& c, const Request& r) {
+    HostSession* s = target(c, 0);
+    if (s == nullptr) return reply(r, kNotConnected);
+    c.reserved = s->shortName();
+    return reply(r, kOk);
+}
+
+Answer Emulator::release(Connection& c, const Request& r) {
+    if (target(c, 0) == nullptr) return reply(r, kNotConnected);
+    c.reserved = 0;
+    return reply(r, kOk);
 }
 
 Answer Emulator::resetSystem(Connection& c, const Request& r) {
