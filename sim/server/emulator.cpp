@@ -226,7 +226,8 @@ Answer Emulator::waitForKeyboard(int connection, const Request& request) {
             if (c.wait == 'N' || s == nullptr || s->keyboard() != Keyboard::Busy) break;
             if (c.wait == 'T' && Clock::now() >= deadline) break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Short polls: a real host's answer is seen within a millisecond.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return reply(request, 0);
 }
