@@ -22,6 +22,7 @@ trap 'kill $sim $host 2>/dev/null || true; rm -rf "$work"' EXIT
 scenario="$here/../sim/scenarios/demo.scn"
 if [ "$mode" = "--tn3270" ]; then
   command -v b3270 >/dev/null || { echo "b3270 is missing (Debian package b3270; scripts/install-deps.sh installs it)" >&2; exit 1; }
+  : > "$work/tezhost.out"
   "$runtime/tezhost" --listen 127.0.0.1:0 "$scenario" > "$work/tezhost.out" &
   host=$!
   i=0
