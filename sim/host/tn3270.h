@@ -30,9 +30,9 @@ inline constexpr size_t HeaderSize = 5;
 inline constexpr uint8_t Data3270 = 0;
 }  // namespace tn3270e
 
-// EBCDIC (code page 037) and ASCII.  Characters without a counterpart
-// become '?' / 0x6F; NUL stays NUL.
-uint8_t toEbcdic(uint8_t ascii);
+// EBCDIC (code page 037) and Latin-1 (ASCII and the ISO 8859-1 letters).
+// Controls and orders become '?' / 0x6F; NUL stays NUL.
+uint8_t toEbcdic(uint8_t latin1);
 uint8_t fromEbcdic(uint8_t ebcdic);
 
 // Buffer addresses: 12-bit (6-bit code pairs) below 4096, else 14-bit.

@@ -45,6 +45,20 @@ int hexValue(const std::string& s, size_t from, size_t count) {
     return v;
 }
 
+// A ReadBuffer(Ascii) character: the hex digits of its UTF-8 bytes; the
+// presentation space holds Latin-1, '?' for anything beyond it.
+uint8_t characterOf(const std::string& token) {
+    if (token.empty() || token.size() % 2 != 0 || token.size() > 8) return '?';
+    unsigned long cp = 0;
+    for (size_t i = 0; i < token.size(); i += 2) {
+        const int b = hexValue(token, i, 2);
+        if (b < 0) return '?';
+        if (i == 0) cp = b < 0x80 ? b : b < 0xE0 ? (b & 0x1F) : b < 0xF0 ? (b & 0x0F) : (b & 0x07);
+        else cp = (cp << 6) | (static_cast<unsigned long>(b) & 0x3F);
+    }
+    return cp < 0x100 ? static_cast<uint8_t>(cp) : '?';
+}
+
 }  // namespace
 
 std::unique_ptr<HostSession> makeSession(const SessionDef& def, const Scenario& scenario) {
@@ -301,8 +315,7 @@ void B3270Session::readBuffer(const std::string& text) {
                 cell.ch = 0;
                 cell.attribute = static_cast<uint8_t>((attr < 0 ? 0 : attr) | kAttrBase);
             } else {
-                const int v = token.size() == 2 ? hexValue(token, 0, 2) : -1;
-                cell.ch = static_cast<uint8_t>(v < 0 ? '?' : v);
+                cell.ch = characterOf(token);
             }
             cells[static_cast<size_t>(row * columns() + column)] = cell;
             ++column;

@@ -57,7 +57,9 @@ screen menu
 |  MENU ^SELECT
 |
 |  OPTION ===>[  ]
-end
+)"
+                                 "|  FEE \xA2 5 \xA3 \xA7\n"  // Latin-1 signs through code page 037
+                                 R"(end
 )";
 
 // The emulator: A and B through b3270 to tezhost, S the same screens

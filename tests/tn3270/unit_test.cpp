@@ -39,6 +39,10 @@ TEST(Tn3270Codec, CodePage037) {
     EXPECT_EQ(toEbcdic('A'), 0xC1);
     EXPECT_EQ(toEbcdic(' '), 0x40);
     EXPECT_EQ(toEbcdic(0), 0);
+    EXPECT_EQ(toEbcdic(0xA2), 0x4A) << "cent sign";
+    EXPECT_EQ(fromEbcdic(0x4A), 0xA2);
+    EXPECT_EQ(toEbcdic(0x1D), 0x6F) << "a control character never becomes an order (SF)";
+    EXPECT_EQ(fromEbcdic(0x11), '?') << "nor an order a character";
 }
 
 TEST(Tn3270Codec, TelnetDecoderSplitsRecordsAndNegotiation) {
