@@ -127,6 +127,14 @@ public:
             key, nullptr, 0, r);
     }
     int16_t enter(SessionRecord* r) const { return tableKey(r, 13); }
+    int cursor(SessionRecord* r) const {
+        connect(r);
+        return rt.fn<int16_t(SessionRecord*)>("COMM_GetCursor")(r);
+    }
+    int16_t setCursor(SessionRecord* r, uint16_t position) const {
+        connect(r);
+        return rt.fn<int16_t(uint16_t, SessionRecord*)>("COMM_SetCursor")(position, r);
+    }
     bool locked(SessionRecord* r) const {
         connect(r);
         return rt.fn<int16_t(SessionRecord*)>("COMM_IsKeyboardLocked")(r) == 1;
@@ -261,6 +269,15 @@ TEST_P(Tn3270Test, TypedDataAndModifiedTagBeforeTheHostAnswers) {
     EXPECT_EQ(Row(r, 3).substr(0, 24), "  USER     ===> BOB     ");
     EXPECT_EQ(std::get<1>(Fields(r)[0]), 0xC1) << "modified-data tag";
     EXPECT_EQ(tez->put(r, "X", 1), TEZ_ERR_HLLAPI) << "a protected position";
+    EXPECT_EQ(tez->cursor(r), kUser) << "Copy String to PS leaves the cursor";
+    // The cursor set, keys typed there, Tab and EraseEOF in the next field.
+    ASSERT_EQ(tez->setCursor(r, kPassword + 2), TEZ_OK);
+    EXPECT_EQ(tez->cursor(r), kPassword + 2);
+    ASSERT_EQ(tez->key(r, "ab@T@F"), TEZ_OK);
+    EXPECT_EQ(tez->cursor(r), kUser) << "Tab after the last input field: the first";
+    ASSERT_EQ(tez->reload('A'), TEZ_OK);
+    EXPECT_EQ(Screen(r).substr(kPassword - 1, 8), std::string("  ab    ", 8));
+    EXPECT_EQ(Screen(r).substr(kUser - 1, 8), std::string(8, '\0')) << "EraseEOF leaves nulls";
     ASSERT_EQ(tez->enter(r), TEZ_OK);
     ASSERT_TRUE(tez->waitFree(r));
     ASSERT_EQ(tez->update('A'), TEZ_OK);
