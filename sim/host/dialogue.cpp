@@ -161,8 +161,12 @@ std::string Dialogue::subnegotiate(const std::string& data) {
     if (data.size() < 2) return "";
     const uint8_t option = static_cast<uint8_t>(data[0]);
     if (option == OptTerminalType && static_cast<uint8_t>(data[1]) == 0 && !tn3270e_ && !session_) {
-        if (!choose(data.substr(2), ""))
-            return fail("terminal type " + data.substr(2) + " cannot show the session");
+        // "IBM-3278-2@LUNAME" asks for an LU by name (RFC 1646).
+        const std::string name = data.substr(2);
+        const size_t at = name.find('@');
+        const std::string lu = at == std::string::npos ? "" : name.substr(at + 1);
+        if (!choose(name.substr(0, at), lu))
+            return fail("terminal type " + name + " cannot show the session");
         std::string reply;
         for (uint8_t o : {OptEor, OptBinary}) {
             if (!sentDo_[o]) reply += negotiation(DO, o);

@@ -4,8 +4,9 @@
 //
 // Listens on 127.0.0.1:3270 unless told otherwise (port 0 picks a free
 // one); prints "tezhost listening on ADDR:PORT" when ready.  Every client
-// gets a dialogue of its own with the scenario's session L (or the session
-// its TN3270E LU name names, or the first 3270 host session).  Runs until
+// gets a dialogue of its own with the session its LU name names (TN3270E,
+// or "TYPE@LU" as its terminal type), else session L, else the first 3270
+// host session.  Runs until
 // SIGTERM / SIGINT.
 #include "../server/sysio.h"
 #include "dialogue.h"

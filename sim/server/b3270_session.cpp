@@ -330,8 +330,12 @@ void B3270Session::advance(Clock::time_point) {
     refresh();
 }
 
+// In 3270 mode (plain TN3270, TN3270E, or the SSCP-LU session a host
+// shows before its logon): not while Telnet is negotiated or in NVT mode.
 bool B3270Session::connected() const {
-    return !dead_ && (connection_ == "connected-3270" || connection_ == "connected-tn3270e");
+    const std::string& c = connection_;
+    return !dead_ && c.rfind("connected-", 0) == 0 &&
+           (c.find("3270") != std::string::npos || c.find("sscp") != std::string::npos);
 }
 
 bool B3270Session::busy() const { return aidTag_ != 0 || lock_.find("wait") != std::string::npos; }

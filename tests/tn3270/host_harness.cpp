@@ -23,7 +23,8 @@ TezHost::TezHost(const TestEnv& env, const std::string& scenario,
     if (runtime == nullptr) throw std::runtime_error("TEZ_RUNTIME_DIR is not set");
     std::vector<std::string> argv{std::string(runtime) + "/tezhost", "--listen", "127.0.0.1:0"};
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(env.writeFile("host.scn", scenario));
+    static int hosts = 0;
+    argv.push_back(env.writeFile("host" + std::to_string(++hosts) + ".scn", scenario));
     std::string error;
     sysio::Child child = sysio::spawn(argv, error, true);
     if (child.pid <= 0) throw std::runtime_error("tezhost did not start: " + error);

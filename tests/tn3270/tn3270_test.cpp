@@ -62,8 +62,9 @@ screen menu
                                  R"(end
 )";
 
-// The emulator: A and B through b3270 to tezhost, S the same screens
-// played by a scripted session.
+// The emulator: A and B through b3270 to tezhost (B by its LU name, which
+// plain TN3270 does not carry), S the same screens played by a scripted
+// session.
 std::string EmulatorScenario(const std::string& address, const std::string& addressB) {
     return "session A\n  name CICSA\n  host tn3270 " + address + "\n  model 2\nend\n" +
            "session B\n  name CICSB\n  host tn3270 " + addressB + "\n  lu CICSB\n  model 2\nend\n" +
@@ -183,8 +184,12 @@ protected:
         if (!teztest::HaveB3270()) GTEST_SKIP() << teztest::kNoB3270;
         env = std::make_unique<teztest::TestEnv>();
         host = std::make_unique<teztest::TezHost>(*env, std::string(kHostSessions) + kScreens);
+        // B's host speaks plain TN3270 (RFC 1576), A's TN3270E.
+        plainHost = std::make_unique<teztest::TezHost>(
+            *env, std::string(kHostSessions) + kScreens,
+            std::vector<std::string>{"--no-tn3270e", "--session", "B"});
         sim = std::make_unique<teztest::SimEmulator>(
-            *env, EmulatorScenario(host->address(), host->address()));
+            *env, EmulatorScenario(host->address(), plainHost->address()));
         tez = std::make_unique<Tez>(*env, GetParam());
         ASSERT_EQ(tez->open(), TEZ_OK);
     }
@@ -192,6 +197,7 @@ protected:
         tez.reset();
         sim.reset();
         host.reset();
+        plainHost.reset();
         env.reset();
     }
 
@@ -230,7 +236,7 @@ protected:
     }
 
     std::unique_ptr<teztest::TestEnv> env;
-    std::unique_ptr<teztest::TezHost> host;
+    std::unique_ptr<teztest::TezHost> host, plainHost;
     std::unique_ptr<teztest::SimEmulator> sim;
     std::unique_ptr<Tez> tez;
 };

@@ -187,6 +187,24 @@ TEST_F(DialogueTest, Tn3270eWithLuName) {
         << "27x132 is the alternate size";
 }
 
+// Plain TN3270 names an LU in the terminal type (RFC 1646).
+TEST_F(DialogueTest, LuNameInTheTerminalType) {
+    for (const char* type : {"IBM-3278-5@WIDE", "IBM-3278-5@b"}) {
+        Dialogue d(scenario, 0, false);
+        d.start();
+        d.receive(Neg(telnet::WILL, telnet::OptTerminalType), now);
+        d.receive(subnegotiation(telnet::OptTerminalType, std::string(1, '\0') + type), now);
+        ASSERT_NE(d.session(), nullptr) << type;
+        EXPECT_EQ(d.session()->shortName(), 'B') << type;
+    }
+    Dialogue d(scenario, 0, false);
+    d.start();
+    d.receive(Neg(telnet::WILL, telnet::OptTerminalType), now);
+    d.receive(subnegotiation(telnet::OptTerminalType, std::string(1, '\0') + "IBM-3278-2@NOSUCH"),
+              now);
+    EXPECT_TRUE(d.finished());
+}
+
 TEST_F(DialogueTest, RefusesWhatItCannotServe) {
     Dialogue d(scenario, 0, false);
     EXPECT_EQ(d.start(), Neg(telnet::DO, telnet::OptTerminalType));
