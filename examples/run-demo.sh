@@ -41,6 +41,7 @@ fi
 export TEZ_REGISTRY="$work/registry.reg"
 export TEZ_SESSION_TABLE="tezdemo-$$"
 export TEZSIM_SOCKET="$work/tezsim.sock"
+export TEZ_LOCK_DIR="$work"
 cat > "$TEZ_REGISTRY" <<REG
 Windows Registry Editor Version 5.00
 

@@ -6,11 +6,12 @@
 #   scripts/bench.sh ratios     the ratios table only (also: ratios update|report|open|allocate)
 #   scripts/bench.sh paths ...  the single-path figures only (Google Benchmark options follow)
 #   scripts/bench.sh tn3270     TN3270 sessions against scripted ones and s3270
+#   scripts/bench.sh maps ...   map in and map out against the bare HLLAPI requests
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DTEZ_BENCH=ON >/dev/null
-cmake --build "$top/build" -j "$(nproc)" --target tez_bench tez_ratios tn3270_bench >/dev/null
+cmake --build "$top/build" -j "$(nproc)" --target tez_bench tez_ratios tez_map_bench tn3270_bench >/dev/null
 export TEZ_RUNTIME_DIR="$top/build/runtime" TEZ_MSGBOX=none
 what=${1:-all}
 [ $# -gt 0 ] && shift
@@ -19,6 +20,11 @@ if [ "$what" = all ] || [ "$what" = ratios ]; then
 fi
 if [ "$what" = all ] || [ "$what" = paths ]; then
   "$top/tests/isolate.sh" "$top/build/bench/tez_bench" "$@"
+fi
+# Screen maps against the bare HLLAPI requests they need (ratio, and the
+# library's share of the time).
+if [ "$what" = all ] || [ "$what" = maps ]; then
+  "$top/tests/isolate.sh" "$top/build/bench/tez_map_bench" "$@"
 fi
 # TN3270 sessions through b3270 and tezhost against scripted ones and s3270.
 if [ "$what" = all ] || [ "$what" = tn3270 ]; then

@@ -187,6 +187,275 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetrowcol(uint16_t psSize, int16_t index, uint16
  */
 TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetindex(uint16_t psSize, uint16_t row, uint16_t col);
 
+/* =========================================== cursor and status line */
+
+/*
+ * TEZ_PsGetCursor - where the cursor stands.
+ *
+ * rowOut, colOut: receive its row and column.
+ *
+ * Asks the emulator (the cached screen is not refreshed) and keeps the
+ * position as the record's Cursor.  Returns TEZ_OK, TEZ_ERR_HLLAPI (the
+ * emulator did not tell), TEZ_ERR_BAD_POSITION, TEZ_ERR_NULL_ARGUMENT or a
+ * gate code.  Ordinal 8, trace 8.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetCursor(int16_t handle, uint16_t* rowOut, uint16_t* colOut);
+
+/*
+ * TEZ_PsSetCursor - move the cursor.
+ *
+ * row, col: the target; row 0 = where the cursor stands now (col is not
+ *           looked at).
+ *
+ * Refreshes the cached screen first.  Returns TEZ_OK, TEZ_ERR_BAD_ROWCOL
+ * (off the screen; the emulator is not asked), the driver's TEZ_ERR_HLLAPI,
+ * TEZ_ERR_BAD_POSITION or TEZ_ERR_BUSY (the cursor stays), or a gate
+ * (TEZ_ERR_SESSION_RESERVED too) or refresh code.  Ordinal 9, trace 9.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsSetCursor(int16_t handle, uint16_t row, uint16_t col);
+
+/*
+ * TEZ_PsGetStatusLine - the emulator's status line (operator information
+ * area).
+ *
+ * buffer:      receives the first min(length, 80) bytes as the status
+ *              line in display characters, then the OIA bytes that follow
+ *              unchanged.
+ * lengthInOut: in: the buffer's length; out: the valid length, at most
+ *              102 (the emulator is asked for no more than that).
+ *
+ * Returns TEZ_OK, TEZ_SCREEN_BLANK (1: the emulator failed; the length is
+ * unchanged, the buffer undefined), TEZ_ERR_NULL_ARGUMENT or a gate code.
+ * Ordinal 10, trace 10.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetStatusLine(int16_t handle, char* buffer, uint16_t* lengthInOut);
+
+/*
+ * TEZ_PsQuery - the cached screen's state in one record.
+ *
+ * info: receives the 12-byte PsQueryInfo: field count, wait mode, wait
+ *       time-out, cursor, screen length and wait position.
+ *
+ * Refreshes the cached screen first.  Returns TEZ_OK,
+ * TEZ_ERR_NULL_ARGUMENT, or a gate or refresh code.  Ordinal 28, trace 28.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsQuery(int16_t handle, PsQueryInfo* info);
+
+/*
+ * TEZ_PsLockedStatus - is the keyboard locked, and why?
+ *
+ * reasonOut:     receives the decoded OIA status number (7 and 14 a system
+ *                wait or time status, 17 inhibited without a decoded
+ *                reason, 15 free but the host still active, 0 free).
+ * hostStatusOut: NULL, or receives the host-update word (bit 0: the host
+ *                changed the screen; the next operation then reloads it).
+ *
+ * Handles one waiting window message first.  Returns TEZ_UNLOCKED,
+ * TEZ_LOCKED_WAIT (status 7 or 14), TEZ_LOCKED_OTHER, TEZ_ERR_HLLAPI,
+ * TEZ_ERR_NULL_ARGUMENT or a gate code.  Ordinal 29, trace 29.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsLockedStatus(int16_t handle, uint16_t* reasonOut,
+                                             uint16_t* hostStatusOut);
+
+/* ==================================================== scan and match */
+
+/* Search options of TEZ_BuffScan, TEZ_ScanExtended, TEZ_PsScan and
+ * TEZ_PsMatch; bits not listed are ignored. */
+#define TEZ_SCAN_IGNORE_CASE 0x01   /* A-Z compare as a-z, in text and buffer */
+#define TEZ_SCAN_BLANK_IS_NUL 0x02  /* a blank and a NUL count as equal */
+#define TEZ_SCAN_ANCHORED 0x04      /* only the start position is tried */
+#define TEZ_SCAN_STOP_FOUND 0x20    /* TEZ_ScanExtended: stop at the first item found */
+#define TEZ_SCAN_STOP_MISSING 0x40  /* TEZ_ScanExtended: stop at the first item not found */
+
+/*
+ * TEZ_BuffScan - find a text in a buffer.
+ *
+ * buffer, bufferLength: the bytes to search; positions are 1-based.
+ * text, textLength:     the text (not zero-terminated; NULL only with
+ *                       length 0).  An empty text matches at the start.
+ * startInOut:           in: the position where the search begins; out,
+ *                       when found: the offset of the match counted from
+ *                       there (1 = at the start position itself).
+ * options:              TEZ_SCAN_IGNORE_CASE, TEZ_SCAN_BLANK_IS_NUL,
+ *                       TEZ_SCAN_ANCHORED.
+ *
+ * Returns TEZ_FOUND, TEZ_NOT_FOUND (*startInOut unchanged),
+ * TEZ_ERR_SCAN_LENGTH (the text is longer than the rest of the buffer
+ * from the start, or the start is 0; nothing is read) or
+ * TEZ_ERR_NULL_ARGUMENT.  Ordinal 13, not traced.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_BuffScan(const void* buffer, uint16_t bufferLength, const char* text,
+                                       uint16_t textLength, uint16_t* startInOut, uint16_t options);
+
+/*
+ * TEZ_ScanExtended - find each text of a list in a buffer.
+ *
+ * list:    ItemCount items; each is searched for from its StartIndex (to
+ *          the end of the buffer, or only at StartIndex with
+ *          TEZ_SCAN_ANCHORED).  The call sets FoundCount and each item's
+ *          FoundIndex (the buffer position of the match, 0 when not found
+ *          or when the text does not fit after StartIndex).
+ * options: those of TEZ_BuffScan, and TEZ_SCAN_STOP_FOUND (return
+ *          TEZ_FOUND at the first item found) or TEZ_SCAN_STOP_MISSING
+ *          (return TEZ_NOT_FOUND at the first item not found); the items
+ *          after the one where the search stopped keep their FoundIndex.
+ *
+ * Returns TEZ_FOUND when FoundCount is above 0, else TEZ_NOT_FOUND;
+ * TEZ_ERR_NULL_ARGUMENT for a null buffer, list, Items or item Text (with
+ * a length), before anything is changed.  Ordinal 12, not traced.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_ScanExtended(const void* buffer, uint16_t bufferLength,
+                                           ScanList* list, uint16_t options);
+
+/*
+ * TEZ_PsScan - find a text in the session's cached screen.
+ *
+ * text, textLength:   the text (NULL only with length 0).
+ * rowInOut, colInOut: in: where the search begins, row 0 = at the cursor
+ *                     (the cursor's row and column are then written here
+ *                     first); out, when found: the row and column of the
+ *                     match.
+ * options:            those of TEZ_BuffScan.
+ *
+ * Refreshes the cached screen first.  Returns TEZ_FOUND, TEZ_NOT_FOUND
+ * (also for a text longer than the rest of the screen; the words are left
+ * as they are), TEZ_ERR_BAD_ROWCOL, TEZ_ERR_NULL_ARGUMENT, or a gate or
+ * refresh code.  Ordinal 14, trace 14 (and 8 for the cursor).
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsScan(int16_t handle, const char* text, uint16_t textLength,
+                                     uint16_t* rowInOut, uint16_t* colInOut, uint16_t options);
+
+/*
+ * TEZ_PsMatch - which of a list of texts stands at its own row and column?
+ *
+ * request: ItemCount MatchItems; an item's Row 0 means the cursor position
+ *          (its Row and Col then receive the cursor's row and column).
+ *          An item whose text does not fit between its position and the
+ *          end of the screen is passed over.  The call sets MatchedItem to
+ *          the 1-based number of the first item that matches, 0 when none.
+ * options: those of TEZ_BuffScan (only the item's position is tried).
+ *
+ * Refreshes the cached screen first.  Returns TEZ_FOUND, TEZ_NOT_FOUND
+ * (also for no items), TEZ_ERR_BAD_ROWCOL at the first item off the screen
+ * (even after items that were tested), TEZ_ERR_NULL_ARGUMENT (null request,
+ * Items or item Text with a length; nothing is changed), or a gate
+ * (TEZ_ERR_SESSION_RESERVED too) or refresh code.  Ordinal 11, trace 11.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsMatch(int16_t handle, MatchRequest* request, uint16_t options);
+
+/* ============================================================= waits
+ *
+ * A session's wait settings decide when the host has answered: mode 0 when
+ * input is no longer inhibited, mode 1 when in addition the cursor has left
+ * the wait position, mode 2 when in addition it stands there.  With a CS2
+ * prefix set, a screen that still shows the literal the key was sent on,
+ * at the same place and with a blank answer field, has not been answered.
+ * The waits dispatch the calling thread's window messages, one per test of
+ * the host; between two tests they wait up to 1 ms for a message instead of
+ * testing again at once, so a wait uses little processor time and, with
+ * tracing on, writes at most about a thousand trace records a second.  An
+ * answer is still seen within about a millisecond.
+ */
+
+#define TEZ_WAIT_MODE_KEYBOARD 0     /* input no longer inhibited */
+#define TEZ_WAIT_MODE_CURSOR_LEFT 1  /* ... and the cursor left the wait position */
+#define TEZ_WAIT_MODE_CURSOR_AT 2    /* ... and the cursor stands at the wait position */
+
+/*
+ * TEZ_PsSetWait - set the session's wait settings.
+ *
+ * timeout:  seconds that TEZ_PsWait waits; 0 = 546.
+ * mode:     TEZ_WAIT_MODE_* (0 to 2).
+ * row, col: the wait position for modes 1 and 2 (not looked at in mode 0).
+ *
+ * Returns TEZ_OK, TEZ_ERR_BAD_OPTION (mode above 2; nothing changed),
+ * TEZ_ERR_BAD_ROWCOL (position off the screen of the last refresh; mode and
+ * time-out are set, the wait position stays) or a gate code.  Ordinal 15,
+ * trace 15.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsSetWait(int16_t handle, uint16_t timeout, uint16_t mode,
+                                        uint16_t row, uint16_t col);
+
+/*
+ * TEZ_PsTWait - has the host answered?  One test.
+ *
+ * Handles one waiting window message first.  Returns TEZ_WAIT_READY,
+ * TEZ_WAIT_NOT_READY (inhibited by a system wait, a time status or without
+ * a decoded reason; free while the host still signals activity; the cursor
+ * or the CS2 literal says not yet), TEZ_ERR_INHIBITED (input inhibited for
+ * another reason, e.g. a rejected key: reset it), TEZ_ERR_HLLAPI, or a gate
+ * or refresh code.  Ordinal 18, trace 18.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsTWait(int16_t handle);
+
+/*
+ * TEZ_PsWait - wait until the host has answered, at most the session's
+ * wait time-out, testing as TEZ_PsTWait.
+ *
+ * Returns TEZ_WAIT_READY, TEZ_ERR_TIMEOUT (the session is left as it is),
+ * or the first error of a test (TEZ_ERR_INHIBITED at once, ...).  Ordinal
+ * 17, trace 17 (and 18 for every test).
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsWait(int16_t handle);
+
+/* ============================================================== keys */
+
+#define TEZ_KEY_WAIT 0x01   /* TEZ_PsSendKey: wait for the answer (TEZ_PsWait) */
+#define TEZ_KEY_RESET 0x02  /* TEZ_PsSendKey: send Reset (key 52) first */
+
+/*
+ * TEZ_PsSendKey - press one key on the host session.
+ *
+ * key:     a code of the driver's key table, 0 to 61 (13 Enter, 6 Clear,
+ *          27 to 50 PF1 to PF24, 24 and 25 PA1 and PA2, 52 Reset, ...);
+ *          passed through unchanged, with no text (127 is refused by the
+ *          driver with TEZ_ERR_BAD_KEY).
+ * options: TEZ_KEY_RESET, TEZ_KEY_WAIT.
+ *
+ * Before the key: Reset with TEZ_KEY_RESET; in wait mode 1 the cursor goes
+ * to the wait position; with a CS2 prefix set, the literal's answer field
+ * is cleared on the host (TEZ_PsPutData with blanks) and the literal is
+ * saved for the wait.  After an accepted key the cached screen is marked
+ * stale.  Returns TEZ_OK (or with TEZ_KEY_WAIT the result of TEZ_PsWait),
+ * the first negative code of a step (the steps before it stay done:
+ * TEZ_ERR_BUSY for a locked keyboard, TEZ_ERR_BAD_KEY, TEZ_ERR_KEY_RETRY,
+ * TEZ_ERR_HLLAPI, ...) or a gate code (TEZ_ERR_SESSION_RESERVED too).
+ * Ordinal 16, trace 16.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsSendKey(int16_t handle, uint16_t key, uint16_t options);
+
+/* ========================================================= confirmation */
+
+/* An application routine called when a confirmation fails; its result, if
+ * any, is ignored. */
+typedef void(TEZAPI* TezFailureProc)(void);
+
+#define TEZ_CONFIRM_READY 0  /* wait until the host has answered */
+#define TEZ_CONFIRM_TEXT 1   /* ... and until the text stands on the screen */
+
+/*
+ * TEZ_Confirm - confirm that the host has answered and, in text mode, that
+ * a text has appeared.
+ *
+ * mode:      TEZ_CONFIRM_TEXT searches the whole screen for text (letter
+ *            case ignored, a blank and a NUL equal) until it is there;
+ *            other values only wait.
+ * text:      zero-terminated, traced in every mode; NULL counts as "".
+ * timeout:   seconds for each of the waits below.
+ * onFailure: NULL, or called when the first wait fails.
+ *
+ * Waits until the host has answered (deadline: timeout); in text mode it
+ * searches and, while the text is missing and the first deadline has not
+ * passed, waits and searches again.  Then it waits once more with a new
+ * deadline and returns that result.  Returns TEZ_WAIT_READY,
+ * TEZ_ERR_TIMEOUT (the callback is called only when the first wait timed
+ * out, not when the text did not appear in time) or the first error of a
+ * test or of the search.  Writes trace record 49 with the text; every test
+ * passes the session gate (trace 18).  Ordinal 49.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_Confirm(int16_t handle, uint16_t mode, const char* text,
+                                      uint16_t timeout, TezFailureProc onFailure);
+
 /* ====================================================== CS2 literals */
 
 /*
@@ -204,6 +473,334 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetindex(uint16_t psSize, uint16_t row, uint16_t
 TEZ_PUBLIC int16_t TEZAPI TEZ_FindCS2Lit(const void* screen, uint16_t screenLength,
                                          const FieldEntry* fields, uint16_t fieldCount,
                                          const char* prefix, Cs2Result* result);
+
+/* ========================================= data and stream transfer */
+
+/* Options of TEZ_PsPutData. */
+#define TEZ_PUT_THIS_FIELD 0x01     /* write only into the field at the start */
+#define TEZ_PUT_NO_REFRESH 0x40     /* do not refresh the cached screen first */
+#define TEZ_PUT_COMPARE 0x100       /* send nothing for a part the screen already holds */
+
+/*
+ * TEZ_PsPutData - write data from a row and column on into the input
+ * fields there.
+ *
+ * row, col:    the start; row 0 = the cursor (asked of the emulator).  A
+ *              start on a field's attribute byte writes from the position
+ *              after it.
+ * data:        the bytes to write (may be null when *lengthInOut is 0).
+ * lengthInOut: in: the number of bytes of data; out: the number written.
+ * options:     TEZ_PUT_* bits; 0 counts as TEZ_PUT_THIS_FIELD.  Without
+ *              TEZ_PUT_THIS_FIELD the data continues in the following
+ *              fields (protected fields are passed over and take none of
+ *              it) until it is used up or the last field is filled; it does
+ *              not wrap to the first field.
+ *
+ * Each field part is written into the cached screen and sent with one Copy
+ * String to Presentation Space; the field's cached attribute gets the
+ * modified-data tag (0x01).  With TEZ_PUT_COMPARE a part whose screen bytes
+ * already equal the data counts as written and is not sent.
+ *
+ * Returns TEZ_OK; TEZ_ERR_NOT_WRITTEN (with *lengthInOut 0) when nothing
+ * was written with TEZ_PUT_THIS_FIELD (a protected field, or no data);
+ * TEZ_ERR_BAD_ROWCOL; TEZ_ERR_NULL_ARGUMENT; a gate, refresh or driver code
+ * (after a driver failure the parts already sent stay written and
+ * *lengthInOut is not updated).  Ordinal 20, trace 20.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsPutData(int16_t handle, uint16_t row, uint16_t col,
+                                        const void* data, uint16_t* lengthInOut,
+                                        uint16_t options);
+
+/* Options of TEZ_PsGetData. */
+#define TEZ_GET_STOP_AT_ATTRIBUTE 0x01  /* stop before the next attribute byte */
+#define TEZ_GET_ATTRIBUTE_AS_FILL 0x08  /* deliver attribute bytes as the fill character */
+#define TEZ_GET_BLANK_AS_NUL 0x10       /* deliver blanks as NULs */
+#define TEZ_GET_NUL_AS_BLANK 0x20       /* deliver NULs as blanks (wins over 0x10) */
+#define TEZ_GET_NO_REFRESH 0x40         /* do not refresh the cached screen first */
+
+/*
+ * TEZ_PsGetData - read raw bytes of the cached screen from a row and
+ * column on.
+ *
+ * row, col:    the start; row 0 = the cursor (asked of the emulator).
+ * buffer:      receives the bytes (may be null when *lengthInOut is 0).
+ * lengthInOut: in: the buffer's length; out: the number of bytes stored.
+ * options:     TEZ_GET_* bits.
+ * fill:        the character (low byte) delivered for an attribute byte
+ *              with TEZ_GET_ATTRIBUTE_AS_FILL.
+ *
+ * An attribute byte is a byte of 0xC0 or more; when the field table comes
+ * from the emulator ("BuildAttrTable" other than "USA") only where a field
+ * of the table starts.  The read ends at the end of the screen (it does not
+ * wrap).  Returns TEZ_OK, TEZ_ERR_BAD_ROWCOL, TEZ_ERR_NULL_ARGUMENT or a
+ * gate or refresh code.  Ordinal 21, trace 21.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetData(int16_t handle, uint16_t row, uint16_t col, void* buffer,
+                                        uint16_t* lengthInOut, uint16_t options, uint16_t fill);
+
+/*
+ * StreamCopy - copy one value of a delimited stream.  Its 32-bit Windows
+ * export is "_StreamCopy@28".
+ *
+ * dest, destLength:       where the value goes; bytes beyond destLength are
+ *                         consumed but dropped.
+ * source, sourceLength:   the stream.
+ * sourcePosInOut:         in: the 0-based offset of the value; out: the
+ *                         offset after its delimiter (one past the end of
+ *                         the stream after the last value).
+ * delimiter:              the delimiter character (low byte).
+ * fill:                   low byte pads a non-empty value to destLength;
+ *                         negative = no padding.  An empty value is never
+ *                         padded.
+ *
+ * Returns the number of bytes stored in dest, or TEZ_ERR_NULL_ARGUMENT.
+ * Ordinal 33; not traced.
+ */
+TEZ_PUBLIC int16_t TEZAPI StreamCopy(void* dest, uint16_t destLength, const void* source,
+                                     uint16_t sourceLength, uint16_t* sourcePosInOut,
+                                     uint16_t delimiter, int16_t fill);
+
+/* Options of TEZ_PsPutStream. */
+#define TEZ_STREAM_PAD_NUL 0x10     /* pad each value with NULs to its field's end */
+#define TEZ_STREAM_PAD_BLANK 0x20   /* pad with blanks (when 0x10 is not set) */
+
+/*
+ * TEZ_PsPutStream - spread a delimited stream of values over the input
+ * fields from a row and column on: the first value from the start (the
+ * position after it when the start is an attribute byte), each next value
+ * into the next unprotected field.  Protected fields take no value.
+ *
+ * row, col:    the start; row 0 = the cursor.
+ * stream:      the values, separated by delimiter (may be null when
+ *              *lengthInOut is 0).
+ * lengthInOut: in: the stream's length; out: the number of stream bytes
+ *              taken, delimiters included.
+ * options:     TEZ_STREAM_PAD_*; without them values are not padded.
+ *
+ * The cache is always refreshed first.  A value longer than its field is
+ * cut.  Returns TEZ_OK, TEZ_STREAM_LEFT_OVER (the fields ran out before the
+ * values), TEZ_ERR_BAD_ROWCOL, TEZ_ERR_NULL_ARGUMENT, or a gate, refresh
+ * or driver code (*lengthInOut then unchanged).  Ordinal 19, trace 19.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsPutStream(int16_t handle, uint16_t row, uint16_t col,
+                                          const void* stream, uint16_t* lengthInOut,
+                                          uint16_t options, uint16_t delimiter);
+
+/* ============================================================ fields */
+
+/* Options of TEZ_PsPutField. */
+#define TEZ_FIELD_MOVE_CURSOR 0x04  /* then move the cursor to the next input field */
+#define TEZ_FIELD_PAD_NUL 0x10      /* pad the rest of the field with NULs */
+#define TEZ_FIELD_PAD_BLANK 0x20    /* pad with blanks (when 0x10 is not set) */
+#define TEZ_FIELD_NO_REFRESH 0x40   /* do not refresh the cached screen first */
+#define TEZ_FIELD_COMPARE 0x100     /* send nothing when the field holds the value */
+#define TEZ_FIELD_EXACT_PAD 0x200   /* with 0x100 and a pad: the rest must be the pad */
+
+/* Options of TEZ_PsGetField. */
+#define TEZ_FIELD_UNDERSCORES_TO_NUL 0x04  /* trailing underscores become NULs */
+#define TEZ_FIELD_BLANKS_TO_NUL 0x10       /* trailing blanks become NULs */
+#define TEZ_FIELD_NULS_TO_BLANK 0x20       /* trailing NULs become blanks (without 0x10) */
+
+/*
+ * TEZ_PsPutField - write a value into the field that holds a row and
+ * column, from the field's first data position (the position only chooses
+ * the field).
+ *
+ * row, col:    any position of the field, or its attribute byte; row 0 =
+ *              the cursor.
+ * data:        the value (may be null when *lengthInOut is 0).
+ * lengthInOut: in: the value's length; out: the number of bytes written,
+ *              padding included.
+ * options:     TEZ_FIELD_* bits of TEZ_PsPutField.
+ *
+ * The last field of a screen whose first position is no attribute byte
+ * wraps to the top: a value longer than its own part continues at index 1,
+ * written with a second Copy String to Presentation Space.  With
+ * TEZ_FIELD_COMPARE the field (its wrapped part included) holds the value
+ * when its first bytes equal the value and every byte after them is empty
+ * (a blank or a NUL; with TEZ_FIELD_EXACT_PAD and a pad option, the pad).
+ * The written field's cached attribute gets the modified-data tag.
+ *
+ * Returns TEZ_OK; TEZ_FIELD_UNCHANGED (nothing sent, *lengthInOut as it
+ * was); TEZ_DATA_TRUNCATED (the value did not fit; the field is full);
+ * TEZ_ERR_NOT_WRITTEN (a protected field); TEZ_ERR_BAD_ROWCOL;
+ * TEZ_ERR_NULL_ARGUMENT; a gate, refresh or driver code.  A failed cursor
+ * move returns the driver's code after the value was written.  Ordinal 22,
+ * trace 22.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsPutField(int16_t handle, uint16_t row, uint16_t col,
+                                         const void* data, uint16_t* lengthInOut,
+                                         uint16_t options);
+
+/*
+ * TEZ_PsGetField - read the value of the field that holds a row and
+ * column (row 0 = the cursor), its wrapped part appended.
+ *
+ * lengthInOut: in: the buffer's length; out: the bytes stored.
+ * options:     TEZ_FIELD_UNDERSCORES_TO_NUL, then TEZ_FIELD_BLANKS_TO_NUL or
+ *              TEZ_FIELD_NULS_TO_BLANK act on the trailing bytes;
+ *              TEZ_FIELD_NO_REFRESH.
+ *
+ * Protected fields are read like any other.  Returns TEZ_OK,
+ * TEZ_ERR_BAD_ROWCOL, TEZ_ERR_NULL_ARGUMENT or a gate or refresh code.
+ * Ordinal 23, trace 23.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetField(int16_t handle, uint16_t row, uint16_t col, void* buffer,
+                                         uint16_t* lengthInOut, uint16_t options);
+
+/*
+ * TEZ_PsGetFieldCount - the number of fields of the screen in *countOut.
+ *
+ * Returns TEZ_OK when there are fields; with none, TEZ_SCREEN_BLANK when
+ * the screen holds only blanks and NULs, else TEZ_UNFORMATTED; or
+ * TEZ_ERR_NULL_ARGUMENT or a gate or refresh code.  Ordinal 24, trace 24.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetFieldCount(int16_t handle, uint16_t* countOut);
+
+/*
+ * TEZ_PsGetFieldInfo - describe the field that holds a row and column.
+ *
+ * row:  a negative row means row -row of the cached screen as it stands
+ *       (the emulator is not asked whether the screen changed); row 0 =
+ *       the cursor.
+ * info: receives the field's entry; a wrapping field's FieldLength
+ *       includes its wrapped part.  On a screen without fields the entry
+ *       is {0, 0, 0, screen size}.
+ *
+ * Returns TEZ_OK, TEZ_ERR_BAD_ROWCOL, TEZ_ERR_NULL_ARGUMENT or a gate or
+ * refresh code.  Ordinal 27, trace 27.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetFieldInfo(int16_t handle, int16_t row, uint16_t col,
+                                             FieldEntry* info);
+
+/* ======================================================= screen maps */
+
+/* Options of TEZ_PsMapin and TEZ_PsMapout (also passed on to
+ * TEZ_PsGetField / TEZ_PsPutField for each field) and of TEZ_PsCheckMap. */
+#define TEZ_MAP_SEPARATORS 0x08     /* one NUL byte after each value of the record */
+#define TEZ_MAP_NUL_TO_BLANK 0x20   /* map in: read the screen's NULs as blanks */
+#define TEZ_CHECK_OUT_ONLY 0x02     /* TEZ_PsCheckMap: only the map-out entries */
+
+/*
+ * TEZ_PsVerify - bring the cached screen up to date.  Returns the refresh's
+ * code (TEZ_OK when nothing changed or the reload worked) or a gate code.
+ * Ordinal 50, trace 50.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsVerify(int16_t handle);
+
+/*
+ * TEZ_PsCheckMap - whether the screen still has a map's layout.
+ *
+ * map:         a ScreenMap; data areas (TEZ_MAP_DATA_AREA) are not compared.
+ * mismatchOut: the number of entries whose field does not start at MapPos
+ *              or is not MapLength long (a wrapping field with its wrapped
+ *              part, as TEZ_PsGetMap reports it).
+ * options:     TEZ_CHECK_OUT_ONLY.
+ *
+ * Returns 0 (the layout holds), 1 (differences), TEZ_ERR_NULL_ARGUMENT or a
+ * gate or refresh code.  Ordinal 82, trace 42.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsCheckMap(int16_t handle, const ScreenMap* map,
+                                         uint16_t* mismatchOut, uint16_t options);
+
+/*
+ * TEZ_PsMapin - copy the map-in entries (TEZ_MAP_IN) of the screen into a
+ * flat record, in map order, each in a slot of MapLength bytes (padded
+ * with blanks); with TEZ_MAP_SEPARATORS each slot is followed by a NUL.
+ *
+ * buffer:      the record.
+ * lengthInOut: in: the record's length; out: the bytes used, or with
+ *              TEZ_MAP_SEPARATORS the number of separators written.
+ * options:     TEZ_MAP_SEPARATORS, TEZ_MAP_NUL_TO_BLANK; all options also go
+ *              to TEZ_PsGetField for each field (e.g. the trailing-byte
+ *              options).  Data areas are read raw from MapPos, attribute
+ *              bytes as blanks.
+ *
+ * Each entry's MapStatus becomes 0 and TEZ_MAP_FAILED is cleared when it
+ * was read; a failed entry gets TEZ_MAP_FAILED and the low byte of the
+ * negated code (121 for a MapPos outside the screen).  A failed entry keeps
+ * its slot (blanks), so the later values keep their places.
+ *
+ * Returns the number of failed entries (0 = all read),
+ * TEZ_ERR_BUFFER_TOO_SMALL (the record ended before the entries; the last
+ * value is cut), TEZ_ERR_NULL_ARGUMENT, or a gate or refresh code (then no
+ * entry was touched).  Ordinal 42, trace 42.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsMapin(int16_t handle, ScreenMap* map, void* buffer,
+                                      uint16_t* lengthInOut, uint16_t options);
+
+/*
+ * TEZ_PsMapout - write the map-out field entries (TEZ_MAP_OUT) of a map
+ * from a flat record laid out as for TEZ_PsMapin (separators are passed
+ * over), each with TEZ_PsPutField and the caller's options (padding,
+ * TEZ_FIELD_COMPARE, the cursor move).  Data areas are not written.
+ *
+ * Results of TEZ_PsPutField of 0, 13 and 101 count as done.  Returns as
+ * TEZ_PsMapin; when the record is used up while map-out entries remain,
+ * those are not written and the result is TEZ_ERR_BUFFER_TOO_SMALL.
+ * Ordinal 43, trace 43.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsMapout(int16_t handle, ScreenMap* map, const void* data,
+                                       uint16_t* lengthInOut, uint16_t options);
+
+/*
+ * TEZ_PsGetMap - the map of the screen on display: one MapEntry per field
+ * (MapPos = AttrPos, MapStatus = the attribute byte, MapFlags = the field
+ * flags, MapLength = the field length with a wrapped part), no count word.
+ *
+ * countInOut:     out: the number of entries filled.
+ * mapHandleInOut: a movable memory block (PlatMemAlloc, tez/platform.h),
+ *                 or 0 to have one allocated; the caller frees it with
+ *                 PlatMemFree.  A given block takes (its size / 6) entries.
+ *
+ * Returns TEZ_OK; TEZ_UNFORMATTED (no fields; count 0, nothing allocated);
+ * TEZ_ERR_MAP_TOO_SMALL (the given block holds fewer entries than the
+ * screen has fields; it is filled as far as it goes); TEZ_ERR_NO_MEMORY;
+ * TEZ_ERR_NULL_ARGUMENT; a gate or refresh code.  Ordinal 25, trace 25.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetMap(int16_t handle, uint16_t* countInOut,
+                                       uint32_t* mapHandleInOut);
+
+/*
+ * TEZ_BuildPsMapStructure - not provided; the five arguments are ignored.
+ * Returns TEZ_ERR_NOT_SUPPORTED.  Ordinal 26; not traced.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_BuildPsMapStructure(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                                  uint32_t e);
+
+/* ================================================ CS2 prefix calls */
+
+/*
+ * TEZ_FindCS2Literal - TEZ_FindCS2Lit over a field table held in a movable
+ * memory block (for example the block of TEZ_PsGetMap), locked for the
+ * search and unlocked again.  At most as many entries are read as the block
+ * holds.
+ *
+ * Returns TEZ_OK, TEZ_NOT_FOUND (also for a block that cannot be locked;
+ * nothing is read then) or TEZ_ERR_NULL_ARGUMENT.  Ordinal 77; not traced.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_FindCS2Literal(const void* screen, uint16_t screenLength,
+                                             uint32_t fieldsHandle, uint16_t fieldCount,
+                                             const char* prefix, Cs2Result* result);
+
+/*
+ * TEZ_SetCS2Prefix - set the session's CS2 prefix (0 to 8 characters) and
+ * have every later refresh look for its literal, which the waits and
+ * TEZ_PsSendKey then use to tell an answered screen from the one a key was
+ * sent on.  An empty prefix finds nothing.
+ *
+ * Returns TEZ_OK, TEZ_ERR_CS2_PREFIX (more than 8 characters; checked
+ * before the handle), TEZ_ERR_NULL_ARGUMENT or a gate code.  Ordinal 66,
+ * trace 66.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_SetCS2Prefix(int16_t handle, const char* prefix);
+
+/*
+ * TEZ_ReSetCS2 - clear the session's CS2 prefix; refreshes still search
+ * and find no literal.  Returns TEZ_OK or a gate code.  Ordinal 67,
+ * trace 67.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_ReSetCS2(int16_t handle);
 
 /* ================================================== later families
  *

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dialogue.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -37,6 +38,29 @@ end
 }
 
 }  // namespace
+
+// What a client says: plain TN3270 (terminal type, BINARY, EOR, then Enter
+// with a field), TN3270E (device type, functions, a record with its
+// header), and an attention by IAC IP.
+tezfuzz::Seeds Tn3270FuzzSeeds() {
+    using namespace tezhost;
+    using namespace tezhost::telnet;
+    const std::string enter = frameRecord(std::string("\x7D\x40\xC6\x11\x40\xC6\xE7"));
+    std::string plain = negotiation(WONT, OptTn3270e) + negotiation(WILL, OptTerminalType) +
+                        subnegotiation(OptTerminalType, std::string(1, '\0') + "IBM-3278-2") +
+                        negotiation(WILL, OptBinary) + negotiation(WILL, OptEor) +
+                        negotiation(DO, OptBinary) + negotiation(DO, OptEor) + enter;
+    const std::string e = {char(tn3270e::DeviceType), char(tn3270e::Request)};
+    std::string extended =
+        negotiation(WILL, OptTn3270e) +
+        subnegotiation(OptTn3270e, e + "IBM-3278-2-E" + char(tn3270e::Connect) + "A") +
+        subnegotiation(OptTn3270e, {char(tn3270e::Functions), char(tn3270e::Request), 2}) +
+        subnegotiation(OptTn3270e, {char(tn3270e::Functions), char(tn3270e::Is)}) +
+        frameRecord(std::string(5, '\0') + "\x7D\x40\xC6\x11\x40\xC6\xE7") +
+        std::string{char(IAC), char(IP)};
+    return {plain, extended, plain + std::string{char(IAC), char(IP)}};
+}
+TEZ_FUZZ_SEEDS(Tn3270FuzzSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

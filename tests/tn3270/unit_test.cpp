@@ -9,6 +9,7 @@
 #include "server/xml_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+std::vector<std::string> Tn3270FuzzSeeds();
 
 namespace {
 
@@ -251,34 +252,7 @@ TEST(XmlReaderTest, StrictAboutWhatB3270NeverWrites) {
 
 // The fuzz entry on a few seeds and random damage of them.
 TEST(Tn3270Fuzz, SeedsAndDamage) {
-    std::vector<std::string> seeds = {
-        Bytes({telnet::IAC, telnet::WONT, 40,           telnet::IAC, telnet::WILL, 24,
-               telnet::IAC, telnet::SB,   24,           0,           'I',          'B',
-               'M',         '-',          '3',          '2',         '7',          '8',
-               '-',         '2',          telnet::IAC,  telnet::SE,  telnet::IAC,  telnet::WILL,
-               0,           telnet::IAC,  telnet::WILL, 25,          telnet::IAC,  telnet::DO,
-               0,           telnet::IAC,  telnet::DO,   25,          0x7D,         0x40,
-               0xC6,        0x11,         0x40,         0xC6,        0xE7,         telnet::IAC,
-               telnet::EOR}),
-        Bytes({telnet::IAC, telnet::WILL,
-               40,          telnet::IAC,
-               telnet::SB,  40,
-               2,           7,
-               'I',         'B',
-               'M',         '-',
-               '3',         '2',
-               '7',         '8',
-               '-',         '2',
-               '-',         'E',
-               telnet::IAC, telnet::SE,
-               telnet::IAC, telnet::SB,
-               40,          3,
-               7,           telnet::IAC,
-               telnet::SE,  0,
-               0,           0,
-               0,           0,
-               0xF1,        telnet::IAC,
-               telnet::EOR})};
+    const std::vector<std::string> seeds = Tn3270FuzzSeeds();
     std::mt19937 random(14);
     for (const std::string& seed : seeds) {
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(seed.data()), seed.size());

@@ -1,0 +1,160 @@
+// Text search: the byte comparison every search uses, the search for one
+// text and for a list of texts in a buffer, the search in a session's
+// cached screen and the test of texts at their rows and columns.
+#include <cstdint>
+
+#include "screen.h"
+
+namespace tez {
+namespace {
+
+constexpr uint16_t kIgnoreCase = TEZ_SCAN_IGNORE_CASE;
+constexpr uint16_t kBlankIsNul = TEZ_SCAN_BLANK_IS_NUL;
+constexpr uint16_t kAnchored = TEZ_SCAN_ANCHORED;
+constexpr uint16_t kStopAtFound = TEZ_SCAN_STOP_FOUND;
+constexpr uint16_t kStopAtMissing = TEZ_SCAN_STOP_MISSING;
+
+constexpr uint8_t Lower(uint8_t c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c;
+}
+
+constexpr bool IsBlankOrNul(uint8_t c) { return c == ' ' || c == 0; }
+
+// Whether text byte t matches buffer byte b under the options.
+constexpr bool BytesMatch(uint8_t t, uint8_t b, uint16_t options) {
+    if (t == b) return true;
+    if ((options & kBlankIsNul) != 0 && IsBlankOrNul(t) && IsBlankOrNul(b)) return true;
+    return (options & kIgnoreCase) != 0 && Lower(t) == Lower(b);
+}
+
+bool TextAt(const uint8_t* at, const uint8_t* text, uint16_t length, uint16_t options) {
+    for (uint16_t j = 0; j < length; ++j)
+        if (!BytesMatch(text[j], at[j], options)) return false;
+    return true;
+}
+
+// The screen position of a row and column, the cursor for row 0 (its row
+// and column are then written back); 0 or less for a place off the screen.
+int16_t ScreenPosition(int16_t handle, SessionRecord* record, uint16_t* row, uint16_t* col) {
+    if (*row != 0) return TEZ_PsGetindex(record->PsSize, *row, *col);
+    TEZ_PsGetCursor(handle, row, col);
+    return record->Cursor;
+}
+
+// Whether every item of a ScanList or MatchRequest can be read: an item
+// array when there are items, and a text wherever a length is given.
+template <class List>
+bool ItemsReadable(const List* list) {
+    if (list->ItemCount == 0) return true;
+    if (list->Items == nullptr) return false;
+    for (uint16_t i = 0; i < list->ItemCount; ++i)
+        if (list->Items[i].Text == nullptr && list->Items[i].TextLength != 0) return false;
+    return true;
+}
+
+}  // namespace
+}  // namespace tez
+
+using namespace tez;
+
+extern "C" TEZAPI int16_t TEZ_BuffScan(const void* buffer, uint16_t bufferLength, const char* text,
+                                       uint16_t textLength, uint16_t* startInOut,
+                                       uint16_t options) {
+    if (buffer == nullptr || startInOut == nullptr || (text == nullptr && textLength != 0))
+        return TEZ_ERR_NULL_ARGUMENT;
+    const int start = *startInOut;
+    // Position 0 would put the first candidate before the buffer.
+    if (start < 1) return TEZ_ERR_SCAN_LENGTH;
+    const int left = bufferLength - start + 1;
+    if (left < textLength) return TEZ_ERR_SCAN_LENGTH;
+    if (left < 1) return TEZ_NOT_FOUND;
+
+    const auto* from = static_cast<const uint8_t*>(buffer) + (start - 1);
+    const auto* wanted = reinterpret_cast<const uint8_t*>(text);
+    const int last = (options & kAnchored) != 0 ? 1 : left - textLength + 1;
+    for (int k = 1; k <= last; ++k) {
+        if (TextAt(from + (k - 1), wanted, textLength, options)) {
+            *startInOut = static_cast<uint16_t>(k);
+            return TEZ_FOUND;
+        }
+    }
+    return TEZ_NOT_FOUND;
+}
+
+extern "C" TEZAPI int16_t TEZ_ScanExtended(const void* buffer, uint16_t bufferLength,
+                                           ScanList* list, uint16_t options) {
+    if (buffer == nullptr || list == nullptr || !ItemsReadable(list)) return TEZ_ERR_NULL_ARGUMENT;
+    list->FoundCount = 0;
+    for (uint16_t i = 0; i < list->ItemCount; ++i) {
+        ScanItem& item = list->Items[i];
+        const uint16_t first = item.StartIndex;
+        const uint16_t length = item.TextLength;
+        if (first < 1 || bufferLength - first + 1 < length) {
+            item.FoundIndex = 0;
+            if ((options & kStopAtMissing) != 0) return TEZ_NOT_FOUND;
+            continue;
+        }
+        const int areaEnd = (options & kAnchored) != 0 ? first + length - 1 : bufferLength;
+        uint16_t offset = first;
+        if (TEZ_BuffScan(buffer, static_cast<uint16_t>(areaEnd), item.Text, length, &offset,
+                         options) == TEZ_FOUND) {
+            item.FoundIndex = static_cast<uint16_t>(first + offset - 1);
+            ++list->FoundCount;
+            if ((options & kStopAtFound) != 0) return TEZ_FOUND;
+        } else {
+            item.FoundIndex = 0;
+            if ((options & kStopAtMissing) != 0) return TEZ_NOT_FOUND;
+        }
+    }
+    return list->FoundCount > 0 ? TEZ_FOUND : TEZ_NOT_FOUND;
+}
+
+extern "C" TEZAPI int16_t TEZ_PsScan(int16_t handle, const char* text, uint16_t textLength,
+                                     uint16_t* rowInOut, uint16_t* colInOut, uint16_t options) {
+    if (rowInOut == nullptr || colInOut == nullptr || (text == nullptr && textLength != 0))
+        return TEZ_ERR_NULL_ARGUMENT;
+    SessionRecord* record = nullptr;
+    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsScan);
+        r != 0)
+        return r;
+    if (const int16_t r = UpdatePSifNecessary(record); r != 0) return r;
+    const int16_t start = ScreenPosition(handle, record, rowInOut, colInOut);
+    if (start <= 0) return start;
+    uint16_t offset = static_cast<uint16_t>(start);
+    if (TEZ_BuffScan(record->PsBuffer, record->PsLength, text, textLength, &offset, options) !=
+        TEZ_FOUND)
+        return TEZ_NOT_FOUND;
+    const auto found = static_cast<int16_t>(start + offset - 1);
+    if (const int16_t r = TEZ_PsGetrowcol(record->PsSize, found, rowInOut, colInOut); r != 0)
+        return r;
+    return TEZ_FOUND;
+}
+
+extern "C" TEZAPI int16_t TEZ_PsMatch(int16_t handle, MatchRequest* request, uint16_t options) {
+    if (request == nullptr || !ItemsReadable(request)) return TEZ_ERR_NULL_ARGUMENT;
+    SessionRecord* record = nullptr;
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsMatch);
+        r != 0)
+        return r;
+    if (const int16_t r = UpdatePSifNecessary(record); r != 0) return r;
+    request->MatchedItem = 0;
+    for (uint16_t i = 0; i < request->ItemCount; ++i) {
+        MatchItem& item = request->Items[i];
+        uint16_t row = item.Row, col = item.Col;
+        const int16_t p = ScreenPosition(handle, record, &row, &col);
+        item.Row = row;
+        item.Col = col;
+        if (p <= 0) return p;
+        const uint16_t length = item.TextLength;
+        if (record->PsLength - p + 1 < length) continue;
+        // The area ends where the text would end: only position p is tried.
+        uint16_t offset = static_cast<uint16_t>(p);
+        if (TEZ_BuffScan(record->PsBuffer, static_cast<uint16_t>(p + length - 1), item.Text, length,
+                         &offset, options) == TEZ_FOUND) {
+            request->MatchedItem = static_cast<uint16_t>(i + 1);
+            return TEZ_FOUND;
+        }
+    }
+    return TEZ_NOT_FOUND;
+}
