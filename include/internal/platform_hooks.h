@@ -1,7 +1,8 @@
 /* Private to TEZ: not installed, not for applications.
  *
  * internal/platform_hooks.h - the platform layer's hooks for tests: a
- * capture of message boxes and a count of beeps.
+ * capture of message boxes, and counts of beeps, of flushes that reached
+ * the disk and of parses of the settings store.
  */
 #ifndef TEZ_INTERNAL_PLATFORM_HOOKS_H
 #define TEZ_INTERNAL_PLATFORM_HOOKS_H
@@ -20,6 +21,12 @@ void PlatSetMsgBoxCapture(PlatMsgBoxCapture capture, void* context);
 
 /* Beeps (PlatMessageBeep) counted so far. */
 uint32_t PlatBeepCount(void);
+
+/* PlatFileFlush calls of this process that reached the disk. */
+uint32_t PlatTestFlushCount(void);
+
+/* How often readers have read and parsed the settings store file. */
+uint32_t PlatTestRegistryParseCount(void);
 
 TEZ_EXTERN_C_END
 

@@ -156,6 +156,10 @@ void PlatMutexClose(uint32_t mutex);
  * Returns a handle or PLAT_INVALID_FILE (PlatLastError: 2, 3, 5, 32, 80...). */
 uint32_t PlatFileOpen(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
                       uint32_t flags);
+/* A write-only handle on the process's standard output (a duplicate: closing
+ * it leaves standard output open), or PLAT_INVALID_FILE.  It cannot be
+ * seeked or cut when standard output is a pipe or a terminal. */
+uint32_t PlatFileStandardOutput(void);
 /* Read/write up to n bytes; *done receives the count.  Return 0 or error. */
 uint32_t PlatFileRead(uint32_t file, void* buffer, uint32_t n, uint32_t* done);
 uint32_t PlatFileWrite(uint32_t file, const void* buffer, uint32_t n, uint32_t* done);
