@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs what is missing, builds and runs every test: once normally, once
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and compiles the
-# record layout checks for a 32-bit target.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, compiles the
+# record layout checks for a 32-bit target, builds the project as a
+# subproject of another, and runs every fuzz target for a short fixed
+# number of executions.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -17,4 +19,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$top/build-san" -j "$jobs" --output-on-failure --timeout 600
 
 "$top/scripts/layout-check-32.sh"
+"$top/scripts/check-subproject.sh"
+"$top/scripts/fuzz.sh" --runs 2000
 echo "all tests passed"

@@ -62,16 +62,16 @@ void ReleaseRecord(int handle) {
     SessionRecord*& slot = OwnRecord(handle);
     if (handle == g_lib.connectedHandle) g_lib.connectedHandle = 0;
     if (slot == nullptr) return;
-    std::free(slot->PsBuffer);
-    std::free(slot->FieldTable);
-    std::free(slot);
+    ReleaseBlock(slot->PsBuffer);
+    ReleaseBlock(slot->FieldTable);
+    ReleaseBlock(slot);
     slot = nullptr;
 }
 
 // A new record for a free session, filled from its shared entry.
 SessionRecord* NewRecord(int handle) {
     ReleaseRecord(handle);
-    auto* record = static_cast<SessionRecord*>(std::calloc(1, sizeof(SessionRecord)));
+    auto* record = static_cast<SessionRecord*>(ObtainBlock(sizeof(SessionRecord)));
     if (record == nullptr) return nullptr;
     const SharedSessionEntry& entry = SharedEntry(handle);
     record->ShortName = entry.ShortName;
@@ -89,9 +89,9 @@ SessionRecord* NewRecord(int handle) {
 }
 
 int16_t ObtainBuffers(SessionRecord* record) {
-    record->PsBuffer = static_cast<uint8_t*>(std::calloc(1, TEZ_PS_BUFFER_SIZE));
-    record->FieldTable = static_cast<FieldEntry*>(
-        std::calloc(TEZ_FIELD_CAPACITY_START + 1, sizeof(FieldEntry)));
+    record->PsBuffer = static_cast<uint8_t*>(ObtainBlock(TEZ_PS_BUFFER_SIZE));
+    record->FieldTable =
+        static_cast<FieldEntry*>(ObtainBlock((TEZ_FIELD_CAPACITY_START + 1) * sizeof(FieldEntry)));
     if (record->PsBuffer == nullptr || record->FieldTable == nullptr) return TEZ_ERR_NO_MEMORY;
     record->FieldCapacity = TEZ_FIELD_CAPACITY_START;
     return TEZ_OK;
@@ -174,6 +174,18 @@ SessionRecord* AllocatedRecord(int handle) {
 }
 
 }  // namespace
+
+void FreeSession(int handle) {
+    ReleaseRecord(handle);
+    TableLock lock;
+    SharedSessionEntry& entry = SharedEntry(handle);
+    entry.Status = Free;
+    entry.Connected = 0;
+    entry.OwnerProcess = 0;
+    --g_lib.shared->Header.AllocatedCount;
+    --g_lib.sessions.AllocatedCount;
+}
+
 }  // namespace tez
 
 using namespace tez;
@@ -226,15 +238,7 @@ extern "C" TEZAPI int16_t Internal_SessionDeallocate(int16_t handle, uint16_t fl
         if (record->Status != Ready) return TEZ_ERR_EMULATION_STATE;
     }
     const int16_t result = COMM_DeAllocateSession(record);
-    ReleaseRecord(handle);
-
-    TableLock lock;
-    SharedSessionEntry& entry = SharedEntry(handle);
-    entry.Status = Free;
-    entry.Connected = 0;
-    entry.OwnerProcess = 0;
-    --g_lib.shared->Header.AllocatedCount;
-    --g_lib.sessions.AllocatedCount;
+    FreeSession(handle);
     return result;
 }
 

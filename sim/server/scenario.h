@@ -11,7 +11,7 @@
 //     type H                     Query Sessions connection type: H = host, other = not
 //     status D                   Query Session Status type (default D for 3270, F for 5250)
 //     model 3270                 3270 or 5250
-//     size 24x80                 rows x columns
+//     size 24x80                 rows x columns, at most 9999 positions
 //     screen logon               first screen (a host session needs one)
 //     lock 200                   ms the keyboard stays locked for a host answer
 //     appear after 5             listed only from the 5th HLLAPI request on
@@ -54,9 +54,12 @@
 
 namespace tezsim {
 
+// Most positions a session's screen may have (rows x columns).
+inline constexpr int kMaxScreenSize = 9999;
+
 struct Condition {
     int field = 0;           // input field number, or 0 for a position
-    int row = 0, column = 0; // position, when field is 0
+    int row = 0, column = 0; // 1-based position, when field is 0
     bool negate = false;
     std::string text;
 };
@@ -109,7 +112,8 @@ struct Scenario {
 
 // Adds the blocks of `text` to `scenario` (a later screen or session of the
 // same name replaces the earlier one).  False with a message naming the
-// line on an error; then `scenario` may hold part of the text.
+// line (its number and text) on an error; then `scenario` may hold part of
+// the text.
 bool parseScenario(const std::string& text, Scenario& scenario, std::string& error);
 
 // Checks that every session's screens exist and fit; false with a message.

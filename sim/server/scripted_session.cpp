@@ -119,8 +119,10 @@ bool ScriptedSession::holds(const Condition& c) const {
         int attr = inputField(cells_, c.field);
         if (attr >= 0) actual = fieldValue(cells_, attr);
     } else {
-        int start = (c.row - 1) * columns() + (c.column - 1);
-        for (size_t k = 0; k < c.text.size() && start + static_cast<int>(k) < size(); ++k)
+        // A position outside the screen reads nothing (the parser accepts
+        // only positions from 1,1).
+        const int start = (c.row - 1) * columns() + (c.column - 1);
+        for (size_t k = 0; start >= 0 && k < c.text.size() && start + static_cast<int>(k) < size(); ++k)
             actual.push_back(static_cast<char>(cells_[static_cast<size_t>(start) + k].ch));
     }
     return (actual == c.text) != c.negate;
