@@ -360,6 +360,9 @@ void BM_WaitAnswerDelay(benchmark::State& state) {
     constexpr double kAnswerMs = 100;
     constexpr int kKeys = 10;
     TEZ_PsSetWait(h, 10, 0, 0, 0);
+    // The driver paces an attention key after the host is seen free; the
+    // loop sleeps past that before each key.
+    TEZ_PsTWait(h);
     double late[kKeys] = {};
     for (auto _ : state) {
         for (int k = 0; k < kKeys; ++k) {
