@@ -27,6 +27,11 @@ struct DriverState {
     char tezReturn[64] = {};
     SessionTable* sessions = nullptr;  // the caller's per-process table
     uint16_t scratchLength = 0;        // length word for requests that ignore it
+    // The whole length and return-code words of the last vendor call (32
+    // bits in the PCM build, the 16-bit word zero-extended in the NON
+    // build): some emulators answer a window handle there.
+    uint32_t vendorLength = 0;
+    uint32_t vendorReturnCode = 0;
 };
 
 extern DriverState g_driver;
@@ -144,5 +149,18 @@ void PumpUntil(uint32_t deadline);
 inline bool TickReached(uint32_t now, uint32_t deadline) {
     return static_cast<int32_t>(now - deadline) >= 0;
 }
+
+// ---------------------------------------------------------------------
+// Keys and emulator windows (keys.cpp, window.cpp, emulation.cpp).
+
+// The first key-table index whose keystrokes equal text, or -1.
+int KeyTableIndex(const char* text, size_t length);
+
+// The window a handle word names: the handle itself when it is a window,
+// else, for a handle cut to its low 16 bits, the top-level window with
+// those low bits; 0 when none.
+uint32_t WindowFromHandleWord(uint32_t word);
+// The last "MDIClient" child window the window search met, or 0.
+uint32_t LastMdiClient();
 
 }  // namespace tezcom

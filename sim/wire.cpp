@@ -115,8 +115,10 @@ DataSpan dataSpan(Variant v, uint32_t function, uint32_t length) {
     const uint32_t option = optionOffset(v) + 1;
     const uint32_t text = std::min<uint32_t>(length, 4096);
     switch (function) {
-    case 1: case 24: case 25: case 53: case 101: case 102:
+    case 1: case 16: case 24: case 25: case 53: case 101: case 102:
         return {1, 0};                                  // short name only
+    case 1000:
+        return {9, 0};                                  // "SESSIONx" and its zero
     case 3: case 6: case 9: case 15: case 106:
         return {text, 0};                               // text of the given length
     case 5: case 8: case 10:

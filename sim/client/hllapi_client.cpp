@@ -114,6 +114,12 @@ void forward(Word* function, char* data, Word* length, Word* rc) {
     if (!shown.exchange(true) || request.function == 10 || request.function == 101) refreshWindows();
     if (answer.rc == 0 && (request.function == 104 || request.function == 106))
         tezsim::applyWindowRequest(kVariant, request.function, data, std::max(span.in, span.outMax));
+    // The window handle queries answer the handle in a parameter word, in
+    // the variant's width: 16 in the return-code word, 1002 in the length.
+    if (answer.rc == 0 && !answer.data.empty()) {
+        if (request.function == 16) *rc = static_cast<Word>(tezsim::sessionWindow(answer.data[0]));
+        else if (request.function == 1002) *length = static_cast<Word>(tezsim::sessionWindow(answer.data[0]));
+    }
 }
 
 // The WinHLLAPI implementation record filled by WinHLLAPIStartup.

@@ -51,14 +51,18 @@ struct Platform {
     }
 };
 
+// A session's windows: `frame` takes the status bits (the session's
+// top-level window, or its window inside the MDI client), `child` the
+// focus, `top` is the top-level window that becomes the foreground.
 struct Window {
-    uint32_t frame = 0, child = 0;
+    uint32_t frame = 0, child = 0, top = 0;
     std::string title;
 };
 
 std::mutex g_mutex;
 Platform g_platform;
 std::map<char, Window> g_windows;
+uint32_t g_mdiFrame = 0, g_mdiClient = 0;  // the frame of the "mdi" layout
 
 intptr_t sessionWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     return g_platform.defProc(window, message, wParam, lParam);
@@ -67,7 +71,7 @@ intptr_t sessionWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, 
 uint16_t statusOf(const Window& w) {
     uint16_t status = g_platform.isVisible(w.frame) ? kShow : kHide;
     if (g_platform.isIconic(w.frame)) status |= kMinimize;
-    if (g_platform.getForeground() == w.frame) status |= kActivate;
+    if (g_platform.getForeground() == w.top) status |= kActivate;
     return status;
 }
 
@@ -78,7 +82,7 @@ void setStatus(const Window& w, uint16_t status) {
     if (status & kMaximize) g_platform.show(w.frame, PLAT_SW_SHOWMAXIMIZED);
     if (status & kRestore) g_platform.show(w.frame, PLAT_SW_RESTORE);
     if (status & kActivate) {
-        g_platform.setForeground(w.frame);
+        g_platform.setForeground(w.top);
         g_platform.setFocus(w.child);
     }
 }
@@ -98,15 +102,29 @@ void refreshSessionWindows(const std::string& listing) {
     std::lock_guard lock(g_mutex);
     if (!g_platform.load()) return;
     std::istringstream in(listing);
-    std::string windowClass;
+    std::string windowClass, layout;
     std::getline(in, windowClass);
+    std::getline(in, layout);
+    const bool mdi = layout == "mdi";
+    if (mdi && !g_platform.isWindow(g_mdiFrame)) {
+        g_mdiFrame = g_platform.create(windowClass.c_str(), "Emulator", 0, sessionWindowProc);
+        g_mdiClient = g_mdiFrame != 0 ? g_platform.create("MDIClient", "", g_mdiFrame, sessionWindowProc) : 0;
+        if (g_mdiFrame != 0) g_platform.show(g_mdiFrame, PLAT_SW_SHOW);
+    }
     for (std::string line; std::getline(in, line);) {
         if (line.size() < 3) continue;
         Window& w = g_windows[line[0]];
         if (w.frame != 0 && g_platform.isWindow(w.frame)) continue;
         w.title = line.substr(2);
-        w.frame = g_platform.create(windowClass.c_str(), w.title.c_str(), 0, sessionWindowProc);
-        w.child = w.frame != 0 ? g_platform.create("TEZSIM_PS", w.title.c_str(), w.frame, sessionWindowProc) : 0;
+        if (mdi) {
+            w.frame = g_mdiClient != 0 ? g_platform.create("TEZSIM_PS", w.title.c_str(), g_mdiClient, sessionWindowProc) : 0;
+            w.child = w.frame;
+            w.top = g_mdiFrame;
+        } else {
+            w.frame = g_platform.create(windowClass.c_str(), w.title.c_str(), 0, sessionWindowProc);
+            w.child = w.frame != 0 ? g_platform.create("TEZSIM_PS", w.title.c_str(), w.frame, sessionWindowProc) : 0;
+            w.top = w.frame;
+        }
         if (w.frame != 0) g_platform.show(w.frame, PLAT_SW_SHOW);
     }
 }
@@ -121,7 +139,7 @@ void applyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t
     if (function == 106 && size > 1) {
         std::string name = data[1] == 1 ? std::string(data + 2, strnlen(data + 2, size - 2)) : w.title;
         g_platform.setText(w.frame, name.c_str());
-        g_platform.setText(w.child, name.c_str());
+        if (w.child != w.frame) g_platform.setText(w.child, name.c_str());
         return;
     }
     if (function != 104) return;
@@ -135,6 +153,17 @@ void applyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t
     } else if (mode == 3) {
         put32(data, size, pcm ? 20 : 16, w.frame);
     }
+}
+
+}  // namespace tezsim
+
+namespace tezsim {
+
+uint32_t sessionWindow(char letter) {
+    std::lock_guard lock(g_mutex);
+    if (g_platform.create == nullptr) return 0;
+    auto it = g_windows.find(letter);
+    return it != g_windows.end() && g_platform.isWindow(it->second.frame) ? it->second.frame : 0;
 }
 
 }  // namespace tezsim

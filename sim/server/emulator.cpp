@@ -200,6 +200,9 @@ Emulator::Handler Emulator::handlerFor(uint32_t function) {
     case 102: return &Emulator::disconnectWindowServices;
     case 104: return &Emulator::windowStatus;
     case 106: return &Emulator::changeWindowName;
+    case 16: return &Emulator::windowHandle;
+    case 1000: return &Emulator::openSessionWindow;
+    case 1002: return &Emulator::sessionWindowHandle;
     default: return &Emulator::unsupported;
     }
 }
@@ -567,6 +570,36 @@ Answer Emulator::changeWindowName(Connection&, const Request& r) {
     return reply(r, option == 1 || option == 2 ? kOk : kParameterError);
 }
 
+// The window functions some emulators have besides window services.  The
+// answer data names the session; the client library puts that session's
+// window handle where the emulator returns it (the return-code word for 16,
+// the length word for 1002).
+Answer Emulator::windowHandle(Connection&, const Request& r) {
+    HostSession* s = r.data.empty() ? nullptr : find(r.data[0]);
+    if (s == nullptr || s->connectionType() != 'H') return reply(r, kNotConnected);
+    if (r.rc != 1 && r.rc != 2) return reply(r, kParameterError);  // 1 session, 2 main window
+    Answer a = reply(r, kOk);
+    a.data.assign(1, s->shortName());
+    return a;
+}
+
+// Opens the window of a session named "SESSIONx".
+Answer Emulator::openSessionWindow(Connection&, const Request& r) {
+    if (r.data.compare(0, 7, "SESSION") != 0 || r.data.size() < 8) return reply(r, kParameterError);
+    HostSession* s = find(r.data[7]);
+    if (s == nullptr || s->connectionType() != 'H') return reply(r, kNotConnected);
+    return reply(r, kOk);
+}
+
+// The window of the connected presentation space.
+Answer Emulator::sessionWindowHandle(Connection& c, const Request& r) {
+    HostSession* s = target(c, 0);
+    if (s == nullptr) return reply(r, kNotConnected);
+    Answer a = reply(r, kOk);
+    a.data.assign(1, s->shortName());
+    return a;
+}
+
 Answer Emulator::unsupported(Connection&, const Request& r) { return reply(r, kNotSupported); }
 
 // ------------------------------------------------------------ control
@@ -594,7 +627,7 @@ Answer Emulator::control(const std::string& command, bool& quit) {
         return text(0, out.str());
     }
     if (verb == "windows") {
-        std::string out = scenario_.windowClass + "\n";
+        std::string out = scenario_.windowClass + "\n" + scenario_.windowLayout + "\n";
         for (const SessionDef& d : scenario_.sessions) {
             HostSession* s = find(d.letter);
             if (s == nullptr || s->connectionType() != 'H') continue;
@@ -624,6 +657,7 @@ Answer Emulator::control(const std::string& command, bool& quit) {
             !checkScenario(next, error))
             return text(1, error);
         scenario_.windowClass = next.windowClass;
+        scenario_.windowLayout = next.windowLayout;
         scenario_.screens = next.screens;
         for (const SessionDef& d : next.sessions) {
             auto old = std::find_if(scenario_.sessions.begin(), scenario_.sessions.end(),

@@ -1,0 +1,272 @@
+// The emulator's session window: its state through the emulator's window
+// services, and finding it, in the way of each emulator kind (window
+// services, the emulator's own window functions, or a search of the
+// window list by class and title).
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "driver.h"
+#include "tez/platform.h"
+
+namespace tezcom {
+namespace {
+
+// Window Status (104) records of the build: size, where the mode and the
+// status word go, and where the two handle queries answer.
+#if defined(TEZCOM_VARIANT_NON)
+constexpr int kStatusRecord = 16, kStatusMode = 1, kStatusWord = 2;
+constexpr int kHandleRecord = 22, kHandleAt = 16;      // query 3, 32 bits
+constexpr int kShortHandleRecord = 16, kShortHandleAt = 12;  // query 2, 16 bits
+#else
+constexpr int kStatusRecord = 28, kStatusMode = 4, kStatusWord = 6;
+constexpr int kHandleRecord = 28, kHandleAt = 20;
+constexpr int kShortHandleRecord = 28, kShortHandleAt = 24;
+#endif
+constexpr char kModeSet = 1, kModeQuery = 2, kModeHandle = 3;
+constexpr uint16_t kServicesLength = 4;
+constexpr char kRenameSet = 1, kRenameReset = 2;
+constexpr uint16_t kRenameLength = 15;
+
+uint32_t RecordLong(const char* record, int at) {
+    return RecordWord(record, at) | static_cast<uint32_t>(RecordWord(record, at + 2)) << 16;
+}
+
+// One request with its own length word; the HLLAPI return code.
+uint16_t Request(uint16_t function, char* data, size_t size, uint16_t length, uint16_t rc = 0) {
+    CallHllapi(function, data, size, &length, &rc);
+    return rc;
+}
+
+uint16_t ConnectServices(char name) {
+    NameData data(name);
+    return Request(HLLAPI_CONNECT_WINDOW_SERVICES, data.bytes, sizeof data.bytes, kServicesLength);
+}
+
+uint16_t DisconnectServices(char name) {
+    NameData data(name);
+    return Request(HLLAPI_DISCONNECT_WINDOW_SERVICES, data.bytes, sizeof data.bytes,
+                   kServicesLength);
+}
+
+// Kinds 1 and 5: the window handle from Window Status, 32 bits from the
+// extended query (kind 1) or 16 bits from the plain one (kind 5).
+uint32_t FindByWindowServices(char name, bool extended) {
+    if (ConnectServices(name) != 0) return 0;
+    char record[28] = {name};
+    const int size = extended ? kHandleRecord : kShortHandleRecord;
+    record[kStatusMode] = extended ? kModeHandle : kModeQuery;
+    const uint16_t rc = Request(HLLAPI_WINDOW_STATUS, record, sizeof record,
+                                static_cast<uint16_t>(size));
+    uint32_t window = 0;
+    if (rc == 0)
+        window = WindowFromHandleWord(extended ? RecordLong(record, kHandleAt)
+                                               : RecordWord(record, kShortHandleAt));
+    DisconnectServices(name);
+    return rc == 0 ? window : 0;
+}
+
+// ---------------------------------------------------- the window search
+
+// What the enumeration callbacks share.
+struct SearchState {
+    char pattern[80] = {};  // text a session window's title contains
+    uint32_t child = 0;     // the session window found
+    uint32_t top = 0;       // the top-level window it is in
+};
+
+// The last "MDIClient" window met by the class search, for TezFrameProc.
+uint32_t g_mdiClient = 0;
+
+bool TitleContains(uint32_t window, const char* pattern) {
+    char title[80] = {};
+    PlatGetWindowText(window, title, sizeof title);
+    return std::strstr(title, pattern) != nullptr;
+}
+
+// The default main-window class of a kind, or null.
+const char* DefaultClass(uint16_t kind) {
+    switch (kind) {
+        case 6: return "NL\xA9" "ANCHORWINDOW";
+        case 7: return "FRAME";
+        case 8: return "ICOT_Frame";
+        case 9: return "RLinkW";
+        default: return nullptr;
+    }
+}
+
+int ChkChildIrma(uint32_t child, void* context) {
+    auto* state = static_cast<SearchState*>(context);
+    if (!TitleContains(child, state->pattern)) return 1;
+    state->child = child;
+    return 0;
+}
+
+int ChkChild(uint32_t child, void* context) {
+    char className[11] = {};
+    PlatGetClassName(child, className, sizeof className);
+    if (std::strcmp(className, "MDIClient") == 0) {
+        g_mdiClient = child;
+        return 1;
+    }
+    return ChkChildIrma(child, context);
+}
+
+int ChkWindow(uint32_t window, void* context) {
+    auto* state = static_cast<SearchState*>(context);
+    char className[31] = {};
+    PlatGetClassName(window, className, sizeof className);
+    if (g_driver.wndClass[0] == '\0') {
+        if (const char* fallback = DefaultClass(g_driver.kind)) CopyBounded(g_driver.wndClass, fallback);
+    }
+    // Without a class (kinds 0 and 10 without WndClass) nothing matches.
+    if (g_driver.wndClass[0] == '\0' || std::strcmp(className, g_driver.wndClass) != 0) return 1;
+    PlatEnumChildWindows(window, ChkChild, state);
+    if (state->child == 0) return 1;
+    state->top = window;
+    return 0;
+}
+
+// The other kinds: a top-level window of the class with a child whose
+// title holds WndTitle, its first '?' replaced by the name in upper case.
+uint32_t FindByClassAndTitle(char name, uint32_t* frame) {
+    SearchState state;
+    CopyBounded(state.pattern, g_driver.wndTitle);
+    if (char* mark = std::strchr(state.pattern, '?'))
+        *mark = static_cast<char>(std::toupper(static_cast<unsigned char>(name)));
+    PlatEnumWindows(ChkWindow, &state);
+    *frame = state.top;
+    return state.child;
+}
+
+// Kind 2: the emulator names the session window "sessionx [X]"; the search
+// goes from the first "MdiFrame" window on through the window list.
+struct MdiSearch {
+    SearchState state;
+    bool started = false;
+};
+
+int ChkMdiFrame(uint32_t window, void* context) {
+    auto* search = static_cast<MdiSearch*>(context);
+    if (!search->started) {
+        char className[31] = {};
+        PlatGetClassName(window, className, sizeof className);
+        if (std::strcmp(className, "MdiFrame") != 0) return 1;
+        search->started = true;
+    }
+    if (PlatIsIconic(window)) PlatShowWindow(window, PLAT_SW_RESTORE);
+    PlatEnumChildWindows(window, ChkChildIrma, &search->state);
+    if (search->state.child == 0) return 1;
+    search->state.top = window;
+    return 0;
+}
+
+uint16_t RenameWindow(char name, char option, const char* text) {
+    char record[kRenameLength] = {name, option};
+    std::snprintf(record + 2, sizeof record - 2, "%s", text);
+    return Request(HLLAPI_CHANGE_PS_WINDOW_NAME, record, sizeof record, kRenameLength);
+}
+
+uint32_t FindMdiChild(char name, uint32_t* frame) {
+    MdiSearch search;
+    std::snprintf(search.state.pattern, sizeof search.state.pattern, "session%c [%c]",
+                  std::tolower(static_cast<unsigned char>(name)), name);
+    *frame = 0;
+    if (ConnectServices(name) != 0) return 0;
+    bool failed = RenameWindow(name, kRenameSet, search.state.pattern) != 0;
+    PlatEnumWindows(ChkMdiFrame, &search);
+    *frame = search.state.top;
+    failed = RenameWindow(name, kRenameReset, search.state.pattern) != 0 || failed;
+    DisconnectServices(name);
+    return failed ? 0 : search.state.child;
+}
+
+// Kind 3: the emulator's own window functions; the handle comes back in
+// the length word.
+uint32_t FindByWindowFunctions(char name, uint32_t* frame) {
+    DummyData dummy;
+    uint16_t rc = Request(HLLAPI_GET_SESSION_HWND, dummy.bytes, sizeof dummy.bytes,
+                          g_driver.scratchLength);
+    if (rc != 0) {
+        char open[16] = "SESSIONx";
+        open[7] = name;
+        Request(HLLAPI_KIND3_OPEN_SESSION_WINDOW, open, sizeof open, 1);
+        rc = Request(HLLAPI_GET_SESSION_HWND, dummy.bytes, sizeof dummy.bytes,
+                     g_driver.scratchLength);
+    }
+    const uint32_t window = rc == 0 ? WindowFromHandleWord(g_driver.vendorLength) : 0;
+    *frame = window;
+    return window;
+}
+
+// Kind 4: function 16 answers the handle in the return-code word; asked
+// for the session window (1), then the main window (2), then once more 1.
+uint32_t FindByHandleQuery(char name, uint32_t* frame) {
+    uint32_t window = 0;
+    for (const uint16_t which : std::initializer_list<uint16_t>{1, 2, 1}) {
+        NameData data(name);
+        Request(HLLAPI_WINDOW_HANDLE, data.bytes, sizeof data.bytes, 1, which);
+        window = WindowFromHandleWord(g_driver.vendorReturnCode);
+        if (window != 0) break;
+    }
+    *frame = window;
+    return window;
+}
+
+}  // namespace
+
+uint32_t LastMdiClient() { return g_mdiClient; }
+
+uint32_t WindowFromHandleWord(uint32_t word) {
+    if (word == 0) return 0;
+    if (PlatIsWindow(word)) return word;
+    if (word > 0xFFFF) return 0;
+    struct Match {
+        uint32_t low, window = 0;
+    } match{word};
+    PlatEnumWindows(
+        [](uint32_t window, void* context) {
+            auto* m = static_cast<Match*>(context);
+            if ((window & 0xFFFF) != m->low) return 1;
+            m->window = window;
+            return 0;
+        },
+        &match);
+    return match.window;
+}
+
+}  // namespace tezcom
+
+using namespace tezcom;
+
+extern "C" TEZAPI int16_t COMM_EmulatorState(char name, uint16_t mode, uint16_t* state) {
+    if (state == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    if (ConnectServices(name) != 0) return TEZ_ERR_WINDOW_SERVICES;
+    char record[28] = {name};
+    record[kStatusMode] = mode == kModeSet ? kModeSet : kModeQuery;
+    if (mode == kModeSet) {
+        record[kStatusWord] = static_cast<char>(*state & 0xFF);
+        record[kStatusWord + 1] = static_cast<char>(*state >> 8);
+    }
+    if (Request(HLLAPI_WINDOW_STATUS, record, sizeof record, kStatusRecord) != 0)
+        return TEZ_ERR_WINDOW_SERVICES;
+    if (mode != kModeSet) *state = RecordWord(record, kStatusWord);
+    if (DisconnectServices(name) != 0) return TEZ_ERR_WINDOW_SERVICES;
+    return TEZ_OK;
+}
+
+extern "C" TEZAPI uint32_t COMM_FindEmulatorWindow(char name, uint32_t* frame) {
+    uint32_t top = 0;
+    uint32_t window = 0;
+    switch (g_driver.kind) {
+        case 1: case 5: window = top = FindByWindowServices(name, g_driver.kind == 1); break;
+        case 2: window = FindMdiChild(name, &top); break;
+        case 3: window = FindByWindowFunctions(name, &top); break;
+        case 4: window = FindByHandleQuery(name, &top); break;
+        case 11: case 12: break;
+        default: window = FindByClassAndTitle(name, &top); break;
+    }
+    if (frame != nullptr) *frame = top;
+    return window;
+}
