@@ -26,7 +26,8 @@ constexpr int kKeyTextMax = 6;
 constexpr uint16_t kInterceptLength = 256;
 constexpr uint16_t kGetKeyLength = kOptionAt + 1 + kKeyTextMax + 1;
 constexpr uint16_t kInterceptPending = 4;
-constexpr uint32_t kIdleWaitMs = 50;
+constexpr uint32_t kIdleWaitMs = 50;  // longest wait for a message
+constexpr uint32_t kKeyPollMs = 20;   // pause between two asks for a key
 
 uint16_t Request(uint16_t function, char* data, size_t size, uint16_t length) {
     uint16_t rc = 0;
@@ -49,9 +50,9 @@ void StopIntercept(const SessionRecord& record) {
     Intercept(HLLAPI_STOP_KEYSTROKE_INTERCEPT, record.ShortName, '\0');
 }
 
-// Dispatches the next message, waiting a little for one.
-void WaitAndDispatch() {
-    if (!PumpOneMessage()) PlatWaitMessage(kIdleWaitMs);
+// Dispatches the next message, waiting at most `ms` for one.
+void WaitAndDispatch(uint32_t ms = kIdleWaitMs) {
+    if (!PumpOneMessage()) PlatWaitMessage(ms);
 }
 
 // The length of an intercepted key's text.  A mnemonic is two characters,
@@ -90,12 +91,12 @@ int16_t KeyEndsHandOver(SessionRecord& record, const char* key, uint32_t focus) 
 int16_t InterceptKeys(SessionRecord& record, bool pending, uint32_t focus) {
     while (pending && record.EmulatorWindow != 0) {
         if (StartIntercept(record) == 0) pending = false;
-        else PumpBetweenPolls();
+        else WaitAndDispatch(kKeyPollMs);
     }
     while (record.EmulatorWindow != 0) {
         char key[16] = {record.ShortName};
         if (Request(HLLAPI_GET_KEY, key, sizeof key, kGetKeyLength) != 0) {
-            PumpBetweenPolls();
+            WaitAndDispatch(kKeyPollMs);
             continue;
         }
         return KeyEndsHandOver(record, key, focus);

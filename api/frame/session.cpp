@@ -50,20 +50,21 @@ int16_t FindSessionByLongName(const char* name) {
     return TEZ_ERR_NO_LONG_NAME;
 }
 
-// Handing the emulator window to the user, and so ending that, belongs to
-// the emulator control calls, which this build does not provide yet: a
-// session in emulation cannot be ended here and stays in emulation.
-int16_t EndEmulationForDeallocation(int16_t) { return TEZ_ERR_EMULATION_STATE; }
+void FreeRecord(SessionRecord* record) {
+    std::free(record->PsBuffer);
+    std::free(record->FieldTable);
+    std::free(record);
+}
 
 namespace {
 
-// Frees a record with its buffers and clears the task's pointer to it.
+// Frees a record with its buffers and clears the task's pointer to it; a
+// record whose hand-over to the user is still running is freed when that
+// ends.
 void ReleaseRecord(int handle) {
     SessionRecord*& slot = OwnRecord(handle);
     if (slot == nullptr) return;
-    std::free(slot->PsBuffer);
-    std::free(slot->FieldTable);
-    std::free(slot);
+    if (!KeepForHandOver(slot)) FreeRecord(slot);
     slot = nullptr;
 }
 
