@@ -200,14 +200,20 @@ uint32_t FindByWindowFunctions(char name, uint32_t* frame) {
     return window;
 }
 
-// Kind 4: function 16 answers the handle in the return-code word; asked
-// for the session window (1), then the main window (2), then once more 1.
+// Kind 4: function 16 answers the handle as 32 bits at the return-code
+// word (in the NON build the 16-bit word and the 16 bits after it); an
+// answer that names no window is a failure.  Asked for the session window
+// (1), then the main window (2), then once more 1.
 uint32_t FindByHandleQuery(char name, uint32_t* frame) {
     uint32_t window = 0;
     for (const uint16_t which : std::initializer_list<uint16_t>{1, 2, 1}) {
         NameData data(name);
-        Request(HLLAPI_WINDOW_HANDLE, data.bytes, sizeof data.bytes, 1, which);
-        window = WindowFromHandleWord(g_driver.vendorReturnCode);
+        uint16_t answer[2] = {which, 0};
+        uint16_t length = 1;
+        CallHllapi(HLLAPI_WINDOW_HANDLE, data.bytes, sizeof data.bytes, &length, answer);
+        const uint32_t value = kVariantPcm ? g_driver.vendorReturnCode
+                                           : answer[0] | static_cast<uint32_t>(answer[1]) << 16;
+        window = PlatIsWindow(value) ? value : 0;
         if (window != 0) break;
     }
     *frame = window;

@@ -135,9 +135,11 @@ extern "C" TEZAPI int16_t TEZ_HLLAPI(int16_t handle, uint16_t function, char* da
     } else if (g_lib.libraryOpen == 0) {
         return TEZ_ERR_NOT_OPEN;  // no emulator is bound yet
     }
-    uint16_t returnCode = 0;
-    COMM_xhllapi(record, function, data, lengthWord, &returnCode);
-    return static_cast<int16_t>(returnCode);
+    // Room for an emulator that answers 32 bits at the return-code word
+    // (the window handle query of some emulators).
+    uint16_t returnCode[2] = {0, 0};
+    COMM_xhllapi(record, function, data, lengthWord, returnCode);
+    return static_cast<int16_t>(returnCode[0]);
 }
 
 extern "C" TEZAPI int16_t TEZ_ExtendedError(int16_t handle, ErrorInfo* info) {

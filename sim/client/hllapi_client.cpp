@@ -114,11 +114,14 @@ void forward(Word* function, char* data, Word* length, Word* rc) {
     if (!shown.exchange(true) || request.function == 10 || request.function == 101) refreshWindows();
     if (answer.rc == 0 && (request.function == 104 || request.function == 106))
         tezsim::applyWindowRequest(kVariant, request.function, data, std::max(span.in, span.outMax));
-    // The window handle queries answer the handle in a parameter word, in
-    // the variant's width: 16 in the return-code word, 1002 in the length.
+    // The window handle queries answer the handle in a parameter word: 16
+    // as 32 bits at the return-code word in both variants (the standard
+    // interface's caller provides 32 bits there for it), 1002 in the length
+    // word in the variant's width.
     if (answer.rc == 0 && !answer.data.empty()) {
-        if (request.function == 16) *rc = static_cast<Word>(tezsim::sessionWindow(answer.data[0]));
-        else if (request.function == 1002) *length = static_cast<Word>(tezsim::sessionWindow(answer.data[0]));
+        const uint32_t window = tezsim::sessionWindow(answer.data[0]);
+        if (request.function == 16) std::memcpy(rc, &window, sizeof window);
+        else if (request.function == 1002) *length = static_cast<Word>(window);
     }
 }
 
