@@ -301,6 +301,56 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetrowcol(uint16_t psSize, int16_t index, uint16
  */
 TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetindex(uint16_t psSize, uint16_t row, uint16_t col);
 
+/* ==================================================== scan and match */
+
+/* Search options of TEZ_BuffScan, TEZ_ScanExtended, TEZ_PsScan and
+ * TEZ_PsMatch; bits not listed are ignored. */
+#define TEZ_SCAN_IGNORE_CASE 0x01   /* A-Z compare as a-z, in text and buffer */
+#define TEZ_SCAN_BLANK_IS_NUL 0x02  /* a blank and a NUL count as equal */
+#define TEZ_SCAN_ANCHORED 0x04      /* only the start position is tried */
+#define TEZ_SCAN_STOP_FOUND 0x20    /* TEZ_ScanExtended: stop at the first item found */
+#define TEZ_SCAN_STOP_MISSING 0x40  /* TEZ_ScanExtended: stop at the first item not found */
+
+/*
+ * TEZ_BuffScan - find a text in a buffer.
+ *
+ * buffer, bufferLength: the bytes to search; positions are 1-based.
+ * text, textLength:     the text (not zero-terminated; NULL only with
+ *                       length 0).  An empty text matches at the start.
+ * startInOut:           in: the position where the search begins; out,
+ *                       when found: the offset of the match counted from
+ *                       there (1 = at the start position itself).
+ * options:              TEZ_SCAN_IGNORE_CASE, TEZ_SCAN_BLANK_IS_NUL,
+ *                       TEZ_SCAN_ANCHORED.
+ *
+ * Returns TEZ_FOUND, TEZ_NOT_FOUND (*startInOut unchanged),
+ * TEZ_ERR_SCAN_LENGTH (the text is longer than the rest of the buffer
+ * from the start, or the start is 0; nothing is read) or
+ * TEZ_ERR_NULL_ARGUMENT.  Ordinal 13, not traced.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_BuffScan(const void* buffer, uint16_t bufferLength, const char* text,
+                                       uint16_t textLength, uint16_t* startInOut, uint16_t options);
+
+/*
+ * TEZ_ScanExtended - find each text of a list in a buffer.
+ *
+ * list:    ItemCount items; each is searched for from its StartIndex (to
+ *          the end of the buffer, or only at StartIndex with
+ *          TEZ_SCAN_ANCHORED).  The call sets FoundCount and each item's
+ *          FoundIndex (the buffer position of the match, 0 when not found
+ *          or when the text does not fit after StartIndex).
+ * options: those of TEZ_BuffScan, and TEZ_SCAN_STOP_FOUND (return
+ *          TEZ_FOUND at the first item found) or TEZ_SCAN_STOP_MISSING
+ *          (return TEZ_NOT_FOUND at the first item not found); the items
+ *          after the one where the search stopped keep their FoundIndex.
+ *
+ * Returns TEZ_FOUND when FoundCount is above 0, else TEZ_NOT_FOUND;
+ * TEZ_ERR_NULL_ARGUMENT for a null buffer, list, Items or item Text (with
+ * a length), before anything is changed.  Ordinal 12, not traced.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_ScanExtended(const void* buffer, uint16_t bufferLength,
+                                           ScanList* list, uint16_t options);
+
 /* ====================================================== CS2 literals */
 
 /*

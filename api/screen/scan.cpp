@@ -1,0 +1,95 @@
+// Text search in a buffer: the byte comparison every search uses, the
+// search for one text and the search for a list of texts.
+#include <cstdint>
+
+#include "tez/tez.h"
+
+namespace tez {
+namespace {
+
+constexpr uint16_t kIgnoreCase = 0x01;
+constexpr uint16_t kBlankIsNul = 0x02;
+constexpr uint16_t kAnchored = 0x04;
+constexpr uint16_t kStopAtFound = 0x20;
+constexpr uint16_t kStopAtMissing = 0x40;
+
+constexpr uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
+
+constexpr bool IsBlankOrNul(uint8_t c) { return c == ' ' || c == 0; }
+
+// Whether text byte t matches buffer byte b under the options.
+constexpr bool BytesMatch(uint8_t t, uint8_t b, uint16_t options) {
+    if (t == b) return true;
+    if ((options & kBlankIsNul) != 0 && IsBlankOrNul(t) && IsBlankOrNul(b)) return true;
+    return (options & kIgnoreCase) != 0 && Lower(t) == Lower(b);
+}
+
+bool TextAt(const uint8_t* at, const uint8_t* text, uint16_t length, uint16_t options) {
+    for (uint16_t j = 0; j < length; ++j)
+        if (!BytesMatch(text[j], at[j], options)) return false;
+    return true;
+}
+
+bool ItemsReadable(const ScanList* list) {
+    if (list->ItemCount == 0) return true;
+    if (list->Items == nullptr) return false;
+    for (uint16_t i = 0; i < list->ItemCount; ++i)
+        if (list->Items[i].Text == nullptr && list->Items[i].TextLength != 0) return false;
+    return true;
+}
+
+}  // namespace
+}  // namespace tez
+
+using namespace tez;
+
+extern "C" TEZAPI int16_t TEZ_BuffScan(const void* buffer, uint16_t bufferLength, const char* text,
+                                       uint16_t textLength, uint16_t* startInOut, uint16_t options) {
+    if (buffer == nullptr || startInOut == nullptr || (text == nullptr && textLength != 0))
+        return TEZ_ERR_NULL_ARGUMENT;
+    const int start = *startInOut;
+    // Position 0 would put the first candidate before the buffer.
+    if (start < 1) return TEZ_ERR_SCAN_LENGTH;
+    const int left = bufferLength - start + 1;
+    if (left < textLength) return TEZ_ERR_SCAN_LENGTH;
+    if (left < 1) return TEZ_NOT_FOUND;
+
+    const auto* from = static_cast<const uint8_t*>(buffer) + (start - 1);
+    const auto* wanted = reinterpret_cast<const uint8_t*>(text);
+    const int last = (options & kAnchored) != 0 ? 1 : left - textLength + 1;
+    for (int k = 1; k <= last; ++k) {
+        if (TextAt(from + (k - 1), wanted, textLength, options)) {
+            *startInOut = static_cast<uint16_t>(k);
+            return TEZ_FOUND;
+        }
+    }
+    return TEZ_NOT_FOUND;
+}
+
+extern "C" TEZAPI int16_t TEZ_ScanExtended(const void* buffer, uint16_t bufferLength,
+                                           ScanList* list, uint16_t options) {
+    if (buffer == nullptr || list == nullptr || !ItemsReadable(list)) return TEZ_ERR_NULL_ARGUMENT;
+    list->FoundCount = 0;
+    for (uint16_t i = 0; i < list->ItemCount; ++i) {
+        ScanItem& item = list->Items[i];
+        const uint16_t first = item.StartIndex;
+        const uint16_t length = item.TextLength;
+        if (first < 1 || bufferLength - first + 1 < length) {
+            item.FoundIndex = 0;
+            if ((options & kStopAtMissing) != 0) return TEZ_NOT_FOUND;
+            continue;
+        }
+        const int areaEnd = (options & kAnchored) != 0 ? first + length - 1 : bufferLength;
+        uint16_t offset = first;
+        if (TEZ_BuffScan(buffer, static_cast<uint16_t>(areaEnd), item.Text, length, &offset,
+                         options) == TEZ_FOUND) {
+            item.FoundIndex = static_cast<uint16_t>(first + offset - 1);
+            ++list->FoundCount;
+            if ((options & kStopAtFound) != 0) return TEZ_FOUND;
+        } else {
+            item.FoundIndex = 0;
+            if ((options & kStopAtMissing) != 0) return TEZ_NOT_FOUND;
+        }
+    }
+    return list->FoundCount > 0 ? TEZ_FOUND : TEZ_NOT_FOUND;
+}
