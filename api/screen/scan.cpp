@@ -1,8 +1,9 @@
-// Text search in a buffer: the byte comparison every search uses, the
-// search for one text and the search for a list of texts.
+// Text search: the byte comparison every search uses, the search for one
+// text and for a list of texts in a buffer, the search in a session's
+// cached screen and the test of texts at their rows and columns.
 #include <cstdint>
 
-#include "tez/tez.h"
+#include "screen.h"
 
 namespace tez {
 namespace {
@@ -27,6 +28,22 @@ constexpr bool BytesMatch(uint8_t t, uint8_t b, uint16_t options) {
 bool TextAt(const uint8_t* at, const uint8_t* text, uint16_t length, uint16_t options) {
     for (uint16_t j = 0; j < length; ++j)
         if (!BytesMatch(text[j], at[j], options)) return false;
+    return true;
+}
+
+// The screen position of a row and column, the cursor for row 0 (its row
+// and column are then written back); 0 or less for a place off the screen.
+int16_t ScreenPosition(int16_t handle, SessionRecord* record, uint16_t* row, uint16_t* col) {
+    if (*row != 0) return TEZ_PsGetindex(record->PsSize, *row, *col);
+    TEZ_PsGetCursor(handle, row, col);
+    return record->Cursor;
+}
+
+bool ItemsReadable(const MatchRequest* request) {
+    if (request->ItemCount == 0) return true;
+    if (request->Items == nullptr) return false;
+    for (uint16_t i = 0; i < request->ItemCount; ++i)
+        if (request->Items[i].Text == nullptr && request->Items[i].TextLength != 0) return false;
     return true;
 }
 
@@ -92,4 +109,54 @@ extern "C" TEZAPI int16_t TEZ_ScanExtended(const void* buffer, uint16_t bufferLe
         }
     }
     return list->FoundCount > 0 ? TEZ_FOUND : TEZ_NOT_FOUND;
+}
+
+extern "C" TEZAPI int16_t TEZ_PsScan(int16_t handle, const char* text, uint16_t textLength,
+                                     uint16_t* rowInOut, uint16_t* colInOut, uint16_t options) {
+    if (rowInOut == nullptr || colInOut == nullptr || (text == nullptr && textLength != 0))
+        return TEZ_ERR_NULL_ARGUMENT;
+    SessionRecord* record = nullptr;
+    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsScan);
+        r != 0)
+        return r;
+    if (const int16_t r = UpdatePSifNecessary(record); r != 0) return r;
+    const int16_t start = ScreenPosition(handle, record, rowInOut, colInOut);
+    if (start <= 0) return start;
+    uint16_t offset = static_cast<uint16_t>(start);
+    if (TEZ_BuffScan(record->PsBuffer, record->PsLength, text, textLength, &offset, options) !=
+        TEZ_FOUND)
+        return TEZ_NOT_FOUND;
+    const auto found = static_cast<int16_t>(start + offset - 1);
+    if (const int16_t r = TEZ_PsGetrowcol(record->PsSize, found, rowInOut, colInOut); r != 0)
+        return r;
+    return TEZ_FOUND;
+}
+
+extern "C" TEZAPI int16_t TEZ_PsMatch(int16_t handle, MatchRequest* request, uint16_t options) {
+    if (request == nullptr || !ItemsReadable(request)) return TEZ_ERR_NULL_ARGUMENT;
+    SessionRecord* record = nullptr;
+    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED,
+                                               TEZFN_TEZ_PsMatch);
+        r != 0)
+        return r;
+    if (const int16_t r = UpdatePSifNecessary(record); r != 0) return r;
+    request->MatchedItem = 0;
+    for (uint16_t i = 0; i < request->ItemCount; ++i) {
+        MatchItem& item = request->Items[i];
+        uint16_t row = item.Row, col = item.Col;
+        const int16_t p = ScreenPosition(handle, record, &row, &col);
+        item.Row = row;
+        item.Col = col;
+        if (p <= 0) return p;
+        const uint16_t length = item.TextLength;
+        if (record->PsLength - p + 1 < length) continue;
+        // The area ends where the text would end: only position p is tried.
+        uint16_t offset = static_cast<uint16_t>(p);
+        if (TEZ_BuffScan(record->PsBuffer, static_cast<uint16_t>(p + length - 1), item.Text, length,
+                         &offset, options) == TEZ_FOUND) {
+            request->MatchedItem = static_cast<uint16_t>(i + 1);
+            return TEZ_FOUND;
+        }
+    }
+    return TEZ_NOT_FOUND;
 }

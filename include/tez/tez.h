@@ -301,6 +301,76 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetrowcol(uint16_t psSize, int16_t index, uint16
  */
 TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetindex(uint16_t psSize, uint16_t row, uint16_t col);
 
+/* =========================================== cursor and status line */
+
+/*
+ * TEZ_PsGetCursor - where the cursor stands.
+ *
+ * rowOut, colOut: receive its row and column.
+ *
+ * Asks the emulator (the cached screen is not refreshed) and keeps the
+ * position as the record's Cursor.  Returns TEZ_OK, TEZ_ERR_HLLAPI (the
+ * emulator did not tell), TEZ_ERR_BAD_POSITION, TEZ_ERR_NULL_ARGUMENT or a
+ * gate code.  Ordinal 8, trace 8.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetCursor(int16_t handle, uint16_t* rowOut, uint16_t* colOut);
+
+/*
+ * TEZ_PsSetCursor - move the cursor.
+ *
+ * row, col: the target; row 0 = where the cursor stands now (col is not
+ *           looked at).
+ *
+ * Refreshes the cached screen first.  Returns TEZ_OK, TEZ_ERR_BAD_ROWCOL
+ * (off the screen; the emulator is not asked), the driver's TEZ_ERR_HLLAPI,
+ * TEZ_ERR_BAD_POSITION or TEZ_ERR_BUSY (the cursor stays), or a gate
+ * (TEZ_ERR_SESSION_RESERVED too) or refresh code.  Ordinal 9, trace 9.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsSetCursor(int16_t handle, uint16_t row, uint16_t col);
+
+/*
+ * TEZ_PsGetStatusLine - the emulator's status line (operator information
+ * area).
+ *
+ * buffer:      receives the first min(length, 80) bytes as the status
+ *              line in display characters, then the OIA bytes that follow
+ *              unchanged.
+ * lengthInOut: in: the buffer's length; out: the valid length, at most
+ *              102 (the emulator is asked for no more than that).
+ *
+ * Returns TEZ_OK, TEZ_SCREEN_BLANK (1: the emulator failed; the length is
+ * unchanged, the buffer undefined), TEZ_ERR_NULL_ARGUMENT or a gate code.
+ * Ordinal 10, trace 10.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetStatusLine(int16_t handle, char* buffer, uint16_t* lengthInOut);
+
+/*
+ * TEZ_PsQuery - the cached screen's state in one record.
+ *
+ * info: receives the 12-byte PsQueryInfo: field count, wait mode, wait
+ *       time-out, cursor, screen length and wait position.
+ *
+ * Refreshes the cached screen first.  Returns TEZ_OK,
+ * TEZ_ERR_NULL_ARGUMENT, or a gate or refresh code.  Ordinal 28, trace 28.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsQuery(int16_t handle, PsQueryInfo* info);
+
+/*
+ * TEZ_PsLockedStatus - is the keyboard locked, and why?
+ *
+ * reasonOut:     receives the decoded OIA status number (7 and 14 a system
+ *                wait or time status, 17 inhibited without a decoded
+ *                reason, 15 free but the host still active, 0 free).
+ * hostStatusOut: NULL, or receives the host-update word (bit 0: the host
+ *                changed the screen; the next operation then reloads it).
+ *
+ * Handles one waiting window message first.  Returns TEZ_UNLOCKED,
+ * TEZ_LOCKED_WAIT (status 7 or 14), TEZ_LOCKED_OTHER, TEZ_ERR_HLLAPI,
+ * TEZ_ERR_NULL_ARGUMENT or a gate code.  Ordinal 29, trace 29.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsLockedStatus(int16_t handle, uint16_t* reasonOut,
+                                             uint16_t* hostStatusOut);
+
 /* ==================================================== scan and match */
 
 /* Search options of TEZ_BuffScan, TEZ_ScanExtended, TEZ_PsScan and
@@ -350,6 +420,129 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_BuffScan(const void* buffer, uint16_t bufferLength
  */
 TEZ_PUBLIC int16_t TEZAPI TEZ_ScanExtended(const void* buffer, uint16_t bufferLength,
                                            ScanList* list, uint16_t options);
+
+/*
+ * TEZ_PsScan - find a text in the session's cached screen.
+ *
+ * text, textLength:   the text (NULL only with length 0).
+ * rowInOut, colInOut: in: where the search begins, row 0 = at the cursor
+ *                     (the cursor's row and column are then written here
+ *                     first); out, when found: the row and column of the
+ *                     match.
+ * options:            those of TEZ_BuffScan.
+ *
+ * Refreshes the cached screen first.  Returns TEZ_FOUND, TEZ_NOT_FOUND
+ * (also for a text longer than the rest of the screen; the words are left
+ * as they are), TEZ_ERR_BAD_ROWCOL, TEZ_ERR_NULL_ARGUMENT, or a gate or
+ * refresh code.  Ordinal 14, trace 14 (and 8 for the cursor).
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsScan(int16_t handle, const char* text, uint16_t textLength,
+                                     uint16_t* rowInOut, uint16_t* colInOut, uint16_t options);
+
+/*
+ * TEZ_PsMatch - which of a list of texts stands at its own row and column?
+ *
+ * request: ItemCount MatchItems; an item's Row 0 means the cursor position
+ *          (its Row and Col then receive the cursor's row and column).
+ *          An item whose text does not fit between its position and the
+ *          end of the screen is passed over.  The call sets MatchedItem to
+ *          the 1-based number of the first item that matches, 0 when none.
+ * options: those of TEZ_BuffScan (only the item's position is tried).
+ *
+ * Refreshes the cached screen first.  Returns TEZ_FOUND, TEZ_NOT_FOUND
+ * (also for no items), TEZ_ERR_BAD_ROWCOL at the first item off the screen
+ * (even after items that were tested), TEZ_ERR_NULL_ARGUMENT (null request,
+ * Items or item Text with a length; nothing is changed), or a gate
+ * (TEZ_ERR_SESSION_RESERVED too) or refresh code.  Ordinal 11, trace 11.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsMatch(int16_t handle, MatchRequest* request, uint16_t options);
+
+/* ============================================================= waits
+ *
+ * A session's wait settings decide when the host has answered: mode 0 when
+ * input is no longer inhibited, mode 1 when in addition the cursor has left
+ * the wait position, mode 2 when in addition it stands there.  With a CS2
+ * prefix set, a screen that still shows the literal the key was sent on,
+ * at the same place and with a blank answer field, has not been answered.
+ * The waits dispatch the calling thread's window messages, one per test of
+ * the host; between two tests they wait up to 1 ms for a message instead of
+ * testing again at once, so a wait uses little processor time and, with
+ * tracing on, writes at most about a thousand trace records a second.  An
+ * answer is still seen within about a millisecond.
+ */
+
+#define TEZ_WAIT_MODE_KEYBOARD 0     /* input no longer inhibited */
+#define TEZ_WAIT_MODE_CURSOR_LEFT 1  /* ... and the cursor left the wait position */
+#define TEZ_WAIT_MODE_CURSOR_AT 2    /* ... and the cursor stands at the wait position */
+
+/*
+ * TEZ_PsSetWait - set the session's wait settings.
+ *
+ * timeout:  seconds that TEZ_PsWait waits; 0 = 546.
+ * mode:     TEZ_WAIT_MODE_* (0 to 2).
+ * row, col: the wait position for modes 1 and 2 (not looked at in mode 0).
+ *
+ * Returns TEZ_OK, TEZ_ERR_BAD_OPTION (mode above 2; nothing changed),
+ * TEZ_ERR_BAD_ROWCOL (position off the screen of the last refresh; mode and
+ * time-out are set, the wait position stays) or a gate code.  Ordinal 15,
+ * trace 15.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsSetWait(int16_t handle, uint16_t timeout, uint16_t mode,
+                                        uint16_t row, uint16_t col);
+
+/*
+ * TEZ_PsTWait - has the host answered?  One test.
+ *
+ * Handles one waiting window message first.  Returns TEZ_WAIT_READY,
+ * TEZ_WAIT_NOT_READY (inhibited by a system wait, a time status or without
+ * a decoded reason; free while the host still signals activity; the cursor
+ * or the CS2 literal says not yet), TEZ_ERR_INHIBITED (input inhibited for
+ * another reason, e.g. a rejected key: reset it), TEZ_ERR_HLLAPI, or a gate
+ * or refresh code.  Ordinal 18, trace 18.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsTWait(int16_t handle);
+
+/*
+ * TEZ_PsWait - wait until the host has answered, at most the session's
+ * wait time-out, testing as TEZ_PsTWait.
+ *
+ * Returns TEZ_WAIT_READY, TEZ_ERR_TIMEOUT (the session is left as it is),
+ * or the first error of a test (TEZ_ERR_INHIBITED at once, ...).  Ordinal
+ * 17, trace 17 (and 18 for every test).
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsWait(int16_t handle);
+
+/* ========================================================= confirmation */
+
+/* An application routine called when a confirmation fails; its result, if
+ * any, is ignored. */
+typedef void(TEZAPI* TezFailureProc)(void);
+
+#define TEZ_CONFIRM_READY 0  /* wait until the host has answered */
+#define TEZ_CONFIRM_TEXT 1   /* ... and until the text stands on the screen */
+
+/*
+ * TEZ_Confirm - confirm that the host has answered and, in text mode, that
+ * a text has appeared.
+ *
+ * mode:      TEZ_CONFIRM_TEXT searches the whole screen for text (letter
+ *            case ignored, a blank and a NUL equal) until it is there;
+ *            other values only wait.
+ * text:      zero-terminated, traced in every mode; NULL counts as "".
+ * timeout:   seconds for each of the waits below.
+ * onFailure: NULL, or called when the first wait fails.
+ *
+ * Waits until the host has answered (deadline: timeout); in text mode it
+ * searches and, while the text is missing and the first deadline has not
+ * passed, waits and searches again.  Then it waits once more with a new
+ * deadline and returns that result.  Returns TEZ_WAIT_READY,
+ * TEZ_ERR_TIMEOUT (the callback is called only when the first wait timed
+ * out, not when the text did not appear in time) or the first error of a
+ * test or of the search.  Writes trace record 49 with the text; every test
+ * passes the session gate (trace 18).  Ordinal 49.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_Confirm(int16_t handle, uint16_t mode, const char* text,
+                                      uint16_t timeout, TezFailureProc onFailure);
 
 /* ====================================================== CS2 literals */
 
