@@ -668,6 +668,43 @@ TEZ_PUBLIC int32_t TEZAPI TEZ_Yield(void);
  */
 TEZ_PUBLIC int16_t TEZAPI TEZ_Version(VersionInfo* info);
 
+/* ========================================= data and stream transfer */
+
+/* Options of TEZ_PsPutData. */
+#define TEZ_PUT_THIS_FIELD 0x01     /* write only into the field at the start */
+#define TEZ_PUT_NO_REFRESH 0x40     /* do not refresh the cached screen first */
+#define TEZ_PUT_COMPARE 0x100       /* send nothing for a part the screen already holds */
+
+/*
+ * TEZ_PsPutData - write data from a row and column on into the input
+ * fields there.
+ *
+ * row, col:    the start; row 0 = the cursor (asked of the emulator).  A
+ *              start on a field's attribute byte writes from the position
+ *              after it.
+ * data:        the bytes to write (may be null when *lengthInOut is 0).
+ * lengthInOut: in: the number of bytes of data; out: the number written.
+ * options:     TEZ_PUT_* bits; 0 counts as TEZ_PUT_THIS_FIELD.  Without
+ *              TEZ_PUT_THIS_FIELD the data continues in the following
+ *              fields (protected fields are passed over and take none of
+ *              it) until it is used up or the last field is filled; it does
+ *              not wrap to the first field.
+ *
+ * Each field part is written into the cached screen and sent with one Copy
+ * String to Presentation Space; the field's cached attribute gets the
+ * modified-data tag (0x01).  With TEZ_PUT_COMPARE a part whose screen bytes
+ * already equal the data counts as written and is not sent.
+ *
+ * Returns TEZ_OK; TEZ_ERR_NOT_WRITTEN (with *lengthInOut 0) when nothing
+ * was written with TEZ_PUT_THIS_FIELD (a protected field, or no data);
+ * TEZ_ERR_BAD_ROWCOL; TEZ_ERR_NULL_ARGUMENT; a gate, refresh or driver code
+ * (after a driver failure the parts already sent stay written and
+ * *lengthInOut is not updated).  Ordinal 20, trace 20.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsPutData(int16_t handle, uint16_t row, uint16_t col,
+                                        const void* data, uint16_t* lengthInOut,
+                                        uint16_t options);
+
 /* ================================================== later families
  *
  * The declarations of the families below are added here as they are built:
