@@ -512,6 +512,32 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsTWait(int16_t handle);
  */
 TEZ_PUBLIC int16_t TEZAPI TEZ_PsWait(int16_t handle);
 
+/* ============================================================== keys */
+
+#define TEZ_KEY_WAIT 0x01   /* TEZ_PsSendKey: wait for the answer (TEZ_PsWait) */
+#define TEZ_KEY_RESET 0x02  /* TEZ_PsSendKey: send Reset (key 52) first */
+
+/*
+ * TEZ_PsSendKey - press one key on the host session.
+ *
+ * key:     a code of the driver's key table, 0 to 61 (13 Enter, 6 Clear,
+ *          27 to 50 PF1 to PF24, 24 and 25 PA1 and PA2, 52 Reset, ...);
+ *          passed through unchanged, with no text (127 is refused by the
+ *          driver with TEZ_ERR_BAD_KEY).
+ * options: TEZ_KEY_RESET, TEZ_KEY_WAIT.
+ *
+ * Before the key: Reset with TEZ_KEY_RESET; in wait mode 1 the cursor goes
+ * to the wait position; with a CS2 prefix set, the literal's answer field
+ * is cleared on the host (TEZ_PsPutData with blanks) and the literal is
+ * saved for the wait.  After an accepted key the cached screen is marked
+ * stale.  Returns TEZ_OK (or with TEZ_KEY_WAIT the result of TEZ_PsWait),
+ * the first negative code of a step (the steps before it stay done:
+ * TEZ_ERR_BUSY for a locked keyboard, TEZ_ERR_BAD_KEY, TEZ_ERR_KEY_RETRY,
+ * TEZ_ERR_HLLAPI, ...) or a gate code (TEZ_ERR_SESSION_RESERVED too).
+ * Ordinal 16, trace 16.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsSendKey(int16_t handle, uint16_t key, uint16_t options);
+
 /* ========================================================= confirmation */
 
 /* An application routine called when a confirmation fails; its result, if
