@@ -40,10 +40,6 @@ bool HandOverToUser(SessionRecord* record, int16_t& result) {
     return released;
 }
 
-// The key that ended the hand-over goes to the host as the application
-// would send it.  (Sending waits for the screen operations' key call.)
-int16_t SendInterceptedKey(int16_t, int16_t) { return TEZ_OK; }
-
 constexpr int16_t kLibraryMajor = 5, kLibraryMinor = 0;
 constexpr char kLibraryDate[] = "20-SEP-1996";
 constexpr char kUnknownDate[] = "UNKNOWN     ";
@@ -83,7 +79,10 @@ extern "C" TEZAPI int16_t TEZ_Emulation(int16_t handle, uint16_t flags) {
     if (!keys || r < 0) return r;
     const int16_t key = record->EmulationKey;
     if (key != 0) {
-        if (const int16_t sent = SendInterceptedKey(handle, key); sent < 0) return sent;
+        // The key goes to the host as the application would send it, and
+        // the host's answer is waited for.
+        const int16_t sent = TEZ_PsSendKey(handle, static_cast<uint16_t>(key), TEZ_KEY_WAIT);
+        if (sent < 0) return sent;
     }
     return key;
 }
