@@ -212,7 +212,8 @@ TEST_P(HandOverTest, DeallocationWithFlagEndsTheEmulation) {
     EXPECT_EQ(api().Emulation(handle_, TEZ_EMULATION_ATTENTION_KEY), TEZ_EMULATION_ENDED);
     EXPECT_EQ(freed, TEZ_OK);
     EXPECT_EQ(t().SharedStatus(handle_), TEZ_STATUS_FREE);
-    EXPECT_EQ(t().Table().Entries[handle_ - 1].OwnerProcess, 0u);
+    const uint32_t owner = t().Table().Entries[handle_ - 1].OwnerProcess;  // packed: by value
+    EXPECT_EQ(owner, 0u);
     EXPECT_THAT(t().Functions(), Contains(HLLAPI_STOP_HOST_NOTIFICATION));
     EXPECT_EQ(t().sim().requests(HLLAPI_STOP_KEYSTROKE_INTERCEPT).size(), 1u);
     EXPECT_EQ(t().Record(handle_), nullptr);
