@@ -40,6 +40,14 @@ bool HandOverToUser(SessionRecord* record, int16_t& result) {
     return released;
 }
 
+// The failure words of a shared entry or a record (the same names in both).
+template <class Record>
+void CopyError(const Record& from, ErrorInfo& info) {
+    info.ErrRoutine = from.ErrRoutine;
+    info.ErrFunction = from.ErrFunction;
+    info.ErrCode = from.ErrCode;
+}
+
 constexpr int16_t kLibraryMajor = 5, kLibraryMinor = 0;
 constexpr char kLibraryDate[] = "20-SEP-1996";
 constexpr char kUnknownDate[] = "UNKNOWN     ";
@@ -146,17 +154,12 @@ extern "C" TEZAPI int16_t TEZ_ExtendedError(int16_t handle, ErrorInfo* info) {
     if (g_lib.shared == nullptr || handle < 0 || handle > SessionCountBounded())
         return TEZ_ERR_BAD_HANDLE;
     if (handle == 0) {
-        const SharedSessionEntry& first = g_lib.shared->Entries[0];
-        info->ErrRoutine = first.ErrRoutine;
-        info->ErrFunction = first.ErrFunction;
-        info->ErrCode = first.ErrCode;
+        CopyError(g_lib.shared->Entries[0], *info);
         return TEZ_OK;
     }
     const SessionRecord* record = OwnRecord(handle);
     if (record == nullptr) return TEZ_ERR_NOT_ALLOCATED;
-    info->ErrRoutine = record->ErrRoutine;
-    info->ErrFunction = record->ErrFunction;
-    info->ErrCode = record->ErrCode;
+    CopyError(*record, *info);
     return TEZ_OK;
 }
 

@@ -132,6 +132,34 @@ private:
     std::deque<std::function<void()>> actions_;  // stable while one runs
 };
 
+// A task of one emulator kind on the default scenario.
+inline TaskSetup KindSetup(Variant variant, int kind) {
+    TaskSetup setup;
+    setup.variant = variant;
+    setup.kind = kind;
+    return setup;
+}
+
+// A kind 1 task in a build with session A allocated and its window known;
+// the request log starts empty.
+class SessionATest : public ::testing::TestWithParam<Variant> {
+protected:
+    void SetUp() override {
+        task_ = std::make_unique<Task>(KindSetup(GetParam(), 1));
+        ASSERT_EQ(t().Open(), TEZ_OK);
+        handle_ = t().Allocate('A');
+        ASSERT_EQ(t().api().GetEmulatorHandle(handle_, &window_), TEZ_OK);
+        ASSERT_NE(window_, 0u);
+        t().sim().clearLog();
+    }
+    Task& t() { return *task_; }
+    const Api& api() { return task_->api(); }
+
+    std::unique_ptr<Task> task_;
+    int16_t handle_ = 0;
+    uint32_t window_ = 0;
+};
+
 // Test names for the variant parameter, and for a variant with a case
 // that has a name.
 std::string VariantName(const testing::TestParamInfo<Variant>& info);
@@ -141,13 +169,6 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<Variant, Case>>& in
            std::get<1>(info.param).name;
 }
 
-// A task of one emulator kind on the default scenario.
-inline TaskSetup KindSetup(Variant variant, int kind) {
-    TaskSetup setup;
-    setup.variant = variant;
-    setup.kind = kind;
-    return setup;
-}
 
 inline uint16_t Word16(const std::string& data, size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(data[at]) |

@@ -18,19 +18,8 @@ using ::testing::Not;
 // Window status bits of the emulator's window services.
 constexpr uint16_t kShow = 0x0008, kMinimize = 0x0400;
 
-class HandOverTest : public ::testing::TestWithParam<Variant> {
+class HandOverTest : public SessionATest {
 protected:
-    void SetUp() override {
-        task_ = std::make_unique<Task>(KindSetup(GetParam(), 1));
-        ASSERT_EQ(t().Open(), TEZ_OK);
-        handle_ = t().Allocate('A');
-        ASSERT_EQ(t().api().GetEmulatorHandle(handle_, &window_), TEZ_OK);
-        ASSERT_NE(window_, 0u);
-        t().sim().clearLog();
-    }
-    Task& t() { return *task_; }
-    const Api& api() { return task_->api(); }
-
     // Window Status requests: (mode, status word) in the build's layout.
     std::vector<std::pair<int, uint16_t>> StatusRequests() {
         std::vector<std::pair<int, uint16_t>> out;
@@ -38,10 +27,6 @@ protected:
             out.emplace_back(r.dataIn[t().optionAt()], Word16(r.dataIn, t().pcm() ? 6 : 2));
         return out;
     }
-
-    std::unique_ptr<Task> task_;
-    int16_t handle_ = 0;
-    uint32_t window_ = 0;
 };
 
 INSTANTIATE_TEST_SUITE_P(DriverBuilds, HandOverTest,

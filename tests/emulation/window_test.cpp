@@ -63,16 +63,25 @@ const KindCase kKinds[] = {
      {{"WndClass", "MYEMU"}, {"WndTitle", "SESS?ON"}}, {}, "MYEMU", "3270 SESSAON"},
 };
 
+// A task of a case's kind, settings and scenario with session A allocated.
+template <class Case>
+int16_t OpenWithA(std::unique_ptr<Task>& task, Variant variant, const Case& c) {
+    TaskSetup setup = KindSetup(variant, c.kind);
+    setup.values = c.values;
+    setup.scenario = c.scenario;
+    task = std::make_unique<Task>(setup);
+    if (task->Open() != TEZ_OK) return 0;
+    return task->Allocate('A');
+}
+
 class FindTest : public ::testing::TestWithParam<std::tuple<Variant, KindCase>> {};
 
 TEST_P(FindTest, FindsTheSessionWindow) {
     const auto& [variant, c] = GetParam();
-    TaskSetup setup = KindSetup(variant, c.kind);
-    setup.values = c.values;
-    setup.scenario = c.scenario;
-    Task t(setup);
-    ASSERT_EQ(t.Open(), TEZ_OK);
-    const int16_t handle = t.Allocate('A');
+    std::unique_ptr<Task> task;
+    const int16_t handle = OpenWithA(task, variant, c);
+    ASSERT_NE(handle, 0);
+    Task& t = *task;
     uint32_t window = 0;
     ASSERT_EQ(t.api().GetEmulatorHandle(handle, &window), TEZ_OK);
     ASSERT_NE(window, 0u);
@@ -199,12 +208,10 @@ class MissTest : public ::testing::TestWithParam<std::tuple<Variant, MissCase>> 
 
 TEST_P(MissTest, FindsNoWindow) {
     const auto& [variant, c] = GetParam();
-    TaskSetup setup = KindSetup(variant, c.kind);
-    setup.values = c.values;
-    setup.scenario = c.scenario;
-    Task t(setup);
-    ASSERT_EQ(t.Open(), TEZ_OK);
-    const int16_t handle = t.Allocate('A');
+    std::unique_ptr<Task> task;
+    const int16_t handle = OpenWithA(task, variant, c);
+    ASSERT_NE(handle, 0);
+    Task& t = *task;
     if (c.failFunction != 0) t.sim().failCall(c.failFunction, 1, 9, c.failCount);
     uint32_t window = 1;
     EXPECT_EQ(t.api().GetEmulatorHandle(handle, &window), TEZ_OK);
@@ -224,21 +231,7 @@ INSTANTIATE_TEST_SUITE_P(DriverBuilds, MissTest,
 
 // ---------------------------------------------------------- window state
 
-class StateTest : public ::testing::TestWithParam<Variant> {
-protected:
-    void SetUp() override {
-        task_ = std::make_unique<Task>(KindSetup(GetParam(), 1));
-        ASSERT_EQ(t().Open(), TEZ_OK);
-        handle_ = t().Allocate('A');
-        ASSERT_EQ(t().api().GetEmulatorHandle(handle_, &window_), TEZ_OK);
-        t().sim().clearLog();
-    }
-    Task& t() { return *task_; }
-
-    std::unique_ptr<Task> task_;
-    int16_t handle_ = 0;
-    uint32_t window_ = 0;
-};
+using StateTest = SessionATest;
 
 INSTANTIATE_TEST_SUITE_P(DriverBuilds, StateTest, ::testing::Values(Variant::Pcm, Variant::Non),
                          VariantName);
