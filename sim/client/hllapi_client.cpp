@@ -78,9 +78,19 @@ Link& link() {
     return instance;
 }
 
+// The user's keys in a session window go to the emulator as typed keys.
+void typeKeys(char letter, const std::string& keys) {
+    tezsim::Request request;
+    request.kind = tezsim::Kind::Control;
+    request.data = std::string("type ") + letter + " " + keys;
+    tezsim::Answer answer;
+    link().call(request, answer);
+}
+
 // Shows a window for each host session the emulator lists (first call,
 // and whenever sessions may have appeared).
 void refreshWindows() {
+    tezsim::setKeySink(typeKeys);
     tezsim::Request request;
     request.kind = tezsim::Kind::Control;
     request.data = "windows";

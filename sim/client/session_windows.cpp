@@ -64,7 +64,43 @@ Platform g_platform;
 std::map<char, Window> g_windows;
 uint32_t g_mdiFrame = 0, g_mdiClient = 0;  // the frame of the "mdi" layout
 
+KeySink g_keySink = nullptr;
+
+// The keystroke mnemonic of a key that gives no character, or "".
+std::string mnemonicOf(uintptr_t key) {
+    constexpr uintptr_t kF1 = 0x70, kF24 = 0x87;
+    static const char* const kPf = "123456789abcdefghijklmno";
+    if (key >= kF1 && key <= kF24) return std::string("@") + kPf[key - kF1];
+    switch (key) {
+    case 0x0D: return "@E";  // Enter
+    case 0x1B: return "@C";  // Esc: Clear
+    case 0x09: return "@T";  // Tab
+    case 0x08: return "@<";  // Backspace
+    default: return "";
+    }
+}
+
+// The session whose window this is, or 0.
+char sessionOf(uint32_t window) {
+    std::lock_guard lock(g_mutex);
+    for (const auto& [letter, w] : g_windows)
+        if (w.frame == window || w.child == window) return letter;
+    return 0;
+}
+
+// Keys the user presses in a session window are typed on the session, as
+// the "type" control command does; the platform's translation gives the
+// characters.
 intptr_t sessionWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    std::string keys;
+    if (message == PLAT_WM_KEYDOWN) keys = mnemonicOf(wParam);
+    else if (message == PLAT_WM_CHAR && wParam > 0x20 && wParam < 0x7F)
+        keys = wParam == '@' ? "@@" : std::string(1, static_cast<char>(wParam));
+    if (!keys.empty()) {
+        const char letter = sessionOf(window);
+        if (letter != 0 && g_keySink != nullptr) g_keySink(letter, keys);
+        return 0;
+    }
     return g_platform.defProc(window, message, wParam, lParam);
 }
 
@@ -158,6 +194,8 @@ void applyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t
 }  // namespace tezsim
 
 namespace tezsim {
+
+void setKeySink(KeySink sink) { g_keySink = sink; }
 
 uint32_t sessionWindow(char letter) {
     std::lock_guard lock(g_mutex);

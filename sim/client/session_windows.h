@@ -10,6 +10,8 @@
 // Window Status (104) set applies the published status bits to the
 // top-level window; query reports them; the extended query (option 3)
 // returns its handle.  Change PS Window Name (106) sets or resets the titles.
+// Keys pressed in a session window (function keys, Enter, Esc, Tab,
+// Backspace and characters) are typed on the session.
 #ifndef TEZSIM_SESSION_WINDOWS_H
 #define TEZSIM_SESSION_WINDOWS_H
 
@@ -23,6 +25,11 @@ namespace tezsim {
 // Class and titles as the emulator's "windows" control command lists them:
 // first line the class, then one line "L title" per host session.
 void refreshSessionWindows(const std::string& listing);
+
+// Where the keys the user presses in a session window go: the session's
+// letter and the keystrokes (HLLAPI mnemonics or one character).
+using KeySink = void (*)(char letter, const std::string& keys);
+void setKeySink(KeySink sink);
 
 // The window of a session (the one Window Status reports), or 0.
 uint32_t sessionWindow(char letter);

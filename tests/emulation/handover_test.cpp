@@ -66,10 +66,18 @@ TEST_P(HandOverTest, EndedFromTheApplicationsWindow) {
 }
 
 TEST_P(HandOverTest, AttentionKeyIsReturnedAndReachesTheHost) {
-    // The user types a name, which goes to the host, and presses PF3,
-    // which the driver intercepts and the library then sends.
-    t().PostToOwnWindow([&] { t().sim().typeKeys('A', "ALICE@3"); });
+    // The user types a name, which goes to the host, and presses PF3 in
+    // the emulator's window; the driver intercepts it and the library then
+    // sends it.
+    constexpr uintptr_t kF3 = 0x72;
+    std::string typed;
+    t().PostToOwnWindow([&] {
+        t().sim().typeKeys('A', "ALICE");
+        typed = t().sim().screenText('A');
+    });
+    PlatPostMessage(window_, PLAT_WM_KEYDOWN, kF3, 0);
     EXPECT_EQ(api().Emulation(handle_, TEZ_EMULATION_ATTENTION_KEY), 44);
+    EXPECT_THAT(typed, ::testing::HasSubstr("ALICE"));  // not intercepted
     EXPECT_EQ(t().SharedStatus(handle_), TEZ_STATUS_READY);
     const auto start = t().sim().requests(HLLAPI_START_KEYSTROKE_INTERCEPT);
     ASSERT_EQ(start.size(), 1u);
