@@ -157,8 +157,8 @@ inline bool TickReached(uint32_t now, uint32_t deadline) {
 int KeyTableIndex(const char* text, size_t length);
 
 // The window a handle word names: the handle itself when it is a window,
-// else, for a handle cut to its low 16 bits, the top-level window with
-// those low bits; 0 when none.
+// else, for a handle cut to its low 16 bits, the window with those low
+// bits (as the original platform takes such a handle); 0 when none.
 uint32_t WindowFromHandleWord(uint32_t word);
 // The last "MDIClient" child window the window search met, or 0.
 uint32_t LastMdiClient();

@@ -105,12 +105,14 @@ int16_t InterceptKeys(SessionRecord& record, bool pending, uint32_t focus) {
     return TEZ_OK;
 }
 
-// The record handed over in this window (EmulatorWindow), or null.
+// The record handed over in this window (EmulatorWindow), or null.  All
+// slots of the process's table are looked at: its SessionCount is a copy
+// taken before the first start-up listed the sessions, and slots without
+// a record of this process are null.
 SessionRecord* RecordOfWindow(uint32_t window) {
     SessionTable* table = g_driver.sessions;
     if (table == nullptr || window == 0) return nullptr;
-    const int count = table->SessionCount < TEZ_MAX_SESSIONS ? table->SessionCount : TEZ_MAX_SESSIONS;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < TEZ_MAX_SESSIONS; ++i) {
         SessionRecord* record = table->Records[i];
         if (record != nullptr && record->EmulatorWindow == window) return record;
     }

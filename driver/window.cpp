@@ -230,15 +230,20 @@ uint32_t WindowFromHandleWord(uint32_t word) {
     if (word > 0xFFFF) return 0;
     struct Match {
         uint32_t low, window = 0;
-    } match{word};
-    PlatEnumWindows(
-        [](uint32_t window, void* context) {
+        static int Check(uint32_t window, void* context) {
             auto* m = static_cast<Match*>(context);
             if ((window & 0xFFFF) != m->low) return 1;
             m->window = window;
             return 0;
-        },
-        &match);
+        }
+        // A top-level window or one of its descendants.
+        static int CheckTree(uint32_t window, void* context) {
+            if (Check(window, context) == 0) return 0;
+            PlatEnumChildWindows(window, Check, context);
+            return static_cast<Match*>(context)->window == 0 ? 1 : 0;
+        }
+    } match{word};
+    PlatEnumWindows(Match::CheckTree, &match);
     return match.window;
 }
 

@@ -43,6 +43,8 @@ Task::Task(const TaskSetup& setup) : setup_(setup) {
     Bind(rt, "COMM_ActivateEmulator", api_.ActivateEmulator);
     Bind(rt, "COMM_EmulatorState", api_.DriverEmulatorState);
     Bind(rt, "COMM_FindEmulatorWindow", api_.FindEmulatorWindow);
+    Bind(rt, "TezEmuProc", api_.EmuProc);
+    Bind(rt, "TezFrameProc", api_.FrameProc);
     PlatSetMsgBoxCapture(&Task::Capture, this);
     g_task = this;
     own_ = PlatCreateWindow("TESTAPP", "Application", 0, &Task::OwnProc);

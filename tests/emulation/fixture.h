@@ -70,6 +70,8 @@ struct Api {
     int16_t (*ActivateEmulator)(SessionRecord*);
     int16_t (*DriverEmulatorState)(char, uint16_t, uint16_t*);
     uint32_t (*FindEmulatorWindow)(char, uint32_t*);
+    PlatWndProc EmuProc;
+    PlatWndProc FrameProc;
 };
 
 struct Box {
