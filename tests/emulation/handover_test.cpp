@@ -221,5 +221,21 @@ TEST_P(HandOverTest, CloseWithFlagEndsTheEmulation) {
     EXPECT_EQ(api().Emulation(handle_, 0), TEZ_ERR_NOT_ALLOCATED);
 }
 
+// The scenario's user presses PF3 a while after the interception started.
+class ScenarioUserTest : public ::testing::TestWithParam<Variant> {};
+
+INSTANTIATE_TEST_SUITE_P(DriverBuilds, ScenarioUserTest,
+                         ::testing::Values(Variant::Pcm, Variant::Non), VariantName);
+
+TEST_P(ScenarioUserTest, KeysTypedDuringTheHandOver) {
+    TaskSetup setup = KindSetup(GetParam(), 1);
+    setup.scenario.replace(setup.scenario.find("  screen main"), 0, "  user 100 \"@3\"\n");
+    Task t(setup);
+    ASSERT_EQ(t.Open(), TEZ_OK);
+    const int16_t handle = t.Allocate('A');
+    EXPECT_EQ(t.api().Emulation(handle, TEZ_EMULATION_ATTENTION_KEY), 44);
+    EXPECT_THAT(t.sim().state('A'), ::testing::StartsWith("screen done"));
+}
+
 }  // namespace
 }  // namespace emutest
