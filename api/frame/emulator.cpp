@@ -15,12 +15,18 @@ namespace {
 // A hand-over in progress: TEZ_Emulation waits in the driver, which reads
 // the record until it returns.  A deallocation meanwhile (from a window
 // procedure) marks the record released and leaves freeing it to
-// TEZ_Emulation.  Hand-overs of different sessions may nest.
+// TEZ_Emulation.  Hand-overs nest (a window procedure may start another,
+// of the same session too once the first was ended), so they form a stack.
 struct HandOver {
     SessionRecord* record;
     bool released;
 };
 std::vector<HandOver> g_handOvers;
+
+bool InHandOver(const SessionRecord* record) {
+    return std::any_of(g_handOvers.begin(), g_handOvers.end(),
+                       [record](const HandOver& h) { return h.record == record; });
+}
 
 void SetStatus(int16_t handle, SessionRecord* record, uint8_t status) {
     record->Status = status;
@@ -32,11 +38,10 @@ void SetStatus(int16_t handle, SessionRecord* record, uint8_t status) {
 bool HandOverToUser(SessionRecord* record, int16_t& result) {
     g_handOvers.push_back({record, false});
     result = COMM_ActivateEmulator(record);
-    auto it = std::find_if(g_handOvers.begin(), g_handOvers.end(),
-                           [record](const HandOver& h) { return h.record == record; });
-    const bool released = it->released;
-    g_handOvers.erase(it);
-    if (released) FreeRecord(record);
+    // Calls nested in this one have returned: its entry is the last.
+    const bool released = g_handOvers.back().released;
+    g_handOvers.pop_back();
+    if (released && !InHandOver(record)) FreeRecord(record);
     return released;
 }
 
@@ -55,12 +60,13 @@ constexpr char kUnknownDate[] = "UNKNOWN     ";
 }  // namespace
 
 bool KeepForHandOver(SessionRecord* record) {
+    bool kept = false;
     for (HandOver& h : g_handOvers) {
         if (h.record != record) continue;
         h.released = true;
-        return true;
+        kept = true;
     }
-    return false;
+    return kept;
 }
 
 int16_t EndEmulationForDeallocation(int16_t handle) { return TEZ_EndEmulation(handle, 0); }

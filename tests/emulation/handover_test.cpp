@@ -212,6 +212,22 @@ TEST_P(HandOverTest, DeallocationWithFlagEndsTheEmulation) {
     EXPECT_EQ(t().Record(handle_), nullptr);
 }
 
+TEST_P(HandOverTest, SessionFreedInANestedHandOverOfItself) {
+    // Ended, handed over again from the window procedure, and deallocated
+    // inside that second hand-over: both return, neither touches the
+    // freed session.
+    int16_t inner = 0;
+    t().PostToOwnWindow([&] {
+        api().EndEmulation(handle_, 0);
+        t().PostToOwnWindow([&] { api().InternalDeallocate(handle_, 1); });
+        inner = api().Emulation(handle_, 0);
+    });
+    EXPECT_EQ(api().Emulation(handle_, 0), TEZ_EMULATION_ENDED);
+    EXPECT_EQ(inner, TEZ_EMULATION_ENDED);
+    EXPECT_EQ(t().SharedStatus(handle_), TEZ_STATUS_FREE);
+    EXPECT_EQ(t().Record(handle_), nullptr);
+}
+
 TEST_P(HandOverTest, CloseWithFlagEndsTheEmulation) {
     int16_t closed = 1;
     t().PostToOwnWindow([&] { closed = api().Close(1); });
