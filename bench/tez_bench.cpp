@@ -10,8 +10,9 @@
 
 #include "sim_harness.h"
 #include "tez/platform.h"
-#include "tez/tez.h"
-#include "tez/trace_format.h"
+#include "internal/tez_records.h"
+#include "tez/tez_compat.h"
+#include "internal/trace_format.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "tez/tez.h"
-#include "tez/tez_driver.h"
+#include "internal/tez_driver.h"
 #include "variant.h"
 
 namespace tezcom {
@@ -38,6 +38,31 @@ extern DriverState g_driver;
 
 // The OIA decoding tables (selected at start-up).
 enum OiaTable { kOiaDefault = 0, kOiaA, kOiaA5250, kOiaB, kOiaC, kOiaD };
+
+// How COMM_FindEmulatorWindow finds a session's window.
+enum class WindowSearch {
+    ByTitle,         // top-level windows of a class, a child matching "WndTitle"
+    WindowServices,  // Connect Window Services, Window Status
+    Renamed,         // rename the window (Change PS Window Name), look under "MdiFrame"
+    Kind3Functions,  // the emulator's own window functions 1002 and 1000
+    HandleQuery,     // the emulator's window handle query (16)
+    None             // the emulator has no window to find
+};
+
+// What the driver does differently for one emulator kind ("CommV").
+struct EmulatorKind {
+    const char* sessionWords;  // session-parameter words added at start-up
+    OiaTable oiaTable;         // the OIA decoding table
+    OiaTable oiaTable5250;     // the same for a 5250 host ("EmType" "5250")
+    bool copyAsString;         // copies the screen with Copy Presentation Space to String
+    bool zeroLengthByLength;   // a field of length 0 is measured with Find Field Length
+    bool keyboardByWait;       // the keyboard state comes from Wait, not from Copy OIA
+    WindowSearch windowSearch;
+    const char* defaultWndClass;  // main-window class when "WndClass" is empty; null: none
+};
+inline constexpr uint16_t kKindCount = 13;  // kinds 0 to 12; larger ones are refused
+// The traits of the configured kind (kind 0 before start-up).
+const EmulatorKind& Kind();
 
 // The one gateway for every HLLAPI request.
 // dataSize is the number of bytes the data buffer holds: the trace never
@@ -78,11 +103,18 @@ void CopyBounded(char (&dst)[N], const char* src) {
 
 // HLLAPI answers that mean "done, but the host is busy or input is
 // inhibited" where the driver treats them as success.
-inline bool IsBusyAnswer(uint16_t rc) { return rc == 4 || rc == 5; }
-inline bool IsDoneAnswer(uint16_t rc) { return rc == 0 || IsBusyAnswer(rc); }
+inline bool IsBusyAnswer(uint16_t rc) { return rc == HLLAPI_RC_BUSY || rc == HLLAPI_RC_INHIBITED; }
+inline bool IsDoneAnswer(uint16_t rc) { return rc == HLLAPI_RC_OK || IsBusyAnswer(rc); }
 
-// Stores a session's failure, shows the box and answers TEZ_ERR_HLLAPI.
-int16_t HllapiFailure(SessionRecord& record, int routine, int function, uint16_t code);
+// The one failure path for an HLLAPI failure: stores the extended error in
+// the record (a session record or a shared entry), shows the "TEZ ERROR -
+// 101" box and answers TEZ_ERR_HLLAPI.
+template <class Record>
+int16_t HllapiFailure(Record& record, int routine, int function, uint16_t code) {
+    StoreError(record, routine, function, code);
+    ReportHllapiError(routine, function, code);
+    return TEZ_ERR_HLLAPI;
+}
 
 // A little-endian 16-bit word of an HLLAPI record.
 inline uint16_t RecordWord(const char* record, int at) {
@@ -132,8 +164,9 @@ struct DummyData {
     char bytes[13] = {'D', 'u', 'm', 'm', 'y', ' ', 'S', 't', 'r', 'i', 'n', 'g', '\0'};
 };
 
-// Copy OIA into a 104-byte image; the HLLAPI return code.
-inline constexpr int kOiaSize = 104;
+// Copy OIA into a 104-byte image (the enhanced record, the larger one);
+// the HLLAPI return code.
+inline constexpr int kOiaSize = HLLAPI_PCM_OIA_SIZE;
 uint16_t CopyOia(uint8_t (&oia)[kOiaSize]);
 // Wait (4): keyboard state; sets HostBusy or opens the pacing window.
 bool KeyboardLocked(SessionRecord& record);

@@ -52,7 +52,7 @@ extern "C" TEZAPI void COMM_xhllapi(SessionRecord* session, uint32_t function, c
         DummyData dummy;
         uint16_t len = 1, rc = 0;
         CallHllapi(HLLAPI_DISCONNECT_PS, dummy.bytes, &len, &rc);
-        disconnected = rc == 0;
+        disconnected = rc == HLLAPI_RC_OK;
     }
     CallHllapi(f, data, kDataByLength, length, returnCode);
     if (disconnected && session != nullptr) {

@@ -47,21 +47,12 @@ void AppendParm(const char* word) {
 
 // Session-parameter words and OIA table by emulator kind and host type.
 void ChooseKindSettings() {
-    switch (g_driver.kind) {
-        case 1: case 11: case 12:
-            g_driver.oiaTable = g_driver.is5250 ? kOiaA5250 : kOiaA;
-            break;
-        case 2: AppendParm("NOCFGSIZE "); g_driver.oiaTable = kOiaB; break;
-        case 3: AppendParm("NEWRET "); g_driver.oiaTable = kOiaC; break;
-        case 4: AppendParm("TROFF NOCFGSIZE OLD OIA "); g_driver.oiaTable = kOiaD; break;
-        default: g_driver.oiaTable = kOiaDefault; break;
-    }
+    AppendParm(Kind().sessionWords);
+    g_driver.oiaTable = g_driver.is5250 ? Kind().oiaTable5250 : Kind().oiaTable;
 }
 
 int16_t StartupFailure(SharedSessionTable* shared, int function, uint16_t code) {
-    StoreError(shared->Entries[0], TEZ_ROUTINE_INIT, function, code);
-    ReportHllapiError(TEZ_ROUTINE_INIT, function, code);
-    return TEZ_ERR_HLLAPI;
+    return HllapiFailure(shared->Entries[0], TEZ_ROUTINE_INIT, function, code);
 }
 
 // Binds the vendor library and its entry point (steps 4 to 6).
@@ -92,7 +83,7 @@ int16_t BindVendor(char (&dll)[128], char (&func)[128]) {
         auto startup = reinterpret_cast<StartupFn>(PlatLibSymbol(library, "WinHLLAPIStartup"));
         if (startup != nullptr) {
             WinHllapiData data{};
-            startup(0x0110, &data);
+            startup(HLLAPI_WINHLLAPI_VERSION, &data);
             g_driver.cleanup =
                 reinterpret_cast<DriverState::CleanupFn>(PlatLibSymbol(library, "WinHLLAPICleanup"));
         } else {
@@ -127,7 +118,7 @@ int16_t ListSession(SharedSessionTable* shared, const char* qs) {
     char status[kQssSize] = {qs[0]};
     uint16_t length = kQssSize, rc = 0;
     CallHllapi(HLLAPI_QUERY_SESSION_STATUS, status, &length, &rc);
-    if (rc != 0) {
+    if (rc != HLLAPI_RC_OK) {
         Boxf("Error in Query Sessions Status: %d.\r\nBe sure that you emulator is running at "
              "least 1 session.",
              rc);
@@ -142,7 +133,7 @@ int16_t ListSession(SharedSessionTable* shared, const char* qs) {
 int16_t ListSessions(SharedSessionTable* shared) {
     SessionList list;
     const uint16_t rc = QuerySessionList(list);
-    if (rc > 2) {
+    if (rc > HLLAPI_RC_PARAMETER_ERROR) {
         Boxf("Error in Query Sessions: %d.\r\nBe sure that your emulator is running at least 1 "
              "session.",
              rc);
@@ -171,7 +162,7 @@ extern "C" TEZAPI int16_t COMM_Init(SharedSessionTable* shared, SessionTable* se
     char value[128];
     ReadValue("CommV", "1", value);
     g_driver.kind = static_cast<uint16_t>(Decimal(value));
-    if (g_driver.kind > 12) {
+    if (g_driver.kind >= kKindCount) {
         Boxf("Sorry, but Vendor %d is not supported", static_cast<int>(g_driver.kind));
         return TEZ_ERR_HLLAPI;
     }
@@ -190,14 +181,14 @@ extern "C" TEZAPI int16_t COMM_Init(SharedSessionTable* shared, SessionTable* se
     DummyData dummy;
     uint16_t length = 0, rc = 0;
     CallHllapi(HLLAPI_RESET_SYSTEM, dummy.bytes, &length, &rc);
-    if (rc != 0) {
+    if (rc != HLLAPI_RC_OK) {
         Boxf("Error in reset system: %d.\r\nBe sure that you emulator is running.", rc);
         return StartupFailure(shared, HLLAPI_RESET_SYSTEM, rc);
     }
     length = static_cast<uint16_t>(std::strlen(g_driver.sessionParms));
     rc = 0;
     CallHllapi(HLLAPI_SET_SESSION_PARAMETERS, g_driver.sessionParms, &length, &rc);
-    if (rc > 2) return StartupFailure(shared, HLLAPI_SET_SESSION_PARAMETERS, rc);
+    if (rc > HLLAPI_RC_PARAMETER_ERROR) return StartupFailure(shared, HLLAPI_SET_SESSION_PARAMETERS, rc);
 
     if (shared->Header.Initialized != 0) return TEZ_OK;
     return ListSessions(shared);
@@ -207,11 +198,8 @@ extern "C" TEZAPI int16_t COMM_CloseTEZComm(SessionRecord* scratch) {
     char empty[] = "";
     uint16_t length = 0, rc = 0;
     CallHllapi(HLLAPI_RESET_SYSTEM, empty, &length, &rc);
-    if (rc != 0) {
-        StoreError(*scratch, TEZ_ROUTINE_CLOSE_TEZCOMM, HLLAPI_RESET_SYSTEM, rc);
-        ReportHllapiError(TEZ_ROUTINE_CLOSE_TEZCOMM, HLLAPI_RESET_SYSTEM, rc);
-        return TEZ_ERR_HLLAPI;
-    }
+    if (rc != HLLAPI_RC_OK)
+        return HllapiFailure(*scratch, TEZ_ROUTINE_CLOSE_TEZCOMM, HLLAPI_RESET_SYSTEM, rc);
     if (g_driver.cleanup != nullptr) g_driver.cleanup();
     return TEZ_OK;
 }

@@ -83,7 +83,7 @@ int16_t SendWatched(SessionRecord& record, std::vector<char>& keys, bool isAid) 
     int refused = 0;
     for (int send = 0; send < kMaxSends; ++send) {
         const uint16_t rc = SendKeystrokes(keys);
-        if (rc != 0) return HllapiFailure(record, TEZ_ROUTINE_SEND_KEY, HLLAPI_SEND_KEY, rc);
+        if (rc != HLLAPI_RC_OK) return HllapiFailure(record, TEZ_ROUTINE_SEND_KEY, HLLAPI_SEND_KEY, rc);
         if (!isAid || !KeyboardLocksInTime(record)) return TEZ_OK;
         uint8_t oia[kOiaSize] = {};
         const uint16_t oiaRc = CopyOia(oia);
@@ -113,7 +113,7 @@ bool KeyboardLocked(SessionRecord& record) {
     DummyData dummy;
     uint16_t rc = 0;
     CallHllapi(HLLAPI_WAIT, dummy.bytes, &g_driver.scratchLength, &rc);
-    if (rc != 0) {
+    if (rc != HLLAPI_RC_OK) {
         record.HostBusy = 1;
         return true;
     }

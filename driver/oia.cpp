@@ -124,7 +124,7 @@ extern "C" TEZAPI int16_t COMM_GetOIA_Status(SessionRecord* record, uint8_t* inh
     uint8_t oia[kOiaSize] = {};
     uint16_t rc = CopyOia(oia);
     int function = HLLAPI_COPY_OIA;
-    if (g_driver.kind == 3) {
+    if (Kind().keyboardByWait) {
         // This emulator tells the keyboard state by Wait, not by Copy OIA.
         if (!IsDoneAnswer(rc))
             return HllapiFailure(*record, TEZ_ROUTINE_GET_OIA_STATUS, HLLAPI_COPY_OIA, rc);
@@ -133,7 +133,7 @@ extern "C" TEZAPI int16_t COMM_GetOIA_Status(SessionRecord* record, uint8_t* inh
         CallHllapi(HLLAPI_WAIT, dummy.bytes, &g_driver.scratchLength, &rc);
         function = HLLAPI_WAIT;
     }
-    if (rc == 0) {
+    if (rc == HLLAPI_RC_OK) {
         NoteHostFree(*record);
         *inhibited = 0;
         *status = (oia[kActivityByte] & 0x80) ? kHostActive : 0;

@@ -28,17 +28,15 @@ int16_t PsStatus(SessionRecord& record, uint16_t& status) {
     NameData name(record.ShortName);
     const uint16_t rc = Call(HLLAPI_QUERY_HOST_UPDATE, name.bytes, &g_driver.scratchLength);
     switch (rc) {
-        case 0: return TEZ_OK;
-        case 22: status = 1; return TEZ_OK;
-        case 21: status = 2; return TEZ_OK;
-        case 23: status = 3; return TEZ_OK;
+        case HLLAPI_RC_OK: return TEZ_OK;
+        case HLLAPI_RC_PS_UPDATED: status = 1; return TEZ_OK;
+        case HLLAPI_RC_OIA_UPDATED: status = 2; return TEZ_OK;
+        case HLLAPI_RC_BOTH_UPDATED: status = 3; return TEZ_OK;
         default:
             return HllapiFailure(record, TEZ_ROUTINE_GET_PS_STATUS, HLLAPI_QUERY_HOST_UPDATE, rc);
     }
 }
 
-// Kinds 3 and 4 copy the screen with Copy Presentation Space to String.
-bool CopiesAsString() { return g_driver.kind == 3 || g_driver.kind == 4; }
 
 // Field codes: 'T' is the field that holds the position.
 constexpr char kThisField = 'T', kNextField = 'N';
@@ -79,9 +77,9 @@ extern "C" TEZAPI int16_t COMM_GetEntirePS(void* buffer, uint16_t* size, Session
     if (*size < s) return TEZ_ERR_PS_BUFFER;
     *size = s;
     g_driver.scratchLength = s;
-    const uint16_t rc = Call(CopiesAsString() ? HLLAPI_COPY_PS_TO_STRING : HLLAPI_COPY_PS,
+    const uint16_t rc = Call(Kind().copyAsString ? HLLAPI_COPY_PS_TO_STRING : HLLAPI_COPY_PS,
                              static_cast<char*>(buffer), s, &g_driver.scratchLength, 1);
-    if (rc == 0) return TEZ_OK;
+    if (rc == HLLAPI_RC_OK) return TEZ_OK;
     if (IsBusyAnswer(rc)) {
         record->HostBusy = 1;
         return TEZ_OK;
@@ -96,7 +94,7 @@ extern "C" TEZAPI int16_t COMM_PutString(const void* data, uint16_t length, uint
     char* text = const_cast<char*>(static_cast<const char*>(data));
     const uint16_t rc =
         Call(HLLAPI_COPY_STRING_TO_PS, text, length, &g_driver.scratchLength, position);
-    if (rc != 0) return HllapiFailure(*record, TEZ_ROUTINE_PUT_STRING, HLLAPI_COPY_STRING_TO_PS, rc);
+    if (rc != HLLAPI_RC_OK) return HllapiFailure(*record, TEZ_ROUTINE_PUT_STRING, HLLAPI_COPY_STRING_TO_PS, rc);
     return TEZ_OK;
 }
 
@@ -116,34 +114,33 @@ extern "C" TEZAPI int16_t COMM_GetCursor(SessionRecord* record) {
 extern "C" TEZAPI int16_t COMM_SetCursor(uint16_t position, SessionRecord* record) {
     DummyData dummy;
     const uint16_t rc = Call(HLLAPI_SET_CURSOR, dummy.bytes, &g_driver.scratchLength, position);
-    if (rc == 0) return TEZ_OK;
+    if (rc == HLLAPI_RC_OK) return TEZ_OK;
     if (IsBusyAnswer(rc)) {
         record->HostBusy = 1;
         return TEZ_ERR_BUSY;
     }
-    if (rc == 7) return TEZ_ERR_BAD_POSITION;
+    if (rc == HLLAPI_RC_BAD_POSITION) return TEZ_ERR_BAD_POSITION;
     return HllapiFailure(*record, TEZ_ROUTINE_SET_CURSOR, HLLAPI_SET_CURSOR, rc);
 }
 
 extern "C" TEZAPI int16_t COMM_FindField(SessionRecord* record, const char* code,
                                          uint16_t* position) {
-    const uint16_t p0 = *position;
+    const uint16_t start = *position;
     const bool thisField = code[0] == kThisField;
     g_nonThisSearches = thisField ? 0 : static_cast<uint16_t>(g_nonThisSearches + 1);
     uint16_t found = *position;
-    const uint16_t rc = FindFieldCall(HLLAPI_FIND_FIELD_POSITION, code, found, p0);
+    const uint16_t rc = FindFieldCall(HLLAPI_FIND_FIELD_POSITION, code, found, start);
     *position = found;
-    if (rc == 0) return TEZ_OK;
-    if (rc == 24) {
+    if (rc == HLLAPI_RC_OK) return TEZ_OK;
+    if (rc == HLLAPI_RC_NOT_FOUND) {
         // No such field: the field that holds the position, if any.
-        if (!thisField) FindFieldCall(HLLAPI_FIND_FIELD_POSITION, "T ", found, p0);
+        if (!thisField) FindFieldCall(HLLAPI_FIND_FIELD_POSITION, "T ", found, start);
         *position = found;
         return found != 0 ? kFoundThis : kNoFields;
     }
-    if (rc == 28) {
+    if (rc == HLLAPI_RC_ZERO_LENGTH_FIELD) {
         // A field of length 0: two attribute bytes side by side.
-        const uint16_t kind = g_driver.kind;
-        if (kind != 1 && kind != 3 && kind != 11 && kind != 12) {
+        if (!Kind().zeroLengthByLength) {
             *position = static_cast<uint16_t>(found + 1);
             return kFoundAfterWrap;
         }
@@ -151,8 +148,8 @@ extern "C" TEZAPI int16_t COMM_FindField(SessionRecord* record, const char* code
             *position = 2;
             return kFoundAfterWrap;
         }
-        FindFieldCall(HLLAPI_FIND_FIELD_LENGTH, "T ", found, p0);
-        *position = static_cast<uint16_t>(found + p0 + 2 + (thisField ? 1 : 0));
+        FindFieldCall(HLLAPI_FIND_FIELD_LENGTH, "T ", found, start);
+        *position = static_cast<uint16_t>(found + start + 2 + (thisField ? 1 : 0));
         return kFoundAfterWrap;
     }
     return HllapiFailure(*record, TEZ_ROUTINE_FIND_FIELD, HLLAPI_FIND_FIELD_POSITION, rc);

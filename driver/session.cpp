@@ -5,12 +5,6 @@
 
 namespace tezcom {
 
-int16_t HllapiFailure(SessionRecord& record, int routine, int function, uint16_t code) {
-    StoreError(record, routine, function, code);
-    ReportHllapiError(routine, function, code);
-    return TEZ_ERR_HLLAPI;
-}
-
 void FillSessionEntry(SharedSessionEntry& entry, const char* qs, const char* status) {
     entry.Status = TEZ_STATUS_FREE;
     entry.ShortName = qs[0];
@@ -48,7 +42,7 @@ uint16_t Disconnect(uint16_t length) {
 // program holds already (11) is disconnected and connected once more.
 uint16_t Connect(NameData& data, uint16_t length) {
     uint16_t rc = Call(HLLAPI_CONNECT_PS, data.bytes, length);
-    if (rc == 11) {
+    if (rc == HLLAPI_RC_UNAVAILABLE) {
         Disconnect(0);
         rc = Call(HLLAPI_CONNECT_PS, data.bytes, length);
     }
@@ -80,12 +74,9 @@ int16_t AddEntry(SharedSessionTable& table, const char* qs) {
         return TEZ_ERR_TABLE_FULL;
     char status[kQssSize] = {qs[0]};
     const uint16_t rc = Call(HLLAPI_QUERY_SESSION_STATUS, status, kQssSize);
-    if (rc != 0) {
-        StoreError(table.Entries[0], TEZ_ROUTINE_UPDATE_SESSION_TABLE,
-                   HLLAPI_QUERY_SESSION_STATUS, rc);
-        ReportHllapiError(TEZ_ROUTINE_UPDATE_SESSION_TABLE, HLLAPI_QUERY_SESSION_STATUS, rc);
-        return TEZ_ERR_HLLAPI;
-    }
+    if (rc != HLLAPI_RC_OK)
+        return HllapiFailure(table.Entries[0], TEZ_ROUTINE_UPDATE_SESSION_TABLE,
+                             HLLAPI_QUERY_SESSION_STATUS, rc);
     SharedSessionEntry& entry = table.Entries[header.SessionCount];
     FillSessionEntry(entry, qs, status);
     entry.Reserved41 = 1;
@@ -106,7 +97,7 @@ extern "C" TEZAPI int16_t COMM_AllocateSession(SessionRecord* record) {
     if (IsBusyAnswer(rc)) record->HostBusy = 1;
     record->Connected = 1;
     const uint16_t started = Call(HLLAPI_START_HOST_NOTIFICATION, notify.bytes, 16);
-    if (started != 0) {
+    if (started != HLLAPI_RC_OK) {
         Disconnect(g_driver.scratchLength);
         return HllapiFailure(*record, TEZ_ROUTINE_ALLOCATE_SESSION,
                              HLLAPI_START_HOST_NOTIFICATION, started);
@@ -117,11 +108,8 @@ extern "C" TEZAPI int16_t COMM_AllocateSession(SessionRecord* record) {
 extern "C" TEZAPI int16_t COMM_ConnectSession(SharedSessionEntry* record) {
     NameData name(record->ShortName);
     const uint16_t rc = Connect(name, kConnectLength);
-    if (!IsDoneAnswer(rc)) {
-        StoreError(*record, TEZ_ROUTINE_CONNECT_SESSION, HLLAPI_CONNECT_PS, rc);
-        ReportHllapiError(TEZ_ROUTINE_CONNECT_SESSION, HLLAPI_CONNECT_PS, rc);
-        return TEZ_ERR_HLLAPI;
-    }
+    if (!IsDoneAnswer(rc))
+        return HllapiFailure(*record, TEZ_ROUTINE_CONNECT_SESSION, HLLAPI_CONNECT_PS, rc);
     if (IsBusyAnswer(rc)) record->ConnectBusy = 1;
     record->Connected = 1;
     return TEZ_OK;
@@ -129,18 +117,19 @@ extern "C" TEZAPI int16_t COMM_ConnectSession(SharedSessionEntry* record) {
 
 extern "C" TEZAPI int16_t COMM_DeAllocateSession(SessionRecord* record) {
     NameData name(record->ShortName);
-    const uint16_t c25 = Call(HLLAPI_STOP_HOST_NOTIFICATION, name.bytes, 4);
-    const uint16_t c1 = Call(HLLAPI_CONNECT_PS, name.bytes, g_driver.scratchLength);
-    uint16_t c2 = 0;
-    if (IsDoneAnswer(c1)) c2 = Disconnect(g_driver.scratchLength);
+    const uint16_t stopped = Call(HLLAPI_STOP_HOST_NOTIFICATION, name.bytes, 4);
+    const uint16_t connected = Call(HLLAPI_CONNECT_PS, name.bytes, g_driver.scratchLength);
+    uint16_t disconnected = HLLAPI_RC_OK;
+    if (IsDoneAnswer(connected)) disconnected = Disconnect(g_driver.scratchLength);
     record->Connected = 0;
-    if (c25 != 0)
+    if (stopped != HLLAPI_RC_OK)
         return HllapiFailure(*record, TEZ_ROUTINE_DEALLOCATE_SESSION,
-                             HLLAPI_STOP_HOST_NOTIFICATION, c25);
-    if (c1 != 0)
-        return HllapiFailure(*record, TEZ_ROUTINE_DEALLOCATE_SESSION, HLLAPI_CONNECT_PS, c1);
-    if (c2 != 0)
-        return HllapiFailure(*record, TEZ_ROUTINE_DEALLOCATE_SESSION, HLLAPI_DISCONNECT_PS, c2);
+                             HLLAPI_STOP_HOST_NOTIFICATION, stopped);
+    if (connected != HLLAPI_RC_OK)
+        return HllapiFailure(*record, TEZ_ROUTINE_DEALLOCATE_SESSION, HLLAPI_CONNECT_PS, connected);
+    if (disconnected != HLLAPI_RC_OK)
+        return HllapiFailure(*record, TEZ_ROUTINE_DEALLOCATE_SESSION, HLLAPI_DISCONNECT_PS,
+                             disconnected);
     return TEZ_OK;
 }
 
@@ -156,11 +145,10 @@ extern "C" TEZAPI int16_t COMM_IsSessionAvailable(SessionRecord* record) {
 extern "C" TEZAPI int16_t COMM_UpdateSessionTable(SharedSessionTable* table) {
     SessionList list;
     const uint16_t rc = QuerySessionList(list);
-    if (rc > 2) {
+    if (rc > HLLAPI_RC_PARAMETER_ERROR) {
         if constexpr (!kReportListFailure) return TEZ_OK;
-        StoreError(table->Entries[0], TEZ_ROUTINE_UPDATE_SESSION_TABLE, HLLAPI_QUERY_SESSIONS, rc);
-        ReportHllapiError(TEZ_ROUTINE_UPDATE_SESSION_TABLE, HLLAPI_QUERY_SESSIONS, rc);
-        return TEZ_ERR_HLLAPI;
+        return HllapiFailure(table->Entries[0], TEZ_ROUTINE_UPDATE_SESSION_TABLE,
+                             HLLAPI_QUERY_SESSIONS, rc);
     }
     for (int i = 0; i < list.count; ++i) {
         const char* qs = list.Entry(i);

@@ -3,6 +3,8 @@
 // library's trace file (g_hTrace), as the filter setting says.
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
+#include <vector>
 
 #include "driver.h"
 #include "tez/platform.h"
@@ -18,24 +20,48 @@ struct TraceState {
     // record and changes only as TimeStamp says.
     TraceRecordHeader record{};
     char configError[kConfigErrorSize] = {};  // empty: no configuration error
+    // "TraceFlush" = "PERIODIC": records reach the kernel at once but the
+    // file is flushed to the disk at most every kFlushPeriod ms (and when
+    // the library closes it); otherwise after every record.
+    bool periodicFlush = false;
+    uint32_t lastFlush = 0;
+    std::vector<char> out;  // one record, header and data, written at once
 };
+
+constexpr uint32_t kFlushPeriod = 100;
 
 TraceState g_trace;
 
 // Bytes of one Query Sessions entry, the unit of RDlx12.
 constexpr uint16_t kSessionEntrySize = kQsEntrySize;
 
-// A write followed by a flush; a short write is not flushed and errors are
-// not reported.
+// A write followed by a flush as the flush setting says; a short write is
+// not flushed and errors are not reported.
 void WriteFlushed(uint32_t file, const void* bytes, uint32_t n) {
     uint32_t done = 0;
-    if (PlatFileWrite(file, bytes, n, &done) == 0 && done == n) PlatFileFlush(file);
+    if (PlatFileWrite(file, bytes, n, &done) != 0 || done != n) return;
+    const uint32_t now = PlatTickCount();
+    if (g_trace.periodicFlush && now - g_trace.lastFlush < kFlushPeriod) return;
+    PlatFileFlush(file);
+    g_trace.lastFlush = now;
 }
 
+// The record header and its data in one write.
 void WriteRecord(const char* data, int16_t dataLen) {
     g_trace.record.DataLen = dataLen;
-    WriteFlushed(g_hTrace, &g_trace.record, sizeof g_trace.record);
-    if (dataLen > 0) WriteFlushed(g_hTrace, data, static_cast<uint32_t>(dataLen));
+    const size_t n = dataLen > 0 ? static_cast<size_t>(dataLen) : 0;
+    std::vector<char>& out = g_trace.out;
+    out.resize(sizeof g_trace.record + n);
+    std::memcpy(out.data(), &g_trace.record, sizeof g_trace.record);
+    if (n > 0) std::memcpy(out.data() + sizeof g_trace.record, data, n);
+    WriteFlushed(g_hTrace, out.data(), static_cast<uint32_t>(out.size()));
+}
+
+// The flush setting of the driver key.
+bool PeriodicFlushSet() {
+    char value[128];
+    Get_Registry(kDriverKey, kDriverSubkey, "TraceFlush", value, "EVERY");
+    return strcasecmp(value, "PERIODIC") == 0;
 }
 
 uint16_t AtMost(uint32_t n, uint32_t limit) { return static_cast<uint16_t>(n < limit ? n : limit); }
@@ -119,6 +145,7 @@ extern "C" TEZAPI int16_t COMM_TraceInit(uint32_t /*processId*/, const char* cfg
     // Every start reads the filter afresh; an earlier bad file does not
     // keep tracing off.
     g_trace.configError[0] = '\0';
+    g_trace.periodicFlush = PeriodicFlushSet();
     ResetTraceSettings(g_trace.settings);
     const ConfigResult result = ReadTraceConfig(cfgPath, g_trace.settings, g_trace.configError);
     if (result != ConfigResult::Read) {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tez/trace_format.h"
+#include "internal/trace_format.h"
 
 namespace tezcom {
 

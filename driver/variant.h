@@ -3,28 +3,34 @@
 #pragma once
 #include <cstdint>
 
+#include "internal/hllapi.h"
+
 namespace tezcom {
 
 #if defined(TEZCOM_VARIANT_NON)
 inline constexpr bool kVariantPcm = false;
 using HllapiWord = uint16_t;
 // Query Sessions entry: short name, long name, session type.
-inline constexpr int kQsEntrySize = 12, kQsLongName = 1, kQsType = 9;
+inline constexpr int kQsEntrySize = HLLAPI_NON_QS_ENTRY_SIZE, kQsLongName = HLLAPI_NON_QS_LONG_NAME,
+                     kQsType = HLLAPI_NON_QS_TYPE;
 // Query Session Status data: short name, session type, rows, columns.
-inline constexpr int kQssSize = 18, kQssType = 9, kQssRows = 11, kQssCols = 13;
+inline constexpr int kQssSize = HLLAPI_NON_QSS_SIZE, kQssType = HLLAPI_NON_QSS_TYPE,
+                     kQssRows = HLLAPI_NON_QSS_ROWS, kQssCols = HLLAPI_NON_QSS_COLUMNS;
 // Start Host Notification data: the option letter after the short name; the
 // length word of every connect (the standard interface implies 1).
-inline constexpr int kNotifyOption = 1, kConnectLength = 1;
+inline constexpr int kNotifyOption = HLLAPI_NON_OPTION_OFFSET, kConnectLength = HLLAPI_NON_CONNECT_LENGTH;
 // Update Session Table reports a failing Query Sessions (the PCM build
 // keeps the table as it is).
 inline constexpr bool kReportListFailure = true;
 #else
 inline constexpr bool kVariantPcm = true;
 using HllapiWord = uint32_t;
-inline constexpr int kQsEntrySize = 16, kQsLongName = 4, kQsType = 12;
-inline constexpr int kQssSize = 20, kQssType = 12, kQssRows = 14, kQssCols = 16;
+inline constexpr int kQsEntrySize = HLLAPI_PCM_QS_ENTRY_SIZE, kQsLongName = HLLAPI_PCM_QS_LONG_NAME,
+                     kQsType = HLLAPI_PCM_QS_TYPE;
+inline constexpr int kQssSize = HLLAPI_PCM_QSS_SIZE, kQssType = HLLAPI_PCM_QSS_TYPE,
+                     kQssRows = HLLAPI_PCM_QSS_ROWS, kQssCols = HLLAPI_PCM_QSS_COLUMNS;
 // The enhanced interface requires the length 4 for a connect.
-inline constexpr int kNotifyOption = 4, kConnectLength = 4;
+inline constexpr int kNotifyOption = HLLAPI_PCM_OPTION_OFFSET, kConnectLength = HLLAPI_PCM_CONNECT_LENGTH;
 inline constexpr bool kReportListFailure = false;
 #endif
 

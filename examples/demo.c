@@ -12,8 +12,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <tez/tez.h>
-#include <tez/trace_format.h>
+#include <tez/tez_compat.h>
+#include <tez/teztrc.h>
 
 /* Allocates every free host session in turn (mode 0), shows what the
  * library knows of it, and releases them all again. */

@@ -2,9 +2,13 @@
 # Runs the demo against the simulated emulator: its own registry file,
 # session table and emulator socket, so it meets nothing else on the machine.
 set -eu
-build=${1:?usage: run-demo.sh BUILD_DIR}
+# The first argument is a build tree or an installed runtime directory; a
+# second one names another build of the demo program.
+build=${1:?usage: run-demo.sh BUILD_DIR|RUNTIME_DIR [DEMO]}
 here=$(cd "$(dirname "$0")" && pwd)
 runtime=$build/runtime
+[ -d "$runtime" ] || runtime=$build
+demo=${2:-$runtime/tezdemo}
 work=$(mktemp -d)
 trap 'kill "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
 
@@ -34,4 +38,4 @@ i=0
 while [ ! -S "$TEZSIM_SOCKET" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
 
 echo "== TEZ demo: simulated emulator on $TEZSIM_SOCKET"
-"$runtime/tezdemo" "$work/teztrce.out" "$work/teztrce.txt"
+"$demo" "$work/teztrce.out" "$work/teztrce.txt"

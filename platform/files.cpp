@@ -15,12 +15,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "internal.h"
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
 namespace tez::plat {
@@ -257,6 +259,18 @@ uint32_t PlatFileOpen(const char* path, uint32_t access, uint32_t share, uint32_
     return files().add(std::move(file));
 }
 
+uint32_t PlatFileStandardOutput(void) {
+    Fd fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (!fd.valid()) {
+        failErrno(errno);
+        return PLAT_INVALID_FILE;
+    }
+    auto file = std::make_shared<File>();
+    file->fd = std::move(fd);
+    file->access = PLAT_GENERIC_WRITE;
+    return files().add(std::move(file));
+}
+
 uint32_t PlatFileRead(uint32_t handle, void* buffer, uint32_t n, uint32_t* done) {
     if (done != nullptr) *done = 0;
     auto file = fileOf(handle);
@@ -294,12 +308,18 @@ uint32_t PlatFileWrite(uint32_t handle, const void* buffer, uint32_t n, uint32_t
     return PLAT_ERROR_SUCCESS;
 }
 
+std::atomic<uint32_t> g_flushCount{0};
+
 uint32_t PlatFileFlush(uint32_t handle) {
     auto file = fileOf(handle);
     if (!file) return PLAT_ERROR_INVALID_HANDLE;
     if (!(file->access & PLAT_GENERIC_WRITE)) return fail(PLAT_ERROR_ACCESS_DENIED);
-    return ::fdatasync(file->fd.get()) == 0 ? PLAT_ERROR_SUCCESS : failErrno(errno);
+    if (::fdatasync(file->fd.get()) != 0) return failErrno(errno);
+    g_flushCount.fetch_add(1, std::memory_order_relaxed);
+    return PLAT_ERROR_SUCCESS;
 }
+
+uint32_t PlatTestFlushCount(void) { return g_flushCount.load(std::memory_order_relaxed); }
 
 uint32_t PlatFileSeek(uint32_t handle, int32_t offset, uint32_t origin) {
     auto file = fileOf(handle);

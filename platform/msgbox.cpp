@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal.h"
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
 namespace tez::plat {

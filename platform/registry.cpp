@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
 namespace tez::plat {
@@ -168,6 +169,71 @@ uint32_t readStore(const std::string& path, std::string& text) {
     }
 }
 
+// The store as readers last parsed it, kept while the file stays the same
+// file with the same size and change times (a writer's rename makes a new
+// file; an edit in place changes the times).
+struct StoreCache {
+    std::mutex mutex;
+    bool valid = false;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {}, changed {};
+    std::shared_ptr<const Store> store;
+    uint32_t parses = 0;
+    ~StoreCache();
+};
+
+// Set once the cache is destroyed at exit or unload: later reads parse.
+bool g_cacheGone = false;
+
+StoreCache::~StoreCache() { g_cacheGone = true; }
+
+StoreCache& storeCache() {
+    static StoreCache cache;
+    return cache;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Reads and parses the store.
+uint32_t parseFile(const std::string& path, std::shared_ptr<const Store>& out) {
+    std::string text;
+    if (const uint32_t code = readStore(path, text); code != 0) return code;
+    out = std::make_shared<const Store>(parseStore(text));
+    return PLAT_ERROR_SUCCESS;
+}
+
+// The parsed store for readers: from the cache while the file is unchanged,
+// else read and parsed again.  A missing file is an empty store.
+uint32_t readParsedStore(const std::string& path, std::shared_ptr<const Store>& out) {
+    if (g_cacheGone) return parseFile(path, out);
+    StoreCache& cache = storeCache();
+    struct stat st {};
+    const bool present = ::stat(path.c_str(), &st) == 0;
+    std::lock_guard lock(cache.mutex);
+    if (present && cache.valid && cache.path == path && cache.device == st.st_dev &&
+        cache.inode == st.st_ino && cache.size == st.st_size && sameTime(cache.modified, st.st_mtim) &&
+        sameTime(cache.changed, st.st_ctim)) {
+        out = cache.store;
+        return PLAT_ERROR_SUCCESS;
+    }
+    if (const uint32_t code = parseFile(path, out); code != 0) return code;
+    ++cache.parses;
+    cache.valid = present;
+    cache.path = path;
+    cache.device = st.st_dev;
+    cache.inode = st.st_ino;
+    cache.size = st.st_size;
+    cache.modified = st.st_mtim;
+    cache.changed = st.st_ctim;
+    cache.store = out;
+    return PLAT_ERROR_SUCCESS;
+}
+
 // Runs `visit(index, line)` for every line in a section of `key` (inside == the
 // key itself) or of a key below it; returns whether the key exists.
 bool forKeyLines(const Store& store, const KeyPath& key,
@@ -314,9 +380,9 @@ extern "C" {
 
 uint32_t PlatRegRead(const char* keyPath, const char* valueName, char* buffer, uint32_t* size) {
     if (keyPath == nullptr || size == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
-    std::string text;
-    if (const uint32_t code = readStore(storePath(), text); code != 0) return fail(code);
-    const Store store = parseStore(text);
+    std::shared_ptr<const Store> parsed;
+    if (const uint32_t code = readParsedStore(storePath(), parsed); code != 0) return fail(code);
+    const Store& store = *parsed;
     const KeyPath key = makeKey(keyPath);
     const std::string name = nameOrDefault(valueName);
     const Line* found = nullptr;
@@ -360,5 +426,12 @@ uint32_t PlatRegDeleteValue(const char* keyPath, const char* valueName) {
 }
 
 void PlatRegStorePath(char* buffer, uint32_t size) { copyCut(storePath(), buffer, size); }
+
+uint32_t PlatTestRegistryParseCount(void) {
+    if (g_cacheGone) return 0;
+    StoreCache& cache = storeCache();
+    std::lock_guard lock(cache.mutex);
+    return cache.parses;
+}
 
 }  // extern "C"

@@ -1,7 +1,9 @@
 // Clocks and the process id.
+#include <pthread.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -21,6 +23,14 @@ PlatTime brokenDown(const struct tm& t, long nanoseconds) {
     out.dayOfWeek = static_cast<uint16_t>(t.tm_wday);
     return out;
 }
+
+// The process id, asked of the system once per process: every session gate
+// compares it.  A child made by fork asks again.
+std::atomic<uint32_t> g_processId{0};
+
+void ForgetProcessId() { g_processId.store(0, std::memory_order_relaxed); }
+
+[[maybe_unused]] const int g_forkHandler = pthread_atfork(nullptr, nullptr, &ForgetProcessId);
 
 }  // namespace
 
@@ -44,7 +54,14 @@ uint32_t PlatTickCount(void) {
     return static_cast<uint32_t>(ms);
 }
 
-uint32_t PlatProcessId(void) { return static_cast<uint32_t>(getpid()); }
+uint32_t PlatProcessId(void) {
+    uint32_t id = g_processId.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = static_cast<uint32_t>(getpid());
+        g_processId.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
 
 void PlatSleep(uint32_t milliseconds) {
     struct timespec left {};

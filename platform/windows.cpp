@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
 namespace tez::plat {

@@ -1,10 +1,21 @@
 #!/bin/sh
-# Builds and runs the benchmarks against the simulated emulator, with a
-# session table, lock directory and registry of their own; prints figures.
+# Builds and runs the benchmarks against the simulated emulator and an
+# in-process HLLAPI provider, with a session table, lock directory and
+# registry of their own; prints figures, asserts nothing.
+#   scripts/bench.sh            the ratios table, then the single-path figures
+#   scripts/bench.sh ratios     the ratios table only (also: ratios update|report|open|allocate)
+#   scripts/bench.sh paths ...  the single-path figures only (Google Benchmark options follow)
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$top/build" -j "$(nproc)" --target tez_bench
-TEZ_RUNTIME_DIR="$top/build/runtime" TEZ_MSGBOX=none \
-  exec "$top/tests/isolate.sh" "$top/build/bench/tez_bench" "$@"
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DTEZ_BENCH=ON >/dev/null
+cmake --build "$top/build" -j "$(nproc)" --target tez_bench tez_ratios >/dev/null
+export TEZ_RUNTIME_DIR="$top/build/runtime" TEZ_MSGBOX=none
+what=${1:-all}
+[ $# -gt 0 ] && shift
+if [ "$what" = all ] || [ "$what" = ratios ]; then
+  "$top/tests/isolate.sh" "$top/build/bench/tez_ratios" "$@"
+fi
+if [ "$what" = all ] || [ "$what" = paths ]; then
+  "$top/tests/isolate.sh" "$top/build/bench/tez_bench" "$@"
+fi

@@ -1,3 +1,5 @@
+// The drive and directory lists of the "Runtime Directory" page: the
+// mounted file systems as drives, the directories below the chosen one.
 #include "dirlist.h"
 
 #include <tez/platform.h>

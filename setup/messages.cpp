@@ -1,3 +1,4 @@
+// The setup utility's message boxes: the OK-only box, or the test capture.
 #include "messages.h"
 
 #include <QMessageBox>

@@ -1,3 +1,5 @@
+// Registry helpers of the setup utility: string values read, written and
+// removed through the platform's store.
 #include "registry.h"
 
 #include "messages.h"

@@ -1,3 +1,5 @@
+// The dialog tezutilf: its controls (under their form names), its pages
+// and what each control does.
 #include "tezutilf.h"
 
 #include "dirlist.h"

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "internal/hllapi.h"
+
 namespace tezsim {
 
 enum class Kind : uint8_t { Hllapi = 1, Control = 2 };
@@ -67,12 +69,18 @@ struct DataSpan {
 DataSpan dataSpan(Variant variant, uint32_t function, uint32_t length);
 
 // Record sizes of the published interface: enhanced (PCM) and standard (NON).
-inline constexpr uint32_t sessionEntrySize(Variant v) { return v == Variant::Pcm ? 16 : 12; }
-inline constexpr uint32_t sessionStatusSize(Variant v) { return v == Variant::Pcm ? 20 : 18; }
-inline constexpr uint32_t oiaSize(Variant v) { return v == Variant::Pcm ? 104 : 103; }
+inline constexpr uint32_t sessionEntrySize(Variant v) {
+    return v == Variant::Pcm ? HLLAPI_PCM_QS_ENTRY_SIZE : HLLAPI_NON_QS_ENTRY_SIZE;
+}
+inline constexpr uint32_t sessionStatusSize(Variant v) {
+    return v == Variant::Pcm ? HLLAPI_PCM_QSS_SIZE : HLLAPI_NON_QSS_SIZE;
+}
+inline constexpr uint32_t oiaSize(Variant v) { return v == Variant::Pcm ? HLLAPI_PCM_OIA_SIZE : HLLAPI_NON_OIA_SIZE; }
 // Offset of the option byte after the short name (host notification,
 // keystroke intercept, post intercept status).
-inline constexpr uint32_t optionOffset(Variant v) { return v == Variant::Pcm ? 4 : 1; }
+inline constexpr uint32_t optionOffset(Variant v) {
+    return v == Variant::Pcm ? HLLAPI_PCM_OPTION_OFFSET : HLLAPI_NON_OPTION_OFFSET;
+}
 
 }  // namespace tezsim
 

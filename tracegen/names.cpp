@@ -1,3 +1,4 @@
+// Names the report prints for API and HLLAPI function numbers.
 #include "names.h"
 
 #include <array>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "tez/trace_format.h"
+#include "internal/trace_format.h"
 
 namespace tez::trc {
 

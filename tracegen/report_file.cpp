@@ -1,10 +1,14 @@
+// The report file being written: buffered text, a movable write position,
+// and the cut at the last byte written when it is closed.
 #include "report_file.h"
+
+#include <algorithm>
 
 #include "tez/platform.h"
 
 namespace tez::trc {
 namespace {
-constexpr std::size_t kFlushSize = 64 * 1024;
+constexpr std::size_t kFlushSize = 256 * 1024;
 }
 
 void ReportFile::Write(std::string_view text) {
@@ -17,24 +21,28 @@ void ReportFile::MoveBack(uint32_t position) {
         pending_.resize(position - base_);
         return;
     }
+    hold_ = UINT32_MAX;
     Flush();
     PlatFileSeek(file_, static_cast<int32_t>(position), PLAT_FILE_BEGIN);
     base_ = position;
 }
 
+// Writes the pending text that is not held.
 void ReportFile::Flush() {
+    const uint32_t upto = std::min(hold_, Position());
+    if (upto <= base_) return;
+    const uint32_t n = upto - base_;
     uint32_t done = 0;
-    if (!pending_.empty()) {
-        PlatFileWrite(file_, pending_.data(), static_cast<uint32_t>(pending_.size()), &done);
-    }
-    base_ += static_cast<uint32_t>(pending_.size());
-    pending_.clear();
+    PlatFileWrite(file_, pending_.data(), n, &done);
+    pending_.erase(0, n);
+    base_ = upto;
 }
 
 void ReportFile::Close() {
     if (file_ == PLAT_INVALID_FILE) return;
+    hold_ = UINT32_MAX;
     Flush();
-    PlatFileSetEnd(file_);
+    if (cut_) PlatFileSetEnd(file_);
     PlatFileClose(file_);
     file_ = PLAT_INVALID_FILE;
 }

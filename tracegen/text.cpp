@@ -1,6 +1,9 @@
+// The text pieces of the trace report that need no translation state: the
+// dated heading, data blocks and hex dumps.
 #include "text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 
@@ -48,6 +51,28 @@ std::string Format(const char* format, ...) {
     va_end(again);
     text.pop_back();
     return text;
+}
+
+void AppendDecimal(std::string& out, long long v, int width, char fill) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    const auto n = static_cast<int>(end - digits);
+    if (n < width) {
+        // Zero fill goes after the sign, as printf puts it.
+        if (fill == '0' && v < 0) {
+            out += '-';
+            out.append(static_cast<std::size_t>(width - n), '0');
+            out.append(digits + 1, end);
+            return;
+        }
+        out.append(static_cast<std::size_t>(width - n), fill);
+    }
+    out.append(digits, end);
+}
+
+void AppendLeft(std::string& out, std::string_view text, std::size_t width) {
+    out += text;
+    if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
 std::string DatedHeading(const PlatTime& time) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "tez/platform.h"
 
@@ -13,6 +14,14 @@ namespace tez::trc {
 // printf into a string; the result holds every byte formatted, zero bytes
 // from %c included.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Appends v in decimal, right-aligned in at least `width` characters filled
+// with `fill`, as printf's %*d (fill ' ') and %0*d (fill '0') do.  The
+// report's per-record lines use it instead of Format: it is their cost.
+void AppendDecimal(std::string& out, long long v, int width = 0, char fill = ' ');
+
+// Appends text left-aligned in at least `width` characters (printf's %-*s).
+void AppendLeft(std::string& out, std::string_view text, std::size_t width);
 
 // "Trace Output dated: ..." for the trace file's creation time.
 std::string DatedHeading(const PlatTime& time);

@@ -1,9 +1,16 @@
-// teztrc: turns a trace file into its text report from the command line.
+// teztrc: turns a trace file into its text report from the command line,
+// into a file or onto standard output.  Problems are told once, on
+// standard error, by the tool itself.
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "tez/trace_format.h"
+#include "internal/trace_format.h"
+#include "open.h"
+#include "report_file.h"
+#include "tez/platform.h"
+#include "translate.h"
 
 namespace {
 
@@ -17,8 +24,10 @@ enum ExitStatus {
 
 constexpr char kHelp[] =
     "Usage: teztrc [OPTION]... TRACE REPORT\n"
+    "  or:  teztrc [OPTION]... TRACE [-]\n"
     "Turns the TEZ trace file TRACE into the text report REPORT, replacing any\n"
-    "earlier file of that name.\n"
+    "earlier file of that name; without REPORT, or with -, the report goes to\n"
+    "standard output.\n"
     "\n"
     "  -s, --summary   end the report with the summaries of how often each API\n"
     "                  and HLLAPI function was called\n"
@@ -32,6 +41,14 @@ constexpr char kHelp[] =
     "  2  wrong usage\n"
     "  3  the trace file cannot be opened (a trace still being written cannot)\n"
     "  4  the report file cannot be opened\n";
+
+// Why the last file did not open, as one line.
+std::string Reason() {
+    std::string text = tez::trc::LastErrorText();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
 
 int Usage(const char* problem) {
     std::fprintf(stderr, "teztrc: %s\nTry 'teztrc --help' for more information.\n", problem);
@@ -62,22 +79,33 @@ int main(int argc, char** argv) {
             return Usage("give the options, then TRACE and REPORT");
         }
     }
-    if (paths.size() != 2) return Usage("give one trace file and one report file");
+    if (paths.empty() || paths.size() > 2) return Usage("give one trace file and one report file");
+    const bool toOutput = paths.size() == 1 || std::string_view(paths[1]) == "-";
+    const char* reportName = toOutput ? "standard output" : paths[1];
 
-    switch (TEZ_Xlate_Trace(paths[0], paths[1], flags)) {
-    case TEZTRC_OK:
-        return kTranslated;
-    case TEZTRC_ERR_TRACE_OPEN:
-        std::fprintf(stderr, "teztrc: cannot open the trace file %s\n", paths[0]);
+    const uint32_t trace = tez::trc::OpenTrace(paths[0]);
+    if (trace == PLAT_INVALID_FILE) {
+        std::fprintf(stderr, "teztrc: cannot open the trace file %s: %s\n", paths[0],
+                     Reason().c_str());
         return kTraceNotOpened;
-    case TEZTRC_ERR_REPORT_OPEN:
-        std::fprintf(stderr, "teztrc: cannot open the report file %s\n", paths[1]);
-        return kReportNotOpened;
-    case TEZTRC_ERR_TRACE_DAMAGED:
-    default:
-        std::fprintf(stderr,
-                     "teztrc: the trace file %s is damaged; %s holds what was read before\n",
-                     paths[0], paths[1]);
-        return kDamaged;
     }
+    const PlatTime created = tez::trc::CreationTime(paths[0]);
+    const uint32_t reportFile =
+        toOutput ? PlatFileStandardOutput() : tez::trc::OpenReport(paths[1]);
+    if (reportFile == PLAT_INVALID_FILE) {
+        std::fprintf(stderr, "teztrc: cannot open the report file %s: %s\n", reportName,
+                     Reason().c_str());
+        PlatFileClose(trace);
+        return kReportNotOpened;
+    }
+    int16_t result;
+    {
+        tez::trc::ReportFile report(reportFile, !toOutput);
+        result = tez::trc::Translate(trace, paths[0], created, report, flags);
+    }
+    PlatFileClose(trace);
+    if (result == TEZTRC_OK) return kTranslated;
+    std::fprintf(stderr, "teztrc: the trace file %s is damaged; %s holds what was read before\n",
+                 paths[0], reportName);
+    return kDamaged;
 }

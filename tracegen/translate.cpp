@@ -1,3 +1,4 @@
+// Translation of an open trace file into the report, record by record.
 #include "translate.h"
 
 #include <algorithm>
@@ -8,7 +9,8 @@
 
 #include "names.h"
 #include "text.h"
-#include "tez/trace_format.h"
+#include "internal/trace_format.h"
+#include "trace_input.h"
 
 namespace tez::trc {
 namespace {
@@ -21,21 +23,43 @@ constexpr char kDamageCaption[] = "TEZTrace Warning Error Message";
 constexpr char kBadRecordHeader[] = "\aTrace header of a record was not read properly\n";
 constexpr char kShortData[] = "\aTrace data was not read properly\n";
 
-// A tick count as seconds and milliseconds.
+// A tick count as seconds and milliseconds ("%4lu.%03lu").
 std::string Seconds(uint32_t ticks) {
-    return Format("%4lu.%03lu", static_cast<unsigned long>(ticks / 1000),
-                  static_cast<unsigned long>(ticks % 1000));
+    std::string text;
+    AppendDecimal(text, ticks / 1000, 4);
+    text += '.';
+    AppendDecimal(text, ticks % 1000, 3, '0');
+    return text;
+}
+
+// " name(n) ", the HLLAPI and API name part of a line.
+std::string NameAndNumber(std::string_view prefix, std::string_view name, std::size_t width,
+                          uint32_t n) {
+    std::string text(prefix);
+    AppendLeft(text, name, width);
+    text += '(';
+    AppendDecimal(text, n);
+    text += ") ";
+    return text;
+}
+
+// " label<v> ", the number parts of an HLLAPI line.
+std::string Labelled(std::string_view label, long long v, std::string_view tail = " ") {
+    std::string text(label);
+    AppendDecimal(text, v);
+    text += tail;
+    return text;
 }
 
 class Translator {
 public:
     Translator(uint32_t trace, ReportFile& report, uint32_t flags)
-        : trace_(trace), report_(report), flags_(flags) {}
+        : input_(trace), report_(report), flags_(flags) {}
 
     int16_t Run(const char* tracePath, const PlatTime& created);
 
 private:
-    std::optional<uint32_t> Read(void* buffer, uint32_t size);
+    std::optional<uint32_t> Read(void* buffer, uint32_t size) { return input_.Read(buffer, size); }
     bool ReadData();
     std::span<const uint8_t> Data() const { return {data_.data(), held_}; }
     void Write(std::string_view text) { report_.Write(text); }
@@ -48,7 +72,7 @@ private:
     void NamePart(uint32_t n, unsigned timeBits, bool count);
     void Summaries();
 
-    uint32_t trace_;
+    TraceInput input_;
     ReportFile& report_;
     uint32_t flags_;
 
@@ -94,30 +118,13 @@ int16_t Translator::Run(const char* tracePath, const PlatTime& created) {
     return TEZTRC_OK;
 }
 
-// As many bytes as the file holds, up to size; nothing on a read error.
-std::optional<uint32_t> Translator::Read(void* buffer, uint32_t size) {
-    uint32_t got = 0;
-    while (got < size) {
-        uint32_t done = 0;
-        if (PlatFileRead(trace_, static_cast<char*>(buffer) + got, size - got, &done) != 0) {
-            return std::nullopt;
-        }
-        if (done == 0) break;
-        got += done;
-    }
-    return got;
-}
-
 // The record's data: the first kDataBuffer bytes are held, the rest is
 // passed over so that the next record header is read in step.
 bool Translator::ReadData() {
     const auto length = static_cast<uint32_t>(record_.DataLen);
     held_ = std::min(length, kDataBuffer);
     if (Read(data_.data(), held_) != held_) return false;
-    if (length == held_) return true;
-    const uint32_t end = PlatFileSeek(trace_, static_cast<int32_t>(length - held_),
-                                      PLAT_FILE_CURRENT);
-    return end != UINT32_MAX && end <= PlatFileSize(trace_);
+    return length == held_ || input_.Skip(length - held_);
 }
 
 // A damaged trace: the reader is told, the report keeps everything
@@ -150,12 +157,12 @@ void Translator::ApiRecord() {
     firstTicks_ = lastTicks_ = t;
 
     if (name) {
-        Write(Format("%.60s\n%-23s(%u) ", kSeparator, name, n));
+        Write(NameAndNumber(std::string(kSeparator, 60) + '\n', name, 23, n));
     } else {
         Write(Format("%.60s\nUnknown tez function (%u)", kSeparator, n));
     }
     Write(" Time=" + Seconds(t) + " FLC:" + Seconds(t - previous));
-    if (record_.Tag != TRACE_TAG_NONE) Write(Format(" Session:%c", record_.Tag));
+    if (record_.Tag != TRACE_TAG_NONE) Write(std::string(" Session:") + record_.Tag);
 
     if (held_ == 0) {
         Write("\n\n");
@@ -167,6 +174,7 @@ void Translator::ApiRecord() {
         Write(DataBlock(Data()));
     }
     resumePos_ = report_.Position();
+    if (flags_ & TEZTRC_COLLAPSE) report_.Hold(resumePos_);
 }
 
 // The count line of a run of collapsed API records.
@@ -188,8 +196,8 @@ void Translator::HllapiRecord() {
     case TRACE_TAG_CALL:
         Write("   Call  ");
         NamePart(n, TRACE_TIME_CALL, true);
-        if (options & TRACE_OPT_DCDL) Write(Format(" Len=%u ", record_.Length));
-        if (options & TRACE_OPT_DPSPOS) Write(Format(" Ps Pos=%d ", record_.PosOrRc));
+        if (options & TRACE_OPT_DCDL) Write(Labelled(" Len=", record_.Length));
+        if (options & TRACE_OPT_DPSPOS) Write(Labelled(" Ps Pos=", record_.PosOrRc));
         if ((options & TRACE_OPT_CD) && held_ != 0) {
             Write(DataBlock(Data()));
         } else {
@@ -199,8 +207,8 @@ void Translator::HllapiRecord() {
     case TRACE_TAG_RETURN:
         Write("   Return");
         NamePart(n, TRACE_TIME_RETURN, false);
-        if (options & TRACE_OPT_DRDL) Write(Format(" Len=%u ", record_.Length));
-        Write(Format(" Ret Code=%d ", record_.PosOrRc));
+        if (options & TRACE_OPT_DRDL) Write(Labelled(" Len=", record_.Length));
+        Write(Labelled(" Ret Code=", record_.PosOrRc));
         if ((options & TRACE_OPT_RD) && held_ != 0) {
             Write(DataBlock(Data()));
             Write("\n");
@@ -231,7 +239,7 @@ uint16_t Translator::OptionWord(uint32_t n) const {
 
 void Translator::NamePart(uint32_t n, unsigned timeBits, bool count) {
     if (const auto row = HllapiRow(n)) {
-        Write(Format(" %s(%u) ", HllapiRowName(*row), n));
+        Write(NameAndNumber(" ", HllapiRowName(*row), 0, n));
         if (count) ++hllCount_[*row];
     } else {
         Write(Format(" Unknown Function(%u) ", n));

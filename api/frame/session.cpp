@@ -63,6 +63,7 @@ namespace {
 // ends.
 void ReleaseRecord(int handle) {
     SessionRecord*& slot = OwnRecord(handle);
+    if (handle == g_lib.connectedHandle) g_lib.connectedHandle = 0;
     if (slot == nullptr) return;
     if (!KeepForHandOver(slot)) FreeRecord(slot);
     slot = nullptr;
@@ -154,6 +155,19 @@ void FillInfo(const SessionRecord& record, SessionInfo* info) {
     info->Status = record.Status;
 }
 
+// Marks the record connected and the task's other records not.  While the
+// gate connects the same session as last time the others are marked already.
+void MarkConnected(int16_t handle, SessionRecord* record, uint32_t me) {
+    if (g_lib.connectedHandle != handle) {
+        for (int16_t h = FindOwnedSession(1, me); h != 0; h = FindOwnedSession(h + 1, me)) {
+            SessionRecord* other = OwnRecord(h);
+            if (h != handle && other != nullptr) other->Connected = 0;
+        }
+        g_lib.connectedHandle = handle;
+    }
+    record->Connected = 1;
+}
+
 // A record of this task that counts as allocated, or null.
 SessionRecord* AllocatedRecord(int handle) {
     SessionRecord* record = OwnRecord(handle);
@@ -177,11 +191,7 @@ extern "C" TEZAPI int16_t GetandVerify_Session(int16_t handle, SessionRecord** r
     if (traceNo != 0) WriteTraceRecord(traceNo, record->ShortName, nullptr, 0);
     if (const int16_t r = COMM_ConnectSession(TezRecordAsEntry(record)); r < 0) return r;
 
-    for (int16_t h = FindOwnedSession(1, me); h != 0; h = FindOwnedSession(h + 1, me)) {
-        SessionRecord* other = OwnRecord(h);
-        if (h != handle && other != nullptr) other->Connected = 0;
-    }
-    record->Connected = 1;
+    MarkConnected(handle, record, me);
     *recordOut = record;
 
     if (kind == TEZ_GATE_NOT_RESERVED && record->Status == Reserved)

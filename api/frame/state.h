@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "tez/tez.h"
-#include "tez/tez_driver.h"
+#include "internal/tez_driver.h"
 
 namespace tez {
 
@@ -20,6 +20,7 @@ struct LibraryState {
     SessionTable sessions{};               // this process's records
     int16_t libraryOpen = 0;
     uint8_t attrTableMode = 0;             // 0 = "USA" attribute bytes, 1 = ask the driver
+    int16_t connectedHandle = 0;           // the session the gate connected last, 0 none
 };
 
 extern LibraryState g_lib;

@@ -91,6 +91,8 @@ void WriteTraceRecord(uint16_t funcNo, char tag, const void* data, int16_t dataL
 
 void CloseTraceFile() {
     if (g_hTrace == 0) return;
+    // Whatever the flush setting, a period ends with its records on disk.
+    PlatFileFlush(g_hTrace);
     PlatFileClose(g_hTrace);
     g_hTrace = 0;
 }

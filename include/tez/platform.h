@@ -5,7 +5,7 @@
  * registry, named shared memory, share-mode file handles, window message
  * queues, movable memory blocks, message boxes, dynamic libraries) Linux does
  * not have.  This layer provides them; it is the only code of TEZ that calls
- * the operating system.  The library, the driver, the report generator and
+ * the operating system.  Its test hooks are in internal/platform_hooks.h.  The library, the driver, the report generator and
  * the setup utility call these functions only.
  *
  * All functions are plain C.  Handles of files, windows, memory blocks,
@@ -21,9 +21,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include "tez/tez_base.h"
+
+TEZ_EXTERN_C_BEGIN
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define PLATAPI __stdcall
@@ -156,6 +156,10 @@ void PlatMutexClose(uint32_t mutex);
  * Returns a handle or PLAT_INVALID_FILE (PlatLastError: 2, 3, 5, 32, 80...). */
 uint32_t PlatFileOpen(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
                       uint32_t flags);
+/* A write-only handle on the process's standard output (a duplicate: closing
+ * it leaves standard output open), or PLAT_INVALID_FILE.  It cannot be
+ * seeked or cut when standard output is a pipe or a terminal. */
+uint32_t PlatFileStandardOutput(void);
 /* Read/write up to n bytes; *done receives the count.  Return 0 or error. */
 uint32_t PlatFileRead(uint32_t file, void* buffer, uint32_t n, uint32_t* done);
 uint32_t PlatFileWrite(uint32_t file, const void* buffer, uint32_t n, uint32_t* done);
@@ -271,12 +275,6 @@ void PlatLocalTime(PlatTime* now);
  * default: one line "caption: text"; "syslog"; "none"), or to the test
  * capture when one is set.  Returns PLAT_IDOK. */
 int PlatMessageBox(const char* text, const char* caption, uint32_t style);
-
-/* Test hook: every box goes to the callback instead of the sink (NULL ends
- * the capture). */
-typedef void (*PlatMsgBoxCapture)(void* context, const char* text, const char* caption,
-                                  uint32_t style);
-void PlatSetMsgBoxCapture(PlatMsgBoxCapture capture, void* context);
 
 /* ---------------------------------------------------- windows and messages */
 /*
@@ -402,12 +400,9 @@ int PlatWaitMessage(uint32_t milliseconds);
 int PlatTranslateMessage(const PlatMsg* msg);
 intptr_t PlatDispatchMessage(const PlatMsg* msg);
 
-/* The default beep (MessageBeep); counted for tests. */
+/* The default beep (MessageBeep). */
 void PlatMessageBeep(uint32_t type);
-uint32_t PlatBeepCount(void);
 
-#ifdef __cplusplus
-}
-#endif
+TEZ_EXTERN_C_END
 
 #endif /* TEZ_PLATFORM_H */

@@ -17,69 +17,30 @@
  *   columns wide, every other size 80.
  * - The library owns every record and buffer it allocates; callers provide
  *   the buffers for results.
- * - Messages go through MsgBox, which shows nothing when the "SilentMode"
- *   setting is not "OFF".
+ * - Messages go to a message box, which shows nothing when the
+ *   "SilentMode" setting is not "OFF".
  *
  * - A few functions have decorated export names in the 32-bit Windows
  *   build (e.g. "_TEZ_CloseTask@8"); their C names drop the decoration and
  *   are the names exported here (TEZ_CloseTask).
  *
  * Each function's number in the trace file is given as "Trace".
+ *
+ * The report generator's call is in tez/teztrc.h; the exports kept for
+ * programs written against the original library (the session gate, the
+ * cache refresh, the message box, the registry reader, the trace handles)
+ * are in tez/tez_compat.h, which this header does not include.
  */
 #ifndef TEZ_TEZ_H
 #define TEZ_TEZ_H
 
 #include <stdint.h>
 
+#include "tez/tez_base.h"
 #include "tez/tez_codes.h"
-#include "tez/tez_numbers.h"
 #include "tez/tez_types.h"
 
 TEZ_EXTERN_C_BEGIN
-
-/* ===================================================== configuration */
-
-/* The keys of the configuration store, below HKEY_LOCAL_MACHINE: the
- * product key (values "Dir", "Product") and the driver key, read with the
- * subkey "TEZ Comm" (values "Trace", "CommV", "CommVDll", ...). */
-#define TEZ_PRODUCT_KEY "SOFTWARE\\Norvane\\TEZ\\CurrentVersion"
-#define TEZ_DRIVER_KEY TEZ_PRODUCT_KEY "\\Comminfo"
-#define TEZ_DRIVER_SUBKEY "TEZ Comm"
-
-/*
- * Get_Registry - read one configuration value.
- *
- * key:          path below HKEY_LOCAL_MACHINE, e.g.
- *               "SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo".
- * subkey:       appended to key after a backslash, or NULL for none (an
- *               empty string still appends the backslash).
- * valueName:    the value to read (names compare without case).
- * buffer:       receives the data with its zero byte; at least 128 bytes,
- *               more when defaultValue is longer.
- * defaultValue: copied into buffer when the value cannot be read.
- *
- * Returns 0 when the value was read, else the store's error code (2 no such
- * key or value, 5 access refused, 234 longer than 128 bytes); buffer then
- * holds defaultValue.  Ordinal 90.
- */
-TEZ_PUBLIC int16_t TEZAPI Get_Registry(const char* key, const char* subkey,
-                                       const char* valueName, char* buffer,
-                                       const char* defaultValue);
-
-/*
- * MsgBox - show a modal message box without owner window.
- *
- * text, caption: the box's text and caption.
- * type:          message-box style bits (0 plain, 16 stop icon, 64
- *                information icon, ...).
- *
- * Does nothing while gSilentMode is non-zero.  Ordinal 91.
- */
-TEZ_PUBLIC void TEZAPI MsgBox(const char* text, const char* caption, uint32_t type);
-
-/* 0 when the "SilentMode" setting is "OFF" (any case), else 1; read at
- * TEZ_Open.  Exported data. */
-TEZ_PUBLIC extern int16_t gSilentMode;
 
 /* ====================================================== task control */
 
@@ -121,24 +82,7 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_Close(uint16_t flags);
  */
 TEZ_PUBLIC int16_t TEZAPI TEZ_CloseTask(uint16_t flags, uint16_t reserved);
 
-/*
- * Init_Low_Level_DLL - read the settings "BuildAttrTable" and "SilentMode".
- * Its 32-bit Windows export is "_Init_Low_Level_DLL@0".  Always returns
- * TEZ_OK.  Ordinal 31.
- */
-TEZ_PUBLIC int16_t TEZAPI Init_Low_Level_DLL(void);
-
 /* ===================================================== trace control */
-
-/* The open trace file's handle, 0 while tracing is off.  Exported data;
- * the driver writes its records to the same file. */
-TEZ_PUBLIC extern uint32_t g_hTrace;
-
-/*
- * TEZ_FindTaskTraceHandle - the trace file handle (g_hTrace); both
- * arguments are ignored.  Ordinal 58.
- */
-TEZ_PUBLIC uint32_t TEZAPI TEZ_FindTaskTraceHandle(uint32_t a, uint32_t b);
 
 /*
  * TEZ_Trace - switch tracing on or off.
@@ -160,34 +104,12 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_Trace(uint16_t flags);
  */
 TEZ_PUBLIC int16_t TEZAPI TEZ_TraceComment(const char* text);
 
-/*
- * wOpenHandle - open an existing file, others may read it meanwhile.
- *
- * mode: 0 = read, else read and write.
- *
- * Returns the file handle, or (uint32_t)TEZ_ERR_FILE_OPEN after a message
- * box telling why.  Ordinal 88.
- */
-TEZ_PUBLIC uint32_t TEZAPI wOpenHandle(const char* path, uint16_t mode);
-
-/*
- * wCloseHandle - close the file whose handle is at handleRef; on success
- * set *handleRef to 0.  Always returns TEZ_OK.  Ordinal 89.
- */
-TEZ_PUBLIC int16_t TEZAPI wCloseHandle(uint32_t* handleRef);
-
 /* ========================================================== sessions */
 
 /* Allocation modes of TEZ_SessionAllocate. */
 #define TEZ_ALLOCATE_FIRST_FREE 0
 #define TEZ_ALLOCATE_SHORT_NAME 1
 #define TEZ_ALLOCATE_LONG_NAME 2
-
-/* Gate kinds of GetandVerify_Session. */
-#define TEZ_GATE_PLAIN 0            /* check handle, record and owner */
-#define TEZ_GATE_NOT_RESERVED 1     /* also refuse a Reserved session */
-#define TEZ_GATE_RESERVED 2         /* require a Reserved session (also 4) */
-#define TEZ_GATE_ANY_OWNER 3        /* do not check the owner */
 
 /*
  * TEZ_SessionAllocate - reserve a host session for this task.
@@ -213,18 +135,6 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_SessionAllocate(int16_t* handleOut, uint16_t mode,
 TEZ_PUBLIC int16_t TEZAPI TEZ_SessionDeallocate(int16_t handle);
 
 /*
- * Internal_SessionDeallocate - free a session of this task.  Its 32-bit Windows export is
- * "_Internal_SessionDeallocate@8".
- *
- * flags: bit 0 = end emulation first when the session is in emulation.
- *
- * Returns the driver's detach code (the session is freed even when that
- * failed), TEZ_ERR_EMULATION_STATE (in emulation; nothing changed) or a
- * gate code.  Ordinal 32, trace 6.
- */
-TEZ_PUBLIC int16_t TEZAPI Internal_SessionDeallocate(int16_t handle, uint16_t flags);
-
-/*
  * TEZ_SessionQuery - describe a session.
  *
  * handle:    a session of this task; or 0 to select by shortName, where a
@@ -237,31 +147,7 @@ TEZ_PUBLIC int16_t TEZAPI Internal_SessionDeallocate(int16_t handle, uint16_t fl
  */
 TEZ_PUBLIC int16_t TEZAPI TEZ_SessionQuery(int16_t handle, char shortName, SessionInfo* info);
 
-/*
- * GetandVerify_Session - the check every handle-taking call passes first.
- *
- * recordOut: receives the session's record.
- * kind:      TEZ_GATE_*.
- * traceNo:   the caller's trace number (0 = write no trace record).
- *
- * Checks handle, record and owner, writes the trace record, connects the
- * emulator link to the session.  Returns TEZ_OK, TEZ_ERR_BAD_HANDLE,
- * TEZ_ERR_NOT_ALLOCATED, TEZ_ERR_NOT_OWNER, TEZ_ERR_SESSION_RESERVED,
- * TEZ_ERR_SESSION_NOT_RESERVED or the driver's connect code.  Ordinal 73.
- */
-TEZ_PUBLIC int16_t TEZAPI GetandVerify_Session(int16_t handle, SessionRecord** recordOut,
-                                               uint16_t kind, uint16_t traceNo);
-
 /* ============================================== presentation-space cache */
-
-/*
- * UpdatePSifNecessary - make a record's cached screen, field table and
- * cursor current (one host-update query while nothing changed).
- *
- * Returns TEZ_OK, TEZ_ERR_NO_MEMORY, or a driver code (TEZ_ERR_HLLAPI also
- * for a cursor position below 1).  Ordinal 76.
- */
-TEZ_PUBLIC int16_t TEZAPI UpdatePSifNecessary(SessionRecord* record);
 
 /*
  * TEZ_PsUpdate - ask whether the cached screen must be reloaded.

@@ -69,4 +69,25 @@
 #define TEZ_ERR_LINE_LENGTH (-209)          /* a list-file line longer than the line limit */
 #define TEZ_ERR_FORM_FILE (-250)            /* a form file cannot be positioned or read */
 
+/* ------------------------------ routine numbers of the extended error */
+
+/* ErrorInfo.ErrRoutine (TEZ_ExtendedError): the driver routine that met
+ * the HLLAPI failure. */
+#define TEZ_ROUTINE_GET_ENTIRE_PS 1
+#define TEZ_ROUTINE_GET_STATUSLINE 2
+#define TEZ_ROUTINE_PUT_STRING 3
+#define TEZ_ROUTINE_SEND_KEY 4
+#define TEZ_ROUTINE_INIT 6                   /* COMM_Init */
+#define TEZ_ROUTINE_UPDATE_SESSION_TABLE 6   /* shares the number of COMM_Init */
+#define TEZ_ROUTINE_GET_CURSOR 7
+#define TEZ_ROUTINE_SET_CURSOR 8
+#define TEZ_ROUTINE_GET_PS_STATUS 10
+#define TEZ_ROUTINE_ALLOCATE_SESSION 11
+#define TEZ_ROUTINE_CONNECT_SESSION 12
+#define TEZ_ROUTINE_DEALLOCATE_SESSION 13
+#define TEZ_ROUTINE_GET_OIA_STATUS 15
+#define TEZ_ROUTINE_CLOSE_TEZCOMM 16
+#define TEZ_ROUTINE_ACTIVATE_EMULATOR 17
+#define TEZ_ROUTINE_FIND_FIELD 18
+
 #endif /* TEZ_TEZ_CODES_H */

@@ -1,9 +1,9 @@
 /*
- * tez/tez_types.h - the records that TEZ32, TEZcom32 and applications share.
+ * tez/tez_types.h - the records an application passes to TEZ32 and gets
+ * back from it.
  *
  * Every record is packed (no padding) and little-endian, because the library
- * and the driver read and write them at fixed offsets and the shared session
- * table is one block of memory used by several processes.
+ * and the driver read and write them at fixed offsets.
  *
  * Pointer fields have pointer width.  On a 32-bit target every record has
  * exactly its documented size and offsets; on a 64-bit target each pointer
@@ -21,7 +21,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "tez_base.h"
+#include "tez/tez_base.h"
 
 /* 1 on a target with 64-bit pointers, 0 with 32-bit pointers. */
 #if UINTPTR_MAX > 0xFFFFFFFFu
@@ -77,46 +77,7 @@ enum SessionStatus : uint8_t {
 }  // namespace tez
 #endif
 
-/* The window procedure type of the platform's window system (identical to
- * PlatWndProc of tez/platform.h). */
-typedef intptr_t (*TezWndProc)(uint32_t window, uint32_t message, uintptr_t wParam,
-                               intptr_t lParam);
-
 #pragma pack(push, 1)
-
-/* ------------------------------------------- the shared session table */
-
-/* Bytes 0 to 7 of the shared table. */
-typedef struct SharedTableHeader {
-    int16_t Initialized;     /* 1 after the first successful TEZ_Open */
-    int16_t MaxSessions;     /* 26, set by the first TEZ_Open */
-    int16_t AllocatedCount;  /* sessions allocated by all processes */
-    uint16_t SessionCount;   /* entries filled by the driver; handles 1..n */
-} SharedTableHeader;
-
-/* One host session; the entry for handle h is Entries[h - 1]. */
-typedef struct SharedSessionEntry {
-    uint8_t Status;          /* SessionStatus, written by the library */
-    uint8_t Connected;       /* set by the driver when it connects here */
-    char LongName[TEZ_LONG_NAME_SIZE]; /* 8-char name, blank-padded to 32, zero */
-    char ShortName;          /* the emulator's session letter */
-    uint8_t HostSession;     /* 1 for every listed host session */
-    uint8_t DisplayType;     /* TEZ_DISPLAY_3270 or TEZ_DISPLAY_OTHER */
-    int16_t PsSize;          /* rows times columns */
-    uint8_t SessionClass;    /* TEZ_SESSION_CLASS_HOST */
-    uint8_t Reserved41;      /* 1 for entries the driver added after start-up */
-    uint32_t OwnerProcess;   /* process id of the allocating task, 0 when free */
-    int16_t ErrRoutine;      /* driver failure: routine number */
-    int16_t ErrFunction;     /* driver failure: HLLAPI function */
-    int16_t ErrCode;         /* driver failure: HLLAPI return code */
-    int16_t ConnectBusy;     /* 1 when a connect through this entry was busy */
-} SharedSessionEntry;
-
-/* The machine-wide shared memory block (1412 bytes). */
-typedef struct SharedSessionTable {
-    SharedTableHeader Header;
-    SharedSessionEntry Entries[TEZ_MAX_SESSIONS];
-} SharedSessionTable;
 
 /* ------------------------------------------------------- field table */
 
@@ -127,75 +88,6 @@ typedef struct FieldEntry {
     uint8_t FieldFlags;    /* bit 0: the field wraps to index 1 */
     uint16_t FieldLength;  /* positions up to the next attribute byte */
 } FieldEntry;
-
-/* --------------------------------------------------- the session record */
-
-/* One allocated session of this process.  The first 54 bytes have the
- * SharedSessionEntry layout; the driver writes the fields marked "driver"
- * in place. */
-typedef struct SessionRecord {
-    uint8_t Status;             /* SessionStatus */
-    uint8_t Connected;          /* 1: the link was last connected here */
-    char LongName[TEZ_LONG_NAME_SIZE];
-    char ShortName;             /* session letter used in every HLLAPI request */
-    uint8_t HostSession;
-    uint8_t DisplayType;
-    uint16_t PsSize;            /* screen size; the length of every copy */
-    uint8_t Reserved40;
-    uint8_t NeedsRefresh;       /* 1: reload the cached screen before use */
-    uint32_t OwnerProcess;      /* process id of the allocating task */
-    int16_t ConnectErrRoutine;  /* driver: failed connect, routine (12) */
-    int16_t ConnectErrFunction; /* driver: its HLLAPI function (1) */
-    int16_t ConnectErrCode;     /* driver: its HLLAPI return code */
-    int16_t ConnectBusy;        /* driver: 1 when a connect was busy */
-    uint8_t Reserved54[4];
-    uint32_t EmulatorWindow;    /* emulator window while the user has it */
-    TezWndProc SavedWindowProc; /* driver: the window's own procedure */
-    int16_t ErrRoutine;         /* driver: last failure, routine number */
-    int16_t ErrFunction;        /* driver: last failure, HLLAPI function */
-    int16_t ErrCode;            /* driver: last failure, HLLAPI return code */
-    uint16_t HostBusy;          /* driver: 1 when HLLAPI answered busy */
-    uint16_t EmulationOptions;  /* 141 or 0, set by TEZ_Emulation */
-    int16_t EmulationKey;       /* driver: key that ended emulation */
-    uint32_t ReturnCommand;     /* driver: menu command that gives control back */
-    uint32_t NextKeyTime;       /* driver: earliest tick for the next AID key */
-    uint32_t KeyWaitDeadline;   /* driver: deadline while sending a key */
-    uint8_t Reserved90[8];
-    uint16_t KeyRejectCount;    /* driver counter */
-    uint16_t KeyInhibitCount;   /* driver counter */
-    uint16_t KeyRetryCount;     /* driver counter */
-    uint8_t WaitMode;           /* 0, 1 or 2 */
-    uint8_t Reserved105;
-    uint16_t WaitTimeout;       /* seconds; 30 at allocation */
-    int16_t WaitPosition;
-    int16_t Cursor;             /* cursor index at the last refresh */
-    uint16_t FieldCount;        /* valid entries of FieldTable */
-    uint16_t FieldCapacity;     /* entries allocated; the table has one more */
-    uint8_t Reserved116[2];
-    uint16_t PsLength;          /* bytes held in PsBuffer */
-    uint8_t* PsBuffer;          /* the cached screen, TEZ_PS_BUFFER_SIZE bytes */
-    FieldEntry* FieldTable;     /* FieldCapacity + 1 entries */
-    char Cs2Prefix[TEZ_CS2_PREFIX_MAX + 1];
-    int16_t Cs2PrefixLength;
-    uint8_t Cs2Enabled;         /* 1: every refresh looks for the literal */
-    char Cs2Literal[TEZ_CS2_LITERAL_SIZE];
-    uint16_t Cs2LiteralLength;
-    int16_t Cs2LiteralPosition;
-    uint16_t Cs2LiteralField;
-    char Cs2SavedLiteral[TEZ_CS2_LITERAL_SIZE];
-    uint16_t Cs2SavedLength;
-    int16_t Cs2SavedPosition;
-} SessionRecord;
-
-/* Per process: a copy of the shared header and this process's records,
- * Records[h - 1] for handle h (null when this process holds none). */
-typedef struct SessionTable {
-    int16_t Initialized;
-    int16_t MaxSessions;
-    int16_t AllocatedCount;  /* this process's allocations */
-    int16_t SessionCount;
-    SessionRecord* Records[TEZ_MAX_SESSIONS];
-} SessionTable;
 
 /* -------------------------------------------------- records of the API */
 
@@ -341,12 +233,7 @@ typedef struct FormParms {
 
 /* ------------------------------------------------------------ sizes */
 
-TEZ_STATIC_ASSERT(sizeof(SharedTableHeader) == 8, "SharedTableHeader size");
-TEZ_STATIC_ASSERT(sizeof(SharedSessionEntry) == 54, "SharedSessionEntry size");
-TEZ_STATIC_ASSERT(sizeof(SharedSessionTable) == TEZ_SHARED_TABLE_SIZE, "SharedSessionTable size");
 TEZ_STATIC_ASSERT(sizeof(FieldEntry) == 6, "FieldEntry size");
-TEZ_STATIC_ASSERT(sizeof(SessionRecord) == TEZ_LAYOUT(190, 202), "SessionRecord size");
-TEZ_STATIC_ASSERT(sizeof(SessionTable) == TEZ_LAYOUT(112, 216), "SessionTable size");
 TEZ_STATIC_ASSERT(sizeof(SessionInfo) == 39, "SessionInfo size");
 TEZ_STATIC_ASSERT(sizeof(PsQueryInfo) == 12, "PsQueryInfo size");
 TEZ_STATIC_ASSERT(sizeof(ErrorInfo) == 6, "ErrorInfo size");

@@ -32,7 +32,7 @@ using Word = uint32_t;
 constexpr tezsim::Variant kVariant = tezsim::Variant::Pcm;
 #endif
 
-constexpr Word kSystemError = 9;
+constexpr Word kSystemError = HLLAPI_RC_SYSTEM_ERROR;
 
 class Link {
 public:
@@ -95,7 +95,7 @@ void refreshWindows() {
     request.kind = tezsim::Kind::Control;
     request.data = "windows";
     tezsim::Answer answer;
-    if (link().call(request, answer) && answer.rc == 0) tezsim::refreshSessionWindows(answer.data);
+    if (link().call(request, answer) && answer.rc == HLLAPI_RC_OK) tezsim::refreshSessionWindows(answer.data);
 }
 
 void forward(Word* function, char* data, Word* length, Word* rc) {
@@ -121,8 +121,10 @@ void forward(Word* function, char* data, Word* length, Word* rc) {
     *rc = static_cast<Word>(answer.rc);
 
     static std::atomic<bool> shown{false};
-    if (!shown.exchange(true) || request.function == 10 || request.function == 101) refreshWindows();
-    if (answer.rc == 0 && (request.function == 104 || request.function == 106))
+    if (!shown.exchange(true) || request.function == HLLAPI_QUERY_SESSIONS ||
+        request.function == HLLAPI_CONNECT_WINDOW_SERVICES) refreshWindows();
+    if (answer.rc == HLLAPI_RC_OK && (request.function == HLLAPI_WINDOW_STATUS ||
+                                request.function == HLLAPI_CHANGE_PS_WINDOW_NAME))
         tezsim::applyWindowRequest(kVariant, request.function, data, std::max(span.in, span.outMax));
     // The window handle queries answer the handle in a parameter word: 16
     // as 32 bits at the return-code word in both variants (the standard

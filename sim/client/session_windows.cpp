@@ -1,3 +1,5 @@
+// The emulator's session windows in the application's own window system,
+// made through the platform layer when the application has loaded it.
 #include "session_windows.h"
 
 #include "tez/platform.h"
@@ -172,22 +174,22 @@ void applyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t
     if (it == g_windows.end() || !g_platform.isWindow(it->second.frame)) return;
     const Window& w = it->second;
     const bool pcm = variant == Variant::Pcm;
-    if (function == 106 && size > 1) {
+    if (function == HLLAPI_CHANGE_PS_WINDOW_NAME && size > 1) {
         std::string name = data[1] == 1 ? std::string(data + 2, strnlen(data + 2, size - 2)) : w.title;
         g_platform.setText(w.frame, name.c_str());
         if (w.child != w.frame) g_platform.setText(w.child, name.c_str());
         return;
     }
-    if (function != 104) return;
-    const uint32_t modeAt = optionOffset(variant), statusAt = pcm ? 6 : 2;
+    if (function != HLLAPI_WINDOW_STATUS) return;
+    const uint32_t modeAt = optionOffset(variant), statusAt = pcm ? HLLAPI_PCM_WS_STATUS : HLLAPI_NON_WS_STATUS;
     const char mode = modeAt < size ? data[modeAt] : 0;
     if (mode == 1 && statusAt + 1 < size) {
         setStatus(w, static_cast<uint16_t>(static_cast<uint8_t>(data[statusAt]) | static_cast<uint8_t>(data[statusAt + 1]) << 8));
     } else if (mode == 2) {
         put16(data, size, statusAt, statusOf(w));
-        put16(data, size, pcm ? 24 : 12, w.frame);  // the 16-bit handle some emulators give here
+        put16(data, size, pcm ? HLLAPI_PCM_WS_WINDOW : HLLAPI_NON_WS_WINDOW, w.frame);  // the 16-bit handle some emulators give here
     } else if (mode == 3) {
-        put32(data, size, pcm ? 20 : 16, w.frame);
+        put32(data, size, pcm ? HLLAPI_PCM_WS_WINDOW32 : HLLAPI_NON_WS_WINDOW32, w.frame);
     }
 }
 

@@ -1,3 +1,5 @@
+// The emulator: the HLLAPI functions answered for each client connection,
+// the request log, injected faults and the control commands of tests.
 #include "emulator.h"
 
 #include "screen_ops.h"
@@ -11,19 +13,19 @@
 namespace tezsim {
 namespace {
 
-// HLLAPI return codes of the published interface.
-constexpr uint32_t kOk = 0;
-constexpr uint32_t kNotConnected = 1;   // also: no such presentation space
-constexpr uint32_t kParameterError = 2;
-constexpr uint32_t kBusy = 4;
-constexpr uint32_t kInhibited = 5;
-constexpr uint32_t kBadPosition = 7;
-constexpr uint32_t kNotStarted = 8;     // no prior start (notification, intercept)
-constexpr uint32_t kNotSupported = 10;
-constexpr uint32_t kOiaUpdated = 21;
-constexpr uint32_t kPsUpdated = 22;
-constexpr uint32_t kBothUpdated = 23;
-constexpr uint32_t kNoKeystroke = 25;
+// The HLLAPI return codes this emulator answers with, under short names.
+constexpr uint32_t kOk = HLLAPI_RC_OK;
+constexpr uint32_t kNotConnected = HLLAPI_RC_NOT_CONNECTED;  // also: no such presentation space
+constexpr uint32_t kParameterError = HLLAPI_RC_PARAMETER_ERROR;
+constexpr uint32_t kBusy = HLLAPI_RC_BUSY;
+constexpr uint32_t kInhibited = HLLAPI_RC_INHIBITED;
+constexpr uint32_t kBadPosition = HLLAPI_RC_BAD_POSITION;
+constexpr uint32_t kNotStarted = HLLAPI_RC_NO_PRIOR_START;  // notification, intercept
+constexpr uint32_t kNotSupported = HLLAPI_RC_NOT_SUPPORTED;
+constexpr uint32_t kOiaUpdated = HLLAPI_RC_OIA_UPDATED;
+constexpr uint32_t kPsUpdated = HLLAPI_RC_PS_UPDATED;
+constexpr uint32_t kBothUpdated = HLLAPI_RC_BOTH_UPDATED;
+constexpr uint32_t kNoKeystroke = HLLAPI_RC_NO_KEYSTROKES;
 
 constexpr auto kTwaitLimit = std::chrono::seconds(60);
 
@@ -173,36 +175,36 @@ void Emulator::log(int connection, const Request& in, const Answer& out, bool in
 
 Emulator::Handler Emulator::handlerFor(uint32_t function) {
     switch (function) {
-    case 1: return &Emulator::connect;
-    case 2: return &Emulator::disconnect;
-    case 3: return &Emulator::sendKey;
-    case 4: return &Emulator::wait;
-    case 5: return &Emulator::copyPs;
-    case 7: return &Emulator::queryCursor;
-    case 8: return &Emulator::copyPsToString;
-    case 9: return &Emulator::setSessionParameters;
-    case 10: return &Emulator::querySessions;
-    case 13: return &Emulator::copyOia;
-    case 15: return &Emulator::copyStringToPs;
-    case 21: return &Emulator::resetSystem;
-    case 22: return &Emulator::querySessionStatus;
-    case 23: return &Emulator::startHostNotification;
-    case 24: return &Emulator::queryHostUpdate;
-    case 25: return &Emulator::stopHostNotification;
-    case 31: return &Emulator::findFieldPosition;
-    case 32: return &Emulator::findFieldLength;
-    case 40: return &Emulator::setCursor;
-    case 50: return &Emulator::startKeystrokeIntercept;
-    case 51: return &Emulator::getKey;
-    case 52: return &Emulator::postInterceptStatus;
-    case 53: return &Emulator::stopKeystrokeIntercept;
-    case 101: return &Emulator::connectWindowServices;
-    case 102: return &Emulator::disconnectWindowServices;
-    case 104: return &Emulator::windowStatus;
-    case 106: return &Emulator::changeWindowName;
-    case 16: return &Emulator::windowHandle;
-    case 1000: return &Emulator::openSessionWindow;
-    case 1002: return &Emulator::sessionWindowHandle;
+    case HLLAPI_CONNECT_PS: return &Emulator::connect;
+    case HLLAPI_DISCONNECT_PS: return &Emulator::disconnect;
+    case HLLAPI_SEND_KEY: return &Emulator::sendKey;
+    case HLLAPI_WAIT: return &Emulator::wait;
+    case HLLAPI_COPY_PS: return &Emulator::copyPs;
+    case HLLAPI_QUERY_CURSOR_LOCATION: return &Emulator::queryCursor;
+    case HLLAPI_COPY_PS_TO_STRING: return &Emulator::copyPsToString;
+    case HLLAPI_SET_SESSION_PARAMETERS: return &Emulator::setSessionParameters;
+    case HLLAPI_QUERY_SESSIONS: return &Emulator::querySessions;
+    case HLLAPI_COPY_OIA: return &Emulator::copyOia;
+    case HLLAPI_COPY_STRING_TO_PS: return &Emulator::copyStringToPs;
+    case HLLAPI_RESET_SYSTEM: return &Emulator::resetSystem;
+    case HLLAPI_QUERY_SESSION_STATUS: return &Emulator::querySessionStatus;
+    case HLLAPI_START_HOST_NOTIFICATION: return &Emulator::startHostNotification;
+    case HLLAPI_QUERY_HOST_UPDATE: return &Emulator::queryHostUpdate;
+    case HLLAPI_STOP_HOST_NOTIFICATION: return &Emulator::stopHostNotification;
+    case HLLAPI_FIND_FIELD_POSITION: return &Emulator::findFieldPosition;
+    case HLLAPI_FIND_FIELD_LENGTH: return &Emulator::findFieldLength;
+    case HLLAPI_SET_CURSOR: return &Emulator::setCursor;
+    case HLLAPI_START_KEYSTROKE_INTERCEPT: return &Emulator::startKeystrokeIntercept;
+    case HLLAPI_GET_KEY: return &Emulator::getKey;
+    case HLLAPI_POST_INTERCEPT_STATUS: return &Emulator::postInterceptStatus;
+    case HLLAPI_STOP_KEYSTROKE_INTERCEPT: return &Emulator::stopKeystrokeIntercept;
+    case HLLAPI_CONNECT_WINDOW_SERVICES: return &Emulator::connectWindowServices;
+    case HLLAPI_DISCONNECT_WINDOW_SERVICES: return &Emulator::disconnectWindowServices;
+    case HLLAPI_WINDOW_STATUS: return &Emulator::windowStatus;
+    case HLLAPI_CHANGE_PS_WINDOW_NAME: return &Emulator::changeWindowName;
+    case HLLAPI_WINDOW_HANDLE: return &Emulator::windowHandle;
+    case HLLAPI_KIND3_OPEN_SESSION_WINDOW: return &Emulator::openSessionWindow;
+    case HLLAPI_GET_SESSION_HWND: return &Emulator::sessionWindowHandle;
     default: return &Emulator::unsupported;
     }
 }
@@ -236,7 +238,7 @@ Answer Emulator::hllapi(int connection, const Request& request) {
         if (it != latency_.end()) delay = it->second;
     }
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    if (request.function == 4) waitForKeyboard(connection, request);
+    if (request.function == HLLAPI_WAIT) waitForKeyboard(connection, request);
 
     std::lock_guard lock(mutex_);
     advance();
@@ -374,9 +376,9 @@ Answer Emulator::querySessions(Connection&, const Request& r) {
     for (HostSession* s : list) {
         std::string e(entry, '\0');
         e[0] = s->shortName();
-        putName(e, pcm ? 4 : 1, s->longName());
-        e[pcm ? 12 : 9] = s->connectionType();
-        put16(e, pcm ? 14 : 10, s->size());
+        putName(e, pcm ? HLLAPI_PCM_QS_LONG_NAME : HLLAPI_NON_QS_LONG_NAME, s->longName());
+        e[pcm ? HLLAPI_PCM_QS_TYPE : HLLAPI_NON_QS_TYPE] = s->connectionType();
+        put16(e, pcm ? HLLAPI_PCM_QS_PS_SIZE : HLLAPI_NON_QS_PS_SIZE, s->size());
         a.data += e;
     }
     return a;
@@ -417,11 +419,11 @@ Answer Emulator::querySessionStatus(Connection& c, const Request& r) {
     const bool pcm = r.variant == Variant::Pcm;
     std::string d(size, '\0');
     d[0] = s->shortName();
-    putName(d, pcm ? 4 : 1, s->longName());
-    d[pcm ? 12 : 9] = s->sessionType();
-    put16(d, pcm ? 14 : 11, s->rows());
-    put16(d, pcm ? 16 : 13, s->columns());
-    put16(d, pcm ? 18 : 15, 37);  // host code page
+    putName(d, pcm ? HLLAPI_PCM_QSS_LONG_NAME : HLLAPI_NON_QSS_LONG_NAME, s->longName());
+    d[pcm ? HLLAPI_PCM_QSS_TYPE : HLLAPI_NON_QSS_TYPE] = s->sessionType();
+    put16(d, pcm ? HLLAPI_PCM_QSS_ROWS : HLLAPI_NON_QSS_ROWS, s->rows());
+    put16(d, pcm ? HLLAPI_PCM_QSS_COLUMNS : HLLAPI_NON_QSS_COLUMNS, s->columns());
+    put16(d, pcm ? HLLAPI_PCM_QSS_CODE_PAGE : HLLAPI_NON_QSS_CODE_PAGE, 37);  // host code page
     Answer a = reply(r, kOk);
     a.data = d;
     return a;
@@ -507,7 +509,7 @@ Answer Emulator::getKey(Connection& c, const Request& r) {
     const std::string key = it->second.keys.front();
     it->second.keys.pop_front();
     const size_t at = optionOffset(r.variant);
-    std::string d(r.variant == Variant::Pcm ? 12 : 8, '\0');
+    std::string d(r.variant == Variant::Pcm ? HLLAPI_PCM_GET_KEY_SIZE : HLLAPI_NON_GET_KEY_SIZE, '\0');
     d[0] = s->shortName();
     d[at] = key.size() > 1 ? 'M' : 'A';
     d.replace(at + 1, key.size(), key);

@@ -1,3 +1,5 @@
+// The reader of scenario files: directives into host sessions, screens and
+// the host's answers.
 #include "scenario.h"
 
 #include "session.h"

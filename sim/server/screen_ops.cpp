@@ -1,6 +1,10 @@
+// Presentation-space helpers: keystroke mnemonics, fields (Find Field) and
+// the OIA image.
 #include "screen_ops.h"
 
 #include <cctype>
+
+#include "internal/hllapi.h"
 
 namespace tezsim {
 
@@ -99,16 +103,16 @@ int nextInputPosition(const std::vector<Cell>& cells, int index) {
 int findField(const std::vector<Cell>& cells, const std::string& code, int position, bool length,
               int& value) {
     value = 0;
-    if (code.size() < 2) return 2;
+    if (code.size() < 2) return HLLAPI_RC_PARAMETER_ERROR;
     const char where = code[0] == ' ' ? 'T' : code[0];
     const char kind = code[1];
     if ((where != 'T' && where != 'N' && where != 'P') || (kind != ' ' && kind != 'P' && kind != 'U') ||
         (where == 'T' && kind != ' '))
-        return 2;
+        return HLLAPI_RC_PARAMETER_ERROR;
     const int n = static_cast<int>(cells.size());
-    if (position < 1 || position > n) return 7;
+    if (position < 1 || position > n) return HLLAPI_RC_BAD_POSITION;
     const std::vector<int> starts = fieldStarts(cells);
-    if (starts.empty()) return 24;
+    if (starts.empty()) return HLLAPI_RC_NOT_FOUND;
     const int current = fieldStart(cells, position - 1);
     int found = current;
     if (where != 'T') {
@@ -124,12 +128,12 @@ int findField(const std::vector<Cell>& cells, const std::string& code, int posit
                 break;
             }
         }
-        if (found < 0) return 24;
+        if (found < 0) return HLLAPI_RC_NOT_FOUND;
     }
     const int len = fieldLength(cells, found);
-    if (len == 0) return 28;
+    if (len == 0) return HLLAPI_RC_ZERO_LENGTH_FIELD;
     value = length ? len : (found + 1) % n + 1;
-    return 0;
+    return HLLAPI_RC_OK;
 }
 
 uint8_t oiaCodePoint(char c) {

@@ -1,6 +1,10 @@
+// A host session played from a scenario: keystrokes, the host's answers
+// to attention keys and the keyboard lock while the host works.
 #include "scripted_session.h"
 
 #include "screen_ops.h"
+
+#include "internal/hllapi.h"
 
 namespace tezsim {
 namespace {
@@ -228,9 +232,9 @@ bool ScriptedSession::editKey(const std::string& m) {
 int ScriptedSession::sendKeys(const std::vector<Key>& keys, Clock::time_point now) {
     for (const Key& k : keys) {
         switch (keyboard()) {
-        case Keyboard::Busy: return 4;
+        case Keyboard::Busy: return HLLAPI_RC_BUSY;
         case Keyboard::Inhibited:
-            if (k.isChar || k.mnemonic != "@R" || inhibitBits_.empty()) return 5;
+            if (k.isChar || k.mnemonic != "@R" || inhibitBits_.empty()) return HLLAPI_RC_INHIBITED;
             inhibitBits_.clear();
             insert_ = false;
             ++oiaVersion_;
@@ -243,23 +247,23 @@ int ScriptedSession::sendKeys(const std::vector<Key>& keys, Clock::time_point no
         else accepted = editKey(k.mnemonic);
         if (!accepted) {
             inhibit(kWrongPlaceByte, kWrongPlace);
-            return 5;
+            return HLLAPI_RC_INHIBITED;
         }
     }
-    return 0;
+    return HLLAPI_RC_OK;
 }
 
 int ScriptedSession::putString(int position, const std::string& text) {
-    if (keyboard() != Keyboard::Free) return 5;
+    if (keyboard() != Keyboard::Free) return HLLAPI_RC_INHIBITED;
     const int start = position - 1;
     const int fits = std::min<int>(static_cast<int>(text.size()), size() - start);
     for (int k = 0; k < fits; ++k)
-        if (isProtectedAt(cells_, start + k)) return 5;
+        if (isProtectedAt(cells_, start + k)) return HLLAPI_RC_INHIBITED;
     for (int k = 0; k < fits; ++k) {
         cells_[static_cast<size_t>(start + k)].ch = static_cast<uint8_t>(text[static_cast<size_t>(k)]);
         markModified(start + k);
     }
-    return fits < static_cast<int>(text.size()) ? 6 : 0;
+    return fits < static_cast<int>(text.size()) ? HLLAPI_RC_DATA_ERROR : HLLAPI_RC_OK;
 }
 
 }  // namespace tezsim

@@ -1,3 +1,5 @@
+// Hosts one build of the driver in a test process, bound to the simulated
+// emulator, with the services it imports from the library.
 #include "driver_host.h"
 
 #include <cstring>

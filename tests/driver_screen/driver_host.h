@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "sim_harness.h"
-#include "tez/tez_driver.h"
+#include "internal/tez_driver.h"
 
 namespace teztest {
 inline void PrintTo(Variant v, std::ostream* os) { *os << (v == Variant::Pcm ? "PCM" : "NON"); }

@@ -1,3 +1,5 @@
+// Fixture of the task and start-up tests: environment, emulator, captured
+// boxes and the view of the session table.
 #include "frame_fixture.h"
 
 #include <cstdlib>
@@ -5,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
 namespace fs = std::filesystem;

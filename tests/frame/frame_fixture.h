@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "sim_harness.h"
-#include "tez/tez.h"
+#include "internal/tez_records.h"
+#include "tez/tez_compat.h"
 
 namespace frametest {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame_fixture.h"
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
 namespace frametest {
@@ -50,6 +51,19 @@ void ExpectScenarioListed(const SharedSessionTable& t) {
 }
 
 using OpenTest = FrameTest;
+
+// An open reads many settings; the store is parsed at most once for them
+// and not again while the file stays the same.
+TEST_F(OpenTest, OpenParsesTheSettingsStoreOnce) {
+    StartSim();
+    const uint32_t before = PlatTestRegistryParseCount();
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    EXPECT_LE(PlatTestRegistryParseCount() - before, 1u);
+    ASSERT_EQ(TEZ_Close(0), TEZ_OK);
+    const uint32_t again = PlatTestRegistryParseCount();
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    EXPECT_EQ(PlatTestRegistryParseCount(), again);
+}
 
 TEST_F(OpenTest, OpenResetsSetsParametersAndListsTheHostSessions) {
     StartSim();

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "sim_harness.h"
-#include "tez/tez.h"
+#include "tez/tez_compat.h"
 
 namespace {
 

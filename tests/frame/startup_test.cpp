@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       kInit, 0},
                      {"Error routine:6, hllapi function:22, hllapi returned:1", kErr101, 16}},
                     6, 22, 1}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 using StartupTest = FrameTest;
 
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "WinHLLAPI 10", "WinHLLAPI 22", "WinHLLAPI 21", "WinHLLAPICleanup"}},
         EntryCase{"Named", "hllapi",
                   {"hllapi 21", "hllapi 9 ATTRB NORESET NWAIT", "hllapi 10", "hllapi 22", "hllapi 21"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // A WinHLLAPI library without WinHLLAPIStartup is reported and used all
 // the same; there is no clean-up to call at close.

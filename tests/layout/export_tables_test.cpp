@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tez/tez.h"
-#include "tez/tez_driver.h"
+#include "internal/tez_driver.h"
 
 namespace {
 

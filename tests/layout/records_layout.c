@@ -7,7 +7,7 @@
 #include <stddef.h>
 
 #include "tez/tez.h"
-#include "tez/tez_driver.h"
+#include "internal/tez_driver.h"
 
 #define MEMBER(type, field) (((type*)0)->field)
 #define AT(type, field, o32, o64) \

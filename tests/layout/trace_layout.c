@@ -2,7 +2,7 @@
  * compiled for 32 bits as well, where the header's own checks must hold. */
 #include <stddef.h>
 
-#include "tez/trace_format.h"
+#include "internal/trace_format.h"
 
 _Static_assert(sizeof(TraceFileHeader) == 160, "TraceFileHeader is 160 bytes");
 _Static_assert(offsetof(TraceFileHeader, FuncOptions) + 2 * 53 == 110, "last FuncOptions word at 110");

@@ -1,4 +1,5 @@
-// libtezplatform.so exports exactly the functions its header declares.
+// libtezplatform.so exports exactly the functions its headers declare (the
+// public one and the test hooks).
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -14,7 +15,9 @@
 namespace {
 
 std::set<std::string> declaredFunctions() {
-    const std::string header = tezt::readText(std::string(std::getenv("TEZ_SOURCE_DIR")) + "/include/tez/platform.h");
+    const std::string include = std::string(std::getenv("TEZ_SOURCE_DIR")) + "/include/";
+    const std::string header =
+        tezt::readText(include + "tez/platform.h") + tezt::readText(include + "internal/platform_hooks.h");
     std::set<std::string> names;
     const std::regex declaration(R"(\b(Plat[A-Za-z0-9]+)\s*\()");
     for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration); it != std::sregex_iterator(); ++it)

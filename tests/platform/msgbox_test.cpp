@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers.h"
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
 namespace {

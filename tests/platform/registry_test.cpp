@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers.h"
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
 namespace {
@@ -134,6 +136,36 @@ TEST_F(PlatRegistry, UnreadableFileIsAccessDeniedForOrdinaryUsers) {
     tezt::writeText(store, sample);
     ASSERT_EQ(chmod(store.c_str(), 0), 0);
     EXPECT_EQ(read(driverKey, "CommV").first, PLAT_ERROR_ACCESS_DENIED);
+}
+
+// Readers parse the store once while it does not change, and still see
+// every change: a writer's replacement, an edit in place of the same size,
+// another store path, a store that disappears.
+TEST_F(PlatRegistry, ReadersParseAnUnchangedStoreOnce) {
+    tezt::writeText(store, sample);
+    const uint32_t before = PlatTestRegistryParseCount();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(read(driverKey, "CommV").second, "1");
+    EXPECT_EQ(PlatTestRegistryParseCount() - before, 1u);
+
+    ASSERT_EQ(PlatRegWrite(driverKey, "CommV", "2"), 0u);
+    EXPECT_EQ(read(driverKey, "CommV").second, "2");
+
+    std::string text = tezt::readText(store);
+    text.replace(text.find("\"CommV\"=\"2\""), 11, "\"CommV\"=\"3\"");
+    {
+        std::FILE* f = std::fopen(store.c_str(), "r+");  // same file, same size
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(read(driverKey, "CommV").second, "3");
+
+    const std::string other = dir.file("other.reg");
+    tezt::writeText(other, std::string(sample).replace(std::string(sample).find("\"1\""), 3, "\"9\""));
+    setenv("TEZ_REGISTRY", other.c_str(), 1);
+    EXPECT_EQ(read(driverKey, "CommV").second, "9");
+    ASSERT_EQ(unlink(other.c_str()), 0);
+    EXPECT_EQ(read(driverKey, "CommV").first, PLAT_ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(PlatRegistry, StorePathComesFromTheEnvironment) {

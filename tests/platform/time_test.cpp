@@ -1,4 +1,5 @@
 // Clocks and the process id.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -17,6 +18,22 @@ TEST(PlatTime, TickCountAdvancesAcrossASleep) {
 }
 
 TEST(PlatTime, ProcessIdIsTheSystemOne) { EXPECT_EQ(PlatProcessId(), static_cast<uint32_t>(getpid())); }
+
+// The id is kept, so a forked child must not see its parent's.
+TEST(PlatTime, ForkedChildHasItsOwnProcessId) {
+    const uint32_t parent = PlatProcessId();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uint32_t seen = PlatProcessId();
+        const bool right = seen == static_cast<uint32_t>(getpid()) && seen != parent;
+        _exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(PlatProcessId(), parent);
+}
 
 TEST(PlatTime, LocalTimeIsBrokenDownAsTheOriginal) {
     PlatTime now{};

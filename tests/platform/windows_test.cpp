@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
 namespace {

@@ -6,6 +6,8 @@
 // for the enhanced one (32-bit words).
 #include "provider.h"
 
+#include "internal/hllapi.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -19,39 +21,45 @@ namespace {
 using Word = uint16_t;
 constexpr bool kEnhanced = false;
 // Query Sessions entry: short name, long name, connection type, PS size.
-constexpr size_t kQsEntry = 12, kQsLong = 1, kQsType = 9, kQsSize = 10;
+constexpr size_t kQsEntry = HLLAPI_NON_QS_ENTRY_SIZE, kQsLong = HLLAPI_NON_QS_LONG_NAME,
+                 kQsType = HLLAPI_NON_QS_TYPE, kQsSize = HLLAPI_NON_QS_PS_SIZE;
 // Query Session Status: short name, long name, type, characteristics,
 // rows, columns, host code page.
-constexpr size_t kQss = 18, kQssLong = 1, kQssType = 9, kQssChar = 10, kQssRows = 11,
-                 kQssCols = 13, kQssCodePage = 15;
+constexpr size_t kQss = HLLAPI_NON_QSS_SIZE, kQssLong = HLLAPI_NON_QSS_LONG_NAME,
+                 kQssType = HLLAPI_NON_QSS_TYPE, kQssChar = HLLAPI_NON_QSS_CHARACTERISTICS,
+                 kQssRows = HLLAPI_NON_QSS_ROWS, kQssCols = HLLAPI_NON_QSS_COLUMNS,
+                 kQssCodePage = HLLAPI_NON_QSS_CODE_PAGE;
 // Start Host Notification: the notification mode after the short name.
-constexpr size_t kNotifyMode = 1, kNotifyBytes = 2;
-constexpr size_t kOiaLength = 103;
+constexpr size_t kNotifyMode = HLLAPI_NON_OPTION_OFFSET, kNotifyBytes = kNotifyMode + 1;
+constexpr size_t kOiaLength = HLLAPI_NON_OIA_SIZE;
 #else
 using Word = uint32_t;
 constexpr bool kEnhanced = true;
-constexpr size_t kQsEntry = 16, kQsLong = 4, kQsType = 12, kQsSize = 14;
-constexpr size_t kQss = 20, kQssLong = 4, kQssType = 12, kQssChar = 13, kQssRows = 14,
-                 kQssCols = 16, kQssCodePage = 18;
-constexpr size_t kNotifyMode = 4, kNotifyBytes = 5;
-constexpr size_t kOiaLength = 104;
+constexpr size_t kQsEntry = HLLAPI_PCM_QS_ENTRY_SIZE, kQsLong = HLLAPI_PCM_QS_LONG_NAME,
+                 kQsType = HLLAPI_PCM_QS_TYPE, kQsSize = HLLAPI_PCM_QS_PS_SIZE;
+constexpr size_t kQss = HLLAPI_PCM_QSS_SIZE, kQssLong = HLLAPI_PCM_QSS_LONG_NAME,
+                 kQssType = HLLAPI_PCM_QSS_TYPE, kQssChar = HLLAPI_PCM_QSS_CHARACTERISTICS,
+                 kQssRows = HLLAPI_PCM_QSS_ROWS, kQssCols = HLLAPI_PCM_QSS_COLUMNS,
+                 kQssCodePage = HLLAPI_PCM_QSS_CODE_PAGE;
+constexpr size_t kNotifyMode = HLLAPI_PCM_OPTION_OFFSET, kNotifyBytes = kNotifyMode + 1;
+constexpr size_t kOiaLength = HLLAPI_PCM_OIA_SIZE;
 #endif
 
-// Published return codes.
+// The published return codes this provider answers with, under short names.
 enum : Word {
-    kOk = 0,
-    kNotConnected = 1,   // wrong or unconnected presentation space
-    kParameterError = 2,
-    kInhibited = 5,
-    kDataError = 6,
-    kBadPosition = 7,
-    kNoPriorStart = 8,   // no Start Host Notification before
-    kUnavailable = 11,   // used by another application
-    kOiaUpdated = 21,
-    kPsUpdated = 22,
-    kBothUpdated = 23,
-    kNoField = 24,
-    kZeroLengthField = 28,
+    kOk = HLLAPI_RC_OK,
+    kNotConnected = HLLAPI_RC_NOT_CONNECTED,  // wrong or unconnected presentation space
+    kParameterError = HLLAPI_RC_PARAMETER_ERROR,
+    kInhibited = HLLAPI_RC_INHIBITED,
+    kDataError = HLLAPI_RC_DATA_ERROR,
+    kBadPosition = HLLAPI_RC_BAD_POSITION,
+    kNoPriorStart = HLLAPI_RC_NO_PRIOR_START,  // no Start Host Notification before
+    kUnavailable = HLLAPI_RC_UNAVAILABLE,      // used by another application
+    kOiaUpdated = HLLAPI_RC_OIA_UPDATED,
+    kPsUpdated = HLLAPI_RC_PS_UPDATED,
+    kBothUpdated = HLLAPI_RC_BOTH_UPDATED,
+    kNoField = HLLAPI_RC_NOT_FOUND,
+    kZeroLengthField = HLLAPI_RC_ZERO_LENGTH_FIELD,
 };
 
 // 3270 field attribute byte: bits 0-1 (the two high bits) both set.
@@ -466,34 +474,34 @@ void ResetSystem(Provider& p, const Call& c) {
 
 void Answer(Provider& p, const Call& c) {
     switch (c.function) {
-        case 1: Connect(p, c); return;
-        case 2:
+        case HLLAPI_CONNECT_PS: Connect(p, c); return;
+        case HLLAPI_DISCONNECT_PS:
             *c.rc = p.connected != nullptr ? kOk : kNotConnected;
             p.connected = nullptr;
             return;
-        case 3:  // Send Key: the keystrokes reach a free keyboard
-        case 4:  // Wait: the keyboard is free
+        case HLLAPI_SEND_KEY:  // Send Key: the keystrokes reach a free keyboard
+        case HLLAPI_WAIT:  // Wait: the keyboard is free
             if (NeedsConnection(p, c)) *c.rc = kOk;
             return;
-        case 5: CopyPs(p, c); return;
-        case 7:
+        case HLLAPI_COPY_PS: CopyPs(p, c); return;
+        case HLLAPI_QUERY_CURSOR_LOCATION:
             if (!NeedsConnection(p, c)) return;
             *c.length = p.connected->cursor;
             *c.rc = kOk;
             return;
-        case 8: CopyPsToString(p, c); return;
-        case 9: SetSessionParameters(p, c); return;
-        case 10: QuerySessions(p, c); return;
-        case 13: CopyOia(p, c); return;
-        case 15: CopyStringToPs(p, c); return;
-        case 21: ResetSystem(p, c); return;
-        case 22: QuerySessionStatus(p, c); return;
-        case 23: StartHostNotification(p, c); return;
-        case 24: QueryHostUpdate(p, c); return;
-        case 25: StopHostNotification(p, c); return;
-        case 31: FindField(p, c, true); return;
-        case 32: FindField(p, c, false); return;
-        case 40:
+        case HLLAPI_COPY_PS_TO_STRING: CopyPsToString(p, c); return;
+        case HLLAPI_SET_SESSION_PARAMETERS: SetSessionParameters(p, c); return;
+        case HLLAPI_QUERY_SESSIONS: QuerySessions(p, c); return;
+        case HLLAPI_COPY_OIA: CopyOia(p, c); return;
+        case HLLAPI_COPY_STRING_TO_PS: CopyStringToPs(p, c); return;
+        case HLLAPI_RESET_SYSTEM: ResetSystem(p, c); return;
+        case HLLAPI_QUERY_SESSION_STATUS: QuerySessionStatus(p, c); return;
+        case HLLAPI_START_HOST_NOTIFICATION: StartHostNotification(p, c); return;
+        case HLLAPI_QUERY_HOST_UPDATE: QueryHostUpdate(p, c); return;
+        case HLLAPI_STOP_HOST_NOTIFICATION: StopHostNotification(p, c); return;
+        case HLLAPI_FIND_FIELD_POSITION: FindField(p, c, true); return;
+        case HLLAPI_FIND_FIELD_LENGTH: FindField(p, c, false); return;
+        case HLLAPI_SET_CURSOR:
             if (!NeedsConnection(p, c)) return;
             if (!ValidPosition(*p.connected, *c.rc)) {
                 *c.rc = kBadPosition;
@@ -509,10 +517,10 @@ void Answer(Provider& p, const Call& c) {
 // Bytes of the data string that a function reads (what the log keeps).
 size_t InputBytes(Word function, Word length) {
     switch (function) {
-        case 3: case 9: case 15: return std::min<size_t>(length, 64);
-        case 1: case 22: case 24: case 25: return 1;
-        case 23: return kNotifyBytes;
-        case 31: case 32: return 2;
+        case HLLAPI_SEND_KEY: case HLLAPI_SET_SESSION_PARAMETERS: case HLLAPI_COPY_STRING_TO_PS: return std::min<size_t>(length, 64);
+        case HLLAPI_CONNECT_PS: case HLLAPI_QUERY_SESSION_STATUS: case HLLAPI_QUERY_HOST_UPDATE: case HLLAPI_STOP_HOST_NOTIFICATION: return 1;
+        case HLLAPI_START_HOST_NOTIFICATION: return kNotifyBytes;
+        case HLLAPI_FIND_FIELD_POSITION: case HLLAPI_FIND_FIELD_LENGTH: return 2;
         default: return 0;
     }
 }
@@ -566,8 +574,7 @@ struct WhllapiData {
 // 1.0 fails, any other gets the highest this provider has.
 int WinHLLAPIStartup(uint16_t versionRequired, WhllapiData* data) {
     Note("WinHLLAPIStartup", versionRequired);
-    constexpr int kVersionNotSupported = 2;
-    if ((versionRequired & 0xFF) == 0) return kVersionNotSupported;
+    if ((versionRequired & 0xFF) == 0) return HLLAPI_WAS_VERSION_NOT_SUPPORTED;
     data->wVersion = 0x0101;
     std::strcpy(data->szDescription, "TEZ test provider");
     return 0;

@@ -15,8 +15,11 @@
 
 #include "provider.h"
 #include "sim_harness.h"
+#include "internal/hllapi.h"
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
-#include "tez/tez.h"
+#include "internal/tez_records.h"
+#include "tez/tez_compat.h"
 #include "variant_runtime.h"
 
 namespace {
@@ -162,8 +165,8 @@ protected:
     Variant variant() const { return std::get<0>(GetParam()); }
     bool enhanced() const { return variant() == Variant::Pcm; }
     // Query Session Status and Start Host Notification layouts of the interface.
-    uint32_t statusLength() const { return enhanced() ? 20 : 18; }
-    size_t notifyOption() const { return enhanced() ? 4 : 1; }
+    uint32_t statusLength() const { return enhanced() ? HLLAPI_PCM_QSS_SIZE : HLLAPI_NON_QSS_SIZE; }
+    size_t notifyOption() const { return enhanced() ? HLLAPI_PCM_OPTION_OFFSET : HLLAPI_NON_OPTION_OFFSET; }
 
     // Opens the library; the provider's log then starts empty.
     void Open() {
@@ -228,7 +231,7 @@ TEST_P(ProviderTest, OpenMakesTheDocumentedRequests) {
     ASSERT_FALSE(calls.empty());
     if (win) {
         EXPECT_STREQ(calls[0].entry, "WinHLLAPIStartup");
-        EXPECT_EQ(calls[0].function, 0x0110u);
+        EXPECT_EQ(calls[0].function, uint32_t{HLLAPI_WINHLLAPI_VERSION});
     }
     for (const ProviderCall& c : calls) {
         if (Provider::IsHllapi(c)) {
@@ -236,22 +239,22 @@ TEST_P(ProviderTest, OpenMakesTheDocumentedRequests) {
         }
     }
     // Reset, options, the list, the status of each session of type 'H'.
-    EXPECT_THAT(provider.functions(), ElementsAre(21u, 9u, 10u, 22u, 22u));
-    const ProviderCall options = provider.calls(9)[0];
+    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_RESET_SYSTEM, HLLAPI_SET_SESSION_PARAMETERS, HLLAPI_QUERY_SESSIONS, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_QUERY_SESSION_STATUS));
+    const ProviderCall options = provider.calls(HLLAPI_SET_SESSION_PARAMETERS)[0];
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(options.data), options.dataCount),
               "ATTRB NORESET NWAIT");
     EXPECT_EQ(options.lengthIn, 19u);
-    EXPECT_EQ(options.rcOut, 0u);
+    EXPECT_EQ(options.rcOut, uint32_t{HLLAPI_RC_OK});
     EXPECT_EQ(options.lengthOut, 19u);  // every option known to the provider
-    const ProviderCall list = provider.calls(10)[0];
-    EXPECT_EQ(list.lengthIn, enhanced() ? 416u : 312u);
+    const ProviderCall list = provider.calls(HLLAPI_QUERY_SESSIONS)[0];
+    EXPECT_EQ(list.lengthIn, TEZ_MAX_SESSIONS * (enhanced() ? HLLAPI_PCM_QS_ENTRY_SIZE : HLLAPI_NON_QS_ENTRY_SIZE));
     EXPECT_EQ(list.lengthOut, 2u);
-    const auto status = provider.calls(22);
+    const auto status = provider.calls(HLLAPI_QUERY_SESSION_STATUS);
     const char names[] = {'A', 'C'};
     for (size_t i = 0; i < status.size(); ++i) {
         EXPECT_EQ(status[i].data[0], names[i]);
         EXPECT_EQ(status[i].lengthIn, statusLength());
-        EXPECT_EQ(status[i].rcOut, 0u);
+        EXPECT_EQ(status[i].rcOut, uint32_t{HLLAPI_RC_OK});
     }
 }
 
@@ -261,7 +264,7 @@ TEST_P(ProviderTest, OpenMakesTheDocumentedRequests) {
 TEST_P(ProviderTest, PrinterListedAsHostSessionGetsAnEntryOfTheOtherType) {
     provider.setPrinterListing(PROVIDER_PRINTER_AS_HOST);
     ASSERT_EQ(tez.open(), TEZ_OK);
-    EXPECT_THAT(provider.functions(), ElementsAre(21u, 9u, 10u, 22u, 22u, 22u));
+    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_RESET_SYSTEM, HLLAPI_SET_SESSION_PARAMETERS, HLLAPI_QUERY_SESSIONS, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_QUERY_SESSION_STATUS));
     const SharedSessionTable& t = tez.table();
     ASSERT_EQ(t.Header.SessionCount, 3);
     ExpectDisplayEntry(t.Entries[0], 'A', "HOSTA");
@@ -295,7 +298,7 @@ TEST_P(KindTest, SessionOptionsOfTheKind) {
     const KindCase c = std::get<1>(GetParam());
     env.setCommValue("CommV", c.kind);
     ASSERT_EQ(tez.open(), TEZ_OK);
-    const auto options = provider.calls(9);
+    const auto options = provider.calls(HLLAPI_SET_SESSION_PARAMETERS);
     ASSERT_EQ(options.size(), 1u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(options[0].data), options[0].dataCount),
               c.options);
@@ -345,14 +348,14 @@ TEST_P(AllocateTest, AllocationAttachesTheSession) {
 
     // Connected with the interface's length, notification of both
     // presentation-space and OIA changes, then the screen loaded.
-    const auto start = provider.calls(23);
+    const auto start = provider.calls(HLLAPI_START_HOST_NOTIFICATION);
     ASSERT_EQ(start.size(), 1u);
     EXPECT_EQ(start[0].data[0], c.shortName);
-    EXPECT_EQ(start[0].data[enhanced ? 4 : 1], 'B');
-    EXPECT_EQ(start[0].rcOut, 0u);
-    for (const ProviderCall& connect : provider.calls(1)) EXPECT_EQ(connect.rcOut, 0u);
-    EXPECT_EQ(provider.calls(5).size(), 1u);
-    EXPECT_EQ(provider.calls(7).size(), 1u);
+    EXPECT_EQ(start[0].data[enhanced ? HLLAPI_PCM_OPTION_OFFSET : HLLAPI_NON_OPTION_OFFSET], 'B');
+    EXPECT_EQ(start[0].rcOut, uint32_t{HLLAPI_RC_OK});
+    for (const ProviderCall& connect : provider.calls(HLLAPI_CONNECT_PS)) EXPECT_EQ(connect.rcOut, uint32_t{HLLAPI_RC_OK});
+    EXPECT_EQ(provider.calls(HLLAPI_COPY_PS).size(), 1u);
+    EXPECT_EQ(provider.calls(HLLAPI_QUERY_CURSOR_LOCATION).size(), 1u);
 
     SessionRecord* record = nullptr;
     ASSERT_EQ(tez.record(handle, &record), TEZ_OK);
@@ -414,7 +417,7 @@ TEST_P(RefusalTest, AllocationIsRefused) {
     int16_t handle = 0;
     EXPECT_EQ(tez.allocate(&handle, c.mode, c.name), c.result);
     EXPECT_TRUE(tez.boxes.empty());
-    for (const ProviderCall& call : provider.calls()) EXPECT_EQ(call.rcOut, 0u) << call.function;
+    for (const ProviderCall& call : provider.calls()) EXPECT_EQ(call.rcOut, uint32_t{HLLAPI_RC_OK}) << call.function;
     EXPECT_FALSE(provider.notifying('C'));
 }
 
@@ -456,14 +459,14 @@ TEST_P(ProviderTest, SessionHeldElsewhereIsReported) {
     provider.holdElsewhere('C');
     int16_t handle = 0;
     EXPECT_EQ(tez.allocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "C"), TEZ_ERR_HLLAPI);
-    const auto connects = provider.calls(1);
+    const auto connects = provider.calls(HLLAPI_CONNECT_PS);
     ASSERT_EQ(connects.size(), 2u);
     for (const ProviderCall& c : connects) {
         EXPECT_EQ(c.data[0], 'C');
-        EXPECT_EQ(c.rcOut, 11u);
+        EXPECT_EQ(c.rcOut, uint32_t{HLLAPI_RC_UNAVAILABLE});
     }
-    EXPECT_EQ(provider.calls(2).size(), 1u);
-    EXPECT_TRUE(provider.calls(23).empty());
+    EXPECT_EQ(provider.calls(HLLAPI_DISCONNECT_PS).size(), 1u);
+    EXPECT_TRUE(provider.calls(HLLAPI_START_HOST_NOTIFICATION).empty());
     ASSERT_EQ(tez.boxes.size(), 1u);
     EXPECT_EQ(tez.boxes[0].caption, "TEZ ERROR - 101");
     EXPECT_EQ(tez.boxes[0].text, "Error routine:11, hllapi function:1, hllapi returned:11");
@@ -480,17 +483,17 @@ TEST_P(ProviderTest, UnchangedScreenCostsAConnectAndOneQuery) {
     Open();
     const int16_t h = Allocated('A');
     for (int i = 0; i < 3; ++i) EXPECT_EQ(tez.psUpdate(h), 0);
-    EXPECT_THAT(provider.functions(), ElementsAre(1u, 24u, 1u, 24u, 1u, 24u));
+    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE, HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE, HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE));
     for (const ProviderCall& c : provider.calls()) {
         EXPECT_EQ(c.data[0], 'A');
-        EXPECT_EQ(c.rcOut, 0u);
+        EXPECT_EQ(c.rcOut, uint32_t{HLLAPI_RC_OK});
     }
     // An OIA change alone does not make the screen stale.
     provider.hostOia('A');
     provider.clearLog();
     EXPECT_EQ(tez.psUpdate(h), 0);
-    ASSERT_EQ(provider.calls(24).size(), 1u);
-    EXPECT_EQ(provider.calls(24)[0].rcOut, 21u);
+    ASSERT_EQ(provider.calls(HLLAPI_QUERY_HOST_UPDATE).size(), 1u);
+    EXPECT_EQ(provider.calls(HLLAPI_QUERY_HOST_UPDATE)[0].rcOut, uint32_t{HLLAPI_RC_OIA_UPDATED});
 }
 
 // The field table of the provider's screen: attribute bytes at 1, 81, 87,
@@ -513,16 +516,16 @@ TEST_P(ProviderTest, ChangedScreenIsCopiedOnceWithFieldsAndCursor) {
     const int16_t h = Allocated('A');
     provider.hostWrite('A', 117, "SET");
     EXPECT_EQ(tez.psUpdate(h), 1);
-    EXPECT_THAT(provider.functions(), ElementsAre(1u, 24u));
-    EXPECT_EQ(provider.calls(24)[0].rcOut, 22u);
+    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE));
+    EXPECT_EQ(provider.calls(HLLAPI_QUERY_HOST_UPDATE)[0].rcOut, uint32_t{HLLAPI_RC_PS_UPDATED});
     EXPECT_EQ(tez.psUpdate(h), 1);  // pending until the next use
 
     provider.clearLog();
     SessionRecord* record = nullptr;
     ASSERT_EQ(tez.record(h, &record), TEZ_OK);
     ASSERT_EQ(tez.refresh(record), TEZ_OK);
-    EXPECT_THAT(provider.functions(), ElementsAre(1u, 24u, 22u, 5u, 7u));
-    EXPECT_EQ(provider.calls(22)[0].lengthIn, statusLength());
+    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_COPY_PS, HLLAPI_QUERY_CURSOR_LOCATION));
+    EXPECT_EQ(provider.calls(HLLAPI_QUERY_SESSION_STATUS)[0].lengthIn, statusLength());
     EXPECT_EQ(std::memcmp(record->PsBuffer, provider.screen('A'), 1920), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(record->PsBuffer) + 116, 3), "SET");
     EXPECT_EQ(record->Cursor, 88);
@@ -530,7 +533,7 @@ TEST_P(ProviderTest, ChangedScreenIsCopiedOnceWithFieldsAndCursor) {
 
     provider.clearLog();
     EXPECT_EQ(tez.psUpdate(h), 0);
-    EXPECT_THAT(provider.functions(), ElementsAre(1u, 24u));
+    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE));
 }
 
 // The field table asked from the find-field service matches the one read
@@ -548,12 +551,12 @@ TEST_P(ProviderTest, FindFieldServiceGivesTheSameFields) {
     EXPECT_EQ(tez.psUpdate(h, 0), 1);
     ASSERT_EQ(tez.refresh(record), TEZ_OK);
     // "T " from the last position, then "N " field by field once round.
-    const auto finds = provider.calls(31);
+    const auto finds = provider.calls(HLLAPI_FIND_FIELD_POSITION);
     ASSERT_EQ(finds.size(), 7u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(finds[0].data), 2), "T ");
     for (size_t i = 1; i < finds.size(); ++i)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(finds[i].data), 2), "N ");
-    for (const ProviderCall& f : finds) EXPECT_EQ(f.rcOut, 0u);
+    for (const ProviderCall& f : finds) EXPECT_EQ(f.rcOut, uint32_t{HLLAPI_RC_OK});
     EXPECT_EQ(finds[0].rcIn, 1920u);
     EXPECT_EQ(finds[0].lengthOut, 116u);
     ExpectFields(*record);
@@ -567,9 +570,9 @@ TEST_P(ProviderTest, DeallocateAndCloseDetach) {
     const int16_t h = Allocated('C');
     ASSERT_EQ(tez.deallocate(h), TEZ_OK);
     // The connect of every call on a session, then stop, connect, disconnect.
-    EXPECT_THAT(provider.functions(), ElementsAre(1u, 25u, 1u, 2u));
-    for (const ProviderCall& c : provider.calls()) EXPECT_EQ(c.rcOut, 0u) << c.function;
-    EXPECT_EQ(provider.calls(25)[0].data[0], 'C');
+    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_STOP_HOST_NOTIFICATION, HLLAPI_CONNECT_PS, HLLAPI_DISCONNECT_PS));
+    for (const ProviderCall& c : provider.calls()) EXPECT_EQ(c.rcOut, uint32_t{HLLAPI_RC_OK}) << c.function;
+    EXPECT_EQ(provider.calls(HLLAPI_STOP_HOST_NOTIFICATION)[0].data[0], 'C');
     EXPECT_FALSE(provider.notifying('C'));
     EXPECT_EQ(provider.connected(), '\0');
     EXPECT_EQ(tez.table().Entries[h - 1].Status, TEZ_STATUS_FREE);
@@ -580,7 +583,7 @@ TEST_P(ProviderTest, DeallocateAndCloseDetach) {
     ASSERT_EQ(tez.close(), TEZ_OK);
     const auto calls = provider.calls();
     // Closing deallocates the session still held, then resets the emulator.
-    EXPECT_THAT(provider.functions(), ElementsAre(1u, 25u, 1u, 2u, 21u));
+    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_STOP_HOST_NOTIFICATION, HLLAPI_CONNECT_PS, HLLAPI_DISCONNECT_PS, HLLAPI_RESET_SYSTEM));
     const bool win = std::strcmp(std::get<1>(GetParam()), "WinHLLAPI") == 0;
     EXPECT_EQ(std::strcmp(calls.back().entry, "WinHLLAPICleanup") == 0, win);
     EXPECT_FALSE(provider.notifying('C'));
@@ -596,13 +599,13 @@ TEST_P(ProviderTest, EveryConnectPassesTheInterfacesLength) {
     int16_t other = 0;
     EXPECT_EQ(tez.allocate(&other, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_OK);
     EXPECT_EQ(tez.deallocate(other), TEZ_OK);
-    const auto connects = provider.calls(1);
+    const auto connects = provider.calls(HLLAPI_CONNECT_PS);
     ASSERT_FALSE(connects.empty());
     for (const ProviderCall& c : connects) {
         if (enhanced()) {
             EXPECT_EQ(c.lengthIn, 4u);
         }
-        EXPECT_EQ(c.rcOut, 0u);
+        EXPECT_EQ(c.rcOut, uint32_t{HLLAPI_RC_OK});
     }
 }
 

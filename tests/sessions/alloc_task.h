@@ -10,7 +10,8 @@
 
 #include "alloc_counters.h"
 #include "tez/platform.h"
-#include "tez/tez.h"
+#include "internal/tez_records.h"
+#include "tez/tez_compat.h"
 
 namespace alloctask {
 

@@ -11,7 +11,9 @@
 
 #include "sim_harness.h"
 #include "tez/platform.h"
-#include "tez/tez.h"
+#include "internal/hllapi.h"
+#include "internal/tez_records.h"
+#include "tez/tez_compat.h"
 
 namespace sessiontest {
 

@@ -1,3 +1,5 @@
+// The private test environment and the simulated emulator harness: start,
+// control, request log and fault injection.
 #include "sim_harness.h"
 
 #include "wire.h"

@@ -1,3 +1,5 @@
+// A runtime directory of its own for one driver variant, with the library
+// loaded from there.
 #include "variant_runtime.h"
 
 #include <dlfcn.h>

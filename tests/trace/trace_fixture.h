@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "sim_harness.h"
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
 #include "tez/tez.h"
-#include "tez/tez_driver.h"
+#include "internal/tez_driver.h"
 #include "trace_common.h"
 #include "trace_reader.h"
 

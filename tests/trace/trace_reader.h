@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tez/trace_format.h"
+#include "internal/trace_format.h"
 
 namespace teztest {
 

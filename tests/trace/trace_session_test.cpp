@@ -101,6 +101,49 @@ TEST_F(TraceSession, DataLengthsStopAtTheRequestsBuffer) {
     EXPECT_EQ(pairs[0].ret.data, std::string("Dummy String", 13));
 }
 
+// "TraceFlush": EVERY (the default) flushes after every record; PERIODIC
+// writes every record at once but flushes at most every 100 ms, and the
+// period still ends with a flush.
+struct FlushOutcome {
+    uint32_t flushes, elapsed, atClose;
+    size_t pairs;
+};
+
+class TraceFlush : public TraceFixture {
+protected:
+    FlushOutcome TracedRequests(int requests);
+};
+
+FlushOutcome TraceFlush::TracedRequests(int requests) {
+    writeFilter("Buffer\r\n");
+    openTraced();
+    const uint32_t before = PlatTestFlushCount();
+    const uint32_t start = PlatTickCount();
+    for (int i = 0; i < requests; ++i) Hllapi(21, "Dummy String", 12);
+    FlushOutcome out{PlatTestFlushCount() - before, PlatTickCount() - start, 0, 0};
+    // Every record has reached the file before it is closed.
+    out.pairs = Pairs(trace()).size();
+    const uint32_t open = PlatTestFlushCount();
+    EXPECT_EQ(TEZ_Trace(2), TEZ_OK);
+    out.atClose = PlatTestFlushCount() - open;
+    return out;
+}
+
+TEST_F(TraceFlush, EveryRecordIsFlushedByDefault) {
+    const FlushOutcome run = TracedRequests(200);
+    EXPECT_GE(run.pairs, 200u);
+    EXPECT_GE(run.flushes, 400u);
+    EXPECT_GE(run.atClose, 1u);
+}
+
+TEST_F(TraceFlush, PeriodicFlushFlushesAtMostEveryTenthOfASecond) {
+    env.setCommValue("TraceFlush", "periodic");
+    const FlushOutcome run = TracedRequests(200);
+    EXPECT_GE(run.pairs, 200u);
+    EXPECT_LE(run.flushes, run.elapsed / 100 + 2);
+    EXPECT_GE(run.atClose, 1u);
+}
+
 TEST_F(TraceSession, QuerySessionsReturnsOneEntryPerSession) {
     writeFilter("Function 10 RD RDlx12\r\n");
     openTraced();

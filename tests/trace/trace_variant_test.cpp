@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
 #include "tez/tez_codes.h"
 #include "sim_harness.h"

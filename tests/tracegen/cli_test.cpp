@@ -1,6 +1,7 @@
 // The teztrc command: options, exit status and messages.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "trace_support.h"
@@ -74,11 +75,10 @@ INSTANTIATE_TEST_SUITE_P(Flags, TeztrcOptions,
                                            OptionCase{"-s", 1}, OptionCase{"--collapse", 2},
                                            OptionCase{"-c", 2}, OptionCase{"-s --collapse", 3},
                                            OptionCase{"-c -s --", 3}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST_F(TeztrcCommand, WrongUsageExitsWithTwo) {
     EXPECT_EQ(Teztrc("").status, 2);
-    EXPECT_EQ(Teztrc("'" + trace_ + "'").status, 2);
     EXPECT_EQ(Teztrc("a b c").status, 2);
     const Outcome unknown = Teztrc(Args("--fast"));
     EXPECT_EQ(unknown.status, 2);
@@ -86,11 +86,32 @@ TEST_F(TeztrcCommand, WrongUsageExitsWithTwo) {
     EXPECT_FALSE(std::filesystem::exists(report_));
 }
 
-TEST_F(TeztrcCommand, MissingTraceExitsWithThreeAndTellsWhy) {
+TEST_F(TeztrcCommand, MissingTraceExitsWithThreeAndTellsWhyOnce) {
     const Outcome run = Teztrc(Args(""));
     EXPECT_EQ(run.status, 3);
-    EXPECT_NE(run.err.find("Error encountered while opening file " + trace_), std::string::npos);
-    EXPECT_NE(run.err.find("teztrc: cannot open the trace file " + trace_), std::string::npos);
+    EXPECT_EQ(run.err.rfind("teztrc: cannot open the trace file " + trace_ + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+// Without a report name, or with "-", the report goes to standard output,
+// byte for byte the file the library writes; collapsing works on a pipe.
+TEST_F(TeztrcCommand, ReportGoesToStandardOutputWithoutAName) {
+    TraceWriter writer;
+    for (int i = 0; i < 3000; ++i) writer.Api(17, 1000 + i).Call(4, 1, 0).Return(4, 1, 0);
+    writer.Api(4, 9000).Save(trace_);
+    for (const uint32_t flags : {0u, 3u}) {
+        const std::string expected = dir_.File("expected.txt");
+        ASSERT_EQ(TEZ_Xlate_Trace(trace_.c_str(), expected.c_str(), flags), TEZTRC_OK);
+        const std::string options = flags ? "-s -c " : "";
+        for (const std::string& tail : {std::string(""), std::string(" -")}) {
+            const Outcome run = Teztrc(options + "'" + trace_ + "'" + tail);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out, ReadAll(expected)) << "flags " << flags << tail;
+        }
+        const Outcome piped = Teztrc(options + "'" + trace_ + "' | cat");
+        EXPECT_EQ(piped.out, ReadAll(expected)) << "flags " << flags;
+    }
 }
 
 TEST_F(TeztrcCommand, ReportThatCannotBeOpenedExitsWithFour) {

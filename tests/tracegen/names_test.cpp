@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tez/trace_format.h"
+#include "internal/trace_format.h"
 
 namespace {
 

@@ -15,8 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/platform_hooks.h"
 #include "tez/platform.h"
-#include "tez/trace_format.h"
+#include "internal/trace_format.h"
 
 namespace tracetest {
 

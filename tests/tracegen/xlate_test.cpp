@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         ApiCase{"ConfirmTextWithSession", 49, 999, 'C', "Yes",
                 Heading("TEZ_Confirm            (49) ", "   0.999", "   0.999") +
                     " Session:C\n   Data\x10Yes\x11\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(XlateTest, FlcIsTheTimeSinceThePreviousApiRecordModulo32Bits) {
     TraceWriter writer;
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
         HllapiCase{"NoTimeWithoutTimeStamp",
                    [](TraceWriter& w) { w.Record(Hll(0, 1, 0, 0, 1700, '?'), ""); },
                    "Unknown Connect PS(1)  Len=0  Ps Pos / Ret Code=0\n\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // -------------------------------------------------------------- data blocks
 
@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{160, "\n   Data\x19\n" + kShown.substr(0, 80) + "\n" + kShown.substr(80, 80) + "\n"},
         BlockCase{161, "\n   Data\x19\n" + kShown.substr(0, 80) + "\n" + kShown.substr(80, 80) +
                            "\n" + kShown.substr(160, 1) + "\x11\n"}),
-    [](const auto& info) { return std::to_string(info.param.length) + "Bytes"; });
+    [](const auto& test) { return std::to_string(test.param.length) + "Bytes"; });
 
 TEST_F(XlateTest, DataBeyond4000BytesIsPassedOverAndTheNextRecordRead) {
     std::string data;
@@ -643,7 +643,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"ShortDataBeyondTheBuffer",
                    TraceWriter().Record(Comment(5000), std::string(4500, 'x')).Bytes(), "",
                    [](const std::string&) { return kDataMessage; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ------------------------------------------------------------------ open errors
 

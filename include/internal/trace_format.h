@@ -1,5 +1,6 @@
-/*
- * tez/trace_format.h - the binary trace file of TEZ and its report generator.
+/* Private to TEZ: not installed, not for applications.
+ *
+ * internal/trace_format.h - the binary trace file of TEZ.
  *
  * The API library writes one API record per traced call, the link driver
  * writes the file header and one call and one return record per HLLAPI
@@ -8,19 +9,19 @@
  * record is a TraceRecordHeader followed by exactly DataLen data bytes.
  * Everything is packed and little-endian, and identical on every target.
  *
- * Plain C, usable from C and C++.
+ * Plain C, usable from C and C++.  The report generator's call is in
+ * tez/teztrc.h.
  */
-#ifndef TEZ_TRACE_FORMAT_H
-#define TEZ_TRACE_FORMAT_H
+#ifndef TEZ_INTERNAL_TRACE_FORMAT_H
+#define TEZ_INTERNAL_TRACE_FORMAT_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "tez_base.h"
+#include "tez/tez_base.h"
+#include "tez/teztrc.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TEZ_EXTERN_C_BEGIN
 
 /* ------------------------------------------------------------ file header */
 
@@ -239,6 +240,19 @@ TEZ_STATIC_ASSERT(sizeof(TRACE_MARKER_END) == TRACE_MARKER_LENGTH + 1, "marker e
 enum TraceApiFunction { TRACE_API_FUNCTIONS(TRACE_FN_ENUM_ENTRY) };
 #undef TRACE_FN_ENUM_ENTRY
 
+/* Number n names the API function in trace records; for a function that
+ * TEZ32 exports under that name it is also the export ordinal.  The list
+ * is the trace report's (TRACE_API_FUNCTIONS above).
+ * Numbers 31 to 39, 41, 52, 60 to 65 and 68 name functions that TEZ32 does
+ * not provide, 69 to 72 and 74 are reserved; 0 means "not traced".
+ * TEZFN_<name> = number, e.g. TEZFN_TEZ_Open = 3. */
+#define TEZ_FUNCTION_NUMBER_CONSTANT_(number, name) TEZFN_##name = (number),
+enum TezFunctionNumber {
+    TRACE_API_FUNCTIONS(TEZ_FUNCTION_NUMBER_CONSTANT_)
+    TEZFN_LAST = TEZFN_Get_Registry
+};
+#undef TEZ_FUNCTION_NUMBER_CONSTANT_
+
 /* ------------------------------------------------------ HLLAPI function names */
 
 /* The HLLAPI function numbers the report names, X(number, "name"), in the
@@ -294,25 +308,6 @@ enum TraceApiFunction { TRACE_API_FUNCTIONS(TRACE_FN_ENUM_ENTRY) };
 /* The HLLAPI function whose returned data gets the status-line dumps. */
 #define TRACE_HLLAPI_COPY_OIA 13u
 
-/* ---------------------------------------------------------- report generator */
+TEZ_EXTERN_C_END
 
-/* TEZ_Xlate_Trace flags */
-#define TEZTRC_SUMMARY  0x1u /* append the two summaries */
-#define TEZTRC_COLLAPSE 0x2u /* collapse runs of the same API function */
-
-/* TEZ_Xlate_Trace results */
-#define TEZTRC_OK                 0    /* the whole trace was translated */
-#define TEZTRC_ERR_REPORT_OPEN    (-1) /* the report file does not open */
-#define TEZTRC_ERR_TRACE_DAMAGED  (-2) /* the trace is damaged; the report holds
-                                          what was read before and the message */
-#define TEZTRC_ERR_TRACE_OPEN     (-161) /* the trace file does not open */
-
-/* Turns the trace file at tracePath into the text report at reportPath
- * (replacing any earlier file).  Problems are shown in message boxes. */
-TEZ_PUBLIC int16_t TEZAPI TEZ_Xlate_Trace(const char* tracePath, const char* reportPath, uint32_t flags);
-
-#ifdef __cplusplus
-}
-#endif
-
-#endif /* TEZ_TRACE_FORMAT_H */
+#endif /* TEZ_INTERNAL_TRACE_FORMAT_H */

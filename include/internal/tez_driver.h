@@ -1,5 +1,6 @@
-/*
- * tez/tez_driver.h - the interface of the emulator link driver TEZcom32
+/* Private to TEZ: not installed, not for applications.
+ *
+ * internal/tez_driver.h - the interface of the emulator link driver TEZcom32
  * (tezcom32.dll), as TEZ32 calls it.
  *
  * The driver binds the emulator vendor's HLLAPI library, passes every HLLAPI
@@ -11,15 +12,20 @@
  * TEZ_ROUTINE_* number, ErrFunction, ErrCode), shown in the "TEZ ERROR - 101"
  * box and answered with TEZ_ERR_HLLAPI.
  *
- * The driver gets Get_Registry, MsgBox and g_hTrace from TEZ32 (tez/tez.h).
+ * The driver gets Get_Registry, MsgBox and g_hTrace from TEZ32
+ * (tez/tez_compat.h).
  */
-#ifndef TEZ_TEZ_DRIVER_H
-#define TEZ_TEZ_DRIVER_H
+#ifndef TEZ_INTERNAL_TEZ_DRIVER_H
+#define TEZ_INTERNAL_TEZ_DRIVER_H
 
 #include <stdint.h>
 
+#include "internal/hllapi.h"
+#include "internal/tez_exports.h"
+#include "internal/tez_records.h"
+#include "internal/trace_format.h"
 #include "tez/tez_codes.h"
-#include "tez/tez_numbers.h"
+#include "tez/tez_compat.h"
 #include "tez/tez_types.h"
 
 TEZ_EXTERN_C_BEGIN
@@ -336,4 +342,4 @@ TEZ_PUBLIC intptr_t TEZAPI TezFrameProc(uint32_t window, uint32_t message, uintp
 
 TEZ_EXTERN_C_END
 
-#endif /* TEZ_TEZ_DRIVER_H */
+#endif /* TEZ_INTERNAL_TEZ_DRIVER_H */

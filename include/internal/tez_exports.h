@@ -1,33 +1,13 @@
-/*
- * tez/tez_numbers.h - the numbers that TEZ's parts agree on.
+/* Private to TEZ: not installed, not for applications.
  *
- * - TEZFN_*: the API function numbers 1 to 90 that identify a call in the
- *   trace file (the report's name list is in tez/trace_format.h);
- * - the export tables of TEZ32 and TEZcom32 with their ordinals;
- * - HLLAPI_*: the HLLAPI function numbers that the driver issues;
- * - TEZ_ROUTINE_*: the driver routine numbers of the extended error.
+ * internal/tez_exports.h - the export tables of TEZ32 and TEZcom32 with
+ * their ordinals, as X-macro lists (the linker version scripts and the
+ * export tests follow them).
  */
-#ifndef TEZ_TEZ_NUMBERS_H
-#define TEZ_TEZ_NUMBERS_H
+#ifndef TEZ_INTERNAL_TEZ_EXPORTS_H
+#define TEZ_INTERNAL_TEZ_EXPORTS_H
 
 #include <stdint.h>
-
-#include "tez/trace_format.h"
-
-/* ------------------------------------------------ API function numbers */
-
-/* Number n names the API function in trace records; for a function that
- * TEZ32 exports under that name it is also the export ordinal.  The list
- * is the trace report's (TRACE_API_FUNCTIONS of tez/trace_format.h).
- * Numbers 31 to 39, 41, 52, 60 to 65 and 68 name functions that TEZ32 does
- * not provide, 69 to 72 and 74 are reserved; 0 means "not traced".
- * TEZFN_<name> = number, e.g. TEZFN_TEZ_Open = 3. */
-#define TEZ_FUNCTION_NUMBER_CONSTANT_(number, name) TEZFN_##name = (number),
-enum TezFunctionNumber {
-    TRACE_API_FUNCTIONS(TEZ_FUNCTION_NUMBER_CONSTANT_)
-    TEZFN_LAST = TEZFN_Get_Registry
-};
-#undef TEZ_FUNCTION_NUMBER_CONSTANT_
 
 /* ------------------------------------------------------- export tables */
 
@@ -180,59 +160,4 @@ static const TezExport tezcom32FunctionExports[] = {
 
 #define TEZ_ARRAY_COUNT(a) (sizeof(a) / sizeof((a)[0]))
 
-/* ------------------------------------------- HLLAPI function numbers */
-
-#define HLLAPI_CONNECT_PS 1                    /* Connect Presentation Space */
-#define HLLAPI_DISCONNECT_PS 2                 /* Disconnect Presentation Space */
-#define HLLAPI_SEND_KEY 3                      /* Send Key */
-#define HLLAPI_WAIT 4                          /* Wait */
-#define HLLAPI_COPY_PS 5                       /* Copy Presentation Space */
-#define HLLAPI_QUERY_CURSOR_LOCATION 7         /* Query Cursor Location */
-#define HLLAPI_COPY_PS_TO_STRING 8             /* Copy Presentation Space to String */
-#define HLLAPI_SET_SESSION_PARAMETERS 9        /* Set Session Parameters */
-#define HLLAPI_QUERY_SESSIONS 10               /* Query Sessions */
-#define HLLAPI_COPY_OIA 13                     /* Copy OIA */
-#define HLLAPI_COPY_STRING_TO_PS 15            /* Copy String to Presentation Space */
-#define HLLAPI_WINDOW_HANDLE 16                /* window handle query of emulator kind 4 */
-#define HLLAPI_RESET_SYSTEM 21                 /* Reset System */
-#define HLLAPI_QUERY_SESSION_STATUS 22         /* Query Session Status */
-#define HLLAPI_START_HOST_NOTIFICATION 23      /* Start Host Notification */
-#define HLLAPI_QUERY_HOST_UPDATE 24            /* Query Host Update */
-#define HLLAPI_STOP_HOST_NOTIFICATION 25       /* Stop Host Notification */
-#define HLLAPI_FIND_FIELD_POSITION 31          /* Find Field Position */
-#define HLLAPI_FIND_FIELD_LENGTH 32            /* Find Field Length */
-#define HLLAPI_SET_CURSOR 40                   /* Set Cursor */
-#define HLLAPI_START_KEYSTROKE_INTERCEPT 50    /* Start Keystroke Intercept */
-#define HLLAPI_GET_KEY 51                      /* Get Key */
-#define HLLAPI_POST_INTERCEPT_STATUS 52        /* Post Intercept Status */
-#define HLLAPI_STOP_KEYSTROKE_INTERCEPT 53     /* Stop Keystroke Intercept */
-#define HLLAPI_SEND_FILE 90                    /* Send File (file transfer) */
-#define HLLAPI_RECEIVE_FILE 91                 /* Receive File (file transfer) */
-#define HLLAPI_CONNECT_WINDOW_SERVICES 101     /* Connect Window Services */
-#define HLLAPI_DISCONNECT_WINDOW_SERVICES 102  /* Disconnect Window Services */
-#define HLLAPI_WINDOW_STATUS 104               /* Window Status */
-#define HLLAPI_CHANGE_PS_WINDOW_NAME 106       /* Change PS Window Name */
-#define HLLAPI_KIND3_OPEN_SESSION_WINDOW 1000  /* window function of emulator kind 3 */
-#define HLLAPI_GET_SESSION_HWND 1002           /* window function of emulator kind 3 */
-
-/* --------------------------------------------- driver routine numbers */
-
-/* The routine number of the extended error (ErrRoutine). */
-#define TEZ_ROUTINE_GET_ENTIRE_PS 1
-#define TEZ_ROUTINE_GET_STATUSLINE 2
-#define TEZ_ROUTINE_PUT_STRING 3
-#define TEZ_ROUTINE_SEND_KEY 4
-#define TEZ_ROUTINE_INIT 6                   /* COMM_Init */
-#define TEZ_ROUTINE_UPDATE_SESSION_TABLE 6   /* shares the number of COMM_Init */
-#define TEZ_ROUTINE_GET_CURSOR 7
-#define TEZ_ROUTINE_SET_CURSOR 8
-#define TEZ_ROUTINE_GET_PS_STATUS 10
-#define TEZ_ROUTINE_ALLOCATE_SESSION 11
-#define TEZ_ROUTINE_CONNECT_SESSION 12
-#define TEZ_ROUTINE_DEALLOCATE_SESSION 13
-#define TEZ_ROUTINE_GET_OIA_STATUS 15
-#define TEZ_ROUTINE_CLOSE_TEZCOMM 16
-#define TEZ_ROUTINE_ACTIVATE_EMULATOR 17
-#define TEZ_ROUTINE_FIND_FIELD 18
-
-#endif /* TEZ_TEZ_NUMBERS_H */
+#endif /* TEZ_INTERNAL_TEZ_EXPORTS_H */
