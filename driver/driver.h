@@ -42,7 +42,8 @@ enum OiaTable { kOiaDefault = 0, kOiaA, kOiaA5250, kOiaB, kOiaC, kOiaD };
 // How COMM_FindEmulatorWindow finds a session's window.
 enum class WindowSearch {
     ByTitle,         // top-level windows of a class, a child matching "WndTitle"
-    WindowServices,  // Connect Window Services, Window Status
+    WindowServices,  // Connect Window Services, Window Status (the 32-bit handle query)
+    WindowServicesShort,  // the same with the plain query, a 16-bit handle
     Renamed,         // rename the window (Change PS Window Name), look under "MdiFrame"
     Kind3Functions,  // the emulator's own window functions 1002 and 1000
     HandleQuery,     // the emulator's window handle query (16)

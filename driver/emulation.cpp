@@ -22,9 +22,9 @@ constexpr uint16_t kStateSet = 1, kStateQuery = 2;
 // in host notification; Get Key answers the key type there and the key
 // text after it, zero-ended within 6 characters.
 constexpr int kOptionAt = kNotifyOption;
-constexpr int kKeyTextMax = 6;
+constexpr int kKeyTextMax = HLLAPI_GET_KEY_TEXT_MAX;
 constexpr uint16_t kInterceptLength = 256;
-constexpr uint16_t kGetKeyLength = kOptionAt + 1 + kKeyTextMax + 1;
+constexpr uint16_t kGetKeyLength = kVariantPcm ? HLLAPI_PCM_GET_KEY_SIZE : HLLAPI_NON_GET_KEY_SIZE;
 constexpr uint16_t kInterceptPending = 4;
 constexpr uint32_t kIdleWaitMs = 50;  // longest wait for a message
 constexpr uint32_t kKeyPollMs = 20;   // pause between two asks for a key

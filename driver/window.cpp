@@ -16,18 +16,20 @@ namespace {
 // Window Status (104) records of the build: size, where the mode and the
 // status word go, and where the two handle queries answer.
 #if defined(TEZCOM_VARIANT_NON)
-constexpr int kStatusRecord = 16, kStatusMode = 1, kStatusWord = 2;
-constexpr int kHandleRecord = 22, kHandleAt = 16;      // query 3, 32 bits
-constexpr int kShortHandleRecord = 16, kShortHandleAt = 12;  // query 2, 16 bits
+constexpr int kStatusRecord = HLLAPI_NON_WS_SIZE, kStatusWord = HLLAPI_NON_WS_STATUS;
+constexpr int kHandleRecord = HLLAPI_NON_WS_WINDOW32_SIZE, kHandleAt = HLLAPI_NON_WS_WINDOW32;
+constexpr int kShortHandleRecord = HLLAPI_NON_WS_SIZE, kShortHandleAt = HLLAPI_NON_WS_WINDOW;
 #else
-constexpr int kStatusRecord = 28, kStatusMode = 4, kStatusWord = 6;
-constexpr int kHandleRecord = 28, kHandleAt = 20;
-constexpr int kShortHandleRecord = 28, kShortHandleAt = 24;
+constexpr int kStatusRecord = HLLAPI_PCM_WS_SIZE, kStatusWord = HLLAPI_PCM_WS_STATUS;
+constexpr int kHandleRecord = HLLAPI_PCM_WS_WINDOW32_SIZE, kHandleAt = HLLAPI_PCM_WS_WINDOW32;
+constexpr int kShortHandleRecord = HLLAPI_PCM_WS_SIZE, kShortHandleAt = HLLAPI_PCM_WS_WINDOW;
 #endif
-constexpr char kModeSet = 1, kModeQuery = 2, kModeHandle = 3;
+constexpr int kStatusMode = kNotifyOption;  // the option byte after the short name
+constexpr char kModeSet = HLLAPI_WS_SET, kModeQuery = HLLAPI_WS_QUERY;
+constexpr char kModeHandle = HLLAPI_WS_QUERY_WINDOW32;
 constexpr uint16_t kServicesLength = 4;
-constexpr char kRenameSet = 1, kRenameReset = 2;
-constexpr uint16_t kRenameLength = 15;
+constexpr char kRenameSet = HLLAPI_CPWN_SET, kRenameReset = HLLAPI_CPWN_RESET;
+constexpr uint16_t kRenameLength = HLLAPI_CPWN_SIZE;
 
 uint32_t RecordLong(const char* record, int at) {
     return RecordWord(record, at) | static_cast<uint32_t>(RecordWord(record, at + 2)) << 16;
@@ -54,7 +56,7 @@ uint16_t DisconnectServices(char name) {
 // extended query (kind 1) or 16 bits from the plain one (kind 5).
 uint32_t FindByWindowServices(char name, bool extended) {
     if (ConnectServices(name) != 0) return 0;
-    char record[28] = {name};
+    char record[HLLAPI_PCM_WS_SIZE] = {name};  // room for the larger record
     const int size = extended ? kHandleRecord : kShortHandleRecord;
     record[kStatusMode] = extended ? kModeHandle : kModeQuery;
     const uint16_t rc = Request(HLLAPI_WINDOW_STATUS, record, sizeof record,
@@ -85,17 +87,6 @@ bool TitleContains(uint32_t window, const char* pattern) {
     return std::strstr(title, pattern) != nullptr;
 }
 
-// The default main-window class of a kind, or null.
-const char* DefaultClass(uint16_t kind) {
-    switch (kind) {
-        case 6: return "NL\xA9" "ANCHORWINDOW";
-        case 7: return "FRAME";
-        case 8: return "ICOT_Frame";
-        case 9: return "RLinkW";
-        default: return nullptr;
-    }
-}
-
 int ChkChildIrma(uint32_t child, void* context) {
     auto* state = static_cast<SearchState*>(context);
     if (!TitleContains(child, state->pattern)) return 1;
@@ -118,7 +109,7 @@ int ChkWindow(uint32_t window, void* context) {
     char className[31] = {};
     PlatGetClassName(window, className, sizeof className);
     if (g_driver.wndClass[0] == '\0') {
-        if (const char* fallback = DefaultClass(g_driver.kind)) CopyBounded(g_driver.wndClass, fallback);
+        if (const char* fallback = Kind().defaultWndClass) CopyBounded(g_driver.wndClass, fallback);
     }
     // Without a class (kinds 0 and 10 without WndClass) nothing matches.
     if (g_driver.wndClass[0] == '\0' || std::strcmp(className, g_driver.wndClass) != 0) return 1;
@@ -164,7 +155,7 @@ int ChkMdiFrame(uint32_t window, void* context) {
 
 uint16_t RenameWindow(char name, char option, const char* text) {
     char record[kRenameLength] = {name, option};
-    std::snprintf(record + 2, sizeof record - 2, "%s", text);
+    std::snprintf(record + HLLAPI_CPWN_NAME, sizeof record - HLLAPI_CPWN_NAME, "%s", text);
     return Request(HLLAPI_CHANGE_PS_WINDOW_NAME, record, sizeof record, kRenameLength);
 }
 
@@ -254,7 +245,7 @@ using namespace tezcom;
 extern "C" TEZAPI int16_t COMM_EmulatorState(char name, uint16_t mode, uint16_t* state) {
     if (state == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     if (ConnectServices(name) != 0) return TEZ_ERR_WINDOW_SERVICES;
-    char record[28] = {name};
+    char record[HLLAPI_PCM_WS_SIZE] = {name};  // room for the larger record
     record[kStatusMode] = mode == kModeSet ? kModeSet : kModeQuery;
     if (mode == kModeSet) {
         record[kStatusWord] = static_cast<char>(*state & 0xFF);
@@ -270,13 +261,16 @@ extern "C" TEZAPI int16_t COMM_EmulatorState(char name, uint16_t mode, uint16_t*
 extern "C" TEZAPI uint32_t COMM_FindEmulatorWindow(char name, uint32_t* frame) {
     uint32_t top = 0;
     uint32_t window = 0;
-    switch (g_driver.kind) {
-        case 1: case 5: window = top = FindByWindowServices(name, g_driver.kind == 1); break;
-        case 2: window = FindMdiChild(name, &top); break;
-        case 3: window = FindByWindowFunctions(name, &top); break;
-        case 4: window = FindByHandleQuery(name, &top); break;
-        case 11: case 12: break;
-        default: window = FindByClassAndTitle(name, &top); break;
+    switch (Kind().windowSearch) {
+        case WindowSearch::WindowServices: window = top = FindByWindowServices(name, true); break;
+        case WindowSearch::WindowServicesShort:
+            window = top = FindByWindowServices(name, false);
+            break;
+        case WindowSearch::Renamed: window = FindMdiChild(name, &top); break;
+        case WindowSearch::Kind3Functions: window = FindByWindowFunctions(name, &top); break;
+        case WindowSearch::HandleQuery: window = FindByHandleQuery(name, &top); break;
+        case WindowSearch::None: break;
+        case WindowSearch::ByTitle: window = FindByClassAndTitle(name, &top); break;
     }
     if (frame != nullptr) *frame = top;
     return window;

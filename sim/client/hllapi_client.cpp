@@ -130,10 +130,10 @@ void forward(Word* function, char* data, Word* length, Word* rc) {
     // as 32 bits at the return-code word in both variants (the standard
     // interface's caller provides 32 bits there for it), 1002 in the length
     // word in the variant's width.
-    if (answer.rc == 0 && !answer.data.empty()) {
+    if (answer.rc == HLLAPI_RC_OK && !answer.data.empty()) {
         const uint32_t window = tezsim::sessionWindow(answer.data[0]);
-        if (request.function == 16) std::memcpy(rc, &window, sizeof window);
-        else if (request.function == 1002) *length = static_cast<Word>(window);
+        if (request.function == HLLAPI_WINDOW_HANDLE) std::memcpy(rc, &window, sizeof window);
+        else if (request.function == HLLAPI_GET_SESSION_HWND) *length = static_cast<Word>(window);
     }
 }
 

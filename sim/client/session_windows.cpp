@@ -193,10 +193,6 @@ void applyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t
     }
 }
 
-}  // namespace tezsim
-
-namespace tezsim {
-
 void setKeySink(KeySink sink) { g_keySink = sink; }
 
 uint32_t sessionWindow(char letter) {

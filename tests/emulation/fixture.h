@@ -17,7 +17,8 @@
 #include "sim_harness.h"
 #include "tez/platform.h"
 #include "tez/tez.h"
-#include "tez/tez_driver.h"
+#include "internal/platform_hooks.h"
+#include "internal/tez_driver.h"
 #include "variant_runtime.h"
 
 namespace teztest {
