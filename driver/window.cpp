@@ -59,8 +59,8 @@ uint32_t FindByWindowServices(char name, bool extended) {
     char record[HLLAPI_PCM_WS_SIZE] = {name};  // room for the larger record
     const int size = extended ? kHandleRecord : kShortHandleRecord;
     record[kStatusMode] = extended ? kModeHandle : kModeQuery;
-    const uint16_t rc = Request(HLLAPI_WINDOW_STATUS, record, sizeof record,
-                                static_cast<uint16_t>(size));
+    const uint16_t rc =
+        Request(HLLAPI_WINDOW_STATUS, record, sizeof record, static_cast<uint16_t>(size));
     uint32_t window = 0;
     if (rc == 0)
         window = WindowFromHandleWord(extended ? RecordLong(record, kHandleAt)
@@ -177,8 +177,8 @@ uint32_t FindMdiChild(char name, uint32_t* frame) {
 // the length word.
 uint32_t FindByWindowFunctions(char name, uint32_t* frame) {
     DummyData dummy;
-    uint16_t rc = Request(HLLAPI_GET_SESSION_HWND, dummy.bytes, sizeof dummy.bytes,
-                          g_driver.scratchLength);
+    uint16_t rc =
+        Request(HLLAPI_GET_SESSION_HWND, dummy.bytes, sizeof dummy.bytes, g_driver.scratchLength);
     if (rc != 0) {
         char open[16] = "SESSIONx";
         open[7] = name;
@@ -262,15 +262,13 @@ extern "C" TEZAPI uint32_t COMM_FindEmulatorWindow(char name, uint32_t* frame) {
     uint32_t top = 0;
     uint32_t window = 0;
     switch (Kind().windowSearch) {
-        case WindowSearch::WindowServices: window = top = FindByWindowServices(name, true); break;
-        case WindowSearch::WindowServicesShort:
-            window = top = FindByWindowServices(name, false);
-            break;
-        case WindowSearch::Renamed: window = FindMdiChild(name, &top); break;
-        case WindowSearch::Kind3Functions: window = FindByWindowFunctions(name, &top); break;
-        case WindowSearch::HandleQuery: window = FindByHandleQuery(name, &top); break;
-        case WindowSearch::None: break;
-        case WindowSearch::ByTitle: window = FindByClassAndTitle(name, &top); break;
+    case WindowSearch::WindowServices: window = top = FindByWindowServices(name, true); break;
+    case WindowSearch::WindowServicesShort: window = top = FindByWindowServices(name, false); break;
+    case WindowSearch::Renamed: window = FindMdiChild(name, &top); break;
+    case WindowSearch::Kind3Functions: window = FindByWindowFunctions(name, &top); break;
+    case WindowSearch::HandleQuery: window = FindByHandleQuery(name, &top); break;
+    case WindowSearch::None: break;
+    case WindowSearch::ByTitle: window = FindByClassAndTitle(name, &top); break;
     }
     if (frame != nullptr) *frame = top;
     return window;

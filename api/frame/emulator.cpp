@@ -77,8 +77,8 @@ using namespace tez;
 
 extern "C" TEZAPI int16_t TEZ_Emulation(int16_t handle, uint16_t flags) {
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED,
-                                               TEZFN_TEZ_Emulation);
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_Emulation);
         r != 0)
         return r;
     if (record->Status == Emulating) return TEZ_ERR_EMULATION_STATE;
@@ -103,8 +103,8 @@ extern "C" TEZAPI int16_t TEZ_Emulation(int16_t handle, uint16_t flags) {
 
 extern "C" TEZAPI int16_t TEZ_EndEmulation(int16_t handle, uint16_t /*flags*/) {
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED,
-                                               TEZFN_TEZ_EndEmulation);
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_EndEmulation);
         r != 0)
         return r;
     if (record->Status != Emulating) return TEZ_ERR_EMULATION_STATE;
@@ -129,8 +129,8 @@ extern "C" TEZAPI int16_t TEZ_GetEmulatorHandle(int16_t handle, uint32_t* window
 extern "C" TEZAPI int16_t TEZ_EmulatorState(int16_t handle, uint16_t* stateWord, uint16_t mode) {
     if (stateWord == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN,
-                                               TEZFN_TEZ_SessionQuery);
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_SessionQuery);
         r != 0)
         return r;
     return COMM_EmulatorState(record->ShortName, mode == 1 ? 1 : 2, stateWord);
@@ -141,8 +141,8 @@ extern "C" TEZAPI int16_t TEZ_HLLAPI(int16_t handle, uint16_t function, char* da
     if (data == nullptr || lengthWord == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     SessionRecord* record = nullptr;
     if (handle != 0) {
-        if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN,
-                                                   TEZFN_TEZ_HLLAPI);
+        if (const int16_t r =
+                GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_HLLAPI);
             r != 0)
             return r;
     } else if (g_lib.libraryOpen == 0) {

@@ -172,10 +172,9 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<Variant, Case>>& in
            std::get<1>(info.param).name;
 }
 
-
 inline uint16_t Word16(const std::string& data, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(data[at]) |
-                                 static_cast<uint8_t>(data[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint8_t>(data[at]) | static_cast<uint8_t>(data[at + 1])
+                                                                      << 8);
 }
 
 }  // namespace emutest

@@ -29,8 +29,8 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(DriverBuilds, HandOverTest,
-                         ::testing::Values(Variant::Pcm, Variant::Non), VariantName);
+INSTANTIATE_TEST_SUITE_P(DriverBuilds, HandOverTest, ::testing::Values(Variant::Pcm, Variant::Non),
+                         VariantName);
 
 TEST_P(HandOverTest, EndedFromTheApplicationsWindow) {
     PlatShowWindow(window_, PLAT_SW_MINIMIZE);
@@ -105,8 +105,8 @@ struct KeyCase {
     uint16_t options;
     const char* typed;
     char startOption;
-    int16_t key;          // EmulationKey
-    const char* passedOn; // the Send Key the host receives, or null
+    int16_t key;           // EmulationKey
+    const char* passedOn;  // the Send Key the host receives, or null
     bool focusBack;
 };
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
@@ -143,11 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
     DriverBuilds, InterceptTest,
     ::testing::Combine(
         ::testing::Values(Variant::Pcm, Variant::Non),
-        ::testing::Values(KeyCase{"EnterFocusBack", 0x09, "@E", 'D', 13, nullptr, true},
-                          KeyCase{"EnterPassedOn", 0x03, "@E", 'D', 13, "@E", false},
-                          KeyCase{"PrefixKeyPassedOn", 0x02, "@A@Q", 'L', 2, "@A@Q", false},
-                          KeyCase{"AidNotInTable", 0x01, "@z", 'D', TEZ_ERR_BAD_KEY, nullptr, false},
-                          KeyCase{"CharacterNotInTable", 0x08, "x", 'L', TEZ_ERR_BAD_KEY, nullptr, true})),
+        ::testing::Values(
+            KeyCase{"EnterFocusBack", 0x09, "@E", 'D', 13, nullptr, true},
+            KeyCase{"EnterPassedOn", 0x03, "@E", 'D', 13, "@E", false},
+            KeyCase{"PrefixKeyPassedOn", 0x02, "@A@Q", 'L', 2, "@A@Q", false},
+            KeyCase{"AidNotInTable", 0x01, "@z", 'D', TEZ_ERR_BAD_KEY, nullptr, false},
+            KeyCase{"CharacterNotInTable", 0x08, "x", 'L', TEZ_ERR_BAD_KEY, nullptr, true})),
     CaseName<KeyCase>);
 
 TEST_P(HandOverTest, PendingInterceptIsStartedAgain) {

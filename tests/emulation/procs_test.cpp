@@ -64,8 +64,8 @@ intptr_t MdiClientProcedure(uint32_t, uint32_t message, uintptr_t, intptr_t) {
 
 class FrameProcTest : public ::testing::TestWithParam<Variant> {};
 
-INSTANTIATE_TEST_SUITE_P(DriverBuilds, FrameProcTest,
-                         ::testing::Values(Variant::Pcm, Variant::Non), VariantName);
+INSTANTIATE_TEST_SUITE_P(DriverBuilds, FrameProcTest, ::testing::Values(Variant::Pcm, Variant::Non),
+                         VariantName);
 
 TEST_P(FrameProcTest, ReturnCommandGoesToTheActiveChild) {
     TaskSetup setup = KindSetup(GetParam(), 7);

@@ -17,8 +17,8 @@ protected:
     Task t{KindSetup(GetParam(), 1)};
 };
 
-INSTANTIATE_TEST_SUITE_P(DriverBuilds, UtilityTest,
-                         ::testing::Values(Variant::Pcm, Variant::Non), VariantName);
+INSTANTIATE_TEST_SUITE_P(DriverBuilds, UtilityTest, ::testing::Values(Variant::Pcm, Variant::Non),
+                         VariantName);
 
 TEST_P(UtilityTest, HllapiWithoutASession) {
     char data[16 * 26] = {};
@@ -95,7 +95,8 @@ TEST_P(UtilityTest, VersionsAndTheEmulatorKind) {
     EXPECT_EQ(five.api().Version(&info), 0);
     EXPECT_EQ(info.LibraryMajor, 5);
     EXPECT_EQ(info.LibraryMinor, 0);
-    EXPECT_EQ(std::string(info.LibraryDate, sizeof info.LibraryDate), std::string("20-SEP-1996\0", 12));
+    EXPECT_EQ(std::string(info.LibraryDate, sizeof info.LibraryDate),
+              std::string("20-SEP-1996\0", 12));
     EXPECT_EQ(info.Driver.Major, 5);
     EXPECT_EQ(info.Driver.Minor, 0);
     EXPECT_EQ(info.Driver.EmulatorKind, 5);

@@ -26,8 +26,8 @@ uint32_t TopLevel(uint32_t window) {
 
 // The emulator's window layout for a kind: its class, and the MDI frame.
 std::string Scenario(const std::string& windowClass, bool mdi) {
-    return "emulator\n  class \"" + windowClass + "\"\n" + (mdi ? "  layout mdi\n" : "") +
-           "end\n" + kSessions;
+    return "emulator\n  class \"" + windowClass + "\"\n" + (mdi ? "  layout mdi\n" : "") + "end\n" +
+           kSessions;
 }
 
 // The scenario with a session's window titled otherwise.
@@ -54,13 +54,33 @@ const KindCase kKinds[] = {
     {"Kind2", 2, Scenario("MdiFrame", true), {}, {101, 106, 106, 102}, "MdiFrame", "sessiona [A]"},
     {"Kind3", 3, Scenario("RUMBA", false), {}, {1002}, "RUMBA", "SESSIONA"},
     {"Kind4", 4, Scenario("EMU4", false), {}, {16}, "EMU4", "SESSIONA"},
-    {"Kind6", 6, Scenario("NL\xA9" "ANCHORWINDOW", false), {}, {}, "NL\xA9" "ANCHORWINDOW", "SESSIONA"},
+    {"Kind6",
+     6,
+     Scenario("NL\xA9"
+              "ANCHORWINDOW",
+              false),
+     {},
+     {},
+     "NL\xA9"
+     "ANCHORWINDOW",
+     "SESSIONA"},
     {"Kind7", 7, Scenario("FRAME", true), {}, {}, "FRAME", "SESSIONA"},
     {"Kind8", 8, Scenario("ICOT_Frame", false), {}, {}, "ICOT_Frame", "SESSIONA"},
     {"Kind9", 9, Scenario("RLinkW", false), {}, {}, "RLinkW", "SESSIONA"},
-    {"Kind0WithClass", 0, Scenario("MYEMU", false), {{"WndClass", "MYEMU"}}, {}, "MYEMU", "SESSIONA"},
-    {"Kind10WithTitle", 10, Titled(Titled(Scenario("MYEMU", false), 'A', "3270 SESSAON"), 'B', "3270 SESSBON"),
-     {{"WndClass", "MYEMU"}, {"WndTitle", "SESS?ON"}}, {}, "MYEMU", "3270 SESSAON"},
+    {"Kind0WithClass",
+     0,
+     Scenario("MYEMU", false),
+     {{"WndClass", "MYEMU"}},
+     {},
+     "MYEMU",
+     "SESSIONA"},
+    {"Kind10WithTitle",
+     10,
+     Titled(Titled(Scenario("MYEMU", false), 'A', "3270 SESSAON"), 'B', "3270 SESSBON"),
+     {{"WndClass", "MYEMU"}, {"WndTitle", "SESS?ON"}},
+     {},
+     "MYEMU",
+     "3270 SESSAON"},
 };
 
 // A task of a case's kind, settings and scenario with session A allocated.
