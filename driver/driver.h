@@ -76,6 +76,12 @@ template <size_t N>
 void CallHllapi(uint16_t function, char (&data)[N], uint16_t* length, uint16_t* returnCode) {
     CallHllapi(function, data, N, length, returnCode);
 }
+// One request with a length word of its own; the HLLAPI return code.
+template <size_t N>
+uint16_t Request(uint16_t function, char (&data)[N], uint16_t length, uint16_t rc = 0) {
+    CallHllapi(function, data, N, &length, &rc);
+    return rc;
+}
 // The plain vendor call in the build's parameter width.
 void CallVendor(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode);
 // Shows "TEZ ERROR - 101" with the failure's numbers.

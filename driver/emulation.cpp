@@ -30,16 +30,10 @@ constexpr uint16_t kInterceptPending = 4;
 constexpr uint32_t kIdleWaitMs = 50;  // longest wait for a message
 constexpr uint32_t kKeyPollMs = 20;   // pause between two asks for a key
 
-uint16_t Request(uint16_t function, char* data, size_t size, uint16_t length) {
-    uint16_t rc = 0;
-    CallHllapi(function, data, size, &length, &rc);
-    return rc;
-}
-
 uint16_t Intercept(uint16_t function, char name, char option) {
     NameData data(name);
     data.bytes[kOptionAt] = option;
-    return Request(function, data.bytes, sizeof data.bytes, kInterceptLength);
+    return Request(function, data.bytes, kInterceptLength);
 }
 
 uint16_t StartIntercept(const SessionRecord& record) {
@@ -71,7 +65,7 @@ size_t KeyLength(char type, const char* text) {
 int16_t KeyEndsHandOver(SessionRecord& record, const char* key, uint32_t focus) {
     char accept[16] = {record.ShortName};
     accept[kOptionAt] = 'A';
-    Request(HLLAPI_POST_INTERCEPT_STATUS, accept, sizeof accept, kAnyLength);
+    Request(HLLAPI_POST_INTERCEPT_STATUS, accept, kAnyLength);
 
     const char* text = key + kOptionAt + 1;
     const size_t length = KeyLength(key[kOptionAt], text);
@@ -80,7 +74,7 @@ int16_t KeyEndsHandOver(SessionRecord& record, const char* key, uint32_t focus) 
     if (record.EmulationOptions & TEZ_EMULATION_PASS_KEY_ON) {
         char keys[kKeyTextMax + 1] = {};
         std::memcpy(keys, text, length);
-        Request(HLLAPI_SEND_KEY, keys, sizeof keys, static_cast<uint16_t>(length));
+        Request(HLLAPI_SEND_KEY, keys, static_cast<uint16_t>(length));
     }
     StopIntercept(record);
     if (record.EmulationOptions & TEZ_EMULATION_RESTORE_FOCUS) PlatSetFocus(focus);
@@ -96,7 +90,7 @@ int16_t InterceptKeys(SessionRecord& record, bool pending, uint32_t focus) {
     }
     while (record.EmulatorWindow != 0) {
         char key[16] = {record.ShortName};
-        if (Request(HLLAPI_GET_KEY, key, sizeof key, kGetKeyLength) != 0) {
+        if (Request(HLLAPI_GET_KEY, key, kGetKeyLength) != 0) {
             WaitAndDispatch(kKeyPollMs);
             continue;
         }

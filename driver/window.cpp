@@ -36,21 +36,14 @@ uint32_t RecordLong(const char* record, int at) {
     return RecordWord(record, at) | static_cast<uint32_t>(RecordWord(record, at + 2)) << 16;
 }
 
-// One request with its own length word; the HLLAPI return code.
-uint16_t Request(uint16_t function, char* data, size_t size, uint16_t length, uint16_t rc = 0) {
-    CallHllapi(function, data, size, &length, &rc);
-    return rc;
-}
-
 uint16_t ConnectServices(char name) {
     NameData data(name);
-    return Request(HLLAPI_CONNECT_WINDOW_SERVICES, data.bytes, sizeof data.bytes, kServicesLength);
+    return Request(HLLAPI_CONNECT_WINDOW_SERVICES, data.bytes, kServicesLength);
 }
 
 uint16_t DisconnectServices(char name) {
     NameData data(name);
-    return Request(HLLAPI_DISCONNECT_WINDOW_SERVICES, data.bytes, sizeof data.bytes,
-                   kServicesLength);
+    return Request(HLLAPI_DISCONNECT_WINDOW_SERVICES, data.bytes, kServicesLength);
 }
 
 // Kinds 1 and 5: the window handle from Window Status, 32 bits from the
@@ -60,8 +53,7 @@ uint32_t FindByWindowServices(char name, bool extended) {
     char record[HLLAPI_PCM_WS_SIZE] = {name};  // room for the larger record
     const int size = extended ? kHandleRecord : kShortHandleRecord;
     record[kStatusMode] = extended ? kModeHandle : kModeQuery;
-    const uint16_t rc =
-        Request(HLLAPI_WINDOW_STATUS, record, sizeof record, static_cast<uint16_t>(size));
+    const uint16_t rc = Request(HLLAPI_WINDOW_STATUS, record, static_cast<uint16_t>(size));
     uint32_t window = 0;
     if (rc == 0)
         window = WindowFromHandleWord(extended ? RecordLong(record, kHandleAt)
@@ -157,7 +149,7 @@ int ChkMdiFrame(uint32_t window, void* context) {
 uint16_t RenameWindow(char name, char option, const char* text) {
     char record[kRenameLength] = {name, option};
     std::snprintf(record + HLLAPI_CPWN_NAME, sizeof record - HLLAPI_CPWN_NAME, "%s", text);
-    return Request(HLLAPI_CHANGE_PS_WINDOW_NAME, record, sizeof record, kRenameLength);
+    return Request(HLLAPI_CHANGE_PS_WINDOW_NAME, record, kRenameLength);
 }
 
 uint32_t FindMdiChild(char name, uint32_t* frame) {
@@ -178,12 +170,12 @@ uint32_t FindMdiChild(char name, uint32_t* frame) {
 // the length word.
 uint32_t FindByWindowFunctions(char name, uint32_t* frame) {
     DummyData dummy;
-    uint16_t rc = Request(HLLAPI_GET_SESSION_HWND, dummy.bytes, sizeof dummy.bytes, kAnyLength);
+    uint16_t rc = Request(HLLAPI_GET_SESSION_HWND, dummy.bytes, kAnyLength);
     if (rc != 0) {
         char open[16] = "SESSIONx";
         open[7] = name;
-        Request(HLLAPI_KIND3_OPEN_SESSION_WINDOW, open, sizeof open, 1);
-        rc = Request(HLLAPI_GET_SESSION_HWND, dummy.bytes, sizeof dummy.bytes, kAnyLength);
+        Request(HLLAPI_KIND3_OPEN_SESSION_WINDOW, open, 1);
+        rc = Request(HLLAPI_GET_SESSION_HWND, dummy.bytes, kAnyLength);
     }
     const uint32_t window = rc == 0 ? WindowFromHandleWord(g_driver.vendorLength) : 0;
     *frame = window;
@@ -250,8 +242,7 @@ extern "C" TEZAPI int16_t COMM_EmulatorState(char name, uint16_t mode, uint16_t*
         record[kStatusWord] = static_cast<char>(*state & 0xFF);
         record[kStatusWord + 1] = static_cast<char>(*state >> 8);
     }
-    if (Request(HLLAPI_WINDOW_STATUS, record, sizeof record, kStatusRecord) != 0)
-        return TEZ_ERR_WINDOW_SERVICES;
+    if (Request(HLLAPI_WINDOW_STATUS, record, kStatusRecord) != 0) return TEZ_ERR_WINDOW_SERVICES;
     if (mode != kModeSet) *state = RecordWord(record, kStatusWord);
     if (DisconnectServices(name) != 0) return TEZ_ERR_WINDOW_SERVICES;
     return TEZ_OK;
