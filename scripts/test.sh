@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds and runs every test: once normally, once
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and compiles the
-# record layout checks for a 32-bit target.
+# record layout checks for a 32-bit target, and builds the project as a
+# subproject of another.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -17,4 +18,5 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$top/build-san" -j "$jobs" --output-on-failure --timeout 600
 
 "$top/scripts/layout-check-32.sh"
+"$top/scripts/check-subproject.sh"
 echo "all tests passed"
