@@ -12,3 +12,23 @@ function(tez_exports target mapfile)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${mapfile}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${mapfile})
 endfunction()
+
+# tez_fuzz(name SOURCES ... [LIBS ...] [INCLUDES ...]): a libFuzzer target
+# (a source defining LLVMFuzzerTestOneInput), built only with TEZ_FUZZ into
+# <build>/fuzz/, where scripts/fuzz.sh finds it.  Without TEZ_FUZZ it does
+# nothing, so a component's CMakeLists.txt can name its targets always.
+function(tez_fuzz name)
+  if(NOT TEZ_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE TEZ::headers ${F_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz ${F_INCLUDES})
+  # Seeds may be taken from files of the source tree.
+  target_compile_definitions(${name} PRIVATE TEZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  tez_warnings(${name})
+  add_dependencies(tez_fuzz_targets ${name})
+endfunction()

@@ -15,6 +15,7 @@ trap 'kill "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
 export TEZ_REGISTRY="$work/registry.reg"
 export TEZ_SESSION_TABLE="tezdemo-$$"
 export TEZSIM_SOCKET="$work/tezsim.sock"
+export TEZ_LOCK_DIR="$work"
 cat > "$TEZ_REGISTRY" <<REG
 Windows Registry Editor Version 5.00
 

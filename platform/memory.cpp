@@ -9,8 +9,27 @@
 #include "internal.h"
 #include "tez/platform.h"
 
+#ifdef TEZ_TEST_HOOKS
+#include <atomic>
+
+#include "internal/platform_faults.h"
+#endif
+
 namespace tez::plat {
 namespace {
+
+#ifdef TEZ_TEST_HOOKS
+std::atomic<uint32_t> g_failAt{0};
+std::atomic<uint32_t> g_allocations{0};
+
+// Counts an allocation; true for the one a test asked to fail.
+bool injectedFailure() {
+    const uint32_t n = ++g_allocations;
+    return g_failAt != 0 && n == g_failAt;
+}
+#else
+constexpr bool injectedFailure() { return false; }
+#endif
 
 struct MemBlock {
     std::mutex mutex;
@@ -57,6 +76,10 @@ using namespace tez::plat;
 extern "C" {
 
 uint32_t PlatMemAlloc(uint32_t /*flags*/, uint32_t size) {
+    if (injectedFailure()) {
+        fail(PLAT_ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
     auto block = std::make_shared<MemBlock>();
     block->capacity = std::max<size_t>(size, 1);
     block->data = static_cast<unsigned char*>(std::calloc(block->capacity, 1));
@@ -100,7 +123,7 @@ uint32_t PlatMemReAlloc(uint32_t handle, uint32_t size, uint32_t flags) {
     std::lock_guard lock(block->mutex);
     // A locked block moves only when the caller allows it.
     const bool mayMove = block->locks == 0 || (flags & PLAT_GMEM_MOVEABLE);
-    if (!resize(*block, size, mayMove)) {
+    if (injectedFailure() || !resize(*block, size, mayMove)) {
         fail(PLAT_ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
@@ -114,5 +137,14 @@ uint32_t PlatMemFree(uint32_t handle) {
     }
     return 0;
 }
+
+#ifdef TEZ_TEST_HOOKS
+void PlatTestFailAllocation(uint32_t nth) {
+    g_allocations = 0;
+    g_failAt = nth;
+}
+
+uint32_t PlatTestAllocationCount(void) { return g_allocations; }
+#endif
 
 }  // extern "C"

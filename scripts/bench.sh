@@ -5,11 +5,12 @@
 #   scripts/bench.sh            the ratios table, then the single-path figures
 #   scripts/bench.sh ratios     the ratios table only (also: ratios update|report|open|allocate)
 #   scripts/bench.sh paths ...  the single-path figures only (Google Benchmark options follow)
+#   scripts/bench.sh maps ...   map in and map out against the bare HLLAPI requests
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DTEZ_BENCH=ON >/dev/null
-cmake --build "$top/build" -j "$(nproc)" --target tez_bench tez_ratios >/dev/null
+cmake --build "$top/build" -j "$(nproc)" --target tez_bench tez_ratios tez_map_bench >/dev/null
 export TEZ_RUNTIME_DIR="$top/build/runtime" TEZ_MSGBOX=none
 what=${1:-all}
 [ $# -gt 0 ] && shift
@@ -18,4 +19,9 @@ if [ "$what" = all ] || [ "$what" = ratios ]; then
 fi
 if [ "$what" = all ] || [ "$what" = paths ]; then
   "$top/tests/isolate.sh" "$top/build/bench/tez_bench" "$@"
+fi
+# Screen maps against the bare HLLAPI requests they need (ratio, and the
+# library's share of the time).
+if [ "$what" = all ] || [ "$what" = maps ]; then
+  "$top/tests/isolate.sh" "$top/build/bench/tez_map_bench" "$@"
 fi

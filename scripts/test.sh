@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs what is missing, builds and runs every test: once normally, once
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and compiles the
-# record layout checks for a 32-bit target, and builds the project as a
-# subproject of another.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, compiles the
+# record layout checks for a 32-bit target, builds the project as a
+# subproject of another, and runs every fuzz target for a short fixed
+# number of executions.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -19,4 +20,5 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 "$top/scripts/layout-check-32.sh"
 "$top/scripts/check-subproject.sh"
+"$top/scripts/fuzz.sh" --runs 2000
 echo "all tests passed"

@@ -1,8 +1,6 @@
 // The field table of the cached screen: one entry per attribute byte in
 // index order, found in the screen copy itself or through the emulator's
 // find-field service.
-#include <cstdlib>
-
 #include "state.h"
 
 namespace tez {
@@ -14,8 +12,7 @@ constexpr uint8_t kFirstAttributeByte = 0xC0;
 bool RoomFor(SessionRecord* record, uint32_t entries) {
     if (entries < record->FieldCapacity) return true;
     const uint32_t capacity = record->FieldCapacity + TEZ_FIELD_CAPACITY_STEP;
-    auto* grown = static_cast<FieldEntry*>(
-        std::realloc(record->FieldTable, (capacity + 1) * sizeof(FieldEntry)));
+    auto* grown = static_cast<FieldEntry*>(ResizeBlock(record->FieldTable, (capacity + 1) * sizeof(FieldEntry)));
     if (grown == nullptr) {
         record->FieldCapacity = 0;
         return false;

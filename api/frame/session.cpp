@@ -51,9 +51,9 @@ int16_t FindSessionByLongName(const char* name) {
 }
 
 void FreeRecord(SessionRecord* record) {
-    std::free(record->PsBuffer);
-    std::free(record->FieldTable);
-    std::free(record);
+    ReleaseBlock(record->PsBuffer);
+    ReleaseBlock(record->FieldTable);
+    ReleaseBlock(record);
 }
 
 namespace {
@@ -72,7 +72,7 @@ void ReleaseRecord(int handle) {
 // A new record for a free session, filled from its shared entry.
 SessionRecord* NewRecord(int handle) {
     ReleaseRecord(handle);
-    auto* record = static_cast<SessionRecord*>(std::calloc(1, sizeof(SessionRecord)));
+    auto* record = static_cast<SessionRecord*>(ObtainBlock(sizeof(SessionRecord)));
     if (record == nullptr) return nullptr;
     const SharedSessionEntry& entry = SharedEntry(handle);
     record->ShortName = entry.ShortName;
@@ -90,9 +90,9 @@ SessionRecord* NewRecord(int handle) {
 }
 
 int16_t ObtainBuffers(SessionRecord* record) {
-    record->PsBuffer = static_cast<uint8_t*>(std::calloc(1, TEZ_PS_BUFFER_SIZE));
-    record->FieldTable = static_cast<FieldEntry*>(
-        std::calloc(TEZ_FIELD_CAPACITY_START + 1, sizeof(FieldEntry)));
+    record->PsBuffer = static_cast<uint8_t*>(ObtainBlock(TEZ_PS_BUFFER_SIZE));
+    record->FieldTable =
+        static_cast<FieldEntry*>(ObtainBlock((TEZ_FIELD_CAPACITY_START + 1) * sizeof(FieldEntry)));
     if (record->PsBuffer == nullptr || record->FieldTable == nullptr) return TEZ_ERR_NO_MEMORY;
     record->FieldCapacity = TEZ_FIELD_CAPACITY_START;
     return TEZ_OK;
@@ -175,6 +175,18 @@ SessionRecord* AllocatedRecord(int handle) {
 }
 
 }  // namespace
+
+void FreeSession(int handle) {
+    ReleaseRecord(handle);
+    TableLock lock;
+    SharedSessionEntry& entry = SharedEntry(handle);
+    entry.Status = Free;
+    entry.Connected = 0;
+    entry.OwnerProcess = 0;
+    --g_lib.shared->Header.AllocatedCount;
+    --g_lib.sessions.AllocatedCount;
+}
+
 }  // namespace tez
 
 using namespace tez;
@@ -227,15 +239,7 @@ extern "C" TEZAPI int16_t Internal_SessionDeallocate(int16_t handle, uint16_t fl
         if (record->Status != Ready) return TEZ_ERR_EMULATION_STATE;
     }
     const int16_t result = COMM_DeAllocateSession(record);
-    ReleaseRecord(handle);
-
-    TableLock lock;
-    SharedSessionEntry& entry = SharedEntry(handle);
-    entry.Status = Free;
-    entry.Connected = 0;
-    entry.OwnerProcess = 0;
-    --g_lib.shared->Header.AllocatedCount;
-    --g_lib.sessions.AllocatedCount;
+    FreeSession(handle);
     return result;
 }
 

@@ -1,6 +1,7 @@
 // The library's per-process state and its view of the machine-wide
 // session table.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "tez/tez.h"
@@ -24,6 +25,14 @@ struct LibraryState {
 };
 
 extern LibraryState g_lib;
+
+// Zeroed memory for records, screen buffers and field tables, from the
+// platform's memory service (blocks.cpp); null when it is not available.
+// A resize keeps the contents (new bytes zeroed) and may move the block;
+// on failure the block stays as it was.
+void* ObtainBlock(size_t size);
+void* ResizeBlock(void* block, size_t size);
+void ReleaseBlock(void* block);  // null is ignored
 
 // Holds the machine-wide lock over the shared table for a scope.
 class TableLock {
@@ -56,6 +65,10 @@ int16_t FindSessionByShortName(char letter, bool acceptInUse);
 // The session with exactly this long name, TEZ_ERR_NO_LONG_NAME, or
 // TEZ_ERR_NO_SESSION when it is not free.
 int16_t FindSessionByLongName(const char* name);
+
+// Frees a session of this task without the driver: its record and buffers,
+// and its shared entry (Free, owned by no process), with both counts.
+void FreeSession(int handle);
 
 // Ends the emulation of a session that is being deallocated with flag bit
 // 0 (TEZ_EndEmulation); the session's status tells whether it ended.

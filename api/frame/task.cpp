@@ -47,6 +47,10 @@ extern "C" TEZAPI int16_t TEZ_CloseTask(uint16_t flags, uint16_t /*reserved*/) {
         if (g_lib.shared->Entries[h - 1].OwnerProcess != me) continue;
         const int16_t r = Internal_SessionDeallocate(static_cast<int16_t>(h), flags);
         if (r == TEZ_ERR_SESSION_RESERVED || r == TEZ_ERR_EMULATION_STATE) return r;
+        // A session the emulator link failed to reach is freed all the same:
+        // the task is closing, and none of its sessions may stay allocated
+        // to it.
+        if (g_lib.shared->Entries[h - 1].OwnerProcess == me) FreeSession(h);
     }
     SessionRecord scratch{};
     COMM_CloseTEZComm(&scratch);

@@ -11,7 +11,7 @@
 namespace tez {
 namespace {
 
-constexpr uint16_t kTextMode = 1;
+constexpr uint16_t kTextMode = TEZ_CONFIRM_TEXT;
 constexpr uint16_t kAnywhere = TEZ_SCAN_IGNORE_CASE | TEZ_SCAN_BLANK_IS_NUL;
 constexpr size_t kLongestText = 32767;  // what a trace record and a search take
 

@@ -1,9 +1,11 @@
 // The CS2 literal search: a protected field that starts with the
 // application's prefix, followed by a short unprotected answer field or
-// marked by "DFSDF2" after the prefix.
+// marked by "DFSDF2" after the prefix; and the calls that set and reset a
+// session's prefix.
 #include <cstring>
 
 #include "../frame/state.h"
+#include "tez/platform.h"
 
 namespace tez {
 namespace {
@@ -95,4 +97,45 @@ extern "C" TEZAPI int16_t TEZ_FindCS2Lit(const void* screen, uint16_t screenLeng
     if (candidate != nullptr && copy.Holds(DataStart(*candidate) + n, kMarker, kMarkerLength))
         return Found(*candidate, screenLength, 0, result);
     return TEZ_NOT_FOUND;
+}
+
+extern "C" TEZAPI int16_t TEZ_FindCS2Literal(const void* screen, uint16_t screenLength,
+                                             uint32_t fieldsHandle, uint16_t fieldCount,
+                                             const char* prefix, Cs2Result* result) {
+    if (screen == nullptr || prefix == nullptr || result == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    const auto* fields = static_cast<const FieldEntry*>(PlatMemLock(fieldsHandle));
+    if (fields == nullptr) return TEZ_NOT_FOUND;
+    // No more entries are read than the block holds.
+    const uint32_t held = PlatMemSize(fieldsHandle) / sizeof(FieldEntry);
+    const auto count = static_cast<uint16_t>(fieldCount < held ? fieldCount : held);
+    const int16_t r = TEZ_FindCS2Lit(screen, screenLength, fields, count, prefix, result);
+    PlatMemUnlock(fieldsHandle);
+    return r;
+}
+
+extern "C" TEZAPI int16_t TEZ_SetCS2Prefix(int16_t handle, const char* prefix) {
+    if (prefix == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    const size_t length = std::strlen(prefix);
+    if (length > TEZ_CS2_PREFIX_MAX) return TEZ_ERR_CS2_PREFIX;
+    SessionRecord* record = nullptr;
+    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN,
+                                               TEZFN_TEZ_SetCS2Prefix);
+        r != 0)
+        return r;
+    std::memcpy(record->Cs2Prefix, prefix, length + 1);
+    record->Cs2PrefixLength = static_cast<int16_t>(length);
+    record->Cs2Enabled = 1;
+    return TEZ_OK;
+}
+
+extern "C" TEZAPI int16_t TEZ_ReSetCS2(int16_t handle) {
+    SessionRecord* record = nullptr;
+    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_ReSetCS2);
+        r != 0)
+        return r;
+    record->Cs2Prefix[0] = '\0';
+    record->Cs2PrefixLength = 0;
+    // Refreshes keep searching; with no prefix they find nothing.
+    record->Cs2Enabled = 1;
+    return TEZ_OK;
 }

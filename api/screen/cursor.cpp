@@ -22,8 +22,8 @@ using namespace tez;
 extern "C" TEZAPI int16_t TEZ_PsGetCursor(int16_t handle, uint16_t* rowOut, uint16_t* colOut) {
     if (rowOut == nullptr || colOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN,
-                                               TEZFN_TEZ_PsGetCursor);
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsGetCursor);
         r != 0)
         return r;
     const int16_t cursor = COMM_GetCursor(record);
@@ -34,8 +34,8 @@ extern "C" TEZAPI int16_t TEZ_PsGetCursor(int16_t handle, uint16_t* rowOut, uint
 
 extern "C" TEZAPI int16_t TEZ_PsSetCursor(int16_t handle, uint16_t row, uint16_t col) {
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED,
-                                               TEZFN_TEZ_PsSetCursor);
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsSetCursor);
         r != 0)
         return r;
     if (const int16_t r = UpdatePSifNecessary(record); r != 0) return r;
@@ -57,8 +57,8 @@ extern "C" TEZAPI int16_t TEZ_PsSetCursor(int16_t handle, uint16_t row, uint16_t
 extern "C" TEZAPI int16_t TEZ_PsGetStatusLine(int16_t handle, char* buffer, uint16_t* lengthInOut) {
     if (buffer == nullptr || lengthInOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN,
-                                               TEZFN_TEZ_PsGetStatusLine);
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsGetStatusLine);
         r != 0)
         return r;
     // Longer buffers would ask for more OIA bytes than the emulator has.
@@ -89,8 +89,8 @@ extern "C" TEZAPI int16_t TEZ_PsLockedStatus(int16_t handle, uint16_t* reasonOut
                                              uint16_t* hostStatusOut) {
     if (reasonOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN,
-                                               TEZFN_TEZ_PsLockedStatus);
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsLockedStatus);
         r != 0)
         return r;
     DispatchOneMessage();

@@ -26,8 +26,9 @@ inline uint16_t WrappedLength(const SessionRecord* record) {
 int16_t EnterScreenCall(int16_t handle, SessionRecord** record, uint16_t kind, uint16_t traceNo,
                         bool refresh);
 
-// The screen index a call starts at: the cursor for row 0 (asked of the
-// emulator and stored in Cursor), else the index of row and column.
+// The screen index a call starts at: for row 0 the cursor (asked with
+// TEZ_PsGetCursor, which stores it in Cursor), else the index of row and
+// column.
 // Returns the index (1 or more) or a negative code.
 int16_t StartPosition(int16_t handle, SessionRecord* record, uint16_t row, uint16_t col);
 
@@ -35,9 +36,17 @@ int16_t StartPosition(int16_t handle, SessionRecord* record, uint16_t row, uint1
 // field's end, the first attribute byte or the end of the cached screen.
 uint16_t RoomFrom(const SessionRecord* record, const FieldEntry& field, uint32_t p);
 
-// The field after the one with 1-based number ordinal, or null after the
-// last field (writes do not wrap to the first).
-FieldEntry* NextField(SessionRecord* record, uint16_t ordinal);
+// The 0-based place of a field (an entry of the record's table) in it.
+inline uint16_t PlaceOf(const SessionRecord* record, const FieldEntry* field) {
+    return static_cast<uint16_t>(field - record->FieldTable);
+}
+
+// The field after field, or null after the last field (writes do not wrap
+// to the first).
+FieldEntry* NextField(SessionRecord* record, const FieldEntry* field);
+
+// The field that holds index (FindFieldAt without its ordinal).
+FieldEntry* FieldHolding(SessionRecord* record, uint16_t index);
 
 // Copies n bytes of data into the cache at p (the caller has bounded n by
 // the room there), sends them to the host and marks field modified.

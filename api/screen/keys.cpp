@@ -9,9 +9,9 @@
 namespace tez {
 namespace {
 
-constexpr uint16_t kWaitAfter = 0x01;   // wait for the host's answer
-constexpr uint16_t kResetFirst = 0x02;  // send Reset before the key
-constexpr uint16_t kResetKey = 52;      // the driver's key table: Reset
+constexpr uint16_t kWaitAfter = TEZ_KEY_WAIT;
+constexpr uint16_t kResetFirst = TEZ_KEY_RESET;
+constexpr uint16_t kResetKey = 52;       // the driver's key table: Reset
 constexpr char kBlanks[] = "         ";  // enough for the longest answer field
 constexpr uint16_t kMaxAnswerLength = sizeof kBlanks - 1;
 
@@ -45,8 +45,8 @@ using namespace tez;
 
 extern "C" TEZAPI int16_t TEZ_PsSendKey(int16_t handle, uint16_t key, uint16_t options) {
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED,
-                                               TEZFN_TEZ_PsSendKey);
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsSendKey);
         r != 0)
         return r;
     if ((options & kResetFirst) != 0) {

@@ -8,13 +8,15 @@
 namespace tez {
 namespace {
 
-constexpr uint16_t kIgnoreCase = 0x01;
-constexpr uint16_t kBlankIsNul = 0x02;
-constexpr uint16_t kAnchored = 0x04;
-constexpr uint16_t kStopAtFound = 0x20;
-constexpr uint16_t kStopAtMissing = 0x40;
+constexpr uint16_t kIgnoreCase = TEZ_SCAN_IGNORE_CASE;
+constexpr uint16_t kBlankIsNul = TEZ_SCAN_BLANK_IS_NUL;
+constexpr uint16_t kAnchored = TEZ_SCAN_ANCHORED;
+constexpr uint16_t kStopAtFound = TEZ_SCAN_STOP_FOUND;
+constexpr uint16_t kStopAtMissing = TEZ_SCAN_STOP_MISSING;
 
-constexpr uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
+constexpr uint8_t Lower(uint8_t c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c;
+}
 
 constexpr bool IsBlankOrNul(uint8_t c) { return c == ' ' || c == 0; }
 
@@ -39,15 +41,10 @@ int16_t ScreenPosition(int16_t handle, SessionRecord* record, uint16_t* row, uin
     return record->Cursor;
 }
 
-bool ItemsReadable(const MatchRequest* request) {
-    if (request->ItemCount == 0) return true;
-    if (request->Items == nullptr) return false;
-    for (uint16_t i = 0; i < request->ItemCount; ++i)
-        if (request->Items[i].Text == nullptr && request->Items[i].TextLength != 0) return false;
-    return true;
-}
-
-bool ItemsReadable(const ScanList* list) {
+// Whether every item of a ScanList or MatchRequest can be read: an item
+// array when there are items, and a text wherever a length is given.
+template <class List>
+bool ItemsReadable(const List* list) {
     if (list->ItemCount == 0) return true;
     if (list->Items == nullptr) return false;
     for (uint16_t i = 0; i < list->ItemCount; ++i)
@@ -61,7 +58,8 @@ bool ItemsReadable(const ScanList* list) {
 using namespace tez;
 
 extern "C" TEZAPI int16_t TEZ_BuffScan(const void* buffer, uint16_t bufferLength, const char* text,
-                                       uint16_t textLength, uint16_t* startInOut, uint16_t options) {
+                                       uint16_t textLength, uint16_t* startInOut,
+                                       uint16_t options) {
     if (buffer == nullptr || startInOut == nullptr || (text == nullptr && textLength != 0))
         return TEZ_ERR_NULL_ARGUMENT;
     const int start = *startInOut;
@@ -135,8 +133,8 @@ extern "C" TEZAPI int16_t TEZ_PsScan(int16_t handle, const char* text, uint16_t 
 extern "C" TEZAPI int16_t TEZ_PsMatch(int16_t handle, MatchRequest* request, uint16_t options) {
     if (request == nullptr || !ItemsReadable(request)) return TEZ_ERR_NULL_ARGUMENT;
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED,
-                                               TEZFN_TEZ_PsMatch);
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsMatch);
         r != 0)
         return r;
     if (const int16_t r = UpdatePSifNecessary(record); r != 0) return r;

@@ -7,8 +7,8 @@ namespace tez {
 namespace {
 
 constexpr uint16_t kLongestTimeout = 546;  // seconds; what a time-out of 0 means
-constexpr uint8_t kModeCursorLeft = 1;     // ready when the cursor left WaitPosition
-constexpr uint8_t kModeCursorAt = 2;       // ready when the cursor stands at WaitPosition
+constexpr uint8_t kModeCursorLeft = TEZ_WAIT_MODE_CURSOR_LEFT;
+constexpr uint8_t kModeCursorAt = TEZ_WAIT_MODE_CURSOR_AT;
 constexpr uint8_t kModeLast = kModeCursorAt;
 
 // Decoded OIA statuses that mean the host is still working: a system
@@ -82,8 +82,8 @@ using namespace tez;
 extern "C" TEZAPI int16_t TEZ_PsSetWait(int16_t handle, uint16_t timeout, uint16_t mode,
                                         uint16_t row, uint16_t col) {
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN,
-                                               TEZFN_TEZ_PsSetWait);
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsSetWait);
         r != 0)
         return r;
     if (mode > kModeLast) return TEZ_ERR_BAD_OPTION;

@@ -617,6 +617,297 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsPutData(int16_t handle, uint16_t row, uint16_t c
                                         const void* data, uint16_t* lengthInOut,
                                         uint16_t options);
 
+/* Options of TEZ_PsGetData. */
+#define TEZ_GET_STOP_AT_ATTRIBUTE 0x01  /* stop before the next attribute byte */
+#define TEZ_GET_ATTRIBUTE_AS_FILL 0x08  /* deliver attribute bytes as the fill character */
+#define TEZ_GET_BLANK_AS_NUL 0x10       /* deliver blanks as NULs */
+#define TEZ_GET_NUL_AS_BLANK 0x20       /* deliver NULs as blanks (wins over 0x10) */
+#define TEZ_GET_NO_REFRESH 0x40         /* do not refresh the cached screen first */
+
+/*
+ * TEZ_PsGetData - read raw bytes of the cached screen from a row and
+ * column on.
+ *
+ * row, col:    the start; row 0 = the cursor (asked of the emulator).
+ * buffer:      receives the bytes (may be null when *lengthInOut is 0).
+ * lengthInOut: in: the buffer's length; out: the number of bytes stored.
+ * options:     TEZ_GET_* bits.
+ * fill:        the character (low byte) delivered for an attribute byte
+ *              with TEZ_GET_ATTRIBUTE_AS_FILL.
+ *
+ * An attribute byte is a byte of 0xC0 or more; when the field table comes
+ * from the emulator ("BuildAttrTable" other than "USA") only where a field
+ * of the table starts.  The read ends at the end of the screen (it does not
+ * wrap).  Returns TEZ_OK, TEZ_ERR_BAD_ROWCOL, TEZ_ERR_NULL_ARGUMENT or a
+ * gate or refresh code.  Ordinal 21, trace 21.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetData(int16_t handle, uint16_t row, uint16_t col, void* buffer,
+                                        uint16_t* lengthInOut, uint16_t options, uint16_t fill);
+
+/*
+ * StreamCopy - copy one value of a delimited stream.  Its 32-bit Windows
+ * export is "_StreamCopy@28".
+ *
+ * dest, destLength:       where the value goes; bytes beyond destLength are
+ *                         consumed but dropped.
+ * source, sourceLength:   the stream.
+ * sourcePosInOut:         in: the 0-based offset of the value; out: the
+ *                         offset after its delimiter (one past the end of
+ *                         the stream after the last value).
+ * delimiter:              the delimiter character (low byte).
+ * fill:                   low byte pads a non-empty value to destLength;
+ *                         negative = no padding.  An empty value is never
+ *                         padded.
+ *
+ * Returns the number of bytes stored in dest, or TEZ_ERR_NULL_ARGUMENT.
+ * Ordinal 33; not traced.
+ */
+TEZ_PUBLIC int16_t TEZAPI StreamCopy(void* dest, uint16_t destLength, const void* source,
+                                     uint16_t sourceLength, uint16_t* sourcePosInOut,
+                                     uint16_t delimiter, int16_t fill);
+
+/* Options of TEZ_PsPutStream. */
+#define TEZ_STREAM_PAD_NUL 0x10     /* pad each value with NULs to its field's end */
+#define TEZ_STREAM_PAD_BLANK 0x20   /* pad with blanks (when 0x10 is not set) */
+
+/*
+ * TEZ_PsPutStream - spread a delimited stream of values over the input
+ * fields from a row and column on: the first value from the start (the
+ * position after it when the start is an attribute byte), each next value
+ * into the next unprotected field.  Protected fields take no value.
+ *
+ * row, col:    the start; row 0 = the cursor.
+ * stream:      the values, separated by delimiter (may be null when
+ *              *lengthInOut is 0).
+ * lengthInOut: in: the stream's length; out: the number of stream bytes
+ *              taken, delimiters included.
+ * options:     TEZ_STREAM_PAD_*; without them values are not padded.
+ *
+ * The cache is always refreshed first.  A value longer than its field is
+ * cut.  Returns TEZ_OK, TEZ_STREAM_LEFT_OVER (the fields ran out before the
+ * values), TEZ_ERR_BAD_ROWCOL, TEZ_ERR_NULL_ARGUMENT, or a gate, refresh
+ * or driver code (*lengthInOut then unchanged).  Ordinal 19, trace 19.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsPutStream(int16_t handle, uint16_t row, uint16_t col,
+                                          const void* stream, uint16_t* lengthInOut,
+                                          uint16_t options, uint16_t delimiter);
+
+/* ============================================================ fields */
+
+/* Options of TEZ_PsPutField. */
+#define TEZ_FIELD_MOVE_CURSOR 0x04  /* then move the cursor to the next input field */
+#define TEZ_FIELD_PAD_NUL 0x10      /* pad the rest of the field with NULs */
+#define TEZ_FIELD_PAD_BLANK 0x20    /* pad with blanks (when 0x10 is not set) */
+#define TEZ_FIELD_NO_REFRESH 0x40   /* do not refresh the cached screen first */
+#define TEZ_FIELD_COMPARE 0x100     /* send nothing when the field holds the value */
+#define TEZ_FIELD_EXACT_PAD 0x200   /* with 0x100 and a pad: the rest must be the pad */
+
+/* Options of TEZ_PsGetField. */
+#define TEZ_FIELD_UNDERSCORES_TO_NUL 0x04  /* trailing underscores become NULs */
+#define TEZ_FIELD_BLANKS_TO_NUL 0x10       /* trailing blanks become NULs */
+#define TEZ_FIELD_NULS_TO_BLANK 0x20       /* trailing NULs become blanks (without 0x10) */
+
+/*
+ * TEZ_PsPutField - write a value into the field that holds a row and
+ * column, from the field's first data position (the position only chooses
+ * the field).
+ *
+ * row, col:    any position of the field, or its attribute byte; row 0 =
+ *              the cursor.
+ * data:        the value (may be null when *lengthInOut is 0).
+ * lengthInOut: in: the value's length; out: the number of bytes written,
+ *              padding included.
+ * options:     TEZ_FIELD_* bits of TEZ_PsPutField.
+ *
+ * The last field of a screen whose first position is no attribute byte
+ * wraps to the top: a value longer than its own part continues at index 1,
+ * written with a second Copy String to Presentation Space.  With
+ * TEZ_FIELD_COMPARE the field (its wrapped part included) holds the value
+ * when its first bytes equal the value and every byte after them is empty
+ * (a blank or a NUL; with TEZ_FIELD_EXACT_PAD and a pad option, the pad).
+ * The written field's cached attribute gets the modified-data tag.
+ *
+ * Returns TEZ_OK; TEZ_FIELD_UNCHANGED (nothing sent, *lengthInOut as it
+ * was); TEZ_DATA_TRUNCATED (the value did not fit; the field is full);
+ * TEZ_ERR_NOT_WRITTEN (a protected field); TEZ_ERR_BAD_ROWCOL;
+ * TEZ_ERR_NULL_ARGUMENT; a gate, refresh or driver code.  A failed cursor
+ * move returns the driver's code after the value was written.  Ordinal 22,
+ * trace 22.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsPutField(int16_t handle, uint16_t row, uint16_t col,
+                                         const void* data, uint16_t* lengthInOut,
+                                         uint16_t options);
+
+/*
+ * TEZ_PsGetField - read the value of the field that holds a row and
+ * column (row 0 = the cursor), its wrapped part appended.
+ *
+ * lengthInOut: in: the buffer's length; out: the bytes stored.
+ * options:     TEZ_FIELD_UNDERSCORES_TO_NUL, then TEZ_FIELD_BLANKS_TO_NUL or
+ *              TEZ_FIELD_NULS_TO_BLANK act on the trailing bytes;
+ *              TEZ_FIELD_NO_REFRESH.
+ *
+ * Protected fields are read like any other.  Returns TEZ_OK,
+ * TEZ_ERR_BAD_ROWCOL, TEZ_ERR_NULL_ARGUMENT or a gate or refresh code.
+ * Ordinal 23, trace 23.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetField(int16_t handle, uint16_t row, uint16_t col, void* buffer,
+                                         uint16_t* lengthInOut, uint16_t options);
+
+/*
+ * TEZ_PsGetFieldCount - the number of fields of the screen in *countOut.
+ *
+ * Returns TEZ_OK when there are fields; with none, TEZ_SCREEN_BLANK when
+ * the screen holds only blanks and NULs, else TEZ_UNFORMATTED; or
+ * TEZ_ERR_NULL_ARGUMENT or a gate or refresh code.  Ordinal 24, trace 24.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetFieldCount(int16_t handle, uint16_t* countOut);
+
+/*
+ * TEZ_PsGetFieldInfo - describe the field that holds a row and column.
+ *
+ * row:  a negative row means row -row of the cached screen as it stands
+ *       (the emulator is not asked whether the screen changed); row 0 =
+ *       the cursor.
+ * info: receives the field's entry; a wrapping field's FieldLength
+ *       includes its wrapped part.  On a screen without fields the entry
+ *       is {0, 0, 0, screen size}.
+ *
+ * Returns TEZ_OK, TEZ_ERR_BAD_ROWCOL, TEZ_ERR_NULL_ARGUMENT or a gate or
+ * refresh code.  Ordinal 27, trace 27.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetFieldInfo(int16_t handle, int16_t row, uint16_t col,
+                                             FieldEntry* info);
+
+/* ======================================================= screen maps */
+
+/* Options of TEZ_PsMapin and TEZ_PsMapout (also passed on to
+ * TEZ_PsGetField / TEZ_PsPutField for each field) and of TEZ_PsCheckMap. */
+#define TEZ_MAP_SEPARATORS 0x08     /* one NUL byte after each value of the record */
+#define TEZ_MAP_NUL_TO_BLANK 0x20   /* map in: read the screen's NULs as blanks */
+#define TEZ_CHECK_OUT_ONLY 0x02     /* TEZ_PsCheckMap: only the map-out entries */
+
+/*
+ * TEZ_PsVerify - bring the cached screen up to date.  Returns the refresh's
+ * code (TEZ_OK when nothing changed or the reload worked) or a gate code.
+ * Ordinal 50, trace 50.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsVerify(int16_t handle);
+
+/*
+ * TEZ_PsCheckMap - whether the screen still has a map's layout.
+ *
+ * map:         a ScreenMap; data areas (TEZ_MAP_DATA_AREA) are not compared.
+ * mismatchOut: the number of entries whose field does not start at MapPos
+ *              or is not MapLength long (a wrapping field with its wrapped
+ *              part, as TEZ_PsGetMap reports it).
+ * options:     TEZ_CHECK_OUT_ONLY.
+ *
+ * Returns 0 (the layout holds), 1 (differences), TEZ_ERR_NULL_ARGUMENT or a
+ * gate or refresh code.  Ordinal 82, trace 42.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsCheckMap(int16_t handle, const ScreenMap* map,
+                                         uint16_t* mismatchOut, uint16_t options);
+
+/*
+ * TEZ_PsMapin - copy the map-in entries (TEZ_MAP_IN) of the screen into a
+ * flat record, in map order, each in a slot of MapLength bytes (padded
+ * with blanks); with TEZ_MAP_SEPARATORS each slot is followed by a NUL.
+ *
+ * buffer:      the record.
+ * lengthInOut: in: the record's length; out: the bytes used, or with
+ *              TEZ_MAP_SEPARATORS the number of separators written.
+ * options:     TEZ_MAP_SEPARATORS, TEZ_MAP_NUL_TO_BLANK; all options also go
+ *              to TEZ_PsGetField for each field (e.g. the trailing-byte
+ *              options).  Data areas are read raw from MapPos, attribute
+ *              bytes as blanks.
+ *
+ * Each entry's MapStatus becomes 0 and TEZ_MAP_FAILED is cleared when it
+ * was read; a failed entry gets TEZ_MAP_FAILED and the low byte of the
+ * negated code (121 for a MapPos outside the screen).  A failed entry keeps
+ * its slot (blanks), so the later values keep their places.
+ *
+ * Returns the number of failed entries (0 = all read),
+ * TEZ_ERR_BUFFER_TOO_SMALL (the record ended before the entries; the last
+ * value is cut), TEZ_ERR_NULL_ARGUMENT, or a gate or refresh code (then no
+ * entry was touched).  Ordinal 42, trace 42.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsMapin(int16_t handle, ScreenMap* map, void* buffer,
+                                      uint16_t* lengthInOut, uint16_t options);
+
+/*
+ * TEZ_PsMapout - write the map-out field entries (TEZ_MAP_OUT) of a map
+ * from a flat record laid out as for TEZ_PsMapin (separators are passed
+ * over), each with TEZ_PsPutField and the caller's options (padding,
+ * TEZ_FIELD_COMPARE, the cursor move).  Data areas are not written.
+ *
+ * Results of TEZ_PsPutField of 0, 13 and 101 count as done.  Returns as
+ * TEZ_PsMapin; when the record is used up while map-out entries remain,
+ * those are not written and the result is TEZ_ERR_BUFFER_TOO_SMALL.
+ * Ordinal 43, trace 43.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsMapout(int16_t handle, ScreenMap* map, const void* data,
+                                       uint16_t* lengthInOut, uint16_t options);
+
+/*
+ * TEZ_PsGetMap - the map of the screen on display: one MapEntry per field
+ * (MapPos = AttrPos, MapStatus = the attribute byte, MapFlags = the field
+ * flags, MapLength = the field length with a wrapped part), no count word.
+ *
+ * countInOut:     out: the number of entries filled.
+ * mapHandleInOut: a movable memory block (PlatMemAlloc, tez/platform.h),
+ *                 or 0 to have one allocated; the caller frees it with
+ *                 PlatMemFree.  A given block takes (its size / 6) entries.
+ *
+ * Returns TEZ_OK; TEZ_UNFORMATTED (no fields; count 0, nothing allocated);
+ * TEZ_ERR_MAP_TOO_SMALL (the given block holds fewer entries than the
+ * screen has fields; it is filled as far as it goes); TEZ_ERR_NO_MEMORY;
+ * TEZ_ERR_NULL_ARGUMENT; a gate or refresh code.  Ordinal 25, trace 25.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetMap(int16_t handle, uint16_t* countInOut,
+                                       uint32_t* mapHandleInOut);
+
+/*
+ * TEZ_BuildPsMapStructure - not provided; the five arguments are ignored.
+ * Returns TEZ_ERR_NOT_SUPPORTED.  Ordinal 26; not traced.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_BuildPsMapStructure(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                                  uint32_t e);
+
+/* ================================================ CS2 prefix calls */
+
+/*
+ * TEZ_FindCS2Literal - TEZ_FindCS2Lit over a field table held in a movable
+ * memory block (for example the block of TEZ_PsGetMap), locked for the
+ * search and unlocked again.  At most as many entries are read as the block
+ * holds.
+ *
+ * Returns TEZ_OK, TEZ_NOT_FOUND (also for a block that cannot be locked;
+ * nothing is read then) or TEZ_ERR_NULL_ARGUMENT.  Ordinal 77; not traced.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_FindCS2Literal(const void* screen, uint16_t screenLength,
+                                             uint32_t fieldsHandle, uint16_t fieldCount,
+                                             const char* prefix, Cs2Result* result);
+
+/*
+ * TEZ_SetCS2Prefix - set the session's CS2 prefix (0 to 8 characters) and
+ * have every later refresh look for its literal, which the waits and
+ * TEZ_PsSendKey then use to tell an answered screen from the one a key was
+ * sent on.  An empty prefix finds nothing.
+ *
+ * Returns TEZ_OK, TEZ_ERR_CS2_PREFIX (more than 8 characters; checked
+ * before the handle), TEZ_ERR_NULL_ARGUMENT or a gate code.  Ordinal 66,
+ * trace 66.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_SetCS2Prefix(int16_t handle, const char* prefix);
+
+/*
+ * TEZ_ReSetCS2 - clear the session's CS2 prefix; refreshes still search
+ * and find no literal.  Returns TEZ_OK or a gate code.  Ordinal 67,
+ * trace 67.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_ReSetCS2(int16_t handle);
+
 /* ================================================== later families
  *
  * The declarations of the families below are added here as they are built:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <sstream>
 #include <thread>
 
@@ -69,10 +70,12 @@ std::vector<std::string> words(const std::string& line) {
     return w;
 }
 
+// A decimal number that fits 32 bits.
 bool number(const std::string& s, uint32_t& v) {
-    if (s.empty() || !std::all_of(s.begin(), s.end(), ::isdigit)) return false;
-    v = static_cast<uint32_t>(std::stoul(s));
-    return true;
+    if (s.empty() || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return false;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return error == std::errc{} && end == s.data() + s.size();
 }
 
 char letterOf(const std::string& s) {
@@ -81,9 +84,18 @@ char letterOf(const std::string& s) {
 
 Answer text(uint32_t rc, std::string body) { return Answer{0, rc, std::move(body)}; }
 
+// The answer to a control command that is refused: the command (its first
+// line, control characters as '?', cut) and why.  Nothing has changed.
+Answer refuse(const std::string& command, const std::string& why) {
+    std::string quoted;
+    for (unsigned char ch : command.substr(0, 80)) quoted.push_back(ch >= 32 && ch < 127 ? static_cast<char>(ch) : '?');
+    if (command.size() > 80) quoted += "...";
+    return text(1, "\"" + quoted + "\": " + why);
+}
+
 }  // namespace
 
-Emulator::Emulator(Scenario scenario) : scenario_(std::move(scenario)) {
+Emulator::Emulator(Scenario scenario, bool waits) : scenario_(std::move(scenario)), waits_(waits) {
     for (const SessionDef& d : scenario_.sessions)
         sessions_.push_back(std::make_unique<ScriptedSession>(d, scenario_));
 }
@@ -156,7 +168,7 @@ void Emulator::deliverUserKeys(HostSession& s, const std::string& keys) {
 std::optional<uint32_t> Emulator::injectedCode(uint32_t function) {
     for (size_t i = 0; i < faults_.size(); ++i) {
         Fault& f = faults_[i];
-        if (f.function != function) continue;
+        if (f.function != function && f.function != kAnyFunction) continue;
         if (f.skip > 0) {
             --f.skip;
             return std::nullopt;
@@ -169,8 +181,15 @@ std::optional<uint32_t> Emulator::injectedCode(uint32_t function) {
     return std::nullopt;
 }
 
+// The log is a ring: the oldest entries go once it holds more than
+// kLogEntries requests or kLogBytes of their data (the newest stays).
 void Emulator::log(int connection, const Request& in, const Answer& out, bool injected) {
     log_.push_back(LogEntry{++seq_, connection, in.pid, in, out, injected});
+    logBytes_ += in.data.size() + out.data.size();
+    while (log_.size() > 1 && (log_.size() > kLogEntries || logBytes_ > kLogBytes)) {
+        logBytes_ -= log_.front().in.data.size() + log_.front().out.data.size();
+        log_.pop_front();
+    }
 }
 
 Emulator::Handler Emulator::handlerFor(uint32_t function) {
@@ -237,8 +256,8 @@ Answer Emulator::hllapi(int connection, const Request& request) {
         if (it == latency_.end()) it = latency_.find(0);
         if (it != latency_.end()) delay = it->second;
     }
-    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    if (request.function == HLLAPI_WAIT) waitForKeyboard(connection, request);
+    if (delay > 0 && waits_) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (request.function == HLLAPI_WAIT && waits_) waitForKeyboard(connection, request);
 
     std::lock_guard lock(mutex_);
     advance();
@@ -621,12 +640,21 @@ Answer Emulator::control(const std::string& command, bool& quit) {
         return text(0, "ok");
     }
     if (verb == "log") {
-        std::ostringstream out;
-        for (const LogEntry& e : log_)
-            out << e.seq << ' ' << e.connection << ' ' << e.pid << ' ' << e.in.function << ' '
-                << e.in.length << ' ' << e.in.rc << ' ' << e.out.length << ' ' << e.out.rc << ' '
-                << (e.injected ? 1 : 0) << ' ' << hex(e.in.data) << ' ' << hex(e.out.data) << '\n';
-        return text(0, out.str());
+        // The newest entries that fit in one answer frame, oldest first.
+        std::vector<std::string> lines;
+        size_t total = 0;
+        for (auto e = log_.rbegin(); e != log_.rend(); ++e) {
+            std::ostringstream out;
+            out << e->seq << ' ' << e->connection << ' ' << e->pid << ' ' << e->in.function << ' '
+                << e->in.length << ' ' << e->in.rc << ' ' << e->out.length << ' ' << e->out.rc << ' '
+                << (e->injected ? 1 : 0) << ' ' << hex(e->in.data) << ' ' << hex(e->out.data) << '\n';
+            total += out.str().size();
+            if (total > kMaxFrameData) break;
+            lines.push_back(out.str());
+        }
+        std::string body;
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) body += *line;
+        return text(0, body);
     }
     if (verb == "windows") {
         std::string out = scenario_.windowClass + "\n" + scenario_.windowLayout + "\n";
@@ -638,16 +666,27 @@ Answer Emulator::control(const std::string& command, bool& quit) {
         }
         return text(0, out);
     }
+    if (verb == "logstat")
+        return text(0, std::to_string(log_.size()) + " " + std::to_string(logBytes_) + " " + std::to_string(seq_));
     if (verb == "clearlog") {
         log_.clear();
+        logBytes_ = 0;
         return text(0, "ok");
     }
-    if (verb == "fail" && (w.size() == 4 || w.size() == 5) && number(w[1], a) && number(w[2], b) &&
-        b > 0 && number(w[3], code) && (w.size() == 4 || number(w[4], count))) {
+    if (verb == "fail") {
+        if ((w.size() != 4 && w.size() != 5) || !number(w[1], a) || !number(w[2], b) || b == 0 ||
+            !number(w[3], code) || (w.size() == 5 && !number(w[4], count)))
+            return refuse(first, "usage: fail FUNCTION NTH CODE [COUNT] (32-bit numbers, NTH from 1)");
         faults_.push_back(Fault{a, b - 1, code, count});
         return text(0, "ok");
     }
-    if (verb == "latency" && w.size() == 3 && number(w[1], a) && number(w[2], b)) {
+    if (verb == "clearfaults") {
+        faults_.clear();
+        return text(0, "ok");
+    }
+    if (verb == "latency") {
+        if (w.size() != 3 || !number(w[1], a) || !number(w[2], b) || b > kMaxLatencyMs)
+            return refuse(first, "usage: latency FUNCTION MS (MS at most " + std::to_string(kMaxLatencyMs) + ")");
         latency_[a] = static_cast<int>(b);
         return text(0, "ok");
     }
@@ -657,7 +696,7 @@ Answer Emulator::control(const std::string& command, bool& quit) {
         std::string error;
         if (!parseScenario(nl == std::string::npos ? "" : command.substr(nl + 1), next, error) ||
             !checkScenario(next, error))
-            return text(1, error);
+            return refuse(first, error);
         scenario_.windowClass = next.windowClass;
         scenario_.windowLayout = next.windowLayout;
         scenario_.screens = next.screens;
@@ -674,15 +713,17 @@ Answer Emulator::control(const std::string& command, bool& quit) {
     HostSession* s = nullptr;
     for (auto& candidate : sessions_)
         if (candidate->shortName() == letter) s = candidate.get();
-    if (s == nullptr) return text(1, "no such session");
+    if (s == nullptr) return refuse(first, w.size() >= 2 ? "no such session" : "unknown command");
     if (verb == "show") {
-        shown_.push_back(letter);
+        if (std::find(shown_.begin(), shown_.end(), letter) == shown_.end()) shown_.push_back(letter);
         return text(0, "ok");
     }
     if (verb == "screen" && w.size() == 3)
-        return s->showScreen(w[2]) ? text(0, "ok") : text(1, "no such screen");
+        return s->showScreen(w[2]) ? text(0, "ok") : refuse(first, "no such screen");
     if (verb == "type" && w.size() >= 3) {
-        deliverUserKeys(*s, first.substr(first.find(w[2], first.find(w[1]) + 1)));
+        const std::string keys = first.substr(first.find(w[2], first.find(w[1]) + 1));
+        if (!parseKeys(keys)) return refuse(first, "bad keys");
+        deliverUserKeys(*s, keys);
         return text(0, "ok");
     }
     if (verb == "text") {
@@ -704,7 +745,7 @@ Answer Emulator::control(const std::string& command, bool& quit) {
         OiaImage o = s->oia();
         return text(0, hex(std::string(reinterpret_cast<const char*>(o.data()), o.size())));
     }
-    return text(1, "unknown command");
+    return refuse(first, "unknown command");
 }
 
 }  // namespace tezsim

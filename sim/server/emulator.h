@@ -20,7 +20,18 @@ namespace tezsim {
 
 class Emulator {
 public:
-    explicit Emulator(Scenario scenario);
+    // The request log keeps the most recent requests: at most kLogEntries
+    // of them and kLogBytes of their data in and out.
+    static constexpr size_t kLogEntries = 10000;
+    static constexpr size_t kLogBytes = 32u << 20;
+    // Longest latency a control command may set.
+    static constexpr uint32_t kMaxLatencyMs = 60000;
+    // An injected fault for this function number matches every function.
+    static constexpr uint32_t kAnyFunction = 0;
+
+    // waits = false answers at once: no injected latency and no TWAIT /
+    // LWAIT wait (for fuzzing the emulator in one process).
+    explicit Emulator(Scenario scenario, bool waits = true);
 
     int openConnection();
     void closeConnection(int id);
@@ -124,8 +135,10 @@ private:
     uint64_t served_ = 0;
     std::vector<Fault> faults_;
     std::map<uint32_t, int> latency_;  // function (0 = all) -> ms
-    std::vector<LogEntry> log_;
+    std::deque<LogEntry> log_;
+    size_t logBytes_ = 0;
     uint64_t seq_ = 0;
+    bool waits_ = true;
     std::vector<char> shown_;          // sessions made visible by "show"
     std::vector<PendingKeys> userKeys_;
 };

@@ -5,11 +5,33 @@
 #include "session.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
 namespace tezsim {
 namespace {
+
+// Every character the tokenizer takes as a space; a line of only these is
+// blank.
+constexpr const char* kSpaces = " \t\n\v\f\r";
+
+// A line as an error message quotes it: control characters as \xHH, cut
+// at 80 characters.
+std::string printable(const std::string& line) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : line.substr(0, 80)) {
+        if (c >= 32 && c < 127) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += "\\x";
+            out.push_back(digits[c >> 4]);
+            out.push_back(digits[c & 15]);
+        }
+    }
+    return line.size() > 80 ? out + "..." : out;
+}
 
 // Splits a directive into words; "quoted strings" are one word.
 bool tokenize(const std::string& line, std::vector<std::string>& words) {
@@ -52,10 +74,17 @@ bool toInt(const std::string& s, int& out) {
     return true;
 }
 
+// The product is taken in 64 bits: two sides of up to 100000 would
+// overflow an int and could pass the limit as 0.
 bool parseSize(const std::string& s, int& rows, int& columns) {
     size_t x = s.find('x');
-    return x != std::string::npos && toInt(s.substr(0, x), rows) &&
-           toInt(s.substr(x + 1), columns) && rows > 0 && columns > 0 && rows * columns <= 9999;
+    int r = 0, c = 0;
+    if (x == std::string::npos || !toInt(s.substr(0, x), r) || !toInt(s.substr(x + 1), c) || r <= 0 ||
+        c <= 0 || static_cast<int64_t>(r) * c > kMaxScreenSize)
+        return false;
+    rows = r;
+    columns = c;
+    return true;
 }
 
 // "field N = TEXT" or "R,C != TEXT", starting at words[i]; advances i.
@@ -66,7 +95,7 @@ bool parseCondition(const std::vector<std::string>& w, size_t& i, Condition& c) 
     } else if (i < w.size()) {
         size_t comma = w[i].find(',');
         if (comma == std::string::npos || !toInt(w[i].substr(0, comma), c.row) ||
-            !toInt(w[i].substr(comma + 1), c.column))
+            !toInt(w[i].substr(comma + 1), c.column) || c.row < 1 || c.column < 1)
             return false;
         i += 1;
     }
@@ -114,7 +143,7 @@ public:
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (!handle(line)) {
                 if (error_.empty()) error_ = "bad directive";
-                error_ = "line " + std::to_string(lineNo_) + ": " + error_;
+                error_ = "line " + std::to_string(lineNo_) + ": " + error_ + ": \"" + printable(line) + "\"";
                 return false;
             }
         }
@@ -129,7 +158,7 @@ private:
     enum class Block { None, Emulator, Session, Screen };
 
     bool handle(const std::string& line) {
-        size_t first = line.find_first_not_of(" \t");
+        size_t first = line.find_first_not_of(kSpaces);
         if (block_ == Block::Screen && first != std::string::npos && line[first] == '|') {
             std::string row = line.substr(first + 1);
             // A closing '|' marks the right margin; "\|" is a character.
@@ -144,6 +173,7 @@ private:
             error_ = "unclosed quote";
             return false;
         }
+        if (w.empty()) return true;
         if (w[0] == "end" && w.size() == 1) return endBlock();
         switch (block_) {
         case Block::None: return beginBlock(w);
@@ -214,7 +244,11 @@ private:
         else if (k == "type" && w.size() == 2 && w[1].size() == 1) d.connectionType = w[1][0];
         else if (k == "status" && w.size() == 2 && w[1].size() == 1) d.sessionType = w[1][0];
         else if (k == "model" && w.size() == 2 && (w[1] == "3270" || w[1] == "5250")) d.is5250 = w[1] == "5250";
-        else if (k == "size" && w.size() == 2) return parseSize(w[1], d.rows, d.columns);
+        else if (k == "size" && w.size() == 2) {
+            if (parseSize(w[1], d.rows, d.columns)) return true;
+            error_ = "bad size (rows x columns, at most " + std::to_string(kMaxScreenSize) + " positions)";
+            return false;
+        }
         else if (k == "screen" && w.size() == 2) d.screen = w[1];
         else if (k == "lock" && w.size() == 2) return toInt(w[1], d.lockMs);
         else if (k == "appear" && w.size() == 3 && w[1] == "after") return toInt(w[2], d.appearAfter);
@@ -240,6 +274,8 @@ private:
             d.oiaBits.emplace_back(byte, mask);
             return true;
         }
+        if (w[0] == "after" && w.size() == 4 && w[2] == "->")
+            return toInt(w[1], d.afterMs) && d.afterMs >= 0 && !(d.afterScreen = w[3]).empty();
         if (w[0] == "on") {
             Rule r;
             if (!parseRule(w, r)) {
@@ -351,11 +387,14 @@ bool checkScenario(const Scenario& scenario, std::string& error) {
             }
             std::vector<Cell> cells;
             if (!renderScreen(it->second, s.rows, s.columns, cells, error)) return false;
-            for (const Rule& r : it->second.rules) {
-                if (r.reject) continue;
+            std::vector<std::string> next;
+            for (const Rule& r : it->second.rules)
+                if (!r.reject) next.push_back(r.screen);
+            if (it->second.afterMs >= 0) next.push_back(it->second.afterScreen);
+            for (const std::string& n : next) {
                 bool seen = false;
-                for (const auto& n : names) seen = seen || n == r.screen;
-                if (!seen) names.push_back(r.screen);
+                for (const auto& known : names) seen = seen || known == n;
+                if (!seen) names.push_back(n);
             }
         }
     }

@@ -15,7 +15,7 @@
 //     type H                     Query Sessions connection type: H = host, other = not
 //     status D                   Query Session Status type (default D for 3270, F for 5250)
 //     model 3270                 3270 or 5250
-//     size 24x80                 rows x columns
+//     size 24x80                 rows x columns, at most 9999 positions
 //     screen logon               first screen (a host session needs one)
 //     lock 200                   ms the keyboard stays locked for a host answer
 //     appear after 5             listed only from the 5th HLLAPI request on
@@ -32,6 +32,12 @@
 //     on @E -> logon             first rule of the key whose conditions hold
 //     on @3 reject 89 0x10       key rejected: input inhibited with these
 //                                OIA bits until Reset (@R)
+//     after 400 -> next          400 ms after this screen was shown (and the
+//                                keyboard is free) the host shows screen
+//                                "next" on its own, without locking the
+//                                keyboard: text that appears late, a cursor
+//                                that moves after the answer, an OIA state
+//                                (screen "oia" bits) that ends
 //   |  row 1 as text              one line per row from the top; a trailing
 //   |  USERID [        ]          '|' is dropped; missing rows are blank
 //   end
@@ -52,9 +58,12 @@
 
 namespace tezsim {
 
+// Most positions a session's screen may have (rows x columns).
+inline constexpr int kMaxScreenSize = 9999;
+
 struct Condition {
     int field = 0;           // input field number, or 0 for a position
-    int row = 0, column = 0; // position, when field is 0
+    int row = 0, column = 0; // 1-based position, when field is 0
     bool negate = false;
     std::string text;
 };
@@ -75,6 +84,8 @@ struct ScreenDef {
     int cursorRow = 0, cursorColumn = 0;
     std::vector<std::pair<int, int>> oiaBits;  // (byte, mask)
     std::vector<Rule> rules;
+    int afterMs = -1;               // -1: the screen stays
+    std::string afterScreen;        // shown afterMs after this one
 };
 
 struct UserKeys {
@@ -106,7 +117,8 @@ struct Scenario {
 
 // Adds the blocks of `text` to `scenario` (a later screen or session of the
 // same name replaces the earlier one).  False with a message naming the
-// line on an error; then `scenario` may hold part of the text.
+// line (its number and text) on an error; then `scenario` may hold part of
+// the text.
 bool parseScenario(const std::string& text, Scenario& scenario, std::string& error);
 
 // Checks that every session's screens exist and fit; false with a message.

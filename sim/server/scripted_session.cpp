@@ -65,20 +65,28 @@ bool ScriptedSession::showScreen(const std::string& name) {
         cursor_ = first < 0 ? 0 : first;
     }
     insert_ = false;
+    shownAt_ = Clock::now();
     ++psVersion_;
     ++oiaVersion_;
     return true;
 }
 
 void ScriptedSession::advance(Clock::time_point now) {
-    if (!busy_ || now < busyUntil_) return;
-    busy_ = false;
-    ++oiaVersion_;
-    if (pending_) {
-        std::string next = *pending_;
-        pending_.reset();
-        showScreen(next);
+    if (busy_) {
+        if (now < busyUntil_) return;
+        busy_ = false;
+        ++oiaVersion_;
+        if (pending_) {
+            std::string next = *pending_;
+            pending_.reset();
+            showScreen(next);
+        }
+        return;
     }
+    // A screen that the host replaces on its own after a time.
+    const ScreenDef* s = currentScreen();
+    if (s != nullptr && s->afterMs >= 0 && now >= shownAt_ + std::chrono::milliseconds(s->afterMs))
+        showScreen(s->afterScreen);
 }
 
 Keyboard ScriptedSession::keyboard() const {
@@ -111,8 +119,10 @@ bool ScriptedSession::holds(const Condition& c) const {
         int attr = inputField(cells_, c.field);
         if (attr >= 0) actual = fieldValue(cells_, attr);
     } else {
-        int start = (c.row - 1) * columns() + (c.column - 1);
-        for (size_t k = 0; k < c.text.size() && start + static_cast<int>(k) < size(); ++k)
+        // A position outside the screen reads nothing (the parser accepts
+        // only positions from 1,1).
+        const int start = (c.row - 1) * columns() + (c.column - 1);
+        for (size_t k = 0; start >= 0 && k < c.text.size() && start + static_cast<int>(k) < size(); ++k)
             actual.push_back(static_cast<char>(cells_[static_cast<size_t>(start) + k].ch));
     }
     return (actual == c.text) != c.negate;

@@ -57,6 +57,7 @@ private:
     std::string screen_;
     bool busy_ = false;
     Clock::time_point busyUntil_{};
+    Clock::time_point shownAt_{};  // when the current screen was shown
     std::optional<std::string> pending_;
     std::vector<std::pair<int, int>> inhibitBits_;
     bool insert_ = false;

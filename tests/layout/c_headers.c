@@ -7,6 +7,7 @@
 #include "tez/teztrc.h"
 #include "tez/tez_compat.h"
 #include "internal/platform_hooks.h"
+#include "internal/platform_faults.h"
 #include "internal/hllapi.h"
 #include "internal/tez_exports.h"
 #include "internal/trace_format.h"

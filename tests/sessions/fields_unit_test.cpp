@@ -66,16 +66,16 @@ using tez::FindFieldAt;
 class RecordTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        record_.PsBuffer = static_cast<uint8_t*>(std::calloc(1, TEZ_PS_BUFFER_SIZE));
-        record_.FieldTable = static_cast<FieldEntry*>(
-            std::calloc(TEZ_FIELD_CAPACITY_START + 1, sizeof(FieldEntry)));
+        record_.PsBuffer = static_cast<uint8_t*>(tez::ObtainBlock(TEZ_PS_BUFFER_SIZE));
+        record_.FieldTable =
+            static_cast<FieldEntry*>(tez::ObtainBlock((TEZ_FIELD_CAPACITY_START + 1) * sizeof(FieldEntry)));
         record_.FieldCapacity = TEZ_FIELD_CAPACITY_START;
         g_script = FindFieldScript{};
         g_script.screen = &record_;
     }
     void TearDown() override {
-        std::free(record_.PsBuffer);
-        std::free(record_.FieldTable);
+        tez::ReleaseBlock(record_.PsBuffer);
+        tez::ReleaseBlock(record_.FieldTable);
     }
 
     // A blank screen of `size` positions with attribute bytes at `attrs`.
@@ -228,7 +228,7 @@ TEST_P(FindFieldMethod, FailureLeavesTheFieldCount) {
 
 TEST_P(FindFieldMethod, RefusesARecordWithoutFieldTable) {
     Screen(1920, {100});
-    std::free(record_.FieldTable);
+    tez::ReleaseBlock(record_.FieldTable);
     record_.FieldTable = nullptr;
     EXPECT_EQ(BuildFieldTable(&record_), TEZ_ERR_NO_MEMORY);
     EXPECT_TRUE(g_script.asked.empty());

@@ -301,4 +301,42 @@ TEST(ScreenScenario, UserKeystrokesAfterTheInterceptStarts) {
     EXPECT_EQ(keys, (std::vector<std::string>{"AX", "M@3"}));
 }
 
+// A screen the host replaces on its own: the keyboard stays free, the new
+// screen (its cursor, its OIA bits) follows after the given time, and not
+// while the host still works on a key.
+TEST(ScreenScenario, ScreenReplacedAfterATime) {
+    TestEnv env;
+    SimEmulator sim(env, std::string(kScenario) + R"(
+session B
+  screen first
+  lock 400
+end
+screen first
+  cursor 1 1
+  after 200 -> second
+  on @E -> first
+|FIRST
+end
+screen second
+  cursor 2 5
+  oia 96 0x80
+|SECOND
+end
+)");
+    SimClient app(env.socketPath(), Variant::Pcm);
+    ASSERT_EQ(app.call(1, "B", 1).rc, 0u);
+    EXPECT_EQ(sim.state('B'), "screen first keyboard free cursor 1");
+    ASSERT_EQ(app.call(3, "@E", 2).rc, 0u);  // busy for 400 ms, then "first" again
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sim.state('B'), "screen first keyboard busy cursor 1") << "not while the host works";
+    bool replaced = false;
+    for (int i = 0; i < 400 && !replaced; ++i) {
+        replaced = sim.state('B').rfind("screen second", 0) == 0;
+        if (!replaced) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(sim.state('B'), "screen second keyboard free cursor 85");
+    EXPECT_EQ(sim.oia('B')[96] & 0x80, 0x80);
+}
+
 }  // namespace

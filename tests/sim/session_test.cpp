@@ -295,7 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"LongName", "session A\n  name NINECHARS\nend\n", "line 2"},
         BadScenario{"BadSize", "session A\n  size 24by80\nend\n", "line 2"},
         BadScenario{"BadEscape", "session A\n  screen s\nend\nscreen s\n|\\xZZ\nend\n", "bad escape"},
-        BadScenario{"UnclosedBlock", "session A\n", "missing end"}),
+        BadScenario{"UnclosedBlock", "session A\n", "missing end"},
+        BadScenario{"UnknownLaterScreen", "session A\n  screen s\nend\nscreen s\n  after 5 -> t\nend\n", "no screen \"t\""},
+        BadScenario{"BadLaterScreen", "screen s\n  after soon -> t\nend\n", "line 2"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SimEmulatorClients, ProcessesShareTheEmulatorEachWithItsOwnConnection) {

@@ -248,6 +248,8 @@ void SimEmulator::failCall(uint32_t function, uint32_t nth, uint32_t code, uint3
             std::to_string(count));
 }
 
+void SimEmulator::clearFaults() { command("clearfaults"); }
+
 void SimEmulator::setLatency(uint32_t function, int ms) {
     command("latency " + std::to_string(function) + " " + std::to_string(ms));
 }

@@ -112,7 +112,10 @@ public:
     // Answers return code `code` (without doing anything else) to the
     // nth call of `function` counted from now (1 = the next one), and to
     // the `count` - 1 calls after it; count 0 = every call from the nth on.
+    // Function 0 counts the requests of every function.
     void failCall(uint32_t function, uint32_t nth, uint32_t code, uint32_t count = 1);
+    // Drops the faults not yet answered.
+    void clearFaults();
     // Delays every request of `function` (0 = all functions) by ms.
     void setLatency(uint32_t function, int ms);
 

@@ -23,7 +23,7 @@ const char* ClientName(Variant v) { return v == Variant::Pcm ? "libtezsim-pcm.so
 
 }  // namespace
 
-VariantRuntime::VariantRuntime(const std::string& dir, Variant variant)
+VariantRuntime::VariantRuntime(const std::string& dir, Variant variant, const std::string& platformLibrary)
     : dir_(dir), variant_(variant) {
     const fs::path from = SourceDir();
     fs::create_directories(dir_);
@@ -31,7 +31,8 @@ VariantRuntime::VariantRuntime(const std::string& dir, Variant variant)
         fs::copy_file(from / source, fs::path(dir_) / target, fs::copy_options::overwrite_existing);
     };
     copy("libtez32.so", "libtez32.so");
-    copy("libtezplatform.so", "libtezplatform.so");
+    if (platformLibrary.empty()) copy("libtezplatform.so", "libtezplatform.so");
+    else fs::copy_file(platformLibrary, fs::path(dir_) / "libtezplatform.so", fs::copy_options::overwrite_existing);
     copy(variant == Variant::Pcm ? "tezcom32.pcm" : "tezcom32.non", "tezcom32.dll");
     copy(ClientName(variant), ClientName(variant));
     handle_ = dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -26,7 +26,9 @@ class VariantRuntime {
 public:
     // Creates dir, copies the files from $TEZ_RUNTIME_DIR and loads the
     // copied libtez32.so; throws std::runtime_error when that fails.
-    VariantRuntime(const std::string& dir, Variant variant);
+    // platformLibrary, when given, is copied as libtezplatform.so instead
+    // (e.g. the platform's test build with its hooks).
+    VariantRuntime(const std::string& dir, Variant variant, const std::string& platformLibrary = {});
     ~VariantRuntime();
     VariantRuntime(const VariantRuntime&) = delete;
     VariantRuntime& operator=(const VariantRuntime&) = delete;

@@ -1,0 +1,109 @@
+// Fuzz target: the simulated emulator's socket.  The input is what a client
+// sends on one connection: request frames of either kind (HLLAPI calls and
+// control commands, a scenario "load" among them), read with the
+// emulator's own frame reader and answered as the emulator answers them.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "fuzz_support.h"
+#include "server/emulator.h"
+#include "server/scenario.h"
+#include "wire.h"
+
+namespace {
+
+const char* const kScenario =
+    "session A\n  size 24x80\n  lock 0\n  screen s\nend\n"
+    "session B\n  type P\n  status E\nend\n"
+    "session C\n  size 27x132\n  model 3270\n  screen s\n  user 0 \"X@E\"\nend\n"
+    "session F\n  model 5250\n  screen s\n  appear hidden\nend\n"
+    "screen s\n  on @E if field 1 = \"X\" -> t\n  on @3 reject 89 0x10\n"
+    "|NAME [     ] PASS {   }\n|^TITLE] [  ]\nend\n"
+    "screen t\n  oia 90 0x08\n|DONE\nend\n";
+
+// The bytes of one frame, as the real writer makes it.
+std::string frame(tezsim::Kind kind, tezsim::Variant variant, uint32_t function, const std::string& data,
+                  uint32_t length, uint32_t rc = 0) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return {};
+    tezsim::Request r;
+    r.kind = kind;
+    r.variant = variant;
+    r.pid = 1;
+    r.function = function;
+    r.length = length;
+    r.rc = rc;
+    r.data = data;
+    tezsim::sendRequest(fds[0], r);
+    ::close(fds[0]);
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[1], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    ::close(fds[1]);
+    return bytes;
+}
+
+std::string call(uint32_t function, const std::string& data, uint32_t length, uint32_t rc = 0,
+                 tezsim::Variant variant = tezsim::Variant::Pcm) {
+    return frame(tezsim::Kind::Hllapi, variant, function, data, length, rc);
+}
+
+std::string control(const std::string& text) { return frame(tezsim::Kind::Control, tezsim::Variant::Pcm, 0, text, 0); }
+
+tezfuzz::Seeds seeds() {
+    using tezsim::Variant;
+    return {
+        call(10, "", 416) + call(1, "A", 4) + call(9, "ATTRB NWAIT", 11) + call(5, "", 1920) + call(7, "", 0) +
+            call(13, "", 104) + call(22, "A", 20) + call(2, "", 0),
+        call(1, "A", 4) + call(3, "X@E", 3) + call(4, "", 0) + call(8, "", 10, 5) + call(15, "AB", 2, 7) +
+            call(31, "NU", 2, 1) + call(32, "PP", 2, 100) + call(40, "", 0, 81) + call(21, "", 0),
+        call(1, "C", 1, 0, Variant::Non) + call(23, "C\0B", 3, 0, Variant::Non) + call(24, "C", 1, 0, Variant::Non) +
+            call(50, "C L", 3, 0, Variant::Non) + call(51, "C", 8, 0, Variant::Non) +
+            call(52, "CA", 2, 0, Variant::Non) + call(53, "C", 1, 0, Variant::Non) + call(25, "C", 1, 0, Variant::Non),
+        call(101, "A", 1) + call(104, std::string("A\0\0\0\x02", 5) + std::string(23, '\0'), 28) +
+            call(106, std::string("A\x01title", 7), 7) + call(102, "A", 1) + call(999, "", 0),
+        control("ping") + control("fail 1 1 9 2") + control("latency 0 0") + call(1, "A", 1) + control("log") +
+            control("logstat") + control("clearlog") + control("show F") + control("screen A t") +
+            control("type A X@E") + control("text A") + control("state A") + control("oia A") +
+            control("windows") + control("quit"),
+        control(std::string("load\n") + "session G\n  size 2x40\n  screen u\nend\nscreen u\n|[ ]\n  on @E -> u\nend\n") +
+            call(10, "", 416) + call(1, "G", 1) + call(3, "AB@E", 4),
+    };
+}
+
+}  // namespace
+
+TEZ_FUZZ_SEEDS(seeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // What fits in the socket's buffer is sent before it is read.
+    if (size > 65536) return 0;
+    tezsim::Scenario scenario;
+    std::string error;
+    if (!tezsim::parseScenario(kScenario, scenario, error) || !tezsim::checkScenario(scenario, error)) std::abort();
+    tezsim::Emulator emulator(std::move(scenario), false);
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
+    int buffer = 1 << 20;
+    ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    if (size > 0 && ::write(fds[0], data, size) != static_cast<ssize_t>(size)) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return 0;
+    }
+    ::shutdown(fds[0], SHUT_WR);
+    const int connection = emulator.openConnection();
+    tezsim::Request request;
+    bool quit = false;
+    while (!quit && tezsim::readRequest(fds[1], request)) {
+        if (request.kind == tezsim::Kind::Control) emulator.control(request.data, quit);
+        else emulator.hllapi(connection, request);
+    }
+    emulator.closeConnection(connection);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return 0;
+}
