@@ -23,7 +23,8 @@
 namespace tezsim {
 
 // Class and titles as the emulator's "windows" control command lists them:
-// first line the class, then one line "L title" per host session.
+// first line the class, second line the layout ("plain" or "mdi"), then
+// one line "L title" per host session.
 void refreshSessionWindows(const std::string& listing);
 
 // Where the keys the user presses in a session window go: the session's
