@@ -10,7 +10,7 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DTEZ_BENCH=ON >/dev/null
-cmake --build "$top/build" -j "$(nproc)" --target tez_bench tez_ratios tez_map_bench >/dev/null
+cmake --build "$top/build" -j "$(nproc)" --target tez_bench tez_ratios tez_map_bench tez_lists_bench >/dev/null
 export TEZ_RUNTIME_DIR="$top/build/runtime" TEZ_MSGBOX=none
 what=${1:-all}
 [ $# -gt 0 ] && shift
@@ -19,6 +19,8 @@ if [ "$what" = all ] || [ "$what" = ratios ]; then
 fi
 if [ "$what" = all ] || [ "$what" = paths ]; then
   "$top/tests/isolate.sh" "$top/build/bench/tez_bench" "$@"
+  # Match lists: the ratio to a plain loop of the same comparisons.
+  "$top/tests/isolate.sh" "$top/build/bench/tez_lists_bench" "$@"
 fi
 # Screen maps against the bare HLLAPI requests they need (ratio, and the
 # library's share of the time).

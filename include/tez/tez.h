@@ -916,6 +916,189 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_ReSetCS2(int16_t handle);
  * CS2 calls, match lists, map entries and form parameters, user procedures.
  */
 
+/* ======================================================== match lists
+ *
+ * A match-list file names the screens an application knows: for each
+ * entry an 8-character name and up to 8 texts with the screen index at
+ * which each must stand, and (after TEZVB_UpdateList) the screen's map and
+ * form parameters.  A loaded list is a movable memory block of the platform
+ * whose handle the application keeps; the addresses the calls hand out
+ * stay valid until the list is unloaded.  A list handle that this process
+ * did not load, or has unloaded, gives TEZ_ERR_BAD_HANDLE.
+ */
+
+/* Options of TEZ_LoadMatchList. */
+#define TEZ_LIST_TABLE1 0x01      /* load the maps (table 1) */
+#define TEZ_LIST_TABLE2 0x02      /* load the maps and the form parameters */
+#define TEZ_LIST_PROCEDURES 0x03  /* both bits: also the user procedures */
+/* Option of TEZ_MatchList: dataOut receives the form parameters' address. */
+#define TEZ_MATCH_FORM_DATA 0x08
+/* Option of TEZQF_GetMatchEntry and TEZQF_GetMapEntry: select by name. */
+#define TEZ_ENTRY_BY_NAME 0x01
+
+/*
+ * TEZ_LoadMatchList - load a match-list file (versions 0 to 2).
+ *
+ * fileName:      the file (relative names from the current directory).
+ * listHandleOut: receives the list handle, also when loading a table
+ *                later runs out of memory (release it with
+ *                TEZ_UnLoadMatchList).
+ * options:       TEZ_LIST_* bits.
+ *
+ * Counts, sizes and offsets in the file are checked against the file; a
+ * damaged or short text part ends the reading of entries (those read stay
+ * usable), a damaged table or procedure block is not loaded or is cut
+ * at the first bad offset.  The procedure tables of the list loaded last
+ * with them become the process's current ones (TEZ_FindUserProc).
+ *
+ * Returns the number of entries read, TEZ_ERR_LIST_FILE (it does not
+ * open), TEZ_ERR_NO_MEMORY or TEZ_ERR_NULL_ARGUMENT.  Ordinal 46, trace 46
+ * (no session, the file name as data).
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_LoadMatchList(const char* fileName, uint32_t* listHandleOut,
+                                            uint16_t options);
+
+/*
+ * TEZ_UnLoadMatchList - release a loaded list with its tables; clears the
+ * current procedure tables when they are this list's.  Sets *listHandleInOut
+ * to 0.  Returns TEZ_OK, TEZ_ERR_BAD_HANDLE (0 or not a loaded list) or
+ * TEZ_ERR_NULL_ARGUMENT.  Ordinal 48.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_UnLoadMatchList(uint32_t* listHandleInOut);
+
+/*
+ * TEZ_MatchList - which entry of a list is on a session's screen.
+ *
+ * dataOut:  optional; receives the matching entry's map (a ScreenMap that
+ *           TEZ_PsMapin and TEZ_PsMapout take) when table 1 is loaded, or
+ *           with TEZ_MATCH_FORM_DATA its form-parameter record when table
+ *           2 is loaded; null for an entry without one.
+ * nameOut:  receives the address of the entry's name (8 characters, zero).
+ *
+ * An entry matches when each of its texts stands at its index (letter case
+ * significant, blank equal to NUL); an entry without texts never matches.
+ * On a session in the Reserved state the screen's name comes from the
+ * companion library "tez2.dll" (entry "TEZ_Receive") instead and is
+ * compared with the entries' names, letter case ignored.
+ *
+ * Returns the matching entry's 1-based number, 0 when none matches,
+ * TEZ_ERR_CS2_LITERAL (the screen shows an entry's CS2 literal with one
+ * character changed), TEZ_ERR_NULL_ARGUMENT, TEZ_ERR_BAD_HANDLE (list), or
+ * a gate or refresh code.  Ordinal 47, trace 47.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_MatchList(int16_t handle, uint32_t list, void** dataOut,
+                                        char** nameOut, uint16_t options);
+
+/*
+ * TEZQF_MatchList - TEZ_MatchList with copies: nameOut (9 bytes) receives
+ * the name with its zero, or 8 blanks and a zero when nothing matched;
+ * formOut (optional) receives the entry's form parameters when it has
+ * them.  Returns as TEZ_MatchList.  Ordinal 55.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZQF_MatchList(int16_t handle, uint32_t list, char* nameOut,
+                                          FormParms* formOut, uint16_t options);
+
+/*
+ * TEZQF_GetMatchEntry - an entry's name and form parameters.
+ *
+ * With TEZ_ENTRY_BY_NAME, name (8 bytes, case ignored) selects the entry;
+ * otherwise entryNumber (1 to N) does and name (9 bytes) receives its name.
+ * formOut receives the form parameters when table 2 is loaded and the
+ * entry has them.  Returns TEZ_OK, TEZ_NOT_FOUND (no entry of that name),
+ * TEZ_ERR_BAD_POSITION (number out of range), TEZ_ERR_BAD_HANDLE or
+ * TEZ_ERR_NULL_ARGUMENT.  Ordinal 59.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZQF_GetMatchEntry(uint32_t list, int16_t entryNumber, char* name,
+                                              FormParms* formOut, uint16_t options);
+
+/* ================================== map entries and form parameters
+ *
+ * A form file holds a screen picture (the library reads only its 4-byte
+ * model marker "MOD3", "MOD4", "MOD5" or another), the screen's map and a
+ * form-parameter record.  `file` is a platform file handle that the caller
+ * opened with the access the call needs.
+ */
+
+/*
+ * TEZVB_AddMapEntry - append a map record to a form file.
+ *
+ * type "C": the map's count word (row = the number of entries that
+ * follow); col becomes the column count of the entries after it (80 at
+ * process start).  Any other type: a MapEntry at (row - 1) x columns + col
+ * with MapFlags the low byte of flags, plus TEZ_MAP_DATA_AREA for type "D".
+ *
+ * Returns TEZ_OK or TEZ_ERR_WRITE.  Ordinal 44.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZVB_AddMapEntry(uint32_t file, char type, uint16_t row, uint16_t col,
+                                            uint16_t length, uint16_t flags);
+
+/*
+ * TEZQF_AddFormParms - append a form-parameter record to a form file: the
+ * 16 values as bytes, the 7 texts without their trailing blanks.
+ * Returns TEZ_OK, 1 (parms null), TEZ_ERR_FORM_FILE (the file cannot be
+ * positioned), TEZ_ERR_WRITE or TEZ_ERR_NO_MEMORY.  Ordinal 54.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZQF_AddFormParms(uint32_t file, const FormParms* parms);
+
+/*
+ * TEZQF_GetFormParms - read a form file's parameters (the record after its
+ * map) into parms: texts blank-padded, values widened.  Returns TEZ_OK, 1
+ * (parms null), TEZ_ERR_FORM_FILE (the map or the record cannot be read)
+ * or TEZ_ERR_NO_MEMORY.  Ordinal 53.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZQF_GetFormParms(uint32_t file, FormParms* parms);
+
+/*
+ * TEZVB_UpdateList - add the table tail to a match-list file whose text
+ * part is complete: for each entry the map-in and map-out entries of its
+ * form file's map and the form's parameters (a form file that does not
+ * open gives an empty map and none), the two offset tables and the 32-byte
+ * trailer; marks the file "V02".  Run it once per file.  Returns TEZ_OK,
+ * TEZ_ERR_LIST_FILE (it does not open), TEZ_ERR_WRITE, TEZ_ERR_NO_MEMORY or
+ * TEZ_ERR_NULL_ARGUMENT.  Ordinal 45.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZVB_UpdateList(const char* fileName);
+
+/*
+ * TEZQF_GetMapEntry - an entry's map in a loaded list.
+ *
+ * Selects as TEZQF_GetMatchEntry; by number, name (optional, 9 bytes)
+ * receives the entry's name.  mapOut (optional) receives the map's address
+ * when table 1 is loaded (null for an entry whose map was damaged).
+ * Returns the entry's number, TEZ_NOT_FOUND, TEZ_ERR_BAD_POSITION,
+ * TEZ_ERR_BAD_HANDLE or TEZ_ERR_NULL_ARGUMENT (by name without a name).
+ * Ordinal 80.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZQF_GetMapEntry(uint32_t list, int16_t entryNumber, char* name,
+                                            ScreenMap** mapOut, uint16_t options);
+
+/* ==================================================== user procedures */
+
+/*
+ * TEZ_FindUserProc - the number of a user procedure (name zero-terminated,
+ * letter case ignored) in the current procedure tables (those of the list
+ * loaded last with TEZ_LIST_PROCEDURES).  Returns the number, 0 when the
+ * name is not there, TEZ_ERR_NO_PROCEDURES (no tables, or no buckets) or
+ * TEZ_ERR_NULL_ARGUMENT.  Ordinal 51.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_FindUserProc(const char* name);
+
+/*
+ * TEZ_FindUserProcedure - the same in a given list's own tables; also
+ * TEZ_ERR_BAD_HANDLE.  Ordinal 78.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_FindUserProcedure(uint32_t list, const char* name);
+
+/*
+ * TEZQF_GetProcedureList - the list's procedure records: *listOut the
+ * address of the data block's second byte (records of u16 number, name
+ * length, name), *countOut the number of procedures; 0 and null when the
+ * list has none.  Returns TEZ_OK, TEZ_ERR_BAD_HANDLE or
+ * TEZ_ERR_NULL_ARGUMENT.  Ordinal 79.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZQF_GetProcedureList(uint32_t list, const void** listOut,
+                                                 uint16_t* countOut);
+
 TEZ_EXTERN_C_END
 
 #endif /* TEZ_TEZ_H */
