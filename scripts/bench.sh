@@ -5,12 +5,13 @@
 #   scripts/bench.sh            the ratios table, then the single-path figures
 #   scripts/bench.sh ratios     the ratios table only (also: ratios update|report|open|allocate)
 #   scripts/bench.sh paths ...  the single-path figures only (Google Benchmark options follow)
+#   scripts/bench.sh tn3270     TN3270 sessions against scripted ones and s3270
 #   scripts/bench.sh maps ...   map in and map out against the bare HLLAPI requests
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DTEZ_BENCH=ON >/dev/null
-cmake --build "$top/build" -j "$(nproc)" --target tez_bench tez_ratios tez_map_bench tez_lists_bench >/dev/null
+cmake --build "$top/build" -j "$(nproc)" --target tez_bench tez_ratios tez_map_bench tez_lists_bench tn3270_bench >/dev/null
 export TEZ_RUNTIME_DIR="$top/build/runtime" TEZ_MSGBOX=none
 what=${1:-all}
 [ $# -gt 0 ] && shift
@@ -26,4 +27,8 @@ fi
 # library's share of the time).
 if [ "$what" = all ] || [ "$what" = maps ]; then
   "$top/tests/isolate.sh" "$top/build/bench/tez_map_bench" "$@"
+fi
+# TN3270 sessions through b3270 and tezhost against scripted ones and s3270.
+if [ "$what" = all ] || [ "$what" = tn3270 ]; then
+  "$top/tests/isolate.sh" "$top/build/bench/tn3270_bench"
 fi

@@ -23,6 +23,8 @@
 #define HLLAPI_COPY_PS_TO_STRING 8             /* Copy Presentation Space to String */
 #define HLLAPI_SET_SESSION_PARAMETERS 9        /* Set Session Parameters */
 #define HLLAPI_QUERY_SESSIONS 10               /* Query Sessions */
+#define HLLAPI_RESERVE 11                      /* Reserve: the user may not type in the PS */
+#define HLLAPI_RELEASE 12                      /* Release: ends a Reserve */
 #define HLLAPI_COPY_OIA 13                     /* Copy OIA */
 #define HLLAPI_COPY_STRING_TO_PS 15            /* Copy String to Presentation Space */
 #define HLLAPI_WINDOW_HANDLE 16                /* window handle query of emulator kind 4 */

@@ -2,6 +2,7 @@
 // the request log, injected faults and the control commands of tests.
 #include "emulator.h"
 
+#include "b3270_session.h"
 #include "screen_ops.h"
 #include "scripted_session.h"
 
@@ -97,7 +98,7 @@ Answer refuse(const std::string& command, const std::string& why) {
 
 Emulator::Emulator(Scenario scenario, bool waits) : scenario_(std::move(scenario)), waits_(waits) {
     for (const SessionDef& d : scenario_.sessions)
-        sessions_.push_back(std::make_unique<ScriptedSession>(d, scenario_));
+        sessions_.push_back(makeSession(d, scenario_));
 }
 
 int Emulator::openConnection() {
@@ -154,6 +155,8 @@ void Emulator::advance() {
 void Emulator::deliverUserKeys(HostSession& s, const std::string& keys) {
     auto parsed = parseKeys(keys);
     if (!parsed) return;
+    for (const auto& [id, c] : connections_)
+        if (c.reserved == s.shortName()) return;  // reserved by an application
     for (const Key& k : *parsed) {
         Intercept* taker = nullptr;
         for (auto& [id, c] : connections_) {
@@ -203,6 +206,8 @@ Emulator::Handler Emulator::handlerFor(uint32_t function) {
     case HLLAPI_COPY_PS_TO_STRING: return &Emulator::copyPsToString;
     case HLLAPI_SET_SESSION_PARAMETERS: return &Emulator::setSessionParameters;
     case HLLAPI_QUERY_SESSIONS: return &Emulator::querySessions;
+    case HLLAPI_RESERVE: return &Emulator::reserve;
+    case HLLAPI_RELEASE: return &Emulator::release;
     case HLLAPI_COPY_OIA: return &Emulator::copyOia;
     case HLLAPI_COPY_STRING_TO_PS: return &Emulator::copyStringToPs;
     case HLLAPI_RESET_SYSTEM: return &Emulator::resetSystem;
@@ -243,7 +248,8 @@ Answer Emulator::waitForKeyboard(int connection, const Request& request) {
             if (c.wait == 'N' || s == nullptr || s->keyboard() != Keyboard::Busy) break;
             if (c.wait == 'T' && Clock::now() >= deadline) break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Short polls: a real host's answer is seen within a millisecond.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return reply(request, 0);
 }
@@ -288,6 +294,7 @@ Answer Emulator::connect(Connection& c, const Request& r) {
 Answer Emulator::disconnect(Connection& c, const Request& r) {
     if (c.connected == 0) return reply(r, kNotConnected);
     c.connected = 0;
+    c.reserved = 0;
     return reply(r, kOk);
 }
 
@@ -421,6 +428,21 @@ Answer Emulator::copyStringToPs(Connection& c, const Request& r) {
     if (position < 1 || position > s->size()) return reply(r, kBadPosition);
     if (r.length == 0 || r.data.size() < r.length) return reply(r, kParameterError);
     return reply(r, static_cast<uint32_t>(s->putString(position, r.data.substr(0, r.length))));
+}
+
+// Reserve / Release: while a connection holds its presentation space
+// reserved, the user's keystrokes in the session window go nowhere.
+Answer Emulator::reserve(Connection& c, const Request& r) {
+    HostSession* s = target(c, 0);
+    if (s == nullptr) return reply(r, kNotConnected);
+    c.reserved = s->shortName();
+    return reply(r, kOk);
+}
+
+Answer Emulator::release(Connection& c, const Request& r) {
+    if (target(c, 0) == nullptr) return reply(r, kNotConnected);
+    c.reserved = 0;
+    return reply(r, kOk);
 }
 
 Answer Emulator::resetSystem(Connection& c, const Request& r) {
@@ -705,7 +727,7 @@ Answer Emulator::control(const std::string& command, bool& quit) {
                                     [&](const SessionDef& s) { return s.letter == d.letter; });
             if (old != scenario_.sessions.end()) continue;  // sessions keep their state
             scenario_.sessions.push_back(d);
-            sessions_.push_back(std::make_unique<ScriptedSession>(d, scenario_));
+            sessions_.push_back(makeSession(d, scenario_));
         }
         return text(0, "ok");
     }

@@ -55,6 +55,7 @@ private:
     struct Connection {
         uint32_t pid = 0;
         char connected = 0;
+        char reserved = 0;             // session reserved against the user's keys
         char attributes = 'N';         // ATTRB 'A', NOATTRB 'N', NULLATTRB '0'
         char wait = 'T';               // TWAIT, LWAIT, NWAIT
         std::map<char, Notification> notifications;
@@ -102,6 +103,8 @@ private:
     Answer copyPsToString(Connection&, const Request&);
     Answer setSessionParameters(Connection&, const Request&);
     Answer querySessions(Connection&, const Request&);
+    Answer reserve(Connection&, const Request&);
+    Answer release(Connection&, const Request&);
     Answer copyOia(Connection&, const Request&);
     Answer copyStringToPs(Connection&, const Request&);
     Answer resetSystem(Connection&, const Request&);

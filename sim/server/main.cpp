@@ -81,17 +81,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tezsim [--socket PATH] SCENARIO (or set TEZSIM_SOCKET)\n");
         return 2;
     }
-    std::ifstream file(scenarioPath);
-    if (!file) {
-        std::fprintf(stderr, "tezsim: cannot read %s\n", scenarioPath.c_str());
-        return 2;
-    }
-    std::stringstream text;
-    text << file.rdbuf();
     tezsim::Scenario scenario;
     std::string error;
-    if (!tezsim::parseScenario(text.str(), scenario, error) || !tezsim::checkScenario(scenario, error)) {
-        std::fprintf(stderr, "tezsim: %s: %s\n", scenarioPath.c_str(), error.c_str());
+    if (!tezsim::loadScenario(scenarioPath, scenario, error)) {
+        std::fprintf(stderr, "tezsim: %s\n", error.c_str());
         return 2;
     }
     const int listener = listenOn(socketPath);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace tezsim {
@@ -244,6 +245,20 @@ private:
         else if (k == "type" && w.size() == 2 && w[1].size() == 1) d.connectionType = w[1][0];
         else if (k == "status" && w.size() == 2 && w[1].size() == 1) d.sessionType = w[1][0];
         else if (k == "model" && w.size() == 2 && (w[1] == "3270" || w[1] == "5250")) d.is5250 = w[1] == "5250";
+        else if (k == "model" && w.size() == 2 && w[1].size() == 1 && w[1][0] >= '2' && w[1][0] <= '5') {
+            static const int sizes[4][2] = {{24, 80}, {32, 80}, {43, 80}, {27, 132}};
+            d.model = w[1][0] - '0';
+            d.is5250 = false;
+            d.rows = sizes[d.model - 2][0];
+            d.columns = sizes[d.model - 2][1];
+        } else if (k == "host" && w.size() == 3 && w[1] == "tn3270" && w[2].find(':') != std::string::npos)
+            d.host = w[2];
+        else if (k == "codepage" && w.size() == 2 && !w[1].empty()) d.codepage = w[1];
+        else if (k == "lu" && w.size() == 2 && !w[1].empty()) d.lu = w[1];
+        else if (k == "tls" && (w.size() == 1 || (w.size() == 2 && w[1] == "noverify"))) {
+            d.tls = true;
+            d.verifyCertificate = w.size() == 1;
+        }
         else if (k == "size" && w.size() == 2) {
             if (parseSize(w[1], d.rows, d.columns)) return true;
             error_ = "bad size (rows x columns, at most " + std::to_string(kMaxScreenSize) + " positions)";
@@ -377,7 +392,7 @@ bool renderScreen(const ScreenDef& screen, int rows, int columns, std::vector<Ce
 
 bool checkScenario(const Scenario& scenario, std::string& error) {
     for (const SessionDef& s : scenario.sessions) {
-        if (s.connectionType != 'H') continue;
+        if (s.connectionType != 'H' || !s.host.empty()) continue;  // real hosts draw their own screens
         std::vector<std::string> names{s.screen};
         for (size_t i = 0; i < names.size(); ++i) {
             auto it = scenario.screens.find(names[i]);
@@ -399,6 +414,19 @@ bool checkScenario(const Scenario& scenario, std::string& error) {
         }
     }
     return true;
+}
+
+bool loadScenario(const std::string& path, Scenario& scenario, std::string& error) {
+    std::ifstream file(path);
+    if (!file) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    if (parseScenario(text.str(), scenario, error) && checkScenario(scenario, error)) return true;
+    error = path + ": " + error;
+    return false;
 }
 
 }  // namespace tezsim

@@ -25,6 +25,17 @@
 //                                keystroke intercept starts on it
 //   end
 //
+//   session A                    a session of a real host, reached over
+//     name PRODCICS              TN3270 through one b3270 child process
+//     host tn3270 127.0.0.1:3270 host (name or address) and port
+//     model 2                    3278 model: 2 (24x80), 3 (32x80),
+//                                4 (43x80), 5 (27x132)
+//     codepage cp037             host code page (default cp037)
+//     lu LUNAME                  LU name to ask for (optional)
+//     tls                        connect with TLS ("tls noverify": without
+//                                checking the host's certificate)
+//   end
+//
 //   screen logon
 //     cursor 5 20                row and column (default: first input field)
 //     oia 89 0x10                an OIA byte's bits while this screen shows
@@ -106,6 +117,12 @@ struct SessionDef {
     bool hidden = false;
     std::string title;
     std::vector<UserKeys> user;
+    // A real host's session (empty host: a scripted one).
+    std::string host;        // "HOST:PORT"
+    int model = 2;           // 3278 model
+    std::string codepage = "cp037";
+    std::string lu;
+    bool tls = false, verifyCertificate = true;
 };
 
 struct Scenario {
@@ -123,6 +140,10 @@ bool parseScenario(const std::string& text, Scenario& scenario, std::string& err
 
 // Checks that every session's screens exist and fit; false with a message.
 bool checkScenario(const Scenario& scenario, std::string& error);
+
+// Reads, parses and checks a scenario file; false with a message that
+// names the file.
+bool loadScenario(const std::string& path, Scenario& scenario, std::string& error);
 
 struct Cell;
 // Lays a screen out for a session size: rows x columns cells.  False with a

@@ -2,6 +2,7 @@
 // the OIA image.
 #include "screen_ops.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "internal/hllapi.h"
@@ -74,6 +75,13 @@ bool isProtectedAt(const std::vector<Cell>& cells, int index) {
     return attr >= 0 && (cells[static_cast<size_t>(attr)].attribute & kAttrProtected) != 0;
 }
 
+int writableRun(const std::vector<Cell>& cells, int start, int length) {
+    const int fits = std::min<int>(length, static_cast<int>(cells.size()) - start);
+    for (int k = 0; k < fits; ++k)
+        if (isProtectedAt(cells, start + k)) return -1;
+    return fits;
+}
+
 int inputField(const std::vector<Cell>& cells, int n) {
     for (int attr : fieldStarts(cells))
         if ((cells[static_cast<size_t>(attr)].attribute & kAttrProtected) == 0 && --n == 0) return attr;
@@ -134,6 +142,31 @@ int findField(const std::vector<Cell>& cells, const std::string& code, int posit
     if (len == 0) return HLLAPI_RC_ZERO_LENGTH_FIELD;
     value = length ? len : (found + 1) % n + 1;
     return HLLAPI_RC_OK;
+}
+
+namespace {
+
+constexpr uint8_t kInhibitMarker = 0xC6;  // the "X" of the OIA image
+
+void putImage(OiaImage& o, size_t at, const std::string& text) {
+    for (char c : text)
+        if (at <= 80) o[at++] = oiaCodePoint(c);
+}
+
+}  // namespace
+
+OiaImage readyOia(bool is5250, char letter) {
+    OiaImage o{};
+    o[0] = is5250 ? 9 : 1;
+    putImage(o, 1, is5250 ? "5250" : "3270");
+    o[7] = oiaCodePoint(letter);
+    o[81] = 0x14;  // owner session + subsystem ready
+    return o;
+}
+
+void showInhibited(OiaImage& o, const std::string& word) {
+    o[9] = kInhibitMarker;
+    putImage(o, 11, word);
 }
 
 uint8_t oiaCodePoint(char c) {

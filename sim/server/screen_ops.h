@@ -37,6 +37,10 @@ std::string fieldValue(const std::vector<Cell>& cells, int attr);
 // (wrapping), or -1 when the screen has no input field.
 int nextInputPosition(const std::vector<Cell>& cells, int index);
 
+// Copy String to PS: how many of `length` positions from `start` (0-based)
+// lie on the screen, or -1 when one of them is protected.
+int writableRun(const std::vector<Cell>& cells, int start, int length);
+
 // HLLAPI Find Field Position / Length: code is the two-character field
 // code, position the 1-based start.  Returns the HLLAPI return code and
 // sets value (position after the attribute byte, or field length).
@@ -45,6 +49,25 @@ int findField(const std::vector<Cell>& cells, const std::string& code, int posit
 
 // ASCII into the OIA image's host code points (letters, digits, blank).
 uint8_t oiaCodePoint(char c);
+
+// The OIA data every kind of session reports: group 8 (input inhibited)
+// occupies bytes 88 to 92.
+inline constexpr int kOiaInhibitFirst = 88;
+inline constexpr int kOiaInhibitLast = 92;
+inline constexpr int kOiaSystemWaitByte = 91;
+inline constexpr uint8_t kOiaSystemWait = 0x20;
+inline constexpr int kOiaWrongPlaceByte = 90;
+inline constexpr uint8_t kOiaWrongPlace = 0x08;
+inline constexpr int kOiaMinusFunctionByte = 89;
+inline constexpr uint8_t kOiaMinusFunction = 0x10;
+inline constexpr int kOiaCheckByte = 88;
+inline constexpr uint8_t kOiaMachineCheck = 0x10;  // the emulator itself failed
+inline constexpr uint8_t kOiaCommCheck = 0x08;     // no link to the host
+// A session's OIA with nothing inhibited: the format (1 PC/3270, 9 PC400),
+// the image's model and session letter, group 1 ready.
+OiaImage readyOia(bool is5250, char letter);
+// Marks input inhibited in the image: the "X" and a word after it.
+void showInhibited(OiaImage& o, const std::string& word);
 
 }  // namespace tezsim
 

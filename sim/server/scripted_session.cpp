@@ -9,19 +9,10 @@
 namespace tezsim {
 namespace {
 
-// OIA group 8 (input inhibited) occupies bytes 88 to 92 of the OIA data.
-constexpr int kInhibitFirst = 88;
-constexpr int kInhibitLast = 92;
-constexpr int kSystemWaitByte = 91;
-constexpr uint8_t kSystemWait = 0x20;
-constexpr int kWrongPlaceByte = 90;
-constexpr uint8_t kWrongPlace = 0x08;
-constexpr uint8_t kInhibitMarker = 0xC6;  // the "X" of the OIA image
-
-void putImage(OiaImage& o, size_t at, const std::string& text) {
-    for (char c : text)
-        if (at <= 80) o[at++] = oiaCodePoint(c);
-}
+constexpr int kInhibitFirst = kOiaInhibitFirst;
+constexpr int kInhibitLast = kOiaInhibitLast;
+constexpr int kWrongPlaceByte = kOiaWrongPlaceByte;
+constexpr uint8_t kWrongPlace = kOiaWrongPlace;
 
 }  // namespace
 
@@ -96,20 +87,15 @@ Keyboard ScriptedSession::keyboard() const {
 }
 
 OiaImage ScriptedSession::oia() const {
-    OiaImage o{};
-    o[0] = def_.is5250 ? 9 : 1;             // OIA format: PC400 or PC/3270
-    putImage(o, 1, def_.is5250 ? "5250" : "3270");
-    o[7] = oiaCodePoint(def_.letter);
-    o[81] = 0x14;                           // owner session + subsystem ready
+    OiaImage o = readyOia(def_.is5250, def_.letter);
     if (busy_) {
-        o[kSystemWaitByte] |= kSystemWait;
-        o[9] = kInhibitMarker;
-        putImage(o, 11, "SYSTEM");
+        o[kOiaSystemWaitByte] |= kOiaSystemWait;
+        showInhibited(o, "SYSTEM");
     }
     for (auto [byte, mask] : inhibitBits_) o[static_cast<size_t>(byte)] |= static_cast<uint8_t>(mask);
     if (const ScreenDef* s = currentScreen())
         for (auto [byte, mask] : s->oiaBits) o[static_cast<size_t>(byte)] |= static_cast<uint8_t>(mask);
-    if (!busy_ && keyboard() == Keyboard::Inhibited) o[9] = kInhibitMarker;
+    if (!busy_ && keyboard() == Keyboard::Inhibited) showInhibited(o, "");
     return o;
 }
 
@@ -266,9 +252,8 @@ int ScriptedSession::sendKeys(const std::vector<Key>& keys, Clock::time_point no
 int ScriptedSession::putString(int position, const std::string& text) {
     if (keyboard() != Keyboard::Free) return HLLAPI_RC_INHIBITED;
     const int start = position - 1;
-    const int fits = std::min<int>(static_cast<int>(text.size()), size() - start);
-    for (int k = 0; k < fits; ++k)
-        if (isProtectedAt(cells_, start + k)) return HLLAPI_RC_INHIBITED;
+    const int fits = writableRun(cells_, start, static_cast<int>(text.size()));
+    if (fits < 0) return HLLAPI_RC_INHIBITED;
     for (int k = 0; k < fits; ++k) {
         cells_[static_cast<size_t>(start + k)].ch = static_cast<uint8_t>(text[static_cast<size_t>(k)]);
         markModified(start + k);

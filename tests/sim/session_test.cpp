@@ -255,6 +255,24 @@ TEST_F(Sessions, InjectedFaultWithCountAndForever) {
     EXPECT_EQ(client.call(2, "", 0).rc, 0u);  // other functions untouched
 }
 
+// Reserve keeps the user's keystrokes out of the session until Release
+// (or Disconnect); both need a connected session.
+TEST_F(Sessions, ReserveKeepsTheUserOutUntilRelease) {
+    EXPECT_EQ(client.call(11, "", 0).rc, 1u);
+    ASSERT_EQ(client.call(1, "A", 1).rc, 0u);
+    EXPECT_EQ(client.call(11, "", 0).rc, 0u);
+    sim.typeKeys('A', "X");
+    EXPECT_EQ(sim.screenText('A').substr(0, 5), "HELLO");
+    EXPECT_EQ(client.call(12, "", 0).rc, 0u);
+    sim.typeKeys('A', "X");
+    EXPECT_EQ(sim.screenText('A').substr(0, 5), "XELLO");
+    ASSERT_EQ(client.call(11, "", 0).rc, 0u);
+    ASSERT_EQ(client.call(2, "", 0).rc, 0u);
+    sim.typeKeys('A', "Y");
+    EXPECT_EQ(sim.screenText('A').substr(0, 5), "XYLLO") << "Disconnect ends the Reserve";
+    EXPECT_EQ(client.call(12, "", 0).rc, 1u);
+}
+
 TEST_F(Sessions, UnknownFunctionIsNotSupported) { EXPECT_EQ(client.call(999, "", 0).rc, 10u); }
 
 TEST(SimEmulatorStart, BadScenarioThrowsWithTheMessage) {

@@ -1,0 +1,69 @@
+// One client's dialogue with tezhost: Telnet negotiation (TN3270 or, when
+// the client agrees, TN3270E), then the scenario's screens written as
+// 3270 data and the terminal's attention keys answered by the scenario's
+// rules.  Bytes in, bytes out: the socket loop lives in main.cpp.
+#ifndef TEZHOST_DIALOGUE_H
+#define TEZHOST_DIALOGUE_H
+
+#include "../server/scenario.h"
+#include "../server/scripted_session.h"
+#include "tn3270.h"
+
+#include <memory>
+#include <string>
+
+namespace tezhost {
+
+class Dialogue {
+public:
+    // `scenario` must outlive the dialogue.  `session` is the letter served
+    // when the client names no LU (0: the first 3270 host session).
+    Dialogue(const tezsim::Scenario& scenario, char session, bool offerTn3270e);
+
+    // What the host sends first.
+    std::string start();
+    // The client's bytes; returns what the host answers now.
+    std::string receive(const std::string& bytes, tezsim::Clock::time_point now);
+    // Lets time pass; returns what the host writes (an answer whose lock
+    // time is over).
+    std::string tick(tezsim::Clock::time_point now);
+    // True when the host waits for its answer time to come.
+    bool answering() const { return waiting_; }
+    // True once the connection should end (bad stream, refused terminal);
+    // `reason` says why.
+    bool finished() const { return finished_; }
+    const std::string& reason() const { return reason_; }
+    // The session served (after negotiation), for tests and the log.
+    const tezsim::ScriptedSession* session() const { return session_.get(); }
+
+private:
+    std::string negotiate(const TelnetEvent& e);
+    std::string subnegotiate(const std::string& data);
+    std::string deviceType(const std::string& data);
+    bool choose(const std::string& terminal, const std::string& lu);
+    std::string begin();
+    std::string record(const std::string& data, bool attention, tezsim::Clock::time_point now);
+    std::string answer();
+    std::string out(const std::string& record) const;
+    std::string fail(const std::string& why);
+
+    const tezsim::Scenario& scenario_;
+    char letter_;
+    bool offerTn3270e_;
+    TelnetDecoder decoder_;
+    std::unique_ptr<tezsim::ScriptedSession> session_;
+    bool tn3270e_ = false;  // TN3270E agreed
+    bool ready_ = false;    // screens are being written
+    bool himBinary_ = false, himEor_ = false, usBinary_ = false, usEor_ = false;
+    bool sentDo_[256] = {}, sentWill_[256] = {};
+    int model_ = 2;
+    bool waiting_ = false;  // an attention key is being answered
+    bool rewrite_ = false;  // the terminal erased its screen (Clear)
+    uint64_t shownVersion_ = 0;
+    bool finished_ = false;
+    std::string reason_;
+};
+
+}  // namespace tezhost
+
+#endif

@@ -1,0 +1,97 @@
+// tezhost: a TN3270 host that serves a scenario's screens and answer rules.
+//
+//   tezhost [--listen [ADDR:]PORT] [--session L] [--no-tn3270e] SCENARIO
+//
+// Listens on 127.0.0.1:3270 unless told otherwise (port 0 picks a free
+// one); prints "tezhost listening on ADDR:PORT" when ready.  Every client
+// gets a dialogue of its own with the session its LU name names (TN3270E,
+// or "TYPE@LU" as its terminal type), else session L, else the first 3270
+// host session.  Runs until
+// SIGTERM / SIGINT.
+#include "../server/sysio.h"
+#include "dialogue.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using tezsim::Clock;
+namespace sysio = tezsim::sysio;
+
+constexpr int kWriteLimitMs = 5000;  // a client that reads nothing is dropped
+constexpr auto kNegotiationLimit = std::chrono::seconds(10);
+
+void onSignal(int) { ::_exit(0); }
+
+void serve(const tezsim::Scenario& scenario, char letter, bool tn3270e, int fd) {
+    tezhost::Dialogue dialogue(scenario, letter, tn3270e);
+    const auto started = Clock::now();
+    bool open = sysio::writeAll(fd, dialogue.start(), kWriteLimitMs);
+    while (open && !dialogue.finished()) {
+        std::string in;
+        const int wait = dialogue.answering() ? 2 : 200;
+        const sysio::ReadResult r = sysio::readSome(fd, in, wait);
+        if (r == sysio::ReadResult::Closed) break;
+        const auto now = Clock::now();
+        std::string reply =
+            r == sysio::ReadResult::Data ? dialogue.receive(in, now) : std::string();
+        reply += dialogue.tick(now);
+        if (!reply.empty()) open = sysio::writeAll(fd, reply, kWriteLimitMs);
+        if (dialogue.session() == nullptr && now - started > kNegotiationLimit) break;
+    }
+    if (dialogue.finished())
+        std::fprintf(stderr, "tezhost: client dropped: %s\n", dialogue.reason().c_str());
+    sysio::closeFd(fd);
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: tezhost [--listen [ADDR:]PORT] [--session L] [--no-tn3270e] SCENARIO\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string where = "127.0.0.1:3270";
+    std::string path;
+    char letter = 0;
+    bool tn3270e = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--listen" && i + 1 < argc) where = argv[++i];
+        else if (arg == "--session" && i + 1 < argc && std::string(argv[i + 1]).size() == 1)
+            letter = argv[++i][0];
+        else if (arg == "--no-tn3270e") tn3270e = false;
+        else if (path.empty() && arg.rfind("--", 0) != 0) path = arg;
+        else return usage();
+    }
+    if (path.empty()) return usage();
+    static tezsim::Scenario scenario;
+    std::string error;
+    if (!tezsim::loadScenario(path, scenario, error)) {
+        std::fprintf(stderr, "tezhost: %s\n", error.c_str());
+        return 2;
+    }
+    int port = 0;
+    const int listener = sysio::listenTcp(where, port, error);
+    if (listener < 0) {
+        std::fprintf(stderr, "tezhost: cannot listen on %s\n", error.c_str());
+        return 1;
+    }
+    sysio::ignoreBrokenPipes();
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    const std::string address =
+        where.find(':') == std::string::npos ? "127.0.0.1" : where.substr(0, where.rfind(':'));
+    std::printf("tezhost listening on %s:%d\n", address.c_str(), port);
+    std::fflush(stdout);
+    for (;;) {
+        const int fd = sysio::acceptClient(listener, 1000);
+        if (fd >= 0) std::thread(serve, std::cref(scenario), letter, tn3270e, fd).detach();
+    }
+}

@@ -1,0 +1,102 @@
+// The TN3270 protocol pieces of tezhost: the Telnet byte stream (commands,
+// option negotiation, subnegotiations, records ended by IAC EOR), the 3270
+// data stream the host writes (Erase/Write, Write, SF, SBA, IC), the
+// inbound records of the terminal (AID, cursor address, modified fields)
+// and EBCDIC code page 037.
+#ifndef TEZHOST_TN3270_H
+#define TEZHOST_TN3270_H
+
+#include "../server/session.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tezhost {
+
+namespace telnet {
+inline constexpr uint8_t SE = 240, NOP = 241, IP = 244, AO = 245, SB = 250, WILL = 251, WONT = 252,
+                         DO = 253, DONT = 254, IAC = 255, EOR = 239;
+inline constexpr uint8_t OptBinary = 0, OptTerminalType = 24, OptEor = 25, OptTn3270e = 40;
+}  // namespace telnet
+
+// TN3270E subnegotiation words (RFC 2355).
+namespace tn3270e {
+inline constexpr uint8_t Associate = 0, Connect = 1, DeviceType = 2, Functions = 3, Is = 4,
+                         Reason = 5, Reject = 6, Request = 7, Send = 8;
+inline constexpr uint8_t ReasonInvalidName = 3, ReasonInvalidDeviceType = 4;
+inline constexpr size_t HeaderSize = 5;
+inline constexpr uint8_t Data3270 = 0;
+}  // namespace tn3270e
+
+// EBCDIC (code page 037) and Latin-1 (ASCII and the ISO 8859-1 letters).
+// Controls and orders become '?' / 0x6F; NUL stays NUL.
+uint8_t toEbcdic(uint8_t latin1);
+uint8_t fromEbcdic(uint8_t ebcdic);
+
+// Buffer addresses: 12-bit (6-bit code pairs) below 4096, else 14-bit.
+std::string encodeAddress(int address);
+int decodeAddress(uint8_t hi, uint8_t lo);
+
+// One event of the Telnet stream.
+struct TelnetEvent {
+    enum class Type { Command, Negotiation, Subnegotiation, Record };
+    Type type = Type::Command;
+    uint8_t verb = 0;    // command byte, or WILL / WONT / DO / DONT
+    uint8_t option = 0;  // option of a negotiation
+    std::string data;    // subnegotiation bytes (after SB, before IAC SE) or a record
+};
+
+// Splits the bytes a client sends into Telnet events; records and
+// subnegotiations longer than `limit` make the stream bad (the host then
+// ends the connection).
+class TelnetDecoder {
+public:
+    explicit TelnetDecoder(size_t limit = 65536) : limit_(limit) {}
+    // Appends the events found in `bytes` to `events`; false once the
+    // stream is bad.
+    bool feed(const std::string& bytes, std::vector<TelnetEvent>& events);
+
+private:
+    enum class State { Data, Iac, Verb, Sub, SubIac };
+    State state_ = State::Data;
+    uint8_t verb_ = 0;
+    std::string record_, sub_;
+    size_t limit_;
+    bool bad_ = false;
+};
+
+// Frames a 3270 record for the wire: IAC doubled, IAC EOR at the end.
+std::string frameRecord(const std::string& record);
+std::string negotiation(uint8_t verb, uint8_t option);
+std::string subnegotiation(uint8_t option, const std::string& body);
+
+// 3270 commands (the non-SNA codes) and WCC bits.
+inline constexpr uint8_t CmdWrite = 0xF1, CmdEraseWrite = 0xF5, CmdEraseWriteAlternate = 0x7E;
+inline constexpr uint8_t WccResetMdt = 0x01, WccRestore = 0x02, WccAlarm = 0x04;
+
+// An Erase/Write (or Erase/Write Alternate) of a whole screen: every
+// cell, SF for attribute cells, the cursor by IC; WCC restores the
+// keyboard.  `cursor` is 0-based.
+std::string eraseWrite(const std::vector<tezsim::Cell>& cells, int cursor, bool alternate);
+// A Write with only a WCC (e.g. keyboard restore, alarm).
+std::string writeWcc(uint8_t wcc);
+
+// What the terminal sent with an attention key.
+struct Inbound {
+    uint8_t aid = 0;
+    int cursor = -1;  // 0-based, -1 for a short read (PA keys, Clear)
+    std::vector<std::pair<int, std::string>> fields;  // first data address, ASCII text
+};
+// Parses an inbound 3270 record (after any TN3270E header) for a screen
+// of `size` positions; empty when it is malformed (an address outside
+// the screen, a cut-off address, an order other than SBA).
+std::optional<Inbound> parseInbound(const std::string& record, int size);
+// The HLLAPI mnemonic of an AID ("@E", "@1", ...); empty for one the host
+// does not know.
+std::string aidMnemonic(uint8_t aid);
+
+}  // namespace tezhost
+
+#endif

@@ -1,0 +1,285 @@
+// Process and TCP socket calls of the simulator (see sysio.h): the only
+// place where tezsim's host sessions and tezhost talk to the OS for them.
+#include "sysio.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tezsim::sysio {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+bool waitFor(int fd, short events, int timeoutMs) {
+    pollfd p{fd, events, 0};
+    for (;;) {
+        int n = ::poll(&p, 1, timeoutMs);
+        if (n >= 0) return n > 0;
+        if (errno != EINTR) return false;
+    }
+}
+
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+ReadResult readSome(int fd, std::string& out, int timeoutMs, size_t max) {
+    if (fd < 0) return ReadResult::Closed;
+    pollfd p{fd, POLLIN, 0};
+    int n;
+    do n = ::poll(&p, 1, timeoutMs);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return ReadResult::Closed;
+    if (n == 0) return ReadResult::Timeout;
+    char buffer[16384];
+    const size_t want = max < sizeof buffer ? max : sizeof buffer;
+    ssize_t got;
+    do got = ::read(fd, buffer, want);
+    while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::Timeout;
+    if (got <= 0) return ReadResult::Closed;
+    out.append(buffer, static_cast<size_t>(got));
+    return ReadResult::Data;
+}
+
+bool writeAll(int fd, const std::string& data, int timeoutMs) {
+    if (fd < 0) return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(fd, POLLOUT, msLeft(deadline))) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+void closeFd(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+std::string findProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string candidate = dir + "/" + name;
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+Child spawn(const std::vector<std::string>& argv, std::string& error, bool keepStderr) {
+    Child child;
+    if (argv.empty()) {
+        error = "no program";
+        return child;
+    }
+    const std::string program = findProgram(argv[0]);
+    if (program.empty()) {
+        error = argv[0] + ": not found";
+        return child;
+    }
+    int toChild[2], fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0) {
+        error = std::strerror(errno);
+        return child;
+    }
+    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+        error = std::strerror(errno);
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        return child;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    if (!keepStderr) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    if (rc != 0) {
+        error = program + ": " + std::strerror(rc);
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        return child;
+    }
+    setNonBlocking(toChild[1]);
+    setNonBlocking(fromChild[0]);
+    child.pid = pid;
+    child.in = toChild[1];
+    child.out = fromChild[0];
+    return child;
+}
+
+bool running(Child& child) {
+    if (child.pid <= 0) return false;
+    int status = 0;
+    pid_t r = ::waitpid(child.pid, &status, WNOHANG);
+    if (r == 0) return true;
+    child.pid = -1;  // ended (or not ours any more)
+    return false;
+}
+
+void stop(Child& child, int graceMs) {
+    closeFd(child.in);
+    closeFd(child.out);
+    child.in = child.out = -1;
+    if (child.pid <= 0) return;
+    ::kill(child.pid, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
+    while (running(child) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (child.pid > 0) {
+        ::kill(child.pid, SIGKILL);
+        ::waitpid(child.pid, nullptr, 0);
+        child.pid = -1;
+    }
+}
+
+int listenTcp(const std::string& where, int& boundPort, std::string& error) {
+    std::string address = "127.0.0.1";
+    std::string port = where;
+    const size_t colon = where.rfind(':');
+    if (colon != std::string::npos) {
+        address = where.substr(0, colon);
+        port = where.substr(colon + 1);
+    }
+    if (!address.empty() && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (int rc = ::getaddrinfo(address.empty() ? nullptr : address.c_str(), port.c_str(), &hints,
+                               &found);
+        rc != 0) {
+        error = where + ": " + ::gai_strerror(rc);
+        return -1;
+    }
+    int fd = -1;
+    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
+            error = where + ": " + std::strerror(errno);
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) return -1;
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    boundPort = bound.ss_family == AF_INET6
+                    ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                    : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    return fd;
+}
+
+int acceptClient(int listener, int timeoutMs) {
+    if (!waitFor(listener, POLLIN, timeoutMs)) return -1;
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return -1;
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+int connectTcp(const std::string& host, int port, int timeoutMs) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+    int fd = -1;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            int err = errno;
+            socklen_t len = sizeof err;
+            if (err != EINPROGRESS || !waitFor(fd, POLLOUT, msLeft(deadline)) ||
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd >= 0) {
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    return fd;
+}
+
+void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace tezsim::sysio

@@ -1,0 +1,421 @@
+// End to end over loopback TCP: a TEZ application -> driver (both builds)
+// -> HLLAPI client library -> tezsim -> b3270 -> TN3270 -> tezhost.  The
+// same screens are played by a scripted session beside it, so both kinds
+// are held against each other.  Skips when b3270 is not installed.
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host_harness.h"
+#include "sim_harness.h"
+#include "tez/platform.h"
+#include "tez/tez.h"
+#include "internal/tez_driver.h"
+#include "variant_runtime.h"
+
+namespace {
+
+using teztest::Variant;
+using Clock = std::chrono::steady_clock;
+
+// First data positions (1-based) of the user and password fields.
+constexpr uint16_t kUser = 2 * 80 + 17;
+constexpr uint16_t kPassword = 3 * 80 + 17;
+
+// What tezhost serves: a logon screen, a menu after the right user and
+// password (the host takes 300 ms), and a second logon session.
+constexpr const char* kHostSessions = R"(
+session A
+  name CICSA
+  screen logon
+  lock 50
+end
+session B
+  name CICSB
+  screen logon
+  lock 50
+end
+)";
+constexpr const char* kScreens = R"(
+screen logon
+  on @E if field 1 = "ALICE" and field 2 = "PW" -> menu lock 300
+  on @E -> logon
+|  LOGON                    TEST SYSTEM
+|
+|  USER     ===>[        ]
+|  PASSWORD ===>{        ]
+|
+|]   PF3 = Exit
+end
+screen menu
+  on @3 -> logon
+|  MENU ^SELECT
+|
+|  OPTION ===>[  ]
+)"
+                                 "|  FEE \xA2 5 \xA3 \xA7\n"  // Latin-1 signs through code page 037
+                                 R"(end
+)";
+
+// The emulator: A and B through b3270 to tezhost (B by its LU name, which
+// plain TN3270 does not carry), S the same screens played by a scripted
+// session.
+std::string EmulatorScenario(const std::string& address, const std::string& addressB) {
+    return "session A\n  name CICSA\n  host tn3270 " + address + "\n  model 2\nend\n" +
+           "session B\n  name CICSB\n  host tn3270 " + addressB + "\n  lu CICSB\n  model 2\nend\n" +
+           "session S\n  name SCRIPTED\n  screen logon\n  lock 50\nend\n" + kScreens;
+}
+
+class Tez {
+public:
+    Tez(teztest::TestEnv& env, Variant v) : rt(env.path("rt"), v) {
+        env.setCommValue("CommV", "1");
+        env.setCommValue("EmType", "3270");
+        env.setCommValue("CommVDll", rt.hllapiLibrary());
+    }
+    ~Tez() { rt.fn<int16_t(uint16_t)>("TEZ_Close")(1); }
+    Tez(const Tez&) = delete;
+    Tez& operator=(const Tez&) = delete;
+
+    int16_t open() const { return rt.fn<int16_t()>("TEZ_Open")(); }
+    SessionRecord* allocate(char letter) const {
+        int16_t handle = 0;
+        const char name[2] = {letter, '\0'};
+        if (rt.fn<int16_t(int16_t*, uint16_t, const char*)>("TEZ_SessionAllocate")(
+                &handle, TEZ_ALLOCATE_SHORT_NAME, name) != TEZ_OK)
+            return nullptr;
+        SessionRecord* record = nullptr;
+        rt.fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>("GetandVerify_Session")(
+            handle, &record, TEZ_GATE_PLAIN, 0);
+        handles[letter] = handle;
+        return record;
+    }
+    // The gate and the cache refresh of every screen call.
+    int16_t update(char letter) const {
+        SessionRecord* record = nullptr;
+        const int16_t rc = rt.fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>(
+            "GetandVerify_Session")(handles.at(letter), &record, TEZ_GATE_PLAIN, 0);
+        return rc != TEZ_OK ? rc : rt.fn<int16_t(SessionRecord*)>("UpdatePSifNecessary")(record);
+    }
+    // The same after a forced reload (typing is no host update).
+    int16_t reload(char letter) const {
+        rt.fn<int16_t(int16_t, uint16_t)>("TEZ_PsUpdate")(handles.at(letter), 1);
+        return update(letter);
+    }
+    int16_t connect(SessionRecord* r) const {
+        return rt.fn<int16_t(SharedSessionEntry*)>("COMM_ConnectSession")(
+            reinterpret_cast<SharedSessionEntry*>(r));
+    }
+    int16_t put(SessionRecord* r, const std::string& text, uint16_t position) const {
+        connect(r);
+        return rt.fn<int16_t(const void*, uint16_t, uint16_t, uint32_t, SessionRecord*)>(
+            "COMM_PutString")(text.data(), static_cast<uint16_t>(text.size()), position, 0, r);
+    }
+    int16_t key(SessionRecord* r, const std::string& keys) const {
+        connect(r);
+        return rt.fn<int16_t(uint16_t, const char*, uint16_t, SessionRecord*)>("COMM_SendKey")(
+            127, keys.data(), static_cast<uint16_t>(keys.size()), r);
+    }
+    // A key of the driver's table: 13 Enter, 52 Reset (sent while locked).
+    int16_t tableKey(SessionRecord* r, uint16_t key) const {
+        connect(r);
+        return rt.fn<int16_t(uint16_t, const char*, uint16_t, SessionRecord*)>("COMM_SendKey")(
+            key, nullptr, 0, r);
+    }
+    int16_t enter(SessionRecord* r) const { return tableKey(r, 13); }
+    int cursor(SessionRecord* r) const {
+        connect(r);
+        return rt.fn<int16_t(SessionRecord*)>("COMM_GetCursor")(r);
+    }
+    int16_t setCursor(SessionRecord* r, uint16_t position) const {
+        connect(r);
+        return rt.fn<int16_t(uint16_t, SessionRecord*)>("COMM_SetCursor")(position, r);
+    }
+    bool locked(SessionRecord* r) const {
+        connect(r);
+        return rt.fn<int16_t(SessionRecord*)>("COMM_IsKeyboardLocked")(r) == 1;
+    }
+    int16_t status(SessionRecord* r, uint16_t& bits) const {
+        connect(r);
+        return rt.fn<int16_t(SessionRecord*, uint16_t*)>("COMM_GetPS_Status")(r, &bits);
+    }
+    // Polls until the keyboard is free; false after `limit`.
+    bool waitFree(SessionRecord* r,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+        const auto deadline = Clock::now() + limit;
+        while (locked(r)) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    teztest::VariantRuntime rt;
+    mutable std::map<char, int16_t> handles;
+};
+
+std::string Row(const SessionRecord* r, int row) {
+    std::string s(reinterpret_cast<const char*>(r->PsBuffer) + (row - 1) * 80, 80);
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) >= 0xC0 || c == 0) c = ' ';  // attribute bytes, NULs
+    return s;
+}
+
+std::string Screen(const SessionRecord* r) {
+    return std::string(reinterpret_cast<const char*>(r->PsBuffer), r->PsLength);
+}
+
+std::vector<std::tuple<int, int, int>> Fields(const SessionRecord* r) {
+    std::vector<std::tuple<int, int, int>> out;
+    for (int i = 0; i < r->FieldCount; ++i)
+        out.emplace_back(r->FieldTable[i].AttrPos, r->FieldTable[i].Attr,
+                         r->FieldTable[i].FieldLength);
+    return out;
+}
+
+class Tn3270Test : public ::testing::TestWithParam<Variant> {
+protected:
+    void SetUp() override {
+        if (!teztest::HaveB3270()) GTEST_SKIP() << teztest::kNoB3270;
+        env = std::make_unique<teztest::TestEnv>();
+        host = std::make_unique<teztest::TezHost>(*env, std::string(kHostSessions) + kScreens);
+        // B's host speaks plain TN3270 (RFC 1576), A's TN3270E.
+        plainHost = std::make_unique<teztest::TezHost>(
+            *env, std::string(kHostSessions) + kScreens,
+            std::vector<std::string>{"--no-tn3270e", "--session", "B"});
+        sim = std::make_unique<teztest::SimEmulator>(
+            *env, EmulatorScenario(host->address(), plainHost->address()));
+        tez = std::make_unique<Tez>(*env, GetParam());
+        ASSERT_EQ(tez->open(), TEZ_OK);
+    }
+    void TearDown() override {
+        tez.reset();
+        sim.reset();
+        host.reset();
+        plainHost.reset();
+        env.reset();
+    }
+
+    // Allocates a session and waits until its host's first screen is in.
+    SessionRecord* Ready(char letter) {
+        SessionRecord* r = tez->allocate(letter);
+        if (r == nullptr) return nullptr;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            if (!tez->locked(r) && tez->update(letter) == TEZ_OK &&
+                Row(r, 1).find("LOGON") != std::string::npos)
+                return r;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "session " << letter
+                      << " shows no logon screen: " << sim->screenText(letter);
+        return nullptr;
+    }
+
+    // Polls the session's OIA (bounded) until byte has the bits.
+    bool OiaShows(char letter, size_t byte, uint8_t bits) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while ((sim->oia(letter)[byte] & bits) != bits) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    void LogOn(char letter, SessionRecord* r) {
+        ASSERT_EQ(tez->put(r, "ALICE", kUser), TEZ_OK);
+        ASSERT_EQ(tez->put(r, "PW", kPassword), TEZ_OK);
+        ASSERT_EQ(tez->enter(r), TEZ_OK);
+        ASSERT_TRUE(tez->waitFree(r));
+        ASSERT_EQ(tez->update(letter), TEZ_OK);
+    }
+
+    std::unique_ptr<teztest::TestEnv> env;
+    std::unique_ptr<teztest::TezHost> host, plainHost;
+    std::unique_ptr<teztest::SimEmulator> sim;
+    std::unique_ptr<Tez> tez;
+};
+
+INSTANTIATE_TEST_SUITE_P(DriverBuilds, Tn3270Test, ::testing::Values(Variant::Pcm, Variant::Non),
+                         [](const auto& p) { return p.param == Variant::Pcm ? "Pcm" : "Non"; });
+
+// Open, allocate, the logon screen with its field table; fields and Enter
+// with a wait log on; the menu comes.
+TEST_P(Tn3270Test, LogsOnThroughFieldsAndEnter) {
+    SessionRecord* r = Ready('A');
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->PsSize, 1920);
+    EXPECT_EQ(Row(r, 3), "  USER     ===>" + std::string(65, ' '));
+    const auto fields = Fields(r);
+    ASSERT_EQ(fields.size(), 5u);
+    EXPECT_EQ(fields[0], std::make_tuple(kUser - 1, 0xC0, 8)) << "input field as the host sent it";
+    EXPECT_EQ(std::get<1>(fields[1]), 0xE0) << "protected";
+    EXPECT_EQ(fields[2], std::make_tuple(kPassword - 1, 0xCC, 8)) << "input, not displayed";
+    EXPECT_EQ(r->Cursor, kUser);
+
+    LogOn('A', r);
+    EXPECT_EQ(Row(r, 1).substr(0, 20), "  MENU  SELECT      ");
+    EXPECT_EQ(Fields(r).size(), 3u);
+    EXPECT_EQ(std::get<1>(Fields(r)[0]), 0xE8) << "intensified protected field";
+}
+
+// A wrong password: the host answers with the logon screen again; what
+// was typed reaches the host (the MDT bit of the typed field is set on the
+// way, not after the host's answer).
+TEST_P(Tn3270Test, TypedDataAndModifiedTagBeforeTheHostAnswers) {
+    SessionRecord* r = Ready('A');
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(tez->put(r, "BOB", kUser), TEZ_OK);
+    ASSERT_EQ(tez->reload('A'), TEZ_OK);
+    EXPECT_EQ(Row(r, 3).substr(0, 24), "  USER     ===> BOB     ");
+    EXPECT_EQ(std::get<1>(Fields(r)[0]), 0xC1) << "modified-data tag";
+    EXPECT_EQ(tez->put(r, "X", 1), TEZ_ERR_HLLAPI) << "a protected position";
+    EXPECT_EQ(tez->cursor(r), kUser) << "Copy String to PS leaves the cursor";
+    // The cursor set, keys typed there, Tab and EraseEOF in the next field.
+    ASSERT_EQ(tez->setCursor(r, kPassword + 2), TEZ_OK);
+    EXPECT_EQ(tez->cursor(r), kPassword + 2);
+    ASSERT_EQ(tez->key(r, "ab@T@F"), TEZ_OK);
+    EXPECT_EQ(tez->cursor(r), kUser) << "Tab after the last input field: the first";
+    ASSERT_EQ(tez->reload('A'), TEZ_OK);
+    EXPECT_EQ(Screen(r).substr(kPassword - 1, 8), std::string("  ab    ", 8));
+    EXPECT_EQ(Screen(r).substr(kUser - 1, 8), std::string(8, '\0')) << "EraseEOF leaves nulls";
+    ASSERT_EQ(tez->enter(r), TEZ_OK);
+    ASSERT_TRUE(tez->waitFree(r));
+    ASSERT_EQ(tez->update('A'), TEZ_OK);
+    EXPECT_EQ(Row(r, 3).substr(0, 24), "  USER     ===>" + std::string(9, ' '))
+        << "the host wrote the screen again";
+}
+
+// Host updates are counted for host writes only: no copy while the host
+// is silent, the keyboard locked while it answers.
+TEST_P(Tn3270Test, HostUpdatesAndKeyboardLock) {
+    SessionRecord* r = Ready('A');
+    ASSERT_NE(r, nullptr);
+    uint16_t bits = 0;
+    ASSERT_EQ(tez->status(r, bits), TEZ_OK);  // clears what the start brought
+    sim->clearLog();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(tez->status(r, bits), TEZ_OK);
+        EXPECT_EQ(bits & 1, 0) << "the host is silent";
+        ASSERT_EQ(tez->update('A'), TEZ_OK);
+    }
+    EXPECT_TRUE(sim->requests(5).empty()) << "no Copy PS for an unchanged screen";
+
+    ASSERT_EQ(tez->put(r, "ALICE", kUser), TEZ_OK);
+    ASSERT_EQ(tez->put(r, "PW", kPassword), TEZ_OK);
+    ASSERT_EQ(tez->status(r, bits), TEZ_OK);
+    EXPECT_EQ(bits & 1, 0) << "typing is no host write";
+    ASSERT_EQ(tez->enter(r), TEZ_OK);
+    EXPECT_TRUE(tez->locked(r)) << "the host takes 300 ms";
+    EXPECT_EQ(tez->key(r, "X"), TEZ_ERR_BUSY);
+    std::vector<uint8_t> o = sim->oia('A');
+    EXPECT_EQ(o[91] & 0x20, 0x20) << "system wait";
+    ASSERT_TRUE(tez->waitFree(r));
+    ASSERT_EQ(tez->status(r, bits), TEZ_OK);
+    EXPECT_EQ(bits & 1, 1) << "the menu is a host write";
+    ASSERT_EQ(tez->status(r, bits), TEZ_OK);
+    EXPECT_EQ(bits & 1, 0);
+}
+
+// The host drops the link while it answers Enter: codes and the OIA say
+// so, nothing hangs, and the scripted session goes on.
+TEST_P(Tn3270Test, HostThatClosesTheConnection) {
+    SessionRecord* r = Ready('A');
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(tez->put(r, "ALICE", kUser), TEZ_OK);
+    ASSERT_EQ(tez->put(r, "PW", kPassword), TEZ_OK);
+    ASSERT_EQ(tez->enter(r), TEZ_OK);
+    EXPECT_TRUE(tez->locked(r)) << "the host takes 300 ms";
+    host->kill();
+    EXPECT_TRUE(OiaShows('A', 88, 0x08)) << "communication check";
+    EXPECT_TRUE(tez->locked(r));
+    EXPECT_NE(tez->enter(r), TEZ_OK);
+    EXPECT_NE(tez->put(r, "ALICE", kUser), TEZ_OK);
+    SessionRecord* s = tez->allocate('S');
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(tez->update('S'), TEZ_OK);
+    EXPECT_NE(Row(s, 1).find("LOGON"), std::string::npos);
+}
+
+// The b3270 child is killed mid-dialogue: machine check, error codes, and
+// the other sessions are served; Reset starts a new child that connects.
+TEST_P(Tn3270Test, KilledEmulatorChild) {
+    SessionRecord* r = Ready('A');
+    ASSERT_NE(r, nullptr);
+    SessionRecord* b = Ready('B');
+    ASSERT_NE(b, nullptr);
+    std::vector<pid_t> children = teztest::ChildProcesses(sim->pid());
+    ASSERT_EQ(children.size(), 2u);
+    ASSERT_EQ(tez->put(r, "ALICE", kUser), TEZ_OK);
+    for (pid_t child : children) ::kill(child, SIGKILL);
+    EXPECT_TRUE(OiaShows('A', 88, 0x10)) << "machine check";
+    EXPECT_TRUE(tez->locked(r));
+    EXPECT_NE(tez->enter(r), TEZ_OK);
+    SessionRecord* s = tez->allocate('S');
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(tez->update('S'), TEZ_OK);
+
+    EXPECT_EQ(tez->tableKey(r, 52), TEZ_OK) << "Reset starts the emulator again";
+    const auto again = Clock::now() + std::chrono::seconds(10);
+    while (tez->locked(r) && Clock::now() < again)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(tez->locked(r));
+    ASSERT_EQ(tez->update('A'), TEZ_OK);
+    EXPECT_EQ(Row(r, 3).substr(0, 24), "  USER     ===>" + std::string(9, ' '));
+}
+
+// Two applications on two sessions at once: this one on A through TEZ,
+// another (a raw HLLAPI connection) on B, each with its own dialogue.
+TEST_P(Tn3270Test, TwoApplicationsOnTwoSessions) {
+    SessionRecord* r = Ready('A');
+    ASSERT_NE(r, nullptr);
+    std::string otherScreen;
+    std::thread other([&] {
+        teztest::SimClient app(sim->socketPath(), GetParam());
+        const uint32_t ok = 0;
+        auto wide = [&](uint32_t v) { return GetParam() == Variant::Pcm ? v : v & 0xFFFF; };
+        EXPECT_EQ(app.call(1, "B", 1).rc, ok);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (app.call(5, "", 1920).data.find("LOGON") == std::string::npos &&
+               Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(app.call(15, "ALICE", 5, wide(kUser)).rc, ok);
+        EXPECT_EQ(app.call(15, "PW", 2, wide(kPassword)).rc, ok);
+        EXPECT_EQ(app.call(3, "@E", 2).rc, ok);
+        while (app.call(4, "", 0).rc != ok && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        otherScreen = app.call(5, "", 1920).data;
+    });
+    ASSERT_EQ(tez->put(r, "NOBODY", kUser), TEZ_OK);
+    ASSERT_EQ(tez->enter(r), TEZ_OK);
+    ASSERT_TRUE(tez->waitFree(r));
+    other.join();
+    ASSERT_EQ(tez->update('A'), TEZ_OK);
+    EXPECT_NE(Row(r, 1).find("LOGON"), std::string::npos) << "A stays on its logon screen";
+    EXPECT_EQ(otherScreen.substr(0, 8), "  MENU  ") << "B has its menu";
+}
+
+// The same scenario through the scripted kind and through TN3270: the
+// same screens, fields and field table, before and after logging on.
+TEST_P(Tn3270Test, SameScreensAsTheScriptedSession) {
+    SessionRecord* r = Ready('A');
+    SessionRecord* s = tez->allocate('S');
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(tez->update('S'), TEZ_OK);
+    EXPECT_EQ(Screen(r), Screen(s));
+    EXPECT_EQ(Fields(r), Fields(s));
+    EXPECT_EQ(r->Cursor, s->Cursor);
+    LogOn('A', r);
+    LogOn('S', s);
+    EXPECT_EQ(Screen(r), Screen(s));
+    EXPECT_EQ(Fields(r), Fields(s));
+    EXPECT_EQ(r->Cursor, s->Cursor);
+}
+
+}  // namespace
