@@ -26,6 +26,11 @@ struct DriverState {
     char wndTitle[64] = {};
     char tezReturn[64] = {};
     SessionTable* sessions = nullptr;  // the caller's per-process table
+    // The whole length and return-code words of the last vendor call (32
+    // bits in the PCM build, the 16-bit word zero-extended in the NON
+    // build): some emulators answer a window handle there.
+    uint32_t vendorLength = 0;
+    uint32_t vendorReturnCode = 0;
 };
 
 // The length word of a request that ignores it.  Every request gets a word
@@ -40,7 +45,8 @@ enum OiaTable { kOiaDefault = 0, kOiaA, kOiaA5250, kOiaB, kOiaC, kOiaD };
 // How COMM_FindEmulatorWindow finds a session's window.
 enum class WindowSearch {
     ByTitle,         // top-level windows of a class, a child matching "WndTitle"
-    WindowServices,  // Connect Window Services, Window Status
+    WindowServices,  // Connect Window Services, Window Status (the 32-bit handle query)
+    WindowServicesShort,  // the same with the plain query, a 16-bit handle
     Renamed,         // rename the window (Change PS Window Name), look under "MdiFrame"
     Kind3Functions,  // the emulator's own window functions 1002 and 1000
     HandleQuery,     // the emulator's window handle query (16)
@@ -70,6 +76,12 @@ void CallHllapi(uint16_t function, char* data, size_t dataSize, uint16_t* length
 template <size_t N>
 void CallHllapi(uint16_t function, char (&data)[N], uint16_t* length, uint16_t* returnCode) {
     CallHllapi(function, data, N, length, returnCode);
+}
+// One request with a length word of its own; the HLLAPI return code.
+template <size_t N>
+uint16_t Request(uint16_t function, char (&data)[N], uint16_t length, uint16_t rc = 0) {
+    CallHllapi(function, data, N, &length, &rc);
+    return rc;
 }
 // The plain vendor call in the build's parameter width.
 void CallVendor(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode);
@@ -178,5 +190,18 @@ void PumpUntil(uint32_t deadline);
 inline bool TickReached(uint32_t now, uint32_t deadline) {
     return static_cast<int32_t>(now - deadline) >= 0;
 }
+
+// ---------------------------------------------------------------------
+// Keys and emulator windows (keys.cpp, window.cpp, emulation.cpp).
+
+// The first key-table index whose keystrokes equal text, or -1.
+int KeyTableIndex(const char* text, size_t length);
+
+// The window a handle word names: the handle itself when it is a window,
+// else, for a handle cut to its low 16 bits, the window with those low
+// bits (as the original platform takes such a handle); 0 when none.
+uint32_t WindowFromHandleWord(uint32_t word);
+// The last "MDIClient" child window the window search met, or 0.
+uint32_t LastMdiClient();
 
 }  // namespace tezcom

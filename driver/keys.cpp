@@ -102,6 +102,13 @@ int16_t SendWatched(SessionRecord& record, std::vector<char>& keys, bool isAid) 
 
 }  // namespace
 
+int KeyTableIndex(const char* text, size_t length) {
+    const std::string_view key(text, length);
+    for (size_t i = 0; i < std::size(kKeyTable); ++i)
+        if (kKeyTable[i].text == key) return static_cast<int>(i);
+    return -1;
+}
+
 bool KeyboardLocked(SessionRecord& record) {
     DummyData dummy;
     uint16_t length = kIgnoredLength, rc = 0;

@@ -20,7 +20,7 @@ constexpr EmulatorKind kKinds[] = {
     {"NOCFGSIZE ",                kOiaB, kOiaB, false, false, false, WindowSearch::Renamed, nullptr},  // 2
     {"NEWRET ",                   kOiaC, kOiaC, true, true, true, WindowSearch::Kind3Functions, nullptr},  // 3
     {"TROFF NOCFGSIZE OLD OIA ",  kOiaD, kOiaD, true, false, false, WindowSearch::HandleQuery, nullptr},  // 4
-    {"",                          kOiaDefault, kOiaDefault, false, false, false, kServices, nullptr},  // 5
+    {"",                          kOiaDefault, kOiaDefault, false, false, false, WindowSearch::WindowServicesShort, nullptr},  // 5
     {"",                          kOiaDefault, kOiaDefault, false, false, false, kByTitle, kClassKind6},  // 6
     {"",                          kOiaDefault, kOiaDefault, false, false, false, kByTitle, "FRAME"},  // 7
     {"",                          kOiaDefault, kOiaDefault, false, false, false, kByTitle, "ICOT_Frame"},  // 8

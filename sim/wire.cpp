@@ -119,8 +119,10 @@ DataSpan dataSpan(Variant v, uint32_t function, uint32_t length) {
     switch (function) {
     case HLLAPI_CONNECT_PS: case HLLAPI_QUERY_HOST_UPDATE: case HLLAPI_STOP_HOST_NOTIFICATION:
     case HLLAPI_STOP_KEYSTROKE_INTERCEPT: case HLLAPI_CONNECT_WINDOW_SERVICES:
-    case HLLAPI_DISCONNECT_WINDOW_SERVICES:
+    case HLLAPI_DISCONNECT_WINDOW_SERVICES: case HLLAPI_WINDOW_HANDLE:
         return {1, 0};                                  // short name only
+    case HLLAPI_KIND3_OPEN_SESSION_WINDOW:
+        return {9, 0};                                  // "SESSIONx" and its zero
     case HLLAPI_SEND_KEY: case HLLAPI_SEARCH_PS: case HLLAPI_SET_SESSION_PARAMETERS:
     case HLLAPI_COPY_STRING_TO_PS: case HLLAPI_CHANGE_PS_WINDOW_NAME:
         return {text, 0};                               // text of the given length

@@ -50,18 +50,19 @@ int16_t FindSessionByLongName(const char* name) {
     return TEZ_ERR_NO_LONG_NAME;
 }
 
-// Handing the emulator window to the user, and so ending that, belongs to
-// the emulator control calls, which this build does not provide yet: a
-// session in emulation cannot be ended here and stays in emulation.
-int16_t EndEmulationForDeallocation(int16_t) { return TEZ_ERR_EMULATION_STATE; }
+void FreeRecord(SessionRecord* record) {
+    ReleaseBlock(record->PsBuffer);
+    ReleaseBlock(record->FieldTable);
+    ReleaseBlock(record);
+}
 
+// A record whose hand-over to the user is still running is freed when that
+// ends.
 void ReleaseRecord(int handle) {
     SessionRecord*& slot = OwnRecord(handle);
     if (handle == g_lib.connectedHandle) g_lib.connectedHandle = 0;
     if (slot == nullptr) return;
-    ReleaseBlock(slot->PsBuffer);
-    ReleaseBlock(slot->FieldTable);
-    ReleaseBlock(slot);
+    if (!KeepForHandOver(slot)) FreeRecord(slot);
     slot = nullptr;
 }
 

@@ -92,8 +92,14 @@ int16_t FindSessionByLongName(const char* name);
 int16_t FreeSession(int handle);
 
 // Ends the emulation of a session that is being deallocated with flag bit
-// 0; the session's status tells whether it ended.
+// 0 (TEZ_EndEmulation); the session's status tells whether it ended.
 int16_t EndEmulationForDeallocation(int16_t handle);
+// Frees a record and its buffers.
+void FreeRecord(SessionRecord* record);
+// True when the record is in a hand-over to the user that is still
+// running: it is then marked released, and the waiting TEZ_Emulation frees
+// it when the driver returns.
+bool KeepForHandOver(SessionRecord* record);
 
 // ------------------------------------------------- the cached screen
 

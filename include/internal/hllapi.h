@@ -144,8 +144,28 @@
 /* ... and the 32-bit window handle of option 3. */
 #define HLLAPI_PCM_WS_WINDOW32 20
 #define HLLAPI_NON_WS_WINDOW32 16
+/* The options (1 set, 2 query, 3 the query that answers the 32-bit
+ * handle) and the sizes of the records the driver sends: the status
+ * request (and the query of option 2), and the request of option 3. */
+#define HLLAPI_WS_SET 1
+#define HLLAPI_WS_QUERY 2
+#define HLLAPI_WS_QUERY_WINDOW32 3
+#define HLLAPI_PCM_WS_SIZE 28
+#define HLLAPI_NON_WS_SIZE 16
+#define HLLAPI_PCM_WS_WINDOW32_SIZE 28
+#define HLLAPI_NON_WS_WINDOW32_SIZE 22
 
 /* WinHLLAPIStartup: the interface version the driver asks for. */
 #define HLLAPI_WINHLLAPI_VERSION 0x0110
+
+/* Change PS Window Name: short name, option (1 set, 2 reset), the name
+ * from byte 2; the length of the request. */
+#define HLLAPI_CPWN_SET 1
+#define HLLAPI_CPWN_RESET 2
+#define HLLAPI_CPWN_NAME 2
+#define HLLAPI_CPWN_SIZE 15
+
+/* Get Key: the keystrokes follow the option byte, at most 6 characters. */
+#define HLLAPI_GET_KEY_TEXT_MAX 6
 
 #endif /* TEZ_INTERNAL_HLLAPI_H */

@@ -258,31 +258,83 @@ TEZ_PUBLIC int16_t TEZAPI COMM_FindField(SessionRecord* record, const char* code
 
 /* ============================================ emulator window hand-over */
 
+/* EmulationOptions bits: any non-zero value turns keystroke interception
+ * on.  TEZ_Emulation sets TEZ_EMULATION_OPTIONS_KEYS (141) or 0. */
+#define TEZ_EMULATION_ATTENTION_ONLY 0x01 /* intercept attention keys only, else all */
+#define TEZ_EMULATION_PASS_KEY_ON 0x02    /* send the intercepted key on to the host */
+#define TEZ_EMULATION_RESTORE_FOCUS 0x08  /* give the focus back after a key */
+#define TEZ_EMULATION_OPTIONS_KEYS 141    /* 0x80 | 0x08 | 0x04 | 0x01 */
+
 /*
- * COMM_ActivateEmulator - hand the session's emulator window to the user
- * until EmulatorWindow is cleared (TEZ_EndEmulation) or, with
- * EmulationOptions set, an intercepted key ends it.  Dispatches window
- * messages while it waits.
+ * COMM_ActivateEmulator - hand the session's emulator window to the user.
  *
- * Returns TEZ_OK, TEZ_EMULATION_KEY (EmulationKey says which key) or
- * TEZ_ERR_HLLAPI.
+ * Remembers the focus window and the window's status word, brings the
+ * window up (status 0x1080, restore and activate), starts keystroke
+ * interception when EmulationOptions is not 0 (option 'D' with bit 0x01,
+ * else 'L'; an answer 4, pending, is repeated while waiting), sets
+ * EmulatorWindow to the hand-over token 0x7777 and ReturnCommand to 27655,
+ * and waits, dispatching the thread's window messages, until
+ * EmulatorWindow is 0 (TEZ_EndEmulation) or an intercepted key arrives.
+ * A key is accepted (Post Intercept Status 'A'); EmulationKey receives its
+ * key-table index (TEZ_ERR_BAD_KEY when it is not in the table); with
+ * bit 0x02 it is sent on to the host, with bit 0x08 the focus goes back.
+ * When the application ends the hand-over the focus and the window status
+ * are restored and EmulationKey is 0.
+ *
+ * record: the session's record (must stay valid until the call returns).
+ *
+ * Returns TEZ_OK (ended by the application), TEZ_EMULATION_KEY (ended by a
+ * key), TEZ_ERR_HLLAPI (Start Keystroke Intercept failed: extended error
+ * 17, 50, code; the window status is not restored) or
+ * TEZ_ERR_NULL_ARGUMENT.
  */
 TEZ_PUBLIC int16_t TEZAPI COMM_ActivateEmulator(SessionRecord* record);
 
 /*
- * COMM_EmulatorState - set (mode 1) or query (mode 2) the window status word
- * of the session window.  Returns TEZ_OK or TEZ_ERR_WINDOW_SERVICES.
+ * COMM_EmulatorState - set or query the session window's status word
+ * through the emulator's window services (connect 101, Window Status 104,
+ * disconnect 102).  The word's bits are the emulator's (show 0x0008, hide
+ * 0x0010, activate 0x0080, minimise 0x0400, maximise 0x0800, restore
+ * 0x1000).
+ *
+ * name:  the session's short name.
+ * mode:  1 = set the status from *state; any other value queries it into
+ *        *state.
+ *
+ * Returns TEZ_OK, TEZ_ERR_WINDOW_SERVICES (a step failed; no box, no
+ * extended error) or TEZ_ERR_NULL_ARGUMENT (state is NULL).
  */
 TEZ_PUBLIC int16_t TEZAPI COMM_EmulatorState(char name, uint16_t mode, uint16_t* state);
 
-/* COMM_FindEmulatorWindow - the session window of a short name, or 0;
- * *frame receives the top-level window. */
+/*
+ * COMM_FindEmulatorWindow - the session window of a short name, found in
+ * the way of the emulator kind: window services (kinds 1 and 5), the MDI
+ * frame and a window name set through Change PS Window Name (kind 2), the
+ * emulator's window functions 1002 and 1000 (kind 3), function 16 (kind
+ * 4), none (kinds 11 and 12), else a top-level window of class WndClass
+ * (kinds 6 to 9 have default classes; kinds 0 and 10 find nothing without
+ * one) with a child whose title holds WndTitle, its first '?' replaced by
+ * the name in upper case.
+ *
+ * frame: receives the top-level window (0 when not found); may be NULL.
+ *
+ * Returns the window handle, or 0 when not found.
+ */
 TEZ_PUBLIC uint32_t TEZAPI COMM_FindEmulatorWindow(char name, uint32_t* frame);
 
 /* COMM_CloseEmulator - returns at once (0). */
 TEZ_PUBLIC int16_t TEZAPI COMM_CloseEmulator(SessionRecord* record);
 
-/* The driver's window procedures (TezWndProc). */
+/*
+ * The window procedures the driver exports for an application to install
+ * (the driver installs them nowhere).  TezEmuProc serves the window whose
+ * handle is a record's EmulatorWindow: WM_DESTROY and the commands 27654 and
+ * ReturnCommand (WM_COMMAND, WM_SYSCOMMAND) call COMM_CloseEmulator; the
+ * rest goes to the record's SavedWindowProc (or the default procedure); 0
+ * for a window of no record.  TezFrameProc serves an MDI frame: on
+ * WM_DESTROY and command 27654 it sends command 27654 to the active child
+ * of the last "MDIClient" window the window search met.
+ */
 TEZ_PUBLIC intptr_t TEZAPI TezEmuProc(uint32_t window, uint32_t message, uintptr_t wParam,
                                       intptr_t lParam);
 TEZ_PUBLIC intptr_t TEZAPI TezFrameProc(uint32_t window, uint32_t message, uintptr_t wParam,

@@ -492,6 +492,112 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_FindCS2Lit(const void* screen, uint16_t screenLeng
                                          const FieldEntry* fields, uint16_t fieldCount,
                                          const char* prefix, Cs2Result* result);
 
+/* ================================================ emulator control */
+
+/* TEZ_Emulation flags: end the emulation on an attention key. */
+#define TEZ_EMULATION_ATTENTION_KEY 0x80
+
+/*
+ * TEZ_Emulation - hand the session to the user: the emulator's session
+ * window comes up and the user types in it until the application ends the
+ * emulation (TEZ_EndEmulation, typically from one of its own window
+ * procedures, which keep running: the call dispatches the thread's window
+ * messages while it waits) or, with flags 0x80, until the user presses an
+ * attention key.  The session is Emulating meanwhile, Ready afterwards.
+ *
+ * flags: TEZ_EMULATION_ATTENTION_KEY = end on an attention key and then
+ *        send that key to the host (TEZ_PsSendKey with the wait option).
+ *
+ * Returns the key's code (its key-table index; TEZ_ERR_BAD_KEY for a key
+ * not in the table), TEZ_OK, TEZ_EMULATION_ENDED (60: ended by
+ * TEZ_EndEmulation), TEZ_ERR_EMULATION_STATE (already in emulation), the
+ * driver's failure (TEZ_ERR_HLLAPI; the session is Ready again), the key's
+ * send result when negative, or a gate code.  Ordinal 30, trace 30.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_Emulation(int16_t handle, uint16_t flags);
+
+/*
+ * TEZ_EndEmulation - end an emulation: the waiting TEZ_Emulation of the
+ * session returns TEZ_EMULATION_ENDED.  Handles one waiting window message
+ * (TEZ_Yield).
+ *
+ * flags: no effect.
+ *
+ * Returns TEZ_OK, TEZ_ERR_EMULATION_STATE (not in emulation) or a gate
+ * code.  Ordinal 81, trace 81.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_EndEmulation(int16_t handle, uint16_t flags);
+
+/*
+ * TEZ_GetEmulatorHandle - the emulator's session window.
+ *
+ * windowOut: receives the window handle, 0 when it is not found.
+ *
+ * Returns TEZ_OK, TEZ_ERR_NULL_ARGUMENT or a gate code.  Ordinal 56,
+ * trace 56.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_GetEmulatorHandle(int16_t handle, uint32_t* windowOut);
+
+/*
+ * TEZ_EmulatorState - set or read the state of the session window through
+ * the emulator's window services.
+ *
+ * stateWord: the window status word: read from it when mode is 1, else
+ *            written (the emulator's bits: show 0x0008, hide 0x0010,
+ *            activate 0x0080, minimise 0x0400, maximise 0x0800, restore
+ *            0x1000).
+ * mode:      1 = set, anything else = read.
+ *
+ * Returns TEZ_OK, TEZ_ERR_WINDOW_SERVICES, TEZ_ERR_NULL_ARGUMENT or a
+ * gate code.  Ordinal 87, trace 7.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_EmulatorState(int16_t handle, uint16_t* stateWord, uint16_t mode);
+
+/*
+ * TEZ_HLLAPI - call the emulator's HLLAPI entry point directly.
+ *
+ * handle:     a session of this task (connected first), or 0 for none.
+ * function:   HLLAPI function number.
+ * data:       the function's data buffer, large enough for what it writes.
+ * lengthWord: the length word, in and out.
+ *
+ * The return-code word starts at 0.  Returns the HLLAPI return code,
+ * TEZ_ERR_NULL_ARGUMENT, TEZ_ERR_NOT_OPEN (handle 0 before TEZ_Open) or
+ * a gate code.  Ordinal 84, trace 84.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_HLLAPI(int16_t handle, uint16_t function, char* data,
+                                     uint16_t* lengthWord);
+
+/*
+ * TEZ_ExtendedError - the details of the last driver failure.
+ *
+ * handle: a session this task holds a record for; 0 = the driver's
+ *         start-up failure (kept in shared entry 1).
+ * info:   receives routine number, HLLAPI function and return code.
+ *
+ * No gate and no trace record.  Returns TEZ_OK, TEZ_ERR_BAD_HANDLE
+ * (negative or beyond the listed sessions), TEZ_ERR_NOT_ALLOCATED or
+ * TEZ_ERR_NULL_ARGUMENT.  Ordinal 40.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_ExtendedError(int16_t handle, ErrorInfo* info);
+
+/*
+ * TEZ_Yield - handle at most one waiting window message of the calling
+ * thread (any window, any message) without waiting.  Returns the window
+ * procedure's result, 0 when the queue was empty.  Ordinal 75.
+ */
+TEZ_PUBLIC int32_t TEZAPI TEZ_Yield(void);
+
+/*
+ * TEZ_Version - the versions: library 5.0 of "20-SEP-1996", and the
+ * driver's part (its version, the emulator kind, its date text over the
+ * preset "UNKNOWN     ").
+ *
+ * Returns 0 when the driver answered 0, else 1; TEZ_ERR_NULL_ARGUMENT.
+ * Ordinal 2.
+ */
+TEZ_PUBLIC int16_t TEZAPI TEZ_Version(VersionInfo* info);
+
 /* ========================================= data and stream transfer */
 
 /* Options of TEZ_PsPutData. */
@@ -823,7 +929,7 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_ReSetCS2(int16_t handle);
 /* ================================================== later families
  *
  * The declarations of the families below are added here as they are built:
- * emulator control and utilities, cursor and status line, scan and match,
+ * cursor and status line, scan and match,
  * waits, keys, data and stream transfer, fields, screen maps, the other
  * CS2 calls, match lists, map entries and form parameters, user procedures.
  */

@@ -78,9 +78,19 @@ Link& link() {
     return instance;
 }
 
+// The user's keys in a session window go to the emulator as typed keys.
+void typeKeys(char letter, const std::string& keys) {
+    tezsim::Request request;
+    request.kind = tezsim::Kind::Control;
+    request.data = std::string("type ") + letter + " " + keys;
+    tezsim::Answer answer;
+    link().call(request, answer);
+}
+
 // Shows a window for each host session the emulator lists (first call,
 // and whenever sessions may have appeared).
 void refreshWindows() {
+    tezsim::setKeySink(typeKeys);
     tezsim::Request request;
     request.kind = tezsim::Kind::Control;
     request.data = "windows";
@@ -116,6 +126,15 @@ void forward(Word* function, char* data, Word* length, Word* rc) {
     if (answer.rc == HLLAPI_RC_OK && (request.function == HLLAPI_WINDOW_STATUS ||
                                 request.function == HLLAPI_CHANGE_PS_WINDOW_NAME))
         tezsim::applyWindowRequest(kVariant, request.function, data, std::max(span.in, span.outMax));
+    // The window handle queries answer the handle in a parameter word: 16
+    // as 32 bits at the return-code word in both variants (the standard
+    // interface's caller provides 32 bits there for it), 1002 in the length
+    // word in the variant's width.
+    if (answer.rc == HLLAPI_RC_OK && !answer.data.empty()) {
+        const uint32_t window = tezsim::sessionWindow(answer.data[0]);
+        if (request.function == HLLAPI_WINDOW_HANDLE) std::memcpy(rc, &window, sizeof window);
+        else if (request.function == HLLAPI_GET_SESSION_HWND) *length = static_cast<Word>(window);
+    }
 }
 
 // The WinHLLAPI implementation record filled by WinHLLAPIStartup.

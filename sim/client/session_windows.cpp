@@ -53,23 +53,63 @@ struct Platform {
     }
 };
 
+// A session's windows: `frame` takes the status bits (the session's
+// top-level window, or its window inside the MDI client), `child` the
+// focus, `top` is the top-level window that becomes the foreground.
 struct Window {
-    uint32_t frame = 0, child = 0;
+    uint32_t frame = 0, child = 0, top = 0;
     std::string title;
 };
 
 std::mutex g_mutex;
 Platform g_platform;
 std::map<char, Window> g_windows;
+uint32_t g_mdiFrame = 0, g_mdiClient = 0;  // the frame of the "mdi" layout
 
+KeySink g_keySink = nullptr;
+
+// The keystroke mnemonic of a key that gives no character, or "".
+std::string mnemonicOf(uintptr_t key) {
+    constexpr uintptr_t kF1 = 0x70, kF24 = 0x87;
+    static const char* const kPf = "123456789abcdefghijklmno";
+    if (key >= kF1 && key <= kF24) return std::string("@") + kPf[key - kF1];
+    switch (key) {
+    case 0x0D: return "@E";  // Enter
+    case 0x1B: return "@C";  // Esc: Clear
+    case 0x09: return "@T";  // Tab
+    case 0x08: return "@<";  // Backspace
+    default: return "";
+    }
+}
+
+// The session whose window this is, or 0.
+char sessionOf(uint32_t window) {
+    std::lock_guard lock(g_mutex);
+    for (const auto& [letter, w] : g_windows)
+        if (w.frame == window || w.child == window) return letter;
+    return 0;
+}
+
+// Keys the user presses in a session window are typed on the session, as
+// the "type" control command does; the platform's translation gives the
+// characters.
 intptr_t sessionWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    std::string keys;
+    if (message == PLAT_WM_KEYDOWN) keys = mnemonicOf(wParam);
+    else if (message == PLAT_WM_CHAR && wParam > 0x20 && wParam < 0x7F)
+        keys = wParam == '@' ? "@@" : std::string(1, static_cast<char>(wParam));
+    if (!keys.empty()) {
+        const char letter = sessionOf(window);
+        if (letter != 0 && g_keySink != nullptr) g_keySink(letter, keys);
+        return 0;
+    }
     return g_platform.defProc(window, message, wParam, lParam);
 }
 
 uint16_t statusOf(const Window& w) {
     uint16_t status = g_platform.isVisible(w.frame) ? kShow : kHide;
     if (g_platform.isIconic(w.frame)) status |= kMinimize;
-    if (g_platform.getForeground() == w.frame) status |= kActivate;
+    if (g_platform.getForeground() == w.top) status |= kActivate;
     return status;
 }
 
@@ -80,7 +120,7 @@ void setStatus(const Window& w, uint16_t status) {
     if (status & kMaximize) g_platform.show(w.frame, PLAT_SW_SHOWMAXIMIZED);
     if (status & kRestore) g_platform.show(w.frame, PLAT_SW_RESTORE);
     if (status & kActivate) {
-        g_platform.setForeground(w.frame);
+        g_platform.setForeground(w.top);
         g_platform.setFocus(w.child);
     }
 }
@@ -100,15 +140,29 @@ void refreshSessionWindows(const std::string& listing) {
     std::lock_guard lock(g_mutex);
     if (!g_platform.load()) return;
     std::istringstream in(listing);
-    std::string windowClass;
+    std::string windowClass, layout;
     std::getline(in, windowClass);
+    std::getline(in, layout);
+    const bool mdi = layout == "mdi";
+    if (mdi && !g_platform.isWindow(g_mdiFrame)) {
+        g_mdiFrame = g_platform.create(windowClass.c_str(), "Emulator", 0, sessionWindowProc);
+        g_mdiClient = g_mdiFrame != 0 ? g_platform.create("MDIClient", "", g_mdiFrame, sessionWindowProc) : 0;
+        if (g_mdiFrame != 0) g_platform.show(g_mdiFrame, PLAT_SW_SHOW);
+    }
     for (std::string line; std::getline(in, line);) {
         if (line.size() < 3) continue;
         Window& w = g_windows[line[0]];
         if (w.frame != 0 && g_platform.isWindow(w.frame)) continue;
         w.title = line.substr(2);
-        w.frame = g_platform.create(windowClass.c_str(), w.title.c_str(), 0, sessionWindowProc);
-        w.child = w.frame != 0 ? g_platform.create("TEZSIM_PS", w.title.c_str(), w.frame, sessionWindowProc) : 0;
+        if (mdi) {
+            w.frame = g_mdiClient != 0 ? g_platform.create("TEZSIM_PS", w.title.c_str(), g_mdiClient, sessionWindowProc) : 0;
+            w.child = w.frame;
+            w.top = g_mdiFrame;
+        } else {
+            w.frame = g_platform.create(windowClass.c_str(), w.title.c_str(), 0, sessionWindowProc);
+            w.child = w.frame != 0 ? g_platform.create("TEZSIM_PS", w.title.c_str(), w.frame, sessionWindowProc) : 0;
+            w.top = w.frame;
+        }
         if (w.frame != 0) g_platform.show(w.frame, PLAT_SW_SHOW);
     }
 }
@@ -123,7 +177,7 @@ void applyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t
     if (function == HLLAPI_CHANGE_PS_WINDOW_NAME && size > 1) {
         std::string name = data[1] == 1 ? std::string(data + 2, strnlen(data + 2, size - 2)) : w.title;
         g_platform.setText(w.frame, name.c_str());
-        g_platform.setText(w.child, name.c_str());
+        if (w.child != w.frame) g_platform.setText(w.child, name.c_str());
         return;
     }
     if (function != HLLAPI_WINDOW_STATUS) return;
@@ -137,6 +191,15 @@ void applyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t
     } else if (mode == 3) {
         put32(data, size, pcm ? HLLAPI_PCM_WS_WINDOW32 : HLLAPI_NON_WS_WINDOW32, w.frame);
     }
+}
+
+void setKeySink(KeySink sink) { g_keySink = sink; }
+
+uint32_t sessionWindow(char letter) {
+    std::lock_guard lock(g_mutex);
+    if (g_platform.create == nullptr) return 0;
+    auto it = g_windows.find(letter);
+    return it != g_windows.end() && g_platform.isWindow(it->second.frame) ? it->second.frame : 0;
 }
 
 }  // namespace tezsim

@@ -226,6 +226,9 @@ Emulator::Handler Emulator::handlerFor(uint32_t function) {
     case HLLAPI_DISCONNECT_WINDOW_SERVICES: return &Emulator::disconnectWindowServices;
     case HLLAPI_WINDOW_STATUS: return &Emulator::windowStatus;
     case HLLAPI_CHANGE_PS_WINDOW_NAME: return &Emulator::changeWindowName;
+    case HLLAPI_WINDOW_HANDLE: return &Emulator::windowHandle;
+    case HLLAPI_KIND3_OPEN_SESSION_WINDOW: return &Emulator::openSessionWindow;
+    case HLLAPI_GET_SESSION_HWND: return &Emulator::sessionWindowHandle;
     default: return &Emulator::unsupported;
     }
 }
@@ -610,6 +613,36 @@ Answer Emulator::changeWindowName(Connection&, const Request& r) {
     return reply(r, option == 1 || option == 2 ? kOk : kParameterError);
 }
 
+// The window functions some emulators have besides window services.  The
+// answer data names the session; the client library puts that session's
+// window handle where the emulator returns it (the return-code word for 16,
+// the length word for 1002).
+Answer Emulator::windowHandle(Connection&, const Request& r) {
+    HostSession* s = r.data.empty() ? nullptr : find(r.data[0]);
+    if (s == nullptr || s->connectionType() != 'H') return reply(r, kNotConnected);
+    if (r.rc != 1 && r.rc != 2) return reply(r, kParameterError);  // 1 session, 2 main window
+    Answer a = reply(r, kOk);
+    a.data.assign(1, s->shortName());
+    return a;
+}
+
+// Opens the window of a session named "SESSIONx".
+Answer Emulator::openSessionWindow(Connection&, const Request& r) {
+    if (r.data.compare(0, 7, "SESSION") != 0 || r.data.size() < 8) return reply(r, kParameterError);
+    HostSession* s = find(r.data[7]);
+    if (s == nullptr || s->connectionType() != 'H') return reply(r, kNotConnected);
+    return reply(r, kOk);
+}
+
+// The window of the connected presentation space.
+Answer Emulator::sessionWindowHandle(Connection& c, const Request& r) {
+    HostSession* s = target(c, 0);
+    if (s == nullptr) return reply(r, kNotConnected);
+    Answer a = reply(r, kOk);
+    a.data.assign(1, s->shortName());
+    return a;
+}
+
 Answer Emulator::unsupported(Connection&, const Request& r) { return reply(r, kNotSupported); }
 
 // ------------------------------------------------------------ control
@@ -646,7 +679,7 @@ Answer Emulator::control(const std::string& command, bool& quit) {
         return text(0, body);
     }
     if (verb == "windows") {
-        std::string out = scenario_.windowClass + "\n";
+        std::string out = scenario_.windowClass + "\n" + scenario_.windowLayout + "\n";
         for (const SessionDef& d : scenario_.sessions) {
             HostSession* s = find(d.letter);
             if (s == nullptr || s->connectionType() != 'H') continue;
@@ -687,6 +720,7 @@ Answer Emulator::control(const std::string& command, bool& quit) {
             !checkScenario(next, error))
             return refuse(first, error);
         scenario_.windowClass = next.windowClass;
+        scenario_.windowLayout = next.windowLayout;
         scenario_.screens = next.screens;
         for (const SessionDef& d : next.sessions) {
             auto old = std::find_if(scenario_.sessions.begin(), scenario_.sessions.end(),

@@ -123,6 +123,9 @@ private:
     Answer disconnectWindowServices(Connection&, const Request&);
     Answer windowStatus(Connection&, const Request&);
     Answer changeWindowName(Connection&, const Request&);
+    Answer windowHandle(Connection&, const Request&);
+    Answer openSessionWindow(Connection&, const Request&);
+    Answer sessionWindowHandle(Connection&, const Request&);
     Answer unsupported(Connection&, const Request&);
 
     std::string copyCells(const Connection& c, const HostSession& s, int from, int count) const;

@@ -231,6 +231,10 @@ private:
             s_.windowClass = w[1];
             return true;
         }
+        if (w[0] == "layout" && w.size() == 2 && (w[1] == "plain" || w[1] == "mdi")) {
+            s_.windowLayout = w[1];
+            return true;
+        }
         return false;
     }
 

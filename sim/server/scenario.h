@@ -4,6 +4,10 @@
 //
 //   emulator
 //     class NAME                 window class of the session windows
+//     layout mdi                 one frame window of that class with an
+//                                "MDIClient" child that holds a window per
+//                                session (default: a top-level window per
+//                                session with a "TEZSIM_PS" child)
 //   end
 //
 //   session A                    short name (A..Z)
@@ -123,6 +127,7 @@ struct SessionDef {
 
 struct Scenario {
     std::string windowClass = "TEZSIM";
+    std::string windowLayout = "plain";  // "plain" or "mdi"
     std::vector<SessionDef> sessions;
     std::map<std::string, ScreenDef> screens;
 };
