@@ -54,13 +54,13 @@ class S3270 {
 public:
     explicit S3270(const std::string& address) {
         std::string error;
-        child_ = sysio::spawn({"s3270", "-model", "3278-2"}, error);
+        child_ = sysio::Spawn({"s3270", "-model", "3278-2"}, error);
         ok_ = child_.pid > 0 && run("Connect(" + address + ")") && run("Wait(InputField)");
     }
-    ~S3270() { sysio::stop(child_); }
+    ~S3270() { sysio::Stop(child_); }
     bool ok() const { return ok_; }
     bool run(const std::string& command) {
-        if (!sysio::writeAll(child_.in, command + "\n", 2000)) return false;
+        if (!sysio::WriteAll(child_.in, command + "\n", 2000)) return false;
         for (;;) {
             const size_t end = buffer_.find('\n');
             if (end != std::string::npos) {
@@ -70,7 +70,7 @@ public:
                 if (line == "error") return false;
                 continue;
             }
-            if (sysio::readSome(child_.out, buffer_, 5000) != sysio::ReadResult::Data) return false;
+            if (sysio::ReadSome(child_.out, buffer_, 5000) != sysio::ReadResult::Data) return false;
         }
     }
 
@@ -83,7 +83,7 @@ private:
 }  // namespace
 
 int main() {
-    if (!teztest::HaveB3270() || sysio::findProgram("s3270").empty()) {
+    if (!teztest::HaveB3270() || sysio::FindProgram("s3270").empty()) {
         std::printf("b3270 or s3270 is not installed: TN3270 benchmarks skipped\n");
         return 0;
     }

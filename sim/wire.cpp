@@ -14,15 +14,15 @@ namespace {
 
 constexpr uint32_t kMagic = 0x3153'5A54;  // "TZS1"
 
-void put32(std::string& out, uint32_t v) {
+void Put32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-uint32_t get32(const unsigned char* p) {
+uint32_t Get32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-bool writeAll(int fd, const char* p, size_t n) {
+bool WriteAll(int fd, const char* p, size_t n) {
     while (n > 0) {
         ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR) continue;
@@ -33,7 +33,7 @@ bool writeAll(int fd, const char* p, size_t n) {
     return true;
 }
 
-bool readAll(int fd, void* buffer, size_t n) {
+bool ReadAll(int fd, void* buffer, size_t n) {
     auto* p = static_cast<char*>(buffer);
     while (n > 0) {
         ssize_t r = ::recv(fd, p, n, 0);
@@ -45,61 +45,61 @@ bool readAll(int fd, void* buffer, size_t n) {
     return true;
 }
 
-bool readData(int fd, uint32_t size, std::string& data) {
+bool ReadData(int fd, uint32_t size, std::string& data) {
     if (size > kMaxFrameData) return false;
     data.assign(size, '\0');
-    return size == 0 || readAll(fd, data.data(), size);
+    return size == 0 || ReadAll(fd, data.data(), size);
 }
 
 }  // namespace
 
-bool sendRequest(int fd, const Request& r) {
+bool SendRequest(int fd, const Request& r) {
     std::string frame;
-    put32(frame, kMagic);
+    Put32(frame, kMagic);
     frame.push_back(static_cast<char>(r.kind));
     frame.push_back(static_cast<char>(r.variant));
     frame.append(2, '\0');
-    put32(frame, r.pid);
-    put32(frame, r.function);
-    put32(frame, r.length);
-    put32(frame, r.rc);
-    put32(frame, static_cast<uint32_t>(r.data.size()));
+    Put32(frame, r.pid);
+    Put32(frame, r.function);
+    Put32(frame, r.length);
+    Put32(frame, r.rc);
+    Put32(frame, static_cast<uint32_t>(r.data.size()));
     frame += r.data;
-    return writeAll(fd, frame.data(), frame.size());
+    return WriteAll(fd, frame.data(), frame.size());
 }
 
-bool readRequest(int fd, Request& r) {
+bool ReadRequest(int fd, Request& r) {
     unsigned char h[28];
-    if (!readAll(fd, h, sizeof h) || get32(h) != kMagic) return false;
+    if (!ReadAll(fd, h, sizeof h) || Get32(h) != kMagic) return false;
     if (h[4] != 1 && h[4] != 2) return false;
     if (h[5] != 1 && h[5] != 2) return false;
     r.kind = static_cast<Kind>(h[4]);
     r.variant = static_cast<Variant>(h[5]);
-    r.pid = get32(h + 8);
-    r.function = get32(h + 12);
-    r.length = get32(h + 16);
-    r.rc = get32(h + 20);
-    return readData(fd, get32(h + 24), r.data);
+    r.pid = Get32(h + 8);
+    r.function = Get32(h + 12);
+    r.length = Get32(h + 16);
+    r.rc = Get32(h + 20);
+    return ReadData(fd, Get32(h + 24), r.data);
 }
 
-bool sendAnswer(int fd, const Answer& a) {
+bool SendAnswer(int fd, const Answer& a) {
     std::string frame;
-    put32(frame, a.length);
-    put32(frame, a.rc);
-    put32(frame, static_cast<uint32_t>(a.data.size()));
+    Put32(frame, a.length);
+    Put32(frame, a.rc);
+    Put32(frame, static_cast<uint32_t>(a.data.size()));
     frame += a.data;
-    return writeAll(fd, frame.data(), frame.size());
+    return WriteAll(fd, frame.data(), frame.size());
 }
 
-bool readAnswer(int fd, Answer& a) {
+bool ReadAnswer(int fd, Answer& a) {
     unsigned char h[12];
-    if (!readAll(fd, h, sizeof h)) return false;
-    a.length = get32(h);
-    a.rc = get32(h + 4);
-    return readData(fd, get32(h + 8), a.data);
+    if (!ReadAll(fd, h, sizeof h)) return false;
+    a.length = Get32(h);
+    a.rc = Get32(h + 4);
+    return ReadData(fd, Get32(h + 8), a.data);
 }
 
-int connectSocket(const std::string& path) {
+int ConnectSocket(const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof addr.sun_path) return -1;
@@ -113,8 +113,8 @@ int connectSocket(const std::string& path) {
     return fd;
 }
 
-DataSpan dataSpan(Variant v, uint32_t function, uint32_t length) {
-    const uint32_t option = optionOffset(v) + 1;
+DataSpan DataSpanOf(Variant v, uint32_t function, uint32_t length) {
+    const uint32_t option = OptionOffset(v) + 1;
     const uint32_t text = std::min<uint32_t>(length, 4096);
     switch (function) {
     case HLLAPI_CONNECT_PS: case HLLAPI_QUERY_HOST_UPDATE: case HLLAPI_STOP_HOST_NOTIFICATION:
@@ -129,9 +129,9 @@ DataSpan dataSpan(Variant v, uint32_t function, uint32_t length) {
     case HLLAPI_COPY_PS: case HLLAPI_COPY_PS_TO_STRING: case HLLAPI_QUERY_SESSIONS:
         return {0, std::min<uint32_t>(length, kMaxFrameData)};
     case HLLAPI_COPY_OIA:
-        return {0, std::min(length, oiaSize(v))};
+        return {0, std::min(length, OiaSize(v))};
     case HLLAPI_QUERY_SESSION_STATUS:
-        return {1, std::min(length, sessionStatusSize(v))};
+        return {1, std::min(length, SessionStatusSize(v))};
     case HLLAPI_START_HOST_NOTIFICATION: case HLLAPI_START_KEYSTROKE_INTERCEPT:
     case HLLAPI_POST_INTERCEPT_STATUS:
         return {option, 0};

@@ -51,13 +51,13 @@ struct Answer {
 inline constexpr uint32_t kMaxFrameData = 1u << 20;
 
 // Blocking frame I/O on a connected socket; false on EOF, error or a bad frame.
-bool sendRequest(int fd, const Request& request);
-bool readRequest(int fd, Request& request);
-bool sendAnswer(int fd, const Answer& answer);
-bool readAnswer(int fd, Answer& answer);
+bool SendRequest(int fd, const Request& request);
+bool ReadRequest(int fd, Request& request);
+bool SendAnswer(int fd, const Answer& answer);
+bool ReadAnswer(int fd, Answer& answer);
 
 // Connects to the emulator's socket; -1 on failure.
-int connectSocket(const std::string& path);
+int ConnectSocket(const std::string& path);
 
 // Bytes of the caller's data buffer that a function reads, and the most it
 // may write back, for a given variant and length word.  The client libraries
@@ -66,19 +66,19 @@ struct DataSpan {
     uint32_t in = 0;
     uint32_t outMax = 0;
 };
-DataSpan dataSpan(Variant variant, uint32_t function, uint32_t length);
+DataSpan DataSpanOf(Variant variant, uint32_t function, uint32_t length);
 
 // Record sizes of the published interface: enhanced (PCM) and standard (NON).
-inline constexpr uint32_t sessionEntrySize(Variant v) {
+inline constexpr uint32_t SessionEntrySize(Variant v) {
     return v == Variant::Pcm ? HLLAPI_PCM_QS_ENTRY_SIZE : HLLAPI_NON_QS_ENTRY_SIZE;
 }
-inline constexpr uint32_t sessionStatusSize(Variant v) {
+inline constexpr uint32_t SessionStatusSize(Variant v) {
     return v == Variant::Pcm ? HLLAPI_PCM_QSS_SIZE : HLLAPI_NON_QSS_SIZE;
 }
-inline constexpr uint32_t oiaSize(Variant v) { return v == Variant::Pcm ? HLLAPI_PCM_OIA_SIZE : HLLAPI_NON_OIA_SIZE; }
+inline constexpr uint32_t OiaSize(Variant v) { return v == Variant::Pcm ? HLLAPI_PCM_OIA_SIZE : HLLAPI_NON_OIA_SIZE; }
 // Offset of the option byte after the short name (host notification,
 // keystroke intercept, post intercept status).
-inline constexpr uint32_t optionOffset(Variant v) {
+inline constexpr uint32_t OptionOffset(Variant v) {
     return v == Variant::Pcm ? HLLAPI_PCM_OPTION_OFFSET : HLLAPI_NON_OPTION_OFFSET;
 }
 

@@ -37,33 +37,33 @@ constexpr Word kSystemError = HLLAPI_RC_SYSTEM_ERROR;
 class Link {
 public:
     // Sends one request; false when the emulator cannot be reached.
-    bool call(tezsim::Request& request, tezsim::Answer& answer) {
+    bool Call(tezsim::Request& request, tezsim::Answer& answer) {
         std::lock_guard lock(mutex_);
-        if (!ensureConnected()) return false;
+        if (!EnsureConnected()) return false;
         request.pid = static_cast<uint32_t>(pid_);
-        if (tezsim::sendRequest(fd_, request) && tezsim::readAnswer(fd_, answer)) return true;
-        drop();
+        if (tezsim::SendRequest(fd_, request) && tezsim::ReadAnswer(fd_, answer)) return true;
+        Drop();
         return false;
     }
 
     // Forgets the connection (the emulator then drops its HLLAPI state).
-    void close() {
+    void Close() {
         std::lock_guard lock(mutex_);
-        drop();
+        Drop();
     }
 
 private:
-    void drop() {
+    void Drop() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
 
-    bool ensureConnected() {
+    bool EnsureConnected() {
         if (fd_ >= 0 && pid_ == ::getpid()) return true;
-        drop();  // a child process must not share its parent's connection
+        Drop();  // a child process must not share its parent's connection
         const char* path = std::getenv("TEZSIM_SOCKET");
         if (path == nullptr) return false;
-        fd_ = tezsim::connectSocket(path);
+        fd_ = tezsim::ConnectSocket(path);
         pid_ = ::getpid();
         return fd_ >= 0;
     }
@@ -73,44 +73,44 @@ private:
     pid_t pid_ = 0;
 };
 
-Link& link() {
+Link& SharedLink() {
     static Link instance;
     return instance;
 }
 
 // The user's keys in a session window go to the emulator as typed keys.
-void typeKeys(char letter, const std::string& keys) {
+void TypeKeys(char letter, const std::string& keys) {
     tezsim::Request request;
     request.kind = tezsim::Kind::Control;
     request.data = std::string("type ") + letter + " " + keys;
     tezsim::Answer answer;
-    link().call(request, answer);
+    SharedLink().Call(request, answer);
 }
 
 // Shows a window for each host session the emulator lists (first call,
 // and whenever sessions may have appeared).
-void refreshWindows() {
-    tezsim::setKeySink(typeKeys);
+void RefreshWindows() {
+    tezsim::SetKeySink(TypeKeys);
     tezsim::Request request;
     request.kind = tezsim::Kind::Control;
     request.data = "windows";
     tezsim::Answer answer;
-    if (link().call(request, answer) && answer.rc == HLLAPI_RC_OK) tezsim::refreshSessionWindows(answer.data);
+    if (SharedLink().Call(request, answer) && answer.rc == HLLAPI_RC_OK) tezsim::RefreshSessionWindows(answer.data);
 }
 
-void forward(Word* function, char* data, Word* length, Word* rc) {
+void Forward(Word* function, char* data, Word* length, Word* rc) {
     if (function == nullptr || length == nullptr || rc == nullptr) return;
     tezsim::Request request;
     request.variant = kVariant;
     request.function = *function;
     request.length = *length;
     request.rc = *rc;
-    const tezsim::DataSpan span = tezsim::dataSpan(kVariant, *function, *length);
+    const tezsim::DataSpan span = tezsim::DataSpanOf(kVariant, *function, *length);
     if (data != nullptr) request.data.assign(data, span.in);
     else request.data.assign(span.in, '\0');
 
     tezsim::Answer answer;
-    if (!link().call(request, answer)) {
+    if (!SharedLink().Call(request, answer)) {
         *rc = kSystemError;
         return;
     }
@@ -122,16 +122,16 @@ void forward(Word* function, char* data, Word* length, Word* rc) {
 
     static std::atomic<bool> shown{false};
     if (!shown.exchange(true) || request.function == HLLAPI_QUERY_SESSIONS ||
-        request.function == HLLAPI_CONNECT_WINDOW_SERVICES) refreshWindows();
+        request.function == HLLAPI_CONNECT_WINDOW_SERVICES) RefreshWindows();
     if (answer.rc == HLLAPI_RC_OK && (request.function == HLLAPI_WINDOW_STATUS ||
                                 request.function == HLLAPI_CHANGE_PS_WINDOW_NAME))
-        tezsim::applyWindowRequest(kVariant, request.function, data, std::max(span.in, span.outMax));
+        tezsim::ApplyWindowRequest(kVariant, request.function, data, std::max(span.in, span.outMax));
     // The window handle queries answer the handle in a parameter word: 16
     // as 32 bits at the return-code word in both variants (the standard
     // interface's caller provides 32 bits there for it), 1002 in the length
     // word in the variant's width.
     if (answer.rc == HLLAPI_RC_OK && !answer.data.empty()) {
-        const uint32_t window = tezsim::sessionWindow(answer.data[0]);
+        const uint32_t window = tezsim::SessionWindow(answer.data[0]);
         if (request.function == HLLAPI_WINDOW_HANDLE) std::memcpy(rc, &window, sizeof window);
         else if (request.function == HLLAPI_GET_SESSION_HWND) *length = static_cast<Word>(window);
     }
@@ -149,12 +149,12 @@ extern "C" {
 
 __attribute__((visibility("default"))) void hllapi(Word* function, char* data, Word* length,
                                                    Word* rc) {
-    forward(function, data, length, rc);
+    Forward(function, data, length, rc);
 }
 
 __attribute__((visibility("default"))) void WinHLLAPI(Word* function, char* data, Word* length,
                                                       Word* rc) {
-    forward(function, data, length, rc);
+    Forward(function, data, length, rc);
 }
 
 // Registers the application; supports WinHLLAPI 1.0 and 1.1 and reports 1.1.
@@ -171,7 +171,7 @@ __attribute__((visibility("default"))) int WinHLLAPIStartup(uint16_t versionRequ
 // Ends the application's use of WinHLLAPI: drops the emulator connection
 // (the emulator then forgets this application's HLLAPI state).  TRUE.
 __attribute__((visibility("default"))) int WinHLLAPICleanup(void) {
-    link().close();
+    SharedLink().Close();
     return 1;
 }
 

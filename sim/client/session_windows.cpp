@@ -30,7 +30,7 @@ struct Platform {
     decltype(&PlatSetWindowText) setText = nullptr;
     decltype(&PlatDefWindowProc) defProc = nullptr;
 
-    bool load() {
+    bool Load() {
         if (create != nullptr) return true;
         void* lib = ::dlopen("libtezplatform.so", RTLD_NOW | RTLD_NOLOAD);
         if (lib == nullptr) return false;
@@ -69,7 +69,7 @@ uint32_t g_mdiFrame = 0, g_mdiClient = 0;  // the frame of the "mdi" layout
 KeySink g_keySink = nullptr;
 
 // The keystroke mnemonic of a key that gives no character, or "".
-std::string mnemonicOf(uintptr_t key) {
+std::string MnemonicOf(uintptr_t key) {
     constexpr uintptr_t kF1 = 0x70, kF24 = 0x87;
     static const char* const kPf = "123456789abcdefghijklmno";
     if (key >= kF1 && key <= kF24) return std::string("@") + kPf[key - kF1];
@@ -83,7 +83,7 @@ std::string mnemonicOf(uintptr_t key) {
 }
 
 // The session whose window this is, or 0.
-char sessionOf(uint32_t window) {
+char SessionOf(uint32_t window) {
     std::lock_guard lock(g_mutex);
     for (const auto& [letter, w] : g_windows)
         if (w.frame == window || w.child == window) return letter;
@@ -93,27 +93,27 @@ char sessionOf(uint32_t window) {
 // Keys the user presses in a session window are typed on the session, as
 // the "type" control command does; the platform's translation gives the
 // characters.
-intptr_t sessionWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+intptr_t SessionWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     std::string keys;
-    if (message == PLAT_WM_KEYDOWN) keys = mnemonicOf(wParam);
+    if (message == PLAT_WM_KEYDOWN) keys = MnemonicOf(wParam);
     else if (message == PLAT_WM_CHAR && wParam > 0x20 && wParam < 0x7F)
         keys = wParam == '@' ? "@@" : std::string(1, static_cast<char>(wParam));
     if (!keys.empty()) {
-        const char letter = sessionOf(window);
+        const char letter = SessionOf(window);
         if (letter != 0 && g_keySink != nullptr) g_keySink(letter, keys);
         return 0;
     }
     return g_platform.defProc(window, message, wParam, lParam);
 }
 
-uint16_t statusOf(const Window& w) {
+uint16_t StatusOf(const Window& w) {
     uint16_t status = g_platform.isVisible(w.frame) ? kShow : kHide;
     if (g_platform.isIconic(w.frame)) status |= kMinimize;
     if (g_platform.getForeground() == w.top) status |= kActivate;
     return status;
 }
 
-void setStatus(const Window& w, uint16_t status) {
+void SetStatus(const Window& w, uint16_t status) {
     if (status & kHide) g_platform.show(w.frame, PLAT_SW_HIDE);
     if (status & kShow) g_platform.show(w.frame, PLAT_SW_SHOW);
     if (status & kMinimize) g_platform.show(w.frame, PLAT_SW_MINIMIZE);
@@ -125,28 +125,28 @@ void setStatus(const Window& w, uint16_t status) {
     }
 }
 
-void put16(char* data, uint32_t size, uint32_t at, uint32_t v) {
+void Put16(char* data, uint32_t size, uint32_t at, uint32_t v) {
     for (uint32_t i = 0; i < 2 && at + i < size; ++i) data[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-void put32(char* data, uint32_t size, uint32_t at, uint32_t v) {
-    put16(data, size, at, v & 0xFFFF);
-    put16(data, size, at + 2, v >> 16);
+void Put32(char* data, uint32_t size, uint32_t at, uint32_t v) {
+    Put16(data, size, at, v & 0xFFFF);
+    Put16(data, size, at + 2, v >> 16);
 }
 
 }  // namespace
 
-void refreshSessionWindows(const std::string& listing) {
+void RefreshSessionWindows(const std::string& listing) {
     std::lock_guard lock(g_mutex);
-    if (!g_platform.load()) return;
+    if (!g_platform.Load()) return;
     std::istringstream in(listing);
     std::string windowClass, layout;
     std::getline(in, windowClass);
     std::getline(in, layout);
     const bool mdi = layout == "mdi";
     if (mdi && !g_platform.isWindow(g_mdiFrame)) {
-        g_mdiFrame = g_platform.create(windowClass.c_str(), "Emulator", 0, sessionWindowProc);
-        g_mdiClient = g_mdiFrame != 0 ? g_platform.create("MDIClient", "", g_mdiFrame, sessionWindowProc) : 0;
+        g_mdiFrame = g_platform.create(windowClass.c_str(), "Emulator", 0, SessionWindowProc);
+        g_mdiClient = g_mdiFrame != 0 ? g_platform.create("MDIClient", "", g_mdiFrame, SessionWindowProc) : 0;
         if (g_mdiFrame != 0) g_platform.show(g_mdiFrame, PLAT_SW_SHOW);
     }
     for (std::string line; std::getline(in, line);) {
@@ -155,19 +155,19 @@ void refreshSessionWindows(const std::string& listing) {
         if (w.frame != 0 && g_platform.isWindow(w.frame)) continue;
         w.title = line.substr(2);
         if (mdi) {
-            w.frame = g_mdiClient != 0 ? g_platform.create("TEZSIM_PS", w.title.c_str(), g_mdiClient, sessionWindowProc) : 0;
+            w.frame = g_mdiClient != 0 ? g_platform.create("TEZSIM_PS", w.title.c_str(), g_mdiClient, SessionWindowProc) : 0;
             w.child = w.frame;
             w.top = g_mdiFrame;
         } else {
-            w.frame = g_platform.create(windowClass.c_str(), w.title.c_str(), 0, sessionWindowProc);
-            w.child = w.frame != 0 ? g_platform.create("TEZSIM_PS", w.title.c_str(), w.frame, sessionWindowProc) : 0;
+            w.frame = g_platform.create(windowClass.c_str(), w.title.c_str(), 0, SessionWindowProc);
+            w.child = w.frame != 0 ? g_platform.create("TEZSIM_PS", w.title.c_str(), w.frame, SessionWindowProc) : 0;
             w.top = w.frame;
         }
         if (w.frame != 0) g_platform.show(w.frame, PLAT_SW_SHOW);
     }
 }
 
-void applyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t size) {
+void ApplyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t size) {
     std::lock_guard lock(g_mutex);
     if (data == nullptr || size == 0 || g_platform.create == nullptr) return;
     auto it = g_windows.find(data[0]);
@@ -181,21 +181,21 @@ void applyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t
         return;
     }
     if (function != HLLAPI_WINDOW_STATUS) return;
-    const uint32_t modeAt = optionOffset(variant), statusAt = pcm ? HLLAPI_PCM_WS_STATUS : HLLAPI_NON_WS_STATUS;
+    const uint32_t modeAt = OptionOffset(variant), statusAt = pcm ? HLLAPI_PCM_WS_STATUS : HLLAPI_NON_WS_STATUS;
     const char mode = modeAt < size ? data[modeAt] : 0;
     if (mode == 1 && statusAt + 1 < size) {
-        setStatus(w, static_cast<uint16_t>(static_cast<uint8_t>(data[statusAt]) | static_cast<uint8_t>(data[statusAt + 1]) << 8));
+        SetStatus(w, static_cast<uint16_t>(static_cast<uint8_t>(data[statusAt]) | static_cast<uint8_t>(data[statusAt + 1]) << 8));
     } else if (mode == 2) {
-        put16(data, size, statusAt, statusOf(w));
-        put16(data, size, pcm ? HLLAPI_PCM_WS_WINDOW : HLLAPI_NON_WS_WINDOW, w.frame);  // the 16-bit handle some emulators give here
+        Put16(data, size, statusAt, StatusOf(w));
+        Put16(data, size, pcm ? HLLAPI_PCM_WS_WINDOW : HLLAPI_NON_WS_WINDOW, w.frame);  // the 16-bit handle some emulators give here
     } else if (mode == 3) {
-        put32(data, size, pcm ? HLLAPI_PCM_WS_WINDOW32 : HLLAPI_NON_WS_WINDOW32, w.frame);
+        Put32(data, size, pcm ? HLLAPI_PCM_WS_WINDOW32 : HLLAPI_NON_WS_WINDOW32, w.frame);
     }
 }
 
-void setKeySink(KeySink sink) { g_keySink = sink; }
+void SetKeySink(KeySink sink) { g_keySink = sink; }
 
-uint32_t sessionWindow(char letter) {
+uint32_t SessionWindow(char letter) {
     std::lock_guard lock(g_mutex);
     if (g_platform.create == nullptr) return 0;
     auto it = g_windows.find(letter);

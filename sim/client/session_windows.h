@@ -25,19 +25,19 @@ namespace tezsim {
 // Class and titles as the emulator's "windows" control command lists them:
 // first line the class, second line the layout ("plain" or "mdi"), then
 // one line "L title" per host session.
-void refreshSessionWindows(const std::string& listing);
+void RefreshSessionWindows(const std::string& listing);
 
 // Where the keys the user presses in a session window go: the session's
 // letter and the keystrokes (HLLAPI mnemonics or one character).
 using KeySink = void (*)(char letter, const std::string& keys);
-void setKeySink(KeySink sink);
+void SetKeySink(KeySink sink);
 
 // The window of a session (the one Window Status reports), or 0.
-uint32_t sessionWindow(char letter);
+uint32_t SessionWindow(char letter);
 
 // Applies a successful window request to the windows and fills the
 // answer fields of `data` (at most `size` bytes are written).
-void applyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t size);
+void ApplyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t size);
 
 }  // namespace tezsim
 

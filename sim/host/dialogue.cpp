@@ -14,7 +14,7 @@ using namespace telnet;
 
 // Screen sizes of the 3278 models: the alternate size of model 3, 4, 5
 // (every model's default size is 24x80).
-bool modelSize(int model, int& rows, int& columns) {
+bool ModelSize(int model, int& rows, int& columns) {
     switch (model) {
     case 2: rows = 24, columns = 80; return true;
     case 3: rows = 32, columns = 80; return true;
@@ -25,50 +25,50 @@ bool modelSize(int model, int& rows, int& columns) {
 }
 
 // "IBM-3278-2", "IBM-3279-5-E", ... -> the model number, or 0.
-int terminalModel(const std::string& type) {
+int TerminalModel(const std::string& type) {
     std::string t = type;
     std::transform(t.begin(), t.end(), t.begin(), ::toupper);
     if (t.size() < 10 || (t.rfind("IBM-3278-", 0) != 0 && t.rfind("IBM-3279-", 0) != 0)) return 0;
     if (t.size() > 10 && t.substr(10) != "-E") return 0;
     const int model = t[9] - '0';
     int rows = 0, columns = 0;
-    return modelSize(model, rows, columns) ? model : 0;
+    return ModelSize(model, rows, columns) ? model : 0;
 }
 
-bool sameName(const std::string& a, const std::string& b) {
+bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
                       std::toupper(static_cast<unsigned char>(y));
            });
 }
 
-bool offered(uint8_t option) { return option == OptBinary || option == OptEor; }
+bool Offered(uint8_t option) { return option == kOptBinary || option == kOptEor; }
 
 }  // namespace
 
 Dialogue::Dialogue(const tezsim::Scenario& scenario, char session, bool offerTn3270e)
     : scenario_(scenario), letter_(session), offerTn3270e_(offerTn3270e) {}
 
-std::string Dialogue::fail(const std::string& why) {
+std::string Dialogue::Fail(const std::string& why) {
     finished_ = true;
     reason_ = why;
     return "";
 }
 
-std::string Dialogue::start() {
-    const uint8_t first = offerTn3270e_ ? OptTn3270e : OptTerminalType;
+std::string Dialogue::Start() {
+    const uint8_t first = offerTn3270e_ ? kOptTn3270e : kOptTerminalType;
     sentDo_[first] = true;
-    return negotiation(DO, first);
+    return Negotiation(kDo, first);
 }
 
-bool Dialogue::choose(const std::string& terminal, const std::string& lu) {
-    model_ = terminalModel(terminal);
+bool Dialogue::Choose(const std::string& terminal, const std::string& lu) {
+    model_ = TerminalModel(terminal);
     if (model_ == 0) return false;
     const tezsim::SessionDef* chosen = nullptr;
     for (const tezsim::SessionDef& d : scenario_.sessions) {
         if (d.connectionType != 'H' || d.is5250 || !d.host.empty()) continue;
         const bool match =
-            !lu.empty() ? (sameName(lu, std::string(1, d.letter)) || sameName(lu, d.longName))
+            !lu.empty() ? (SameName(lu, std::string(1, d.letter)) || SameName(lu, d.longName))
                         : (letter_ == 0 || d.letter == letter_);
         if (match) {
             chosen = &d;
@@ -77,7 +77,7 @@ bool Dialogue::choose(const std::string& terminal, const std::string& lu) {
     }
     if (chosen == nullptr) return false;
     int rows = 0, columns = 0;
-    modelSize(model_, rows, columns);
+    ModelSize(model_, rows, columns);
     if (!(chosen->rows == 24 && chosen->columns == 80) &&
         !(chosen->rows == rows && chosen->columns == columns))
         return false;  // the terminal cannot show the session's screen
@@ -85,193 +85,193 @@ bool Dialogue::choose(const std::string& terminal, const std::string& lu) {
     return true;
 }
 
-std::string Dialogue::out(const std::string& data) const {
-    if (!tn3270e_) return frameRecord(data);
-    return frameRecord(std::string(tn3270e::HeaderSize, '\0') + data);
+std::string Dialogue::Out(const std::string& data) const {
+    if (!tn3270e_) return FrameRecord(data);
+    return FrameRecord(std::string(tn3270e::kHeaderSize, '\0') + data);
 }
 
-std::string Dialogue::begin() {
+std::string Dialogue::Begin() {
     ready_ = true;
-    shownVersion_ = session_->psVersion();
-    const bool alternate = !(session_->rows() == 24 && session_->columns() == 80);
-    return out(eraseWrite(session_->cells(), session_->cursor() - 1, alternate));
+    shownVersion_ = session_->PsVersion();
+    const bool alternate = !(session_->Rows() == 24 && session_->Columns() == 80);
+    return Out(EraseWrite(session_->Cells(), session_->Cursor() - 1, alternate));
 }
 
-std::string Dialogue::negotiate(const TelnetEvent& e) {
+std::string Dialogue::Negotiate(const TelnetEvent& e) {
     std::string reply;
     const uint8_t o = e.option;
-    if (e.verb == WILL) {
-        if (o == OptTn3270e || o == OptTerminalType || offered(o)) {
-            if (!sentDo_[o]) reply += negotiation(DO, o);
+    if (e.verb == kWill) {
+        if (o == kOptTn3270e || o == kOptTerminalType || Offered(o)) {
+            if (!sentDo_[o]) reply += Negotiation(kDo, o);
             sentDo_[o] = true;
-            if (o == OptTn3270e)
+            if (o == kOptTn3270e)
                 reply +=
-                    subnegotiation(OptTn3270e, {char(tn3270e::Send), char(tn3270e::DeviceType)});
-            if (o == OptTerminalType) reply += subnegotiation(OptTerminalType, {char(1)});  // SEND
-            if (o == OptBinary) himBinary_ = true;
-            if (o == OptEor) himEor_ = true;
+                    Subnegotiation(kOptTn3270e, {char(tn3270e::kSend), char(tn3270e::kDeviceType)});
+            if (o == kOptTerminalType) reply += Subnegotiation(kOptTerminalType, {char(1)});  // SEND
+            if (o == kOptBinary) himBinary_ = true;
+            if (o == kOptEor) himEor_ = true;
         } else {
-            reply += negotiation(DONT, o);
+            reply += Negotiation(kDont, o);
         }
-    } else if (e.verb == WONT) {
-        if (o == OptTn3270e && !tn3270e_ && !sentDo_[OptTerminalType]) {
-            sentDo_[OptTerminalType] = true;  // the client wants plain TN3270
-            reply += negotiation(DO, OptTerminalType);
-        } else if (o == OptTerminalType && !tn3270e_) {
-            return fail("the client sends no terminal type");
+    } else if (e.verb == kWont) {
+        if (o == kOptTn3270e && !tn3270e_ && !sentDo_[kOptTerminalType]) {
+            sentDo_[kOptTerminalType] = true;  // the client wants plain TN3270
+            reply += Negotiation(kDo, kOptTerminalType);
+        } else if (o == kOptTerminalType && !tn3270e_) {
+            return Fail("the client sends no terminal type");
         }
-    } else if (e.verb == DO) {
-        if (offered(o)) {
-            if (!sentWill_[o]) reply += negotiation(WILL, o);
+    } else if (e.verb == kDo) {
+        if (Offered(o)) {
+            if (!sentWill_[o]) reply += Negotiation(kWill, o);
             sentWill_[o] = true;
-            if (o == OptBinary) usBinary_ = true;
-            if (o == OptEor) usEor_ = true;
+            if (o == kOptBinary) usBinary_ = true;
+            if (o == kOptEor) usEor_ = true;
         } else {
-            reply += negotiation(WONT, o);
+            reply += Negotiation(kWont, o);
         }
     }
     if (!ready_ && !tn3270e_ && session_ && himBinary_ && himEor_ && usBinary_ && usEor_)
-        reply += begin();
+        reply += Begin();
     return reply;
 }
 
-std::string Dialogue::deviceType(const std::string& data) {
+std::string Dialogue::DeviceType(const std::string& data) {
     // DEVICE-TYPE REQUEST <type> [CONNECT <lu> | ASSOCIATE <name>]
     size_t end = 3;
-    while (end < data.size() && data[end] != tn3270e::Connect && data[end] != tn3270e::Associate)
+    while (end < data.size() && data[end] != tn3270e::kConnect && data[end] != tn3270e::kAssociate)
         ++end;
     const std::string type = data.substr(3, end - 3);
     std::string lu;
-    if (end < data.size() && data[end] == tn3270e::Connect) lu = data.substr(end + 1);
-    if (end < data.size() && data[end] == tn3270e::Associate)
-        return subnegotiation(
-            OptTn3270e, {char(tn3270e::DeviceType), char(tn3270e::Reject), char(tn3270e::Reason),
-                         char(tn3270e::ReasonInvalidName)});
-    if (!choose(type, lu)) {
-        const char reason = terminalModel(type) == 0 ? tn3270e::ReasonInvalidDeviceType
-                                                     : tn3270e::ReasonInvalidName;
-        return subnegotiation(OptTn3270e, {char(tn3270e::DeviceType), char(tn3270e::Reject),
-                                           char(tn3270e::Reason), reason});
+    if (end < data.size() && data[end] == tn3270e::kConnect) lu = data.substr(end + 1);
+    if (end < data.size() && data[end] == tn3270e::kAssociate)
+        return Subnegotiation(
+            kOptTn3270e, {char(tn3270e::kDeviceType), char(tn3270e::kReject), char(tn3270e::kReason),
+                         char(tn3270e::kReasonInvalidName)});
+    if (!Choose(type, lu)) {
+        const char reason = TerminalModel(type) == 0 ? tn3270e::kReasonInvalidDeviceType
+                                                     : tn3270e::kReasonInvalidName;
+        return Subnegotiation(kOptTn3270e, {char(tn3270e::kDeviceType), char(tn3270e::kReject),
+                                           char(tn3270e::kReason), reason});
     }
-    return subnegotiation(OptTn3270e, std::string{char(tn3270e::DeviceType), char(tn3270e::Is)} +
-                                          type + char(tn3270e::Connect) + session_->longName());
+    return Subnegotiation(kOptTn3270e, std::string{char(tn3270e::kDeviceType), char(tn3270e::kIs)} +
+                                          type + char(tn3270e::kConnect) + session_->LongName());
 }
 
-std::string Dialogue::subnegotiate(const std::string& data) {
+std::string Dialogue::Subnegotiate(const std::string& data) {
     if (data.size() < 2) return "";
     const uint8_t option = static_cast<uint8_t>(data[0]);
-    if (option == OptTerminalType && static_cast<uint8_t>(data[1]) == 0 && !tn3270e_ && !session_) {
+    if (option == kOptTerminalType && static_cast<uint8_t>(data[1]) == 0 && !tn3270e_ && !session_) {
         // "IBM-3278-2@LUNAME" asks for an LU by name (RFC 1646).
         const std::string name = data.substr(2);
         const size_t at = name.find('@');
         const std::string lu = at == std::string::npos ? "" : name.substr(at + 1);
-        if (!choose(name.substr(0, at), lu))
-            return fail("terminal type " + name + " cannot show the session");
+        if (!Choose(name.substr(0, at), lu))
+            return Fail("terminal type " + name + " cannot show the session");
         std::string reply;
-        for (uint8_t o : {OptEor, OptBinary}) {
-            if (!sentDo_[o]) reply += negotiation(DO, o);
-            if (!sentWill_[o]) reply += negotiation(WILL, o);
+        for (uint8_t o : {kOptEor, kOptBinary}) {
+            if (!sentDo_[o]) reply += Negotiation(kDo, o);
+            if (!sentWill_[o]) reply += Negotiation(kWill, o);
             sentDo_[o] = sentWill_[o] = true;
         }
         return reply;
     }
-    if (option != OptTn3270e || data.size() < 3 || ready_) return "";
+    if (option != kOptTn3270e || data.size() < 3 || ready_) return "";
     const uint8_t what = static_cast<uint8_t>(data[1]);
     const uint8_t verb = static_cast<uint8_t>(data[2]);
-    if (what == tn3270e::DeviceType && verb == tn3270e::Request) return deviceType(data);
-    if (what == tn3270e::Functions && session_) {
+    if (what == tn3270e::kDeviceType && verb == tn3270e::kRequest) return DeviceType(data);
+    if (what == tn3270e::kFunctions && session_) {
         // This host offers none of the optional functions.
-        if (verb == tn3270e::Request && data.size() > 3)
-            return subnegotiation(OptTn3270e, {char(tn3270e::Functions), char(tn3270e::Request)});
-        if (verb == tn3270e::Request || verb == tn3270e::Is) {
+        if (verb == tn3270e::kRequest && data.size() > 3)
+            return Subnegotiation(kOptTn3270e, {char(tn3270e::kFunctions), char(tn3270e::kRequest)});
+        if (verb == tn3270e::kRequest || verb == tn3270e::kIs) {
             std::string reply;
-            if (verb == tn3270e::Request)
-                reply = subnegotiation(OptTn3270e, {char(tn3270e::Functions), char(tn3270e::Is)});
+            if (verb == tn3270e::kRequest)
+                reply = Subnegotiation(kOptTn3270e, {char(tn3270e::kFunctions), char(tn3270e::kIs)});
             tn3270e_ = true;
-            return reply + begin();
+            return reply + Begin();
         }
     }
     return "";
 }
 
-std::string Dialogue::receive(const std::string& bytes, tezsim::Clock::time_point now) {
+std::string Dialogue::Receive(const std::string& bytes, tezsim::Clock::time_point now) {
     if (finished_) return "";
     std::vector<TelnetEvent> events;
-    const bool good = decoder_.feed(bytes, events);
+    const bool good = decoder_.Feed(bytes, events);
     std::string reply;
     for (const TelnetEvent& e : events) {
         if (finished_) break;
         switch (e.type) {
-        case TelnetEvent::Type::Negotiation: reply += negotiate(e); break;
-        case TelnetEvent::Type::Subnegotiation: reply += subnegotiate(e.data); break;
-        case TelnetEvent::Type::Record: reply += record(e.data, false, now); break;
+        case TelnetEvent::Type::Negotiation: reply += Negotiate(e); break;
+        case TelnetEvent::Type::Subnegotiation: reply += Subnegotiate(e.data); break;
+        case TelnetEvent::Type::Record: reply += Record(e.data, false, now); break;
         case TelnetEvent::Type::Command:
-            if (e.verb == IP) reply += record({}, true, now);  // Attn (RFC 1576)
+            if (e.verb == kIp) reply += Record({}, true, now);  // Attn (RFC 1576)
             break;
         }
     }
-    if (!good) fail("bad Telnet stream");
+    if (!good) Fail("bad Telnet stream");
     return reply;
 }
 
-std::string Dialogue::record(const std::string& data, bool attention,
+std::string Dialogue::Record(const std::string& data, bool attention,
                              tezsim::Clock::time_point now) {
     if (!ready_ || waiting_) return "";  // the terminal is locked while the host answers
     std::string body = data;
     if (tn3270e_ && !attention) {
-        if (body.size() < tn3270e::HeaderSize || body[0] != tn3270e::Data3270) return "";
-        body.erase(0, tn3270e::HeaderSize);
+        if (body.size() < tn3270e::kHeaderSize || body[0] != tn3270e::kData3270) return "";
+        body.erase(0, tn3270e::kHeaderSize);
     }
     tezsim::ScriptedSession& s = *session_;
     std::string key;
     std::optional<Inbound> in;
     if (attention) key = "@A@Q";
-    else if ((in = parseInbound(body, s.size()))) key = aidMnemonic(in->aid);
-    if (key.empty()) return out(writeWcc(WccRestore));
+    else if ((in = ParseInbound(body, s.Size()))) key = AidMnemonic(in->aid);
+    if (key.empty()) return Out(WriteWcc(kWccRestore));
     tezsim::Key reset;
     reset.mnemonic = "@R";
-    s.sendKeys({reset}, now);  // a rejected key's lock ends with the next one
+    s.SendKeys({reset}, now);  // a rejected key's lock ends with the next one
     if (in) {
-        const auto& cells = s.cells();
-        const int n = s.size();
+        const auto& cells = s.Cells();
+        const int n = s.Size();
         for (const auto& [address, text] : in->fields) {
-            const int attr = tezsim::fieldStart(cells, address);
-            if (attr < 0 || tezsim::isProtectedAt(cells, address)) continue;
+            const int attr = tezsim::FieldStart(cells, address);
+            if (attr < 0 || tezsim::IsProtectedAt(cells, address)) continue;
             const int used = ((address - attr - 1) % n + n) % n;
-            const int room = tezsim::fieldLength(cells, attr) - used;
+            const int room = tezsim::FieldLength(cells, attr) - used;
             if (room <= 0) continue;
             std::string value = text.substr(0, static_cast<size_t>(room));
             value.resize(static_cast<size_t>(room), '\0');  // nulls were left out of the read
-            s.putString(address + 1,
+            s.PutString(address + 1,
                         value.substr(0, static_cast<size_t>(std::min(room, n - address))));
         }
-        if (in->cursor >= 0) s.setCursor(in->cursor + 1);
+        if (in->cursor >= 0) s.SetCursor(in->cursor + 1);
     }
     tezsim::Key aid;
     aid.mnemonic = key;
-    if (s.sendKeys({aid}, now) != HLLAPI_RC_OK) return out(writeWcc(WccRestore | WccAlarm));
+    if (s.SendKeys({aid}, now) != HLLAPI_RC_OK) return Out(WriteWcc(kWccRestore | kWccAlarm));
     waiting_ = true;
     rewrite_ = key == "@C";
-    return tick(now);
+    return Tick(now);
 }
 
-std::string Dialogue::tick(tezsim::Clock::time_point now) {
+std::string Dialogue::Tick(tezsim::Clock::time_point now) {
     if (!waiting_ || finished_) return "";
-    session_->advance(now);
-    if (session_->keyboard() == tezsim::Keyboard::Busy) return "";
+    session_->Advance(now);
+    if (session_->KeyboardState() == tezsim::Keyboard::Busy) return "";
     waiting_ = false;
-    return answer();
+    return Answer();
 }
 
-std::string Dialogue::answer() {
+std::string Dialogue::Answer() {
     tezsim::ScriptedSession& s = *session_;
-    if (s.psVersion() != shownVersion_ || rewrite_) {
+    if (s.PsVersion() != shownVersion_ || rewrite_) {
         rewrite_ = false;
-        return begin();
+        return Begin();
     }
     // No new screen: the keyboard is restored; a rejected key sounds the alarm.
-    const bool rejected = s.keyboard() == tezsim::Keyboard::Inhibited;
-    return out(writeWcc(rejected ? WccRestore | WccAlarm : WccRestore));
+    const bool rejected = s.KeyboardState() == tezsim::Keyboard::Inhibited;
+    return Out(WriteWcc(rejected ? kWccRestore | kWccAlarm : kWccRestore));
 }
 
 }  // namespace tezhost

@@ -21,31 +21,31 @@ public:
     Dialogue(const tezsim::Scenario& scenario, char session, bool offerTn3270e);
 
     // What the host sends first.
-    std::string start();
+    std::string Start();
     // The client's bytes; returns what the host answers now.
-    std::string receive(const std::string& bytes, tezsim::Clock::time_point now);
+    std::string Receive(const std::string& bytes, tezsim::Clock::time_point now);
     // Lets time pass; returns what the host writes (an answer whose lock
     // time is over).
-    std::string tick(tezsim::Clock::time_point now);
+    std::string Tick(tezsim::Clock::time_point now);
     // True when the host waits for its answer time to come.
-    bool answering() const { return waiting_; }
+    bool Answering() const { return waiting_; }
     // True once the connection should end (bad stream, refused terminal);
     // `reason` says why.
-    bool finished() const { return finished_; }
-    const std::string& reason() const { return reason_; }
+    bool Finished() const { return finished_; }
+    const std::string& Reason() const { return reason_; }
     // The session served (after negotiation), for tests and the log.
-    const tezsim::ScriptedSession* session() const { return session_.get(); }
+    const tezsim::ScriptedSession* Session() const { return session_.get(); }
 
 private:
-    std::string negotiate(const TelnetEvent& e);
-    std::string subnegotiate(const std::string& data);
-    std::string deviceType(const std::string& data);
-    bool choose(const std::string& terminal, const std::string& lu);
-    std::string begin();
-    std::string record(const std::string& data, bool attention, tezsim::Clock::time_point now);
-    std::string answer();
-    std::string out(const std::string& record) const;
-    std::string fail(const std::string& why);
+    std::string Negotiate(const TelnetEvent& e);
+    std::string Subnegotiate(const std::string& data);
+    std::string DeviceType(const std::string& data);
+    bool Choose(const std::string& terminal, const std::string& lu);
+    std::string Begin();
+    std::string Record(const std::string& data, bool attention, tezsim::Clock::time_point now);
+    std::string Answer();
+    std::string Out(const std::string& record) const;
+    std::string Fail(const std::string& why);
 
     const tezsim::Scenario& scenario_;
     char letter_;

@@ -25,30 +25,30 @@ namespace sysio = tezsim::sysio;
 constexpr int kWriteLimitMs = 5000;  // a client that reads nothing is dropped
 constexpr auto kNegotiationLimit = std::chrono::seconds(10);
 
-void onSignal(int) { ::_exit(0); }
+void OnSignal(int) { ::_exit(0); }
 
-void serve(const tezsim::Scenario& scenario, char letter, bool tn3270e, int fd) {
+void Serve(const tezsim::Scenario& scenario, char letter, bool tn3270e, int fd) {
     tezhost::Dialogue dialogue(scenario, letter, tn3270e);
     const auto started = Clock::now();
-    bool open = sysio::writeAll(fd, dialogue.start(), kWriteLimitMs);
-    while (open && !dialogue.finished()) {
+    bool open = sysio::WriteAll(fd, dialogue.Start(), kWriteLimitMs);
+    while (open && !dialogue.Finished()) {
         std::string in;
-        const int wait = dialogue.answering() ? 2 : 200;
-        const sysio::ReadResult r = sysio::readSome(fd, in, wait);
+        const int wait = dialogue.Answering() ? 2 : 200;
+        const sysio::ReadResult r = sysio::ReadSome(fd, in, wait);
         if (r == sysio::ReadResult::Closed) break;
         const auto now = Clock::now();
         std::string reply =
-            r == sysio::ReadResult::Data ? dialogue.receive(in, now) : std::string();
-        reply += dialogue.tick(now);
-        if (!reply.empty()) open = sysio::writeAll(fd, reply, kWriteLimitMs);
-        if (dialogue.session() == nullptr && now - started > kNegotiationLimit) break;
+            r == sysio::ReadResult::Data ? dialogue.Receive(in, now) : std::string();
+        reply += dialogue.Tick(now);
+        if (!reply.empty()) open = sysio::WriteAll(fd, reply, kWriteLimitMs);
+        if (dialogue.Session() == nullptr && now - started > kNegotiationLimit) break;
     }
-    if (dialogue.finished())
-        std::fprintf(stderr, "tezhost: client dropped: %s\n", dialogue.reason().c_str());
-    sysio::closeFd(fd);
+    if (dialogue.Finished())
+        std::fprintf(stderr, "tezhost: client dropped: %s\n", dialogue.Reason().c_str());
+    sysio::CloseFd(fd);
 }
 
-int usage() {
+int Usage() {
     std::fprintf(stderr,
                  "usage: tezhost [--listen [ADDR:]PORT] [--session L] [--no-tn3270e] SCENARIO\n");
     return 2;
@@ -68,30 +68,30 @@ int main(int argc, char** argv) {
             letter = argv[++i][0];
         else if (arg == "--no-tn3270e") tn3270e = false;
         else if (path.empty() && arg.rfind("--", 0) != 0) path = arg;
-        else return usage();
+        else return Usage();
     }
-    if (path.empty()) return usage();
+    if (path.empty()) return Usage();
     static tezsim::Scenario scenario;
     std::string error;
-    if (!tezsim::loadScenario(path, scenario, error)) {
+    if (!tezsim::LoadScenario(path, scenario, error)) {
         std::fprintf(stderr, "tezhost: %s\n", error.c_str());
         return 2;
     }
     int port = 0;
-    const int listener = sysio::listenTcp(where, port, error);
+    const int listener = sysio::ListenTcp(where, port, error);
     if (listener < 0) {
         std::fprintf(stderr, "tezhost: cannot listen on %s\n", error.c_str());
         return 1;
     }
-    sysio::ignoreBrokenPipes();
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
+    sysio::IgnoreBrokenPipes();
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
     const std::string address =
         where.find(':') == std::string::npos ? "127.0.0.1" : where.substr(0, where.rfind(':'));
     std::printf("tezhost listening on %s:%d\n", address.c_str(), port);
     std::fflush(stdout);
     for (;;) {
-        const int fd = sysio::acceptClient(listener, 1000);
-        if (fd >= 0) std::thread(serve, std::cref(scenario), letter, tn3270e, fd).detach();
+        const int fd = sysio::AcceptClient(listener, 1000);
+        if (fd >= 0) std::thread(Serve, std::cref(scenario), letter, tn3270e, fd).detach();
     }
 }

@@ -28,19 +28,19 @@ constexpr uint8_t kLatin1[256] = {
 
 // Codes below 0x40 are orders and controls in the data stream, as are the
 // Latin-1 controls: neither ever stands for a character here.
-constexpr bool isControl(uint8_t latin1) {
+constexpr bool IsControl(uint8_t latin1) {
     return latin1 < 0x20 || (latin1 >= 0x7F && latin1 < 0xA0);
 }
 
-constexpr std::array<uint8_t, 256> makeToEbcdic() {
+constexpr std::array<uint8_t, 256> MakeToEbcdic() {
     std::array<uint8_t, 256> t{};
     for (auto& c : t) c = 0x6F;  // '?'
     for (int e = 0x40; e < 256; ++e)
-        if (!isControl(kLatin1[e])) t[kLatin1[e]] = static_cast<uint8_t>(e);
+        if (!IsControl(kLatin1[e])) t[kLatin1[e]] = static_cast<uint8_t>(e);
     t[0] = 0;
     return t;
 }
-constexpr std::array<uint8_t, 256> kToEbcdic = makeToEbcdic();
+constexpr std::array<uint8_t, 256> kToEbcdic = MakeToEbcdic();
 
 // The graphic codes that carry six bits (addresses, WCC, attributes).
 constexpr uint8_t kSixBit[64] = {
@@ -53,14 +53,14 @@ constexpr uint8_t kOrderSf = 0x1D, kOrderSba = 0x11, kOrderIc = 0x13;
 
 }  // namespace
 
-uint8_t toEbcdic(uint8_t latin1) { return kToEbcdic[latin1]; }
+uint8_t ToEbcdic(uint8_t latin1) { return kToEbcdic[latin1]; }
 
-uint8_t fromEbcdic(uint8_t ebcdic) {
+uint8_t FromEbcdic(uint8_t ebcdic) {
     if (ebcdic == 0) return 0;
-    return ebcdic < 0x40 || isControl(kLatin1[ebcdic]) ? '?' : kLatin1[ebcdic];
+    return ebcdic < 0x40 || IsControl(kLatin1[ebcdic]) ? '?' : kLatin1[ebcdic];
 }
 
-std::string encodeAddress(int address) {
+std::string EncodeAddress(int address) {
     std::string out;
     if (address < 4096) {
         out.push_back(static_cast<char>(kSixBit[(address >> 6) & 0x3F]));
@@ -72,30 +72,30 @@ std::string encodeAddress(int address) {
     return out;
 }
 
-int decodeAddress(uint8_t hi, uint8_t lo) {
+int DecodeAddress(uint8_t hi, uint8_t lo) {
     if ((hi & 0xC0) == 0) return ((hi & 0x3F) << 8) | lo;
     return ((hi & 0x3F) << 6) | (lo & 0x3F);
 }
 
-bool TelnetDecoder::feed(const std::string& bytes, std::vector<TelnetEvent>& events) {
+bool TelnetDecoder::Feed(const std::string& bytes, std::vector<TelnetEvent>& events) {
     using namespace telnet;
     for (unsigned char b : bytes) {
         if (bad_) return false;
         switch (state_) {
         case State::Data:
-            if (b == IAC) state_ = State::Iac;
+            if (b == kIac) state_ = State::Iac;
             else record_.push_back(static_cast<char>(b));
             break;
         case State::Iac:
             state_ = State::Data;
-            if (b == IAC) record_.push_back(static_cast<char>(b));
-            else if (b == EOR) {
-                events.push_back({TelnetEvent::Type::Record, EOR, 0, record_});
+            if (b == kIac) record_.push_back(static_cast<char>(b));
+            else if (b == kEor) {
+                events.push_back({TelnetEvent::Type::Record, kEor, 0, record_});
                 record_.clear();
-            } else if (b == WILL || b == WONT || b == DO || b == DONT) {
+            } else if (b == kWill || b == kWont || b == kDo || b == kDont) {
                 verb_ = b;
                 state_ = State::Verb;
-            } else if (b == SB) {
+            } else if (b == kSb) {
                 sub_.clear();
                 state_ = State::Sub;
             } else {
@@ -107,15 +107,15 @@ bool TelnetDecoder::feed(const std::string& bytes, std::vector<TelnetEvent>& eve
             state_ = State::Data;
             break;
         case State::Sub:
-            if (b == IAC) state_ = State::SubIac;
+            if (b == kIac) state_ = State::SubIac;
             else sub_.push_back(static_cast<char>(b));
             break;
         case State::SubIac:
-            if (b == IAC) {
+            if (b == kIac) {
                 sub_.push_back(static_cast<char>(b));
                 state_ = State::Sub;
-            } else if (b == SE) {
-                events.push_back({TelnetEvent::Type::Subnegotiation, SB, 0, sub_});
+            } else if (b == kSe) {
+                events.push_back({TelnetEvent::Type::Subnegotiation, kSb, 0, sub_});
                 sub_.clear();
                 state_ = State::Data;
             } else {
@@ -128,85 +128,85 @@ bool TelnetDecoder::feed(const std::string& bytes, std::vector<TelnetEvent>& eve
     return !bad_;
 }
 
-std::string frameRecord(const std::string& record) {
+std::string FrameRecord(const std::string& record) {
     std::string out;
     out.reserve(record.size() + 8);
     for (char c : record) {
         out.push_back(c);
-        if (static_cast<uint8_t>(c) == telnet::IAC) out.push_back(c);
+        if (static_cast<uint8_t>(c) == telnet::kIac) out.push_back(c);
     }
-    out.push_back(static_cast<char>(telnet::IAC));
-    out.push_back(static_cast<char>(telnet::EOR));
+    out.push_back(static_cast<char>(telnet::kIac));
+    out.push_back(static_cast<char>(telnet::kEor));
     return out;
 }
 
-std::string negotiation(uint8_t verb, uint8_t option) {
-    return {static_cast<char>(telnet::IAC), static_cast<char>(verb), static_cast<char>(option)};
+std::string Negotiation(uint8_t verb, uint8_t option) {
+    return {static_cast<char>(telnet::kIac), static_cast<char>(verb), static_cast<char>(option)};
 }
 
-std::string subnegotiation(uint8_t option, const std::string& body) {
-    std::string out{static_cast<char>(telnet::IAC), static_cast<char>(telnet::SB),
+std::string Subnegotiation(uint8_t option, const std::string& body) {
+    std::string out{static_cast<char>(telnet::kIac), static_cast<char>(telnet::kSb),
                     static_cast<char>(option)};
     for (char c : body) {
         out.push_back(c);
-        if (static_cast<uint8_t>(c) == telnet::IAC) out.push_back(c);
+        if (static_cast<uint8_t>(c) == telnet::kIac) out.push_back(c);
     }
-    out.push_back(static_cast<char>(telnet::IAC));
-    out.push_back(static_cast<char>(telnet::SE));
+    out.push_back(static_cast<char>(telnet::kIac));
+    out.push_back(static_cast<char>(telnet::kSe));
     return out;
 }
 
-std::string eraseWrite(const std::vector<tezsim::Cell>& cells, int cursor, bool alternate) {
+std::string EraseWrite(const std::vector<tezsim::Cell>& cells, int cursor, bool alternate) {
     std::string out;
     out.reserve(cells.size() + 16);
-    out.push_back(static_cast<char>(alternate ? CmdEraseWriteAlternate : CmdEraseWrite));
-    out.push_back(static_cast<char>(kSixBit[WccRestore | WccResetMdt]));
+    out.push_back(static_cast<char>(alternate ? kCmdEraseWriteAlternate : kCmdEraseWrite));
+    out.push_back(static_cast<char>(kSixBit[kWccRestore | kWccResetMdt]));
     out.push_back(static_cast<char>(kOrderSba));
-    out += encodeAddress(0);
+    out += EncodeAddress(0);
     for (const tezsim::Cell& c : cells) {
         if (c.isAttribute) {
             out.push_back(static_cast<char>(kOrderSf));
             out.push_back(static_cast<char>(kSixBit[c.attribute & 0x3F]));
         } else {
-            out.push_back(static_cast<char>(toEbcdic(c.ch)));
+            out.push_back(static_cast<char>(ToEbcdic(c.ch)));
         }
     }
     out.push_back(static_cast<char>(kOrderSba));
-    out += encodeAddress(cursor);
+    out += EncodeAddress(cursor);
     out.push_back(static_cast<char>(kOrderIc));
     return out;
 }
 
-std::string writeWcc(uint8_t wcc) {
-    return {static_cast<char>(CmdWrite), static_cast<char>(kSixBit[wcc & 0x3F])};
+std::string WriteWcc(uint8_t wcc) {
+    return {static_cast<char>(kCmdWrite), static_cast<char>(kSixBit[wcc & 0x3F])};
 }
 
-std::optional<Inbound> parseInbound(const std::string& record, int size) {
+std::optional<Inbound> ParseInbound(const std::string& record, int size) {
     if (record.empty() || size <= 0) return std::nullopt;
     Inbound in;
     in.aid = static_cast<uint8_t>(record[0]);
     if (record.size() == 1) return in;  // short read
     if (record.size() < 3) return std::nullopt;
-    in.cursor = decodeAddress(static_cast<uint8_t>(record[1]), static_cast<uint8_t>(record[2]));
+    in.cursor = DecodeAddress(static_cast<uint8_t>(record[1]), static_cast<uint8_t>(record[2]));
     if (in.cursor >= size) return std::nullopt;
     size_t i = 3;
     while (i < record.size()) {
         if (static_cast<uint8_t>(record[i]) != kOrderSba || i + 2 >= record.size())
             return std::nullopt;
         const int address =
-            decodeAddress(static_cast<uint8_t>(record[i + 1]), static_cast<uint8_t>(record[i + 2]));
+            DecodeAddress(static_cast<uint8_t>(record[i + 1]), static_cast<uint8_t>(record[i + 2]));
         if (address >= size) return std::nullopt;
         i += 3;
         std::string text;
         while (i < record.size() && static_cast<uint8_t>(record[i]) != kOrderSba)
-            text.push_back(static_cast<char>(fromEbcdic(static_cast<uint8_t>(record[i++]))));
+            text.push_back(static_cast<char>(FromEbcdic(static_cast<uint8_t>(record[i++]))));
         in.fields.emplace_back(address, text);
     }
     return in;
 }
 
-std::string aidMnemonic(uint8_t aid) {
-    static const char pf[] = "123456789abcdefghijklmno";  // PF1..PF24
+std::string AidMnemonic(uint8_t aid) {
+    static const char kPf[] = "123456789abcdefghijklmno";  // PF1..PF24
     switch (aid) {
     case 0x7D: return "@E";
     case 0x6D: return "@C";
@@ -217,11 +217,11 @@ std::string aidMnemonic(uint8_t aid) {
     case 0x7E: return "@A@J";
     default: break;
     }
-    static const uint8_t codes[24] = {0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8,
+    static const uint8_t kCodes[24] = {0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8,
                                       0xF9, 0x7A, 0x7B, 0x7C, 0xC1, 0xC2, 0xC3, 0xC4,
                                       0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0x4A, 0x4B, 0x4C};
     for (int k = 0; k < 24; ++k)
-        if (codes[k] == aid) return std::string("@") + pf[k];
+        if (kCodes[k] == aid) return std::string("@") + kPf[k];
     return "";
 }
 

@@ -16,28 +16,28 @@
 namespace tezhost {
 
 namespace telnet {
-inline constexpr uint8_t SE = 240, NOP = 241, IP = 244, AO = 245, SB = 250, WILL = 251, WONT = 252,
-                         DO = 253, DONT = 254, IAC = 255, EOR = 239;
-inline constexpr uint8_t OptBinary = 0, OptTerminalType = 24, OptEor = 25, OptTn3270e = 40;
+inline constexpr uint8_t kSe = 240, kNop = 241, kIp = 244, kAo = 245, kSb = 250, kWill = 251, kWont = 252,
+                         kDo = 253, kDont = 254, kIac = 255, kEor = 239;
+inline constexpr uint8_t kOptBinary = 0, kOptTerminalType = 24, kOptEor = 25, kOptTn3270e = 40;
 }  // namespace telnet
 
 // TN3270E subnegotiation words (RFC 2355).
 namespace tn3270e {
-inline constexpr uint8_t Associate = 0, Connect = 1, DeviceType = 2, Functions = 3, Is = 4,
-                         Reason = 5, Reject = 6, Request = 7, Send = 8;
-inline constexpr uint8_t ReasonInvalidName = 3, ReasonInvalidDeviceType = 4;
-inline constexpr size_t HeaderSize = 5;
-inline constexpr uint8_t Data3270 = 0;
+inline constexpr uint8_t kAssociate = 0, kConnect = 1, kDeviceType = 2, kFunctions = 3, kIs = 4,
+                         kReason = 5, kReject = 6, kRequest = 7, kSend = 8;
+inline constexpr uint8_t kReasonInvalidName = 3, kReasonInvalidDeviceType = 4;
+inline constexpr size_t kHeaderSize = 5;
+inline constexpr uint8_t kData3270 = 0;
 }  // namespace tn3270e
 
 // EBCDIC (code page 037) and Latin-1 (ASCII and the ISO 8859-1 letters).
 // Controls and orders become '?' / 0x6F; NUL stays NUL.
-uint8_t toEbcdic(uint8_t latin1);
-uint8_t fromEbcdic(uint8_t ebcdic);
+uint8_t ToEbcdic(uint8_t latin1);
+uint8_t FromEbcdic(uint8_t ebcdic);
 
 // Buffer addresses: 12-bit (6-bit code pairs) below 4096, else 14-bit.
-std::string encodeAddress(int address);
-int decodeAddress(uint8_t hi, uint8_t lo);
+std::string EncodeAddress(int address);
+int DecodeAddress(uint8_t hi, uint8_t lo);
 
 // One event of the Telnet stream.
 struct TelnetEvent {
@@ -56,7 +56,7 @@ public:
     explicit TelnetDecoder(size_t limit = 65536) : limit_(limit) {}
     // Appends the events found in `bytes` to `events`; false once the
     // stream is bad.
-    bool feed(const std::string& bytes, std::vector<TelnetEvent>& events);
+    bool Feed(const std::string& bytes, std::vector<TelnetEvent>& events);
 
 private:
     enum class State { Data, Iac, Verb, Sub, SubIac };
@@ -68,20 +68,20 @@ private:
 };
 
 // Frames a 3270 record for the wire: IAC doubled, IAC EOR at the end.
-std::string frameRecord(const std::string& record);
-std::string negotiation(uint8_t verb, uint8_t option);
-std::string subnegotiation(uint8_t option, const std::string& body);
+std::string FrameRecord(const std::string& record);
+std::string Negotiation(uint8_t verb, uint8_t option);
+std::string Subnegotiation(uint8_t option, const std::string& body);
 
 // 3270 commands (the non-SNA codes) and WCC bits.
-inline constexpr uint8_t CmdWrite = 0xF1, CmdEraseWrite = 0xF5, CmdEraseWriteAlternate = 0x7E;
-inline constexpr uint8_t WccResetMdt = 0x01, WccRestore = 0x02, WccAlarm = 0x04;
+inline constexpr uint8_t kCmdWrite = 0xF1, kCmdEraseWrite = 0xF5, kCmdEraseWriteAlternate = 0x7E;
+inline constexpr uint8_t kWccResetMdt = 0x01, kWccRestore = 0x02, kWccAlarm = 0x04;
 
 // An Erase/Write (or Erase/Write Alternate) of a whole screen: every
 // cell, SF for attribute cells, the cursor by IC; WCC restores the
 // keyboard.  `cursor` is 0-based.
-std::string eraseWrite(const std::vector<tezsim::Cell>& cells, int cursor, bool alternate);
+std::string EraseWrite(const std::vector<tezsim::Cell>& cells, int cursor, bool alternate);
 // A Write with only a WCC (e.g. keyboard restore, alarm).
-std::string writeWcc(uint8_t wcc);
+std::string WriteWcc(uint8_t wcc);
 
 // What the terminal sent with an attention key.
 struct Inbound {
@@ -92,10 +92,10 @@ struct Inbound {
 // Parses an inbound 3270 record (after any TN3270E header) for a screen
 // of `size` positions; empty when it is malformed (an address outside
 // the screen, a cut-off address, an order other than SBA).
-std::optional<Inbound> parseInbound(const std::string& record, int size);
+std::optional<Inbound> ParseInbound(const std::string& record, int size);
 // The HLLAPI mnemonic of an AID ("@E", "@1", ...); empty for one the host
 // does not know.
-std::string aidMnemonic(uint8_t aid);
+std::string AidMnemonic(uint8_t aid);
 
 }  // namespace tezhost
 

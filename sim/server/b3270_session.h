@@ -27,53 +27,53 @@ public:
     B3270Session(const B3270Session&) = delete;
     B3270Session& operator=(const B3270Session&) = delete;
 
-    char shortName() const override { return def_.letter; }
-    std::string longName() const override { return def_.longName; }
-    char connectionType() const override { return 'H'; }
-    char sessionType() const override { return def_.sessionType != 0 ? def_.sessionType : 'D'; }
-    bool is5250() const override { return false; }
-    int rows() const override { return def_.rows; }
-    int columns() const override { return def_.columns; }
+    char ShortName() const override { return def_.letter; }
+    std::string LongName() const override { return def_.longName; }
+    char ConnectionType() const override { return 'H'; }
+    char SessionType() const override { return def_.sessionType != 0 ? def_.sessionType : 'D'; }
+    bool Is5250() const override { return false; }
+    int Rows() const override { return def_.rows; }
+    int Columns() const override { return def_.columns; }
 
-    void advance(Clock::time_point now) override;
-    const std::vector<Cell>& cells() const override { return cells_; }
-    int cursor() const override { return cursor_ + 1; }
-    void setCursor(int position) override;
-    Keyboard keyboard() const override;
-    OiaImage oia() const override;
-    uint64_t psVersion() const override { return psVersion_; }
-    uint64_t oiaVersion() const override { return oiaVersion_; }
+    void Advance(Clock::time_point now) override;
+    const std::vector<Cell>& Cells() const override { return cells_; }
+    int Cursor() const override { return cursor_ + 1; }
+    void SetCursor(int position) override;
+    Keyboard KeyboardState() const override;
+    OiaImage Oia() const override;
+    uint64_t PsVersion() const override { return psVersion_; }
+    uint64_t OiaVersion() const override { return oiaVersion_; }
 
-    int sendKeys(const std::vector<Key>& keys, Clock::time_point now) override;
-    int putString(int position, const std::string& text) override;
-    bool showScreen(const std::string&) override { return false; }
-    std::string screenName() const override { return connection_; }
+    int SendKeys(const std::vector<Key>& keys, Clock::time_point now) override;
+    int PutString(int position, const std::string& text) override;
+    bool ShowScreen(const std::string&) override { return false; }
+    std::string ScreenName() const override { return connection_; }
 
     // The b3270 action for a keystroke mnemonic ("@E" -> "Enter()"); empty
     // for one with no action (it then changes nothing).
-    static std::string actionFor(const std::string& mnemonic);
+    static std::string ActionFor(const std::string& mnemonic);
     // String(...) with the text quoted for b3270.
-    static std::string stringAction(const std::string& text);
+    static std::string StringAction(const std::string& text);
 
 private:
     struct Result {
         bool success = false;
         std::string text;
     };
-    void start();
-    void gone(const std::string& why);
-    int send(const std::string& actions);
-    bool runLocal(const std::string& actions, Result& result);
+    void Start();
+    void Gone(const std::string& why);
+    int Send(const std::string& actions);
+    bool RunLocal(const std::string& actions, Result& result);
     // Reads indications until `done` holds; false when the time is up or
     // the child is gone.
-    bool pump(const std::function<bool()>& done, int timeoutMs);
-    bool waitFor(int tag, Result* result, int timeoutMs);
-    void drain(int timeoutMs);
-    void apply(const XmlElement& e);
-    void refresh();
-    void readBuffer(const std::string& text);
-    bool connected() const;
-    bool busy() const;
+    bool Pump(const std::function<bool()>& done, int timeoutMs);
+    bool WaitFor(int tag, Result* result, int timeoutMs);
+    void Drain(int timeoutMs);
+    void Apply(const XmlElement& e);
+    void Refresh();
+    void ReadBuffer(const std::string& text);
+    bool Connected() const;
+    bool Busy() const;
 
     SessionDef def_;
     sysio::Child child_;
@@ -96,7 +96,7 @@ private:
 
 // The session a definition describes: scripted, or backed by b3270 when it
 // names a host.
-std::unique_ptr<HostSession> makeSession(const SessionDef& def, const Scenario& scenario);
+std::unique_ptr<HostSession> MakeSession(const SessionDef& def, const Scenario& scenario);
 
 }  // namespace tezsim
 

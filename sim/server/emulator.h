@@ -33,15 +33,15 @@ public:
     // LWAIT wait (for fuzzing the emulator in one process).
     explicit Emulator(Scenario scenario, bool waits = true);
 
-    int openConnection();
-    void closeConnection(int id);
+    int OpenConnection();
+    void CloseConnection(int id);
 
     // One HLLAPI request of a connection (waits for the injected latency
     // and for TWAIT/LWAIT waits outside the lock).
-    Answer hllapi(int connection, const Request& request);
+    Answer Hllapi(int connection, const Request& request);
 
     // One control command; sets quit for "quit".
-    Answer control(const std::string& command, bool& quit);
+    Answer Control(const std::string& command, bool& quit);
 
 private:
     struct Notification {
@@ -83,52 +83,52 @@ private:
     };
 
     using Handler = Answer (Emulator::*)(Connection&, const Request&);
-    static Handler handlerFor(uint32_t function);
+    static Handler HandlerFor(uint32_t function);
 
-    void advance();
-    HostSession* find(char letter);
-    HostSession* target(Connection& c, char letter);
-    bool listed(const HostSession& s) const;
-    std::optional<uint32_t> injectedCode(uint32_t function);
-    void log(int connection, const Request& in, const Answer& out, bool injected);
-    void deliverUserKeys(HostSession& s, const std::string& keys);
-    Answer waitForKeyboard(int connection, const Request& request);
+    void Advance();
+    HostSession* Find(char letter);
+    HostSession* Target(Connection& c, char letter);
+    bool Listed(const HostSession& s) const;
+    std::optional<uint32_t> InjectedCode(uint32_t function);
+    void Log(int connection, const Request& in, const Answer& out, bool injected);
+    void DeliverUserKeys(HostSession& s, const std::string& keys);
+    Answer WaitForKeyboard(int connection, const Request& request);
 
-    Answer connect(Connection&, const Request&);
-    Answer disconnect(Connection&, const Request&);
-    Answer sendKey(Connection&, const Request&);
-    Answer wait(Connection&, const Request&);
-    Answer copyPs(Connection&, const Request&);
-    Answer queryCursor(Connection&, const Request&);
-    Answer copyPsToString(Connection&, const Request&);
-    Answer setSessionParameters(Connection&, const Request&);
-    Answer querySessions(Connection&, const Request&);
-    Answer reserve(Connection&, const Request&);
-    Answer release(Connection&, const Request&);
-    Answer copyOia(Connection&, const Request&);
-    Answer copyStringToPs(Connection&, const Request&);
-    Answer resetSystem(Connection&, const Request&);
-    Answer querySessionStatus(Connection&, const Request&);
-    Answer startHostNotification(Connection&, const Request&);
-    Answer queryHostUpdate(Connection&, const Request&);
-    Answer stopHostNotification(Connection&, const Request&);
-    Answer findFieldPosition(Connection&, const Request&);
-    Answer findFieldLength(Connection&, const Request&);
-    Answer setCursor(Connection&, const Request&);
-    Answer startKeystrokeIntercept(Connection&, const Request&);
-    Answer getKey(Connection&, const Request&);
-    Answer postInterceptStatus(Connection&, const Request&);
-    Answer stopKeystrokeIntercept(Connection&, const Request&);
-    Answer connectWindowServices(Connection&, const Request&);
-    Answer disconnectWindowServices(Connection&, const Request&);
-    Answer windowStatus(Connection&, const Request&);
-    Answer changeWindowName(Connection&, const Request&);
-    Answer windowHandle(Connection&, const Request&);
-    Answer openSessionWindow(Connection&, const Request&);
-    Answer sessionWindowHandle(Connection&, const Request&);
-    Answer unsupported(Connection&, const Request&);
+    Answer Connect(Connection&, const Request&);
+    Answer Disconnect(Connection&, const Request&);
+    Answer SendKey(Connection&, const Request&);
+    Answer Wait(Connection&, const Request&);
+    Answer CopyPs(Connection&, const Request&);
+    Answer QueryCursor(Connection&, const Request&);
+    Answer CopyPsToString(Connection&, const Request&);
+    Answer SetSessionParameters(Connection&, const Request&);
+    Answer QuerySessions(Connection&, const Request&);
+    Answer Reserve(Connection&, const Request&);
+    Answer Release(Connection&, const Request&);
+    Answer CopyOia(Connection&, const Request&);
+    Answer CopyStringToPs(Connection&, const Request&);
+    Answer ResetSystem(Connection&, const Request&);
+    Answer QuerySessionStatus(Connection&, const Request&);
+    Answer StartHostNotification(Connection&, const Request&);
+    Answer QueryHostUpdate(Connection&, const Request&);
+    Answer StopHostNotification(Connection&, const Request&);
+    Answer FindFieldPosition(Connection&, const Request&);
+    Answer FindFieldLength(Connection&, const Request&);
+    Answer SetCursor(Connection&, const Request&);
+    Answer StartKeystrokeIntercept(Connection&, const Request&);
+    Answer GetKey(Connection&, const Request&);
+    Answer PostInterceptStatus(Connection&, const Request&);
+    Answer StopKeystrokeIntercept(Connection&, const Request&);
+    Answer ConnectWindowServices(Connection&, const Request&);
+    Answer DisconnectWindowServices(Connection&, const Request&);
+    Answer WindowStatus(Connection&, const Request&);
+    Answer ChangeWindowName(Connection&, const Request&);
+    Answer WindowHandle(Connection&, const Request&);
+    Answer OpenSessionWindow(Connection&, const Request&);
+    Answer SessionWindowHandle(Connection&, const Request&);
+    Answer Unsupported(Connection&, const Request&);
 
-    std::string copyCells(const Connection& c, const HostSession& s, int from, int count) const;
+    std::string CopyCells(const Connection& c, const HostSession& s, int from, int count) const;
 
     std::mutex mutex_;
     Scenario scenario_;

@@ -23,30 +23,30 @@ namespace {
 
 char g_socketPath[sizeof(sockaddr_un::sun_path)];
 
-[[noreturn]] void finish(int code) {
+[[noreturn]] void Finish(int code) {
     ::unlink(g_socketPath);
     std::fflush(nullptr);
     ::_exit(code);
 }
 
-void onSignal(int) { finish(0); }
+void OnSignal(int) { Finish(0); }
 
-void serve(tezsim::Emulator& emulator, int fd) {
-    const int id = emulator.openConnection();
+void Serve(tezsim::Emulator& emulator, int fd) {
+    const int id = emulator.OpenConnection();
     tezsim::Request request;
     bool quit = false;
-    while (!quit && tezsim::readRequest(fd, request)) {
+    while (!quit && tezsim::ReadRequest(fd, request)) {
         tezsim::Answer answer = request.kind == tezsim::Kind::Control
-                                    ? emulator.control(request.data, quit)
-                                    : emulator.hllapi(id, request);
-        if (!tezsim::sendAnswer(fd, answer)) break;
+                                    ? emulator.Control(request.data, quit)
+                                    : emulator.Hllapi(id, request);
+        if (!tezsim::SendAnswer(fd, answer)) break;
     }
-    emulator.closeConnection(id);
+    emulator.CloseConnection(id);
     ::close(fd);
-    if (quit) finish(0);
+    if (quit) Finish(0);
 }
 
-int listenOn(const std::string& path) {
+int ListenOn(const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path) return -1;
@@ -83,17 +83,17 @@ int main(int argc, char** argv) {
     }
     tezsim::Scenario scenario;
     std::string error;
-    if (!tezsim::loadScenario(scenarioPath, scenario, error)) {
+    if (!tezsim::LoadScenario(scenarioPath, scenario, error)) {
         std::fprintf(stderr, "tezsim: %s\n", error.c_str());
         return 2;
     }
-    const int listener = listenOn(socketPath);
+    const int listener = ListenOn(socketPath);
     if (listener < 0) {
         std::fprintf(stderr, "tezsim: cannot listen on %s: %s\n", socketPath.c_str(), std::strerror(errno));
         return 1;
     }
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
     static tezsim::Emulator emulator(std::move(scenario));
     std::printf("tezsim ready on %s\n", socketPath.c_str());
@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR) continue;
-            finish(1);
+            Finish(1);
         }
-        std::thread(serve, std::ref(emulator), fd).detach();
+        std::thread(Serve, std::ref(emulator), fd).detach();
     }
 }

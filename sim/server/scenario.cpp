@@ -19,7 +19,7 @@ constexpr const char* kSpaces = " \t\n\v\f\r";
 
 // A line as an error message quotes it: control characters as \xHH, cut
 // at 80 characters.
-std::string printable(const std::string& line) {
+std::string Printable(const std::string& line) {
     static const char* digits = "0123456789abcdef";
     std::string out;
     for (unsigned char c : line.substr(0, 80)) {
@@ -35,7 +35,7 @@ std::string printable(const std::string& line) {
 }
 
 // Splits a directive into words; "quoted strings" are one word.
-bool tokenize(const std::string& line, std::vector<std::string>& words) {
+bool Tokenize(const std::string& line, std::vector<std::string>& words) {
     words.clear();
     size_t i = 0;
     while (i < line.size()) {
@@ -66,7 +66,7 @@ bool tokenize(const std::string& line, std::vector<std::string>& words) {
     return true;
 }
 
-bool toInt(const std::string& s, int& out) {
+bool ToInt(const std::string& s, int& out) {
     if (s.empty()) return false;
     char* end = nullptr;
     long v = std::strtol(s.c_str(), &end, 0);
@@ -77,10 +77,10 @@ bool toInt(const std::string& s, int& out) {
 
 // The product is taken in 64 bits: two sides of up to 100000 would
 // overflow an int and could pass the limit as 0.
-bool parseSize(const std::string& s, int& rows, int& columns) {
+bool ParseSize(const std::string& s, int& rows, int& columns) {
     size_t x = s.find('x');
     int r = 0, c = 0;
-    if (x == std::string::npos || !toInt(s.substr(0, x), r) || !toInt(s.substr(x + 1), c) || r <= 0 ||
+    if (x == std::string::npos || !ToInt(s.substr(0, x), r) || !ToInt(s.substr(x + 1), c) || r <= 0 ||
         c <= 0 || static_cast<int64_t>(r) * c > kMaxScreenSize)
         return false;
     rows = r;
@@ -89,14 +89,14 @@ bool parseSize(const std::string& s, int& rows, int& columns) {
 }
 
 // "field N = TEXT" or "R,C != TEXT", starting at words[i]; advances i.
-bool parseCondition(const std::vector<std::string>& w, size_t& i, Condition& c) {
+bool ParseCondition(const std::vector<std::string>& w, size_t& i, Condition& c) {
     if (i < w.size() && w[i] == "field") {
-        if (i + 1 >= w.size() || !toInt(w[i + 1], c.field) || c.field == 0) return false;
+        if (i + 1 >= w.size() || !ToInt(w[i + 1], c.field) || c.field == 0) return false;
         i += 2;
     } else if (i < w.size()) {
         size_t comma = w[i].find(',');
-        if (comma == std::string::npos || !toInt(w[i].substr(0, comma), c.row) ||
-            !toInt(w[i].substr(comma + 1), c.column) || c.row < 1 || c.column < 1)
+        if (comma == std::string::npos || !ToInt(w[i].substr(0, comma), c.row) ||
+            !ToInt(w[i].substr(comma + 1), c.column) || c.row < 1 || c.column < 1)
             return false;
         i += 1;
     }
@@ -108,7 +108,7 @@ bool parseCondition(const std::vector<std::string>& w, size_t& i, Condition& c) 
 }
 
 // on KEY [if COND [and COND]...] (-> SCREEN [lock MS] | reject BYTE MASK)
-bool parseRule(const std::vector<std::string>& w, Rule& rule) {
+bool ParseRule(const std::vector<std::string>& w, Rule& rule) {
     if (w.size() < 3) return false;
     rule.key = w[1];
     size_t i = 2;
@@ -116,35 +116,35 @@ bool parseRule(const std::vector<std::string>& w, Rule& rule) {
         do {
             ++i;
             Condition c;
-            if (!parseCondition(w, i, c)) return false;
+            if (!ParseCondition(w, i, c)) return false;
             rule.conditions.push_back(c);
         } while (i < w.size() && w[i] == "and");
     }
     if (i < w.size() && w[i] == "reject") {
         rule.reject = true;
-        return i + 3 == w.size() && toInt(w[i + 1], rule.oiaByte) && rule.oiaByte < 104 &&
-               toInt(w[i + 2], rule.oiaMask) && rule.oiaMask < 256;
+        return i + 3 == w.size() && ToInt(w[i + 1], rule.oiaByte) && rule.oiaByte < 104 &&
+               ToInt(w[i + 2], rule.oiaMask) && rule.oiaMask < 256;
     }
     if (i + 1 >= w.size() || w[i] != "->") return false;
     rule.screen = w[i + 1];
     i += 2;
     if (i == w.size()) return true;
-    return i + 2 == w.size() && w[i] == "lock" && toInt(w[i + 1], rule.lockMs);
+    return i + 2 == w.size() && w[i] == "lock" && ToInt(w[i + 1], rule.lockMs);
 }
 
 class Parser {
 public:
     Parser(Scenario& s, std::string& error) : s_(s), error_(error) {}
 
-    bool run(const std::string& text) {
+    bool Run(const std::string& text) {
         std::istringstream in(text);
         std::string line;
         while (std::getline(in, line)) {
             ++lineNo_;
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!handle(line)) {
+            if (!Handle(line)) {
                 if (error_.empty()) error_ = "bad directive";
-                error_ = "line " + std::to_string(lineNo_) + ": " + error_ + ": \"" + printable(line) + "\"";
+                error_ = "line " + std::to_string(lineNo_) + ": " + error_ + ": \"" + Printable(line) + "\"";
                 return false;
             }
         }
@@ -158,7 +158,7 @@ public:
 private:
     enum class Block { None, Emulator, Session, Screen };
 
-    bool handle(const std::string& line) {
+    bool Handle(const std::string& line) {
         size_t first = line.find_first_not_of(kSpaces);
         if (block_ == Block::Screen && first != std::string::npos && line[first] == '|') {
             std::string row = line.substr(first + 1);
@@ -170,22 +170,22 @@ private:
         }
         if (first == std::string::npos || line[first] == '#') return true;
         std::vector<std::string> w;
-        if (!tokenize(line, w)) {
+        if (!Tokenize(line, w)) {
             error_ = "unclosed quote";
             return false;
         }
         if (w.empty()) return true;
-        if (w[0] == "end" && w.size() == 1) return endBlock();
+        if (w[0] == "end" && w.size() == 1) return EndBlock();
         switch (block_) {
-        case Block::None: return beginBlock(w);
-        case Block::Emulator: return emulatorLine(w);
-        case Block::Session: return sessionLine(w);
-        case Block::Screen: return screenLine(w);
+        case Block::None: return BeginBlock(w);
+        case Block::Emulator: return EmulatorLine(w);
+        case Block::Session: return SessionLine(w);
+        case Block::Screen: return ScreenLine(w);
         }
         return false;
     }
 
-    bool beginBlock(const std::vector<std::string>& w) {
+    bool BeginBlock(const std::vector<std::string>& w) {
         if (w[0] == "emulator" && w.size() == 1) {
             block_ = Block::Emulator;
             return true;
@@ -207,7 +207,7 @@ private:
         return false;
     }
 
-    bool endBlock() {
+    bool EndBlock() {
         if (block_ == Block::Session) {
             bool replaced = false;
             for (auto& existing : s_.sessions) {
@@ -226,7 +226,7 @@ private:
         return true;
     }
 
-    bool emulatorLine(const std::vector<std::string>& w) {
+    bool EmulatorLine(const std::vector<std::string>& w) {
         if (w[0] == "class" && w.size() == 2) {
             s_.windowClass = w[1];
             return true;
@@ -238,7 +238,7 @@ private:
         return false;
     }
 
-    bool sessionLine(const std::vector<std::string>& w) {
+    bool SessionLine(const std::vector<std::string>& w) {
         SessionDef& d = session_;
         const std::string& k = w[0];
         if (k == "name" && w.size() == 2 && !w[1].empty() && w[1].size() <= 8) d.longName = w[1];
@@ -246,11 +246,11 @@ private:
         else if (k == "status" && w.size() == 2 && w[1].size() == 1) d.sessionType = w[1][0];
         else if (k == "model" && w.size() == 2 && (w[1] == "3270" || w[1] == "5250")) d.is5250 = w[1] == "5250";
         else if (k == "model" && w.size() == 2 && w[1].size() == 1 && w[1][0] >= '2' && w[1][0] <= '5') {
-            static const int sizes[4][2] = {{24, 80}, {32, 80}, {43, 80}, {27, 132}};
+            static const int kSizes[4][2] = {{24, 80}, {32, 80}, {43, 80}, {27, 132}};
             d.model = w[1][0] - '0';
             d.is5250 = false;
-            d.rows = sizes[d.model - 2][0];
-            d.columns = sizes[d.model - 2][1];
+            d.rows = kSizes[d.model - 2][0];
+            d.columns = kSizes[d.model - 2][1];
         } else if (k == "host" && w.size() == 3 && w[1] == "tn3270" && w[2].find(':') != std::string::npos)
             d.host = w[2];
         else if (k == "codepage" && w.size() == 2 && !w[1].empty()) d.codepage = w[1];
@@ -260,40 +260,40 @@ private:
             d.verifyCertificate = w.size() == 1;
         }
         else if (k == "size" && w.size() == 2) {
-            if (parseSize(w[1], d.rows, d.columns)) return true;
+            if (ParseSize(w[1], d.rows, d.columns)) return true;
             error_ = "bad size (rows x columns, at most " + std::to_string(kMaxScreenSize) + " positions)";
             return false;
         }
         else if (k == "screen" && w.size() == 2) d.screen = w[1];
-        else if (k == "lock" && w.size() == 2) return toInt(w[1], d.lockMs);
-        else if (k == "appear" && w.size() == 3 && w[1] == "after") return toInt(w[2], d.appearAfter);
+        else if (k == "lock" && w.size() == 2) return ToInt(w[1], d.lockMs);
+        else if (k == "appear" && w.size() == 3 && w[1] == "after") return ToInt(w[2], d.appearAfter);
         else if (k == "appear" && w.size() == 2 && w[1] == "hidden") d.hidden = true;
         else if (k == "title" && w.size() == 2) d.title = w[1];
         else if (k == "user" && w.size() == 3) {
             UserKeys u;
             u.keys = w[2];
-            if (!toInt(w[1], u.delayMs)) return false;
+            if (!ToInt(w[1], u.delayMs)) return false;
             d.user.push_back(u);
         } else return false;
         return true;
     }
 
-    bool screenLine(const std::vector<std::string>& w) {
+    bool ScreenLine(const std::vector<std::string>& w) {
         ScreenDef& d = screen_;
         if (w[0] == "cursor" && w.size() == 3)
-            return toInt(w[1], d.cursorRow) && toInt(w[2], d.cursorColumn) && d.cursorRow > 0 &&
+            return ToInt(w[1], d.cursorRow) && ToInt(w[2], d.cursorColumn) && d.cursorRow > 0 &&
                    d.cursorColumn > 0;
         if (w[0] == "oia" && w.size() == 3) {
             int byte = 0, mask = 0;
-            if (!toInt(w[1], byte) || !toInt(w[2], mask) || byte >= 104 || mask > 255) return false;
+            if (!ToInt(w[1], byte) || !ToInt(w[2], mask) || byte >= 104 || mask > 255) return false;
             d.oiaBits.emplace_back(byte, mask);
             return true;
         }
         if (w[0] == "after" && w.size() == 4 && w[2] == "->")
-            return toInt(w[1], d.afterMs) && d.afterMs >= 0 && !(d.afterScreen = w[3]).empty();
+            return ToInt(w[1], d.afterMs) && d.afterMs >= 0 && !(d.afterScreen = w[3]).empty();
         if (w[0] == "on") {
             Rule r;
-            if (!parseRule(w, r)) {
+            if (!ParseRule(w, r)) {
                 error_ = "bad rule";
                 return false;
             }
@@ -311,14 +311,14 @@ private:
     ScreenDef screen_;
 };
 
-int hexDigit(char c) {
+int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-Cell attribute(uint8_t value) {
+Cell Attribute(uint8_t value) {
     Cell c;
     c.isAttribute = true;
     c.attribute = static_cast<uint8_t>(value | kAttrBase);
@@ -327,14 +327,14 @@ Cell attribute(uint8_t value) {
 }
 
 // One row source into cells; false on a bad escape.
-bool renderRow(const std::string& src, std::vector<Cell>& out) {
+bool RenderRow(const std::string& src, std::vector<Cell>& out) {
     for (size_t i = 0; i < src.size(); ++i) {
         char c = src[i];
         switch (c) {
-        case '[': out.push_back(attribute(0xC0)); continue;
-        case '{': out.push_back(attribute(0xCC)); continue;
-        case ']': case '}': out.push_back(attribute(0xE0)); continue;
-        case '^': out.push_back(attribute(0xE8)); continue;
+        case '[': out.push_back(Attribute(0xC0)); continue;
+        case '{': out.push_back(Attribute(0xCC)); continue;
+        case ']': case '}': out.push_back(Attribute(0xE0)); continue;
+        case '^': out.push_back(Attribute(0xE8)); continue;
         case '\\': break;
         default: {
             Cell cell;
@@ -346,10 +346,10 @@ bool renderRow(const std::string& src, std::vector<Cell>& out) {
         if (++i >= src.size()) return false;
         char e = src[i];
         if (e == 'x') {
-            int hi = i + 1 < src.size() ? hexDigit(src[i + 1]) : -1;
-            int lo = i + 2 < src.size() ? hexDigit(src[i + 2]) : -1;
+            int hi = i + 1 < src.size() ? HexDigit(src[i + 1]) : -1;
+            int lo = i + 2 < src.size() ? HexDigit(src[i + 2]) : -1;
             if (hi < 0 || lo < 0) return false;
-            out.push_back(attribute(static_cast<uint8_t>(hi * 16 + lo)));
+            out.push_back(Attribute(static_cast<uint8_t>(hi * 16 + lo)));
             i += 2;
         } else {
             Cell cell;
@@ -362,12 +362,12 @@ bool renderRow(const std::string& src, std::vector<Cell>& out) {
 
 }  // namespace
 
-bool parseScenario(const std::string& text, Scenario& scenario, std::string& error) {
+bool ParseScenario(const std::string& text, Scenario& scenario, std::string& error) {
     error.clear();
-    return Parser(scenario, error).run(text);
+    return Parser(scenario, error).Run(text);
 }
 
-bool renderScreen(const ScreenDef& screen, int rows, int columns, std::vector<Cell>& cells,
+bool RenderScreen(const ScreenDef& screen, int rows, int columns, std::vector<Cell>& cells,
                   std::string& error) {
     cells.assign(static_cast<size_t>(rows * columns), Cell{});
     if (static_cast<int>(screen.rows.size()) > rows) {
@@ -376,7 +376,7 @@ bool renderScreen(const ScreenDef& screen, int rows, int columns, std::vector<Ce
     }
     for (size_t r = 0; r < screen.rows.size(); ++r) {
         std::vector<Cell> row;
-        if (!renderRow(screen.rows[r], row)) {
+        if (!RenderRow(screen.rows[r], row)) {
             error = "screen " + screen.name + " row " + std::to_string(r + 1) + ": bad escape";
             return false;
         }
@@ -390,7 +390,7 @@ bool renderScreen(const ScreenDef& screen, int rows, int columns, std::vector<Ce
     return true;
 }
 
-bool checkScenario(const Scenario& scenario, std::string& error) {
+bool CheckScenario(const Scenario& scenario, std::string& error) {
     for (const SessionDef& s : scenario.sessions) {
         if (s.connectionType != 'H' || !s.host.empty()) continue;  // real hosts draw their own screens
         std::vector<std::string> names{s.screen};
@@ -401,7 +401,7 @@ bool checkScenario(const Scenario& scenario, std::string& error) {
                 return false;
             }
             std::vector<Cell> cells;
-            if (!renderScreen(it->second, s.rows, s.columns, cells, error)) return false;
+            if (!RenderScreen(it->second, s.rows, s.columns, cells, error)) return false;
             std::vector<std::string> next;
             for (const Rule& r : it->second.rules)
                 if (!r.reject) next.push_back(r.screen);
@@ -416,7 +416,7 @@ bool checkScenario(const Scenario& scenario, std::string& error) {
     return true;
 }
 
-bool loadScenario(const std::string& path, Scenario& scenario, std::string& error) {
+bool LoadScenario(const std::string& path, Scenario& scenario, std::string& error) {
     std::ifstream file(path);
     if (!file) {
         error = "cannot read " + path;
@@ -424,7 +424,7 @@ bool loadScenario(const std::string& path, Scenario& scenario, std::string& erro
     }
     std::stringstream text;
     text << file.rdbuf();
-    if (parseScenario(text.str(), scenario, error) && checkScenario(scenario, error)) return true;
+    if (ParseScenario(text.str(), scenario, error) && CheckScenario(scenario, error)) return true;
     error = path + ": " + error;
     return false;
 }

@@ -136,19 +136,19 @@ struct Scenario {
 // same name replaces the earlier one).  False with a message naming the
 // line (its number and text) on an error; then `scenario` may hold part of
 // the text.
-bool parseScenario(const std::string& text, Scenario& scenario, std::string& error);
+bool ParseScenario(const std::string& text, Scenario& scenario, std::string& error);
 
 // Checks that every session's screens exist and fit; false with a message.
-bool checkScenario(const Scenario& scenario, std::string& error);
+bool CheckScenario(const Scenario& scenario, std::string& error);
 
 // Reads, parses and checks a scenario file; false with a message that
 // names the file.
-bool loadScenario(const std::string& path, Scenario& scenario, std::string& error);
+bool LoadScenario(const std::string& path, Scenario& scenario, std::string& error);
 
 struct Cell;
 // Lays a screen out for a session size: rows x columns cells.  False with a
 // message when a row is too long or there are too many rows.
-bool renderScreen(const ScreenDef& screen, int rows, int columns, std::vector<Cell>& cells,
+bool RenderScreen(const ScreenDef& screen, int rows, int columns, std::vector<Cell>& cells,
                   std::string& error);
 
 }  // namespace tezsim

@@ -9,7 +9,7 @@
 
 namespace tezsim {
 
-std::optional<std::vector<Key>> parseKeys(const std::string& text) {
+std::optional<std::vector<Key>> ParseKeys(const std::string& text) {
     std::vector<Key> keys;
     for (size_t i = 0; i < text.size(); ++i) {
         Key k;
@@ -35,7 +35,7 @@ std::optional<std::vector<Key>> parseKeys(const std::string& text) {
     return keys;
 }
 
-bool isAidKey(const Key& key) {
+bool IsAidKey(const Key& key) {
     if (key.isChar) return false;
     const std::string& m = key.mnemonic;
     if (m.size() == 4) return m == "@A@Q" || m == "@A@H" || m == "@A@J" || m == "@A@C";
@@ -45,14 +45,14 @@ bool isAidKey(const Key& key) {
            c == 'x' || c == 'y' || c == 'z' || c == 'u' || c == 'v';
 }
 
-std::vector<int> fieldStarts(const std::vector<Cell>& cells) {
+std::vector<int> FieldStarts(const std::vector<Cell>& cells) {
     std::vector<int> starts;
     for (size_t i = 0; i < cells.size(); ++i)
         if (cells[i].isAttribute) starts.push_back(static_cast<int>(i));
     return starts;
 }
 
-int fieldStart(const std::vector<Cell>& cells, int index) {
+int FieldStart(const std::vector<Cell>& cells, int index) {
     const int n = static_cast<int>(cells.size());
     for (int k = 0; k < n; ++k) {
         int i = ((index - k) % n + n) % n;
@@ -61,54 +61,54 @@ int fieldStart(const std::vector<Cell>& cells, int index) {
     return -1;
 }
 
-int fieldLength(const std::vector<Cell>& cells, int attr) {
+int FieldLength(const std::vector<Cell>& cells, int attr) {
     const int n = static_cast<int>(cells.size());
     int len = 0;
     for (int k = 1; k < n && !cells[static_cast<size_t>((attr + k) % n)].isAttribute; ++k) ++len;
     return len;
 }
 
-bool isProtectedAt(const std::vector<Cell>& cells, int index) {
+bool IsProtectedAt(const std::vector<Cell>& cells, int index) {
     const Cell& c = cells[static_cast<size_t>(index)];
     if (c.isAttribute) return true;
-    int attr = fieldStart(cells, index);
+    int attr = FieldStart(cells, index);
     return attr >= 0 && (cells[static_cast<size_t>(attr)].attribute & kAttrProtected) != 0;
 }
 
-int writableRun(const std::vector<Cell>& cells, int start, int length) {
+int WritableRun(const std::vector<Cell>& cells, int start, int length) {
     const int fits = std::min<int>(length, static_cast<int>(cells.size()) - start);
     for (int k = 0; k < fits; ++k)
-        if (isProtectedAt(cells, start + k)) return -1;
+        if (IsProtectedAt(cells, start + k)) return -1;
     return fits;
 }
 
-int inputField(const std::vector<Cell>& cells, int n) {
-    for (int attr : fieldStarts(cells))
+int InputField(const std::vector<Cell>& cells, int n) {
+    for (int attr : FieldStarts(cells))
         if ((cells[static_cast<size_t>(attr)].attribute & kAttrProtected) == 0 && --n == 0) return attr;
     return -1;
 }
 
-std::string fieldValue(const std::vector<Cell>& cells, int attr) {
+std::string FieldValue(const std::vector<Cell>& cells, int attr) {
     std::string v;
     const int n = static_cast<int>(cells.size());
-    const int len = fieldLength(cells, attr);
+    const int len = FieldLength(cells, attr);
     for (int k = 1; k <= len; ++k) v.push_back(static_cast<char>(cells[static_cast<size_t>((attr + k) % n)].ch));
     while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.pop_back();
     return v;
 }
 
-int nextInputPosition(const std::vector<Cell>& cells, int index) {
+int NextInputPosition(const std::vector<Cell>& cells, int index) {
     const int n = static_cast<int>(cells.size());
     for (int k = 1; k <= n; ++k) {
         int i = (index + k) % n;
         const Cell& c = cells[static_cast<size_t>(i)];
-        if (c.isAttribute && (c.attribute & kAttrProtected) == 0 && fieldLength(cells, i) > 0)
+        if (c.isAttribute && (c.attribute & kAttrProtected) == 0 && FieldLength(cells, i) > 0)
             return (i + 1) % n;
     }
     return -1;
 }
 
-int findField(const std::vector<Cell>& cells, const std::string& code, int position, bool length,
+int FindField(const std::vector<Cell>& cells, const std::string& code, int position, bool length,
               int& value) {
     value = 0;
     if (code.size() < 2) return HLLAPI_RC_PARAMETER_ERROR;
@@ -119,9 +119,9 @@ int findField(const std::vector<Cell>& cells, const std::string& code, int posit
         return HLLAPI_RC_PARAMETER_ERROR;
     const int n = static_cast<int>(cells.size());
     if (position < 1 || position > n) return HLLAPI_RC_BAD_POSITION;
-    const std::vector<int> starts = fieldStarts(cells);
+    const std::vector<int> starts = FieldStarts(cells);
     if (starts.empty()) return HLLAPI_RC_NOT_FOUND;
-    const int current = fieldStart(cells, position - 1);
+    const int current = FieldStart(cells, position - 1);
     int found = current;
     if (where != 'T') {
         size_t at = 0;
@@ -138,7 +138,7 @@ int findField(const std::vector<Cell>& cells, const std::string& code, int posit
         }
         if (found < 0) return HLLAPI_RC_NOT_FOUND;
     }
-    const int len = fieldLength(cells, found);
+    const int len = FieldLength(cells, found);
     if (len == 0) return HLLAPI_RC_ZERO_LENGTH_FIELD;
     value = length ? len : (found + 1) % n + 1;
     return HLLAPI_RC_OK;
@@ -148,28 +148,28 @@ namespace {
 
 constexpr uint8_t kInhibitMarker = 0xC6;  // the "X" of the OIA image
 
-void putImage(OiaImage& o, size_t at, const std::string& text) {
+void PutImage(OiaImage& o, size_t at, const std::string& text) {
     for (char c : text)
-        if (at <= 80) o[at++] = oiaCodePoint(c);
+        if (at <= 80) o[at++] = OiaCodePoint(c);
 }
 
 }  // namespace
 
-OiaImage readyOia(bool is5250, char letter) {
+OiaImage ReadyOia(bool is5250, char letter) {
     OiaImage o{};
     o[0] = is5250 ? 9 : 1;
-    putImage(o, 1, is5250 ? "5250" : "3270");
-    o[7] = oiaCodePoint(letter);
+    PutImage(o, 1, is5250 ? "5250" : "3270");
+    o[7] = OiaCodePoint(letter);
     o[81] = 0x14;  // owner session + subsystem ready
     return o;
 }
 
-void showInhibited(OiaImage& o, const std::string& word) {
+void ShowInhibited(OiaImage& o, const std::string& word) {
     o[9] = kInhibitMarker;
-    putImage(o, 11, word);
+    PutImage(o, 11, word);
 }
 
-uint8_t oiaCodePoint(char c) {
+uint8_t OiaCodePoint(char c) {
     if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(0xA0 + (c - 'A'));
     if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(0x80 + (c - 'a'));
     if (c >= '0' && c <= '9') return static_cast<uint8_t>(0x20 + (c - '0'));

@@ -14,41 +14,41 @@ namespace tezsim {
 // Splits a Send Key string into keystrokes: characters, "@@" (an '@'),
 // "@x" and "@A@x" / "@S@x" mnemonics.  Empty optional for a malformed
 // string (a lone '@' at the end).
-std::optional<std::vector<Key>> parseKeys(const std::string& text);
+std::optional<std::vector<Key>> ParseKeys(const std::string& text);
 
 // Attention keys: the host answers them (Enter, Clear, PF1-24, PA1-3,
 // Attn, SysReq, cursor select, and the 5250 Help, Roll Up / Down).
-bool isAidKey(const Key& key);
+bool IsAidKey(const Key& key);
 
 // 0-based index of the attribute cell that starts the field holding
 // `index` (the field of an attribute cell is the one it starts); -1 on a
 // screen without fields.
-int fieldStart(const std::vector<Cell>& cells, int index);
+int FieldStart(const std::vector<Cell>& cells, int index);
 // Number of positions of the field whose attribute is at `attr`.
-int fieldLength(const std::vector<Cell>& cells, int attr);
-bool isProtectedAt(const std::vector<Cell>& cells, int index);
+int FieldLength(const std::vector<Cell>& cells, int attr);
+bool IsProtectedAt(const std::vector<Cell>& cells, int index);
 // 0-based attribute indexes of all fields in screen order.
-std::vector<int> fieldStarts(const std::vector<Cell>& cells);
+std::vector<int> FieldStarts(const std::vector<Cell>& cells);
 // Attribute index of the n-th input field from the top (1-based), or -1.
-int inputField(const std::vector<Cell>& cells, int n);
+int InputField(const std::vector<Cell>& cells, int n);
 // Text of a field without trailing blanks and NULs.
-std::string fieldValue(const std::vector<Cell>& cells, int attr);
+std::string FieldValue(const std::vector<Cell>& cells, int attr);
 // First data position (0-based) of the first input field after `index`
 // (wrapping), or -1 when the screen has no input field.
-int nextInputPosition(const std::vector<Cell>& cells, int index);
+int NextInputPosition(const std::vector<Cell>& cells, int index);
 
 // Copy String to PS: how many of `length` positions from `start` (0-based)
 // lie on the screen, or -1 when one of them is protected.
-int writableRun(const std::vector<Cell>& cells, int start, int length);
+int WritableRun(const std::vector<Cell>& cells, int start, int length);
 
 // HLLAPI Find Field Position / Length: code is the two-character field
 // code, position the 1-based start.  Returns the HLLAPI return code and
 // sets value (position after the attribute byte, or field length).
-int findField(const std::vector<Cell>& cells, const std::string& code, int position, bool length,
+int FindField(const std::vector<Cell>& cells, const std::string& code, int position, bool length,
               int& value);
 
 // ASCII into the OIA image's host code points (letters, digits, blank).
-uint8_t oiaCodePoint(char c);
+uint8_t OiaCodePoint(char c);
 
 // The OIA data every kind of session reports: group 8 (input inhibited)
 // occupies bytes 88 to 92.
@@ -65,9 +65,9 @@ inline constexpr uint8_t kOiaMachineCheck = 0x10;  // the emulator itself failed
 inline constexpr uint8_t kOiaCommCheck = 0x08;     // no link to the host
 // A session's OIA with nothing inhibited: the format (1 PC/3270, 9 PC400),
 // the image's model and session letter, group 1 ready.
-OiaImage readyOia(bool is5250, char letter);
+OiaImage ReadyOia(bool is5250, char letter);
 // Marks input inhibited in the image: the "X" and a word after it.
-void showInhibited(OiaImage& o, const std::string& word);
+void ShowInhibited(OiaImage& o, const std::string& word);
 
 }  // namespace tezsim
 

@@ -18,41 +18,41 @@ constexpr uint8_t kWrongPlace = kOiaWrongPlace;
 
 ScriptedSession::ScriptedSession(SessionDef def, const Scenario& scenario)
     : def_(std::move(def)), scenario_(scenario) {
-    cells_.assign(static_cast<size_t>(size()), Cell{});
-    if (!def_.screen.empty()) showScreen(def_.screen);
+    cells_.assign(static_cast<size_t>(Size()), Cell{});
+    if (!def_.screen.empty()) ShowScreen(def_.screen);
 }
 
-char ScriptedSession::sessionType() const {
+char ScriptedSession::SessionType() const {
     if (def_.sessionType != 0) return def_.sessionType;
     return def_.is5250 ? 'F' : 'D';
 }
 
-const ScreenDef* ScriptedSession::currentScreen() const {
+const ScreenDef* ScriptedSession::CurrentScreen() const {
     auto it = scenario_.screens.find(screen_);
     return it == scenario_.screens.end() ? nullptr : &it->second;
 }
 
-bool ScriptedSession::screenInhibits() const {
-    const ScreenDef* s = currentScreen();
+bool ScriptedSession::ScreenInhibits() const {
+    const ScreenDef* s = CurrentScreen();
     if (s == nullptr) return false;
     for (auto [byte, mask] : s->oiaBits)
         if (byte >= kInhibitFirst && byte <= kInhibitLast && mask != 0) return true;
     return false;
 }
 
-bool ScriptedSession::showScreen(const std::string& name) {
+bool ScriptedSession::ShowScreen(const std::string& name) {
     auto it = scenario_.screens.find(name);
     if (it == scenario_.screens.end()) return false;
     std::vector<Cell> cells;
     std::string error;
-    if (!renderScreen(it->second, rows(), columns(), cells, error)) return false;
+    if (!RenderScreen(it->second, Rows(), Columns(), cells, error)) return false;
     cells_ = std::move(cells);
     screen_ = name;
     const ScreenDef& s = it->second;
     if (s.cursorRow > 0) {
-        cursor_ = ((s.cursorRow - 1) * columns() + s.cursorColumn - 1) % size();
+        cursor_ = ((s.cursorRow - 1) * Columns() + s.cursorColumn - 1) % Size();
     } else {
-        int first = nextInputPosition(cells_, size() - 1);
+        int first = NextInputPosition(cells_, Size() - 1);
         cursor_ = first < 0 ? 0 : first;
     }
     insert_ = false;
@@ -62,7 +62,7 @@ bool ScriptedSession::showScreen(const std::string& name) {
     return true;
 }
 
-void ScriptedSession::advance(Clock::time_point now) {
+void ScriptedSession::Advance(Clock::time_point now) {
     if (busy_) {
         if (now < busyUntil_) return;
         busy_ = false;
@@ -70,62 +70,62 @@ void ScriptedSession::advance(Clock::time_point now) {
         if (pending_) {
             std::string next = *pending_;
             pending_.reset();
-            showScreen(next);
+            ShowScreen(next);
         }
         return;
     }
     // A screen that the host replaces on its own after a time.
-    const ScreenDef* s = currentScreen();
+    const ScreenDef* s = CurrentScreen();
     if (s != nullptr && s->afterMs >= 0 && now >= shownAt_ + std::chrono::milliseconds(s->afterMs))
-        showScreen(s->afterScreen);
+        ShowScreen(s->afterScreen);
 }
 
-Keyboard ScriptedSession::keyboard() const {
+Keyboard ScriptedSession::KeyboardState() const {
     if (busy_) return Keyboard::Busy;
-    if (!inhibitBits_.empty() || screenInhibits()) return Keyboard::Inhibited;
+    if (!inhibitBits_.empty() || ScreenInhibits()) return Keyboard::Inhibited;
     return Keyboard::Free;
 }
 
-OiaImage ScriptedSession::oia() const {
-    OiaImage o = readyOia(def_.is5250, def_.letter);
+OiaImage ScriptedSession::Oia() const {
+    OiaImage o = ReadyOia(def_.is5250, def_.letter);
     if (busy_) {
         o[kOiaSystemWaitByte] |= kOiaSystemWait;
-        showInhibited(o, "SYSTEM");
+        ShowInhibited(o, "SYSTEM");
     }
     for (auto [byte, mask] : inhibitBits_) o[static_cast<size_t>(byte)] |= static_cast<uint8_t>(mask);
-    if (const ScreenDef* s = currentScreen())
+    if (const ScreenDef* s = CurrentScreen())
         for (auto [byte, mask] : s->oiaBits) o[static_cast<size_t>(byte)] |= static_cast<uint8_t>(mask);
-    if (!busy_ && keyboard() == Keyboard::Inhibited) showInhibited(o, "");
+    if (!busy_ && KeyboardState() == Keyboard::Inhibited) ShowInhibited(o, "");
     return o;
 }
 
-bool ScriptedSession::holds(const Condition& c) const {
+bool ScriptedSession::Holds(const Condition& c) const {
     std::string actual;
     if (c.field > 0) {
-        int attr = inputField(cells_, c.field);
-        if (attr >= 0) actual = fieldValue(cells_, attr);
+        int attr = InputField(cells_, c.field);
+        if (attr >= 0) actual = FieldValue(cells_, attr);
     } else {
         // A position outside the screen reads nothing (the parser accepts
         // only positions from 1,1).
-        const int start = (c.row - 1) * columns() + (c.column - 1);
-        for (size_t k = 0; start >= 0 && k < c.text.size() && start + static_cast<int>(k) < size(); ++k)
+        const int start = (c.row - 1) * Columns() + (c.column - 1);
+        for (size_t k = 0; start >= 0 && k < c.text.size() && start + static_cast<int>(k) < Size(); ++k)
             actual.push_back(static_cast<char>(cells_[static_cast<size_t>(start) + k].ch));
     }
     return (actual == c.text) != c.negate;
 }
 
-void ScriptedSession::inhibit(int byte, int mask) {
+void ScriptedSession::Inhibit(int byte, int mask) {
     inhibitBits_.emplace_back(byte, mask);
     ++oiaVersion_;
 }
 
-void ScriptedSession::answerAid(const std::string& key, Clock::time_point now) {
+void ScriptedSession::AnswerAid(const std::string& key, Clock::time_point now) {
     const Rule* rule = nullptr;
-    if (const ScreenDef* s = currentScreen()) {
+    if (const ScreenDef* s = CurrentScreen()) {
         for (const Rule& r : s->rules) {
             if (r.key != key) continue;
             bool all = true;
-            for (const Condition& c : r.conditions) all = all && holds(c);
+            for (const Condition& c : r.conditions) all = all && Holds(c);
             if (all) {
                 rule = &r;
                 break;
@@ -133,7 +133,7 @@ void ScriptedSession::answerAid(const std::string& key, Clock::time_point now) {
         }
     }
     if (rule != nullptr && rule->reject) {
-        inhibit(rule->oiaByte, rule->oiaMask);
+        Inhibit(rule->oiaByte, rule->oiaMask);
         return;
     }
     const int lockMs = rule != nullptr && rule->lockMs >= 0 ? rule->lockMs : def_.lockMs;
@@ -141,30 +141,30 @@ void ScriptedSession::answerAid(const std::string& key, Clock::time_point now) {
     busy_ = true;
     busyUntil_ = now + std::chrono::milliseconds(lockMs);
     ++oiaVersion_;
-    if (lockMs == 0) advance(now);
+    if (lockMs == 0) Advance(now);
 }
 
-void ScriptedSession::markModified(int index) {
-    int attr = fieldStart(cells_, index);
+void ScriptedSession::MarkModified(int index) {
+    int attr = FieldStart(cells_, index);
     if (attr >= 0) cells_[static_cast<size_t>(attr)].attribute |= kAttrModified;
 }
 
-bool ScriptedSession::typeChar(uint8_t ch) {
-    if (isProtectedAt(cells_, cursor_)) return false;
-    const int n = size();
+bool ScriptedSession::TypeChar(uint8_t ch) {
+    if (IsProtectedAt(cells_, cursor_)) return false;
+    const int n = Size();
     if (insert_) {
-        const int attr = fieldStart(cells_, cursor_);
-        const int end = attr < 0 ? n - 1 : (attr + fieldLength(cells_, attr)) % n;
+        const int attr = FieldStart(cells_, cursor_);
+        const int end = attr < 0 ? n - 1 : (attr + FieldLength(cells_, attr)) % n;
         uint8_t last = cells_[static_cast<size_t>(end)].ch;
         if (last != ' ' && last != 0) return false;
         for (int i = end; i != cursor_; i = (i + n - 1) % n)
             cells_[static_cast<size_t>(i)].ch = cells_[static_cast<size_t>((i + n - 1) % n)].ch;
     }
     cells_[static_cast<size_t>(cursor_)].ch = ch;
-    markModified(cursor_);
+    MarkModified(cursor_);
     cursor_ = (cursor_ + 1) % n;
     if (cells_[static_cast<size_t>(cursor_)].isAttribute) {  // auto-skip to the next input field
-        int next = nextInputPosition(cells_, (cursor_ + n - 1) % n);
+        int next = NextInputPosition(cells_, (cursor_ + n - 1) % n);
         if (next >= 0) cursor_ = next;
     }
     return true;
@@ -172,15 +172,15 @@ bool ScriptedSession::typeChar(uint8_t ch) {
 
 // Cursor movement and editing keys; false when the key hits a protected
 // position (the keyboard is then inhibited).
-bool ScriptedSession::editKey(const std::string& m) {
-    const int n = size();
-    const int cols = columns();
+bool ScriptedSession::EditKey(const std::string& m) {
+    const int n = Size();
+    const int cols = Columns();
     auto moveTo = [&](int p) {
         if (p >= 0) cursor_ = p;
     };
-    if (m == "@T") moveTo(nextInputPosition(cells_, cursor_));
-    else if (m == "@0") moveTo(nextInputPosition(cells_, n - 1));
-    else if (m == "@N") moveTo(nextInputPosition(cells_, (cursor_ / cols + 1) * cols - 1));
+    if (m == "@T") moveTo(NextInputPosition(cells_, cursor_));
+    else if (m == "@0") moveTo(NextInputPosition(cells_, n - 1));
+    else if (m == "@N") moveTo(NextInputPosition(cells_, (cursor_ / cols + 1) * cols - 1));
     else if (m == "@B") {
         for (int k = 1; k <= n; ++k) {
             int p = (cursor_ - k + n) % n;
@@ -198,9 +198,9 @@ bool ScriptedSession::editKey(const std::string& m) {
     else if (m == "@I") insert_ = !insert_;
     else if (m == "@R") insert_ = false;
     else if (m == "@F" || m == "@D") {
-        if (isProtectedAt(cells_, cursor_)) return false;
-        const int attr = fieldStart(cells_, cursor_);
-        const int end = attr < 0 ? n - 1 : (attr + fieldLength(cells_, attr)) % n;
+        if (IsProtectedAt(cells_, cursor_)) return false;
+        const int attr = FieldStart(cells_, cursor_);
+        const int end = attr < 0 ? n - 1 : (attr + FieldLength(cells_, attr)) % n;
         if (m == "@F") {
             for (int i = cursor_;; i = (i + 1) % n) {
                 cells_[static_cast<size_t>(i)].ch = 0;
@@ -211,23 +211,23 @@ bool ScriptedSession::editKey(const std::string& m) {
                 cells_[static_cast<size_t>(i)].ch = cells_[static_cast<size_t>((i + 1) % n)].ch;
             cells_[static_cast<size_t>(end)].ch = 0;
         }
-        markModified(cursor_);
+        MarkModified(cursor_);
     } else if (m == "@A@F") {
-        for (int attr : fieldStarts(cells_)) {
+        for (int attr : FieldStarts(cells_)) {
             Cell& a = cells_[static_cast<size_t>(attr)];
             if (a.attribute & kAttrProtected) continue;
             a.attribute &= static_cast<uint8_t>(~kAttrModified);
-            for (int k = 1, len = fieldLength(cells_, attr); k <= len; ++k)
+            for (int k = 1, len = FieldLength(cells_, attr); k <= len; ++k)
                 cells_[static_cast<size_t>((attr + k) % n)].ch = 0;
         }
-        moveTo(nextInputPosition(cells_, n - 1));
+        moveTo(NextInputPosition(cells_, n - 1));
     }
     return true;  // other keys (print, dup, field mark, ...) change nothing here
 }
 
-int ScriptedSession::sendKeys(const std::vector<Key>& keys, Clock::time_point now) {
+int ScriptedSession::SendKeys(const std::vector<Key>& keys, Clock::time_point now) {
     for (const Key& k : keys) {
-        switch (keyboard()) {
+        switch (KeyboardState()) {
         case Keyboard::Busy: return HLLAPI_RC_BUSY;
         case Keyboard::Inhibited:
             if (k.isChar || k.mnemonic != "@R" || inhibitBits_.empty()) return HLLAPI_RC_INHIBITED;
@@ -238,25 +238,25 @@ int ScriptedSession::sendKeys(const std::vector<Key>& keys, Clock::time_point no
         case Keyboard::Free: break;
         }
         bool accepted = true;
-        if (k.isChar) accepted = typeChar(k.ch);
-        else if (isAidKey(k)) answerAid(k.mnemonic, now);
-        else accepted = editKey(k.mnemonic);
+        if (k.isChar) accepted = TypeChar(k.ch);
+        else if (IsAidKey(k)) AnswerAid(k.mnemonic, now);
+        else accepted = EditKey(k.mnemonic);
         if (!accepted) {
-            inhibit(kWrongPlaceByte, kWrongPlace);
+            Inhibit(kWrongPlaceByte, kWrongPlace);
             return HLLAPI_RC_INHIBITED;
         }
     }
     return HLLAPI_RC_OK;
 }
 
-int ScriptedSession::putString(int position, const std::string& text) {
-    if (keyboard() != Keyboard::Free) return HLLAPI_RC_INHIBITED;
+int ScriptedSession::PutString(int position, const std::string& text) {
+    if (KeyboardState() != Keyboard::Free) return HLLAPI_RC_INHIBITED;
     const int start = position - 1;
-    const int fits = writableRun(cells_, start, static_cast<int>(text.size()));
+    const int fits = WritableRun(cells_, start, static_cast<int>(text.size()));
     if (fits < 0) return HLLAPI_RC_INHIBITED;
     for (int k = 0; k < fits; ++k) {
         cells_[static_cast<size_t>(start + k)].ch = static_cast<uint8_t>(text[static_cast<size_t>(k)]);
-        markModified(start + k);
+        MarkModified(start + k);
     }
     return fits < static_cast<int>(text.size()) ? HLLAPI_RC_DATA_ERROR : HLLAPI_RC_OK;
 }

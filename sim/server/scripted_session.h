@@ -16,39 +16,39 @@ public:
     // whenever one is shown, so screens loaded later are found.
     ScriptedSession(SessionDef def, const Scenario& scenario);
 
-    char shortName() const override { return def_.letter; }
-    std::string longName() const override { return def_.longName; }
-    char connectionType() const override { return def_.connectionType; }
-    char sessionType() const override;
-    bool is5250() const override { return def_.is5250; }
-    int rows() const override { return def_.rows; }
-    int columns() const override { return def_.columns; }
+    char ShortName() const override { return def_.letter; }
+    std::string LongName() const override { return def_.longName; }
+    char ConnectionType() const override { return def_.connectionType; }
+    char SessionType() const override;
+    bool Is5250() const override { return def_.is5250; }
+    int Rows() const override { return def_.rows; }
+    int Columns() const override { return def_.columns; }
 
-    void advance(Clock::time_point now) override;
-    const std::vector<Cell>& cells() const override { return cells_; }
-    int cursor() const override { return cursor_ + 1; }
-    void setCursor(int position) override { cursor_ = position - 1; }
-    Keyboard keyboard() const override;
-    OiaImage oia() const override;
-    uint64_t psVersion() const override { return psVersion_; }
-    uint64_t oiaVersion() const override { return oiaVersion_; }
+    void Advance(Clock::time_point now) override;
+    const std::vector<Cell>& Cells() const override { return cells_; }
+    int Cursor() const override { return cursor_ + 1; }
+    void SetCursor(int position) override { cursor_ = position - 1; }
+    Keyboard KeyboardState() const override;
+    OiaImage Oia() const override;
+    uint64_t PsVersion() const override { return psVersion_; }
+    uint64_t OiaVersion() const override { return oiaVersion_; }
 
-    int sendKeys(const std::vector<Key>& keys, Clock::time_point now) override;
-    int putString(int position, const std::string& text) override;
-    bool showScreen(const std::string& name) override;
-    std::string screenName() const override { return screen_; }
+    int SendKeys(const std::vector<Key>& keys, Clock::time_point now) override;
+    int PutString(int position, const std::string& text) override;
+    bool ShowScreen(const std::string& name) override;
+    std::string ScreenName() const override { return screen_; }
 
-    const SessionDef& definition() const { return def_; }
+    const SessionDef& Definition() const { return def_; }
 
 private:
-    const ScreenDef* currentScreen() const;
-    bool screenInhibits() const;
-    bool holds(const Condition& c) const;
-    void answerAid(const std::string& key, Clock::time_point now);
-    void inhibit(int byte, int mask);
-    bool typeChar(uint8_t ch);
-    bool editKey(const std::string& m);
-    void markModified(int index);
+    const ScreenDef* CurrentScreen() const;
+    bool ScreenInhibits() const;
+    bool Holds(const Condition& c) const;
+    void AnswerAid(const std::string& key, Clock::time_point now);
+    void Inhibit(int byte, int mask);
+    bool TypeChar(uint8_t ch);
+    bool EditKey(const std::string& m);
+    void MarkModified(int index);
 
     SessionDef def_;
     const Scenario& scenario_;

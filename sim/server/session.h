@@ -44,36 +44,36 @@ class HostSession {
 public:
     virtual ~HostSession() = default;
 
-    virtual char shortName() const = 0;
-    virtual std::string longName() const = 0;      // at most 8 characters
-    virtual char connectionType() const = 0;       // Query Sessions: 'H' host, else not
-    virtual char sessionType() const = 0;          // Query Session Status: 'D', 'F', 'E', 'G', ...
-    virtual bool is5250() const = 0;
-    virtual int rows() const = 0;
-    virtual int columns() const = 0;
-    int size() const { return rows() * columns(); }
+    virtual char ShortName() const = 0;
+    virtual std::string LongName() const = 0;      // at most 8 characters
+    virtual char ConnectionType() const = 0;       // Query Sessions: 'H' host, else not
+    virtual char SessionType() const = 0;          // Query Session Status: 'D', 'F', 'E', 'G', ...
+    virtual bool Is5250() const = 0;
+    virtual int Rows() const = 0;
+    virtual int Columns() const = 0;
+    int Size() const { return Rows() * Columns(); }
 
     // Lets time pass: host answers whose time has come are applied.
-    virtual void advance(Clock::time_point now) = 0;
+    virtual void Advance(Clock::time_point now) = 0;
 
-    virtual const std::vector<Cell>& cells() const = 0;
-    virtual int cursor() const = 0;                // 1-based position
-    virtual void setCursor(int position) = 0;
-    virtual Keyboard keyboard() const = 0;
-    virtual OiaImage oia() const = 0;
+    virtual const std::vector<Cell>& Cells() const = 0;
+    virtual int Cursor() const = 0;                // 1-based position
+    virtual void SetCursor(int position) = 0;
+    virtual Keyboard KeyboardState() const = 0;
+    virtual OiaImage Oia() const = 0;
     // Counters that rise with every host change of the presentation space /
     // the OIA (host update notification compares them).
-    virtual uint64_t psVersion() const = 0;
-    virtual uint64_t oiaVersion() const = 0;
+    virtual uint64_t PsVersion() const = 0;
+    virtual uint64_t OiaVersion() const = 0;
 
     // Keystrokes as from the keyboard; HLLAPI return code (0, 4, 5).
-    virtual int sendKeys(const std::vector<Key>& keys, Clock::time_point now) = 0;
+    virtual int SendKeys(const std::vector<Key>& keys, Clock::time_point now) = 0;
     // Writes characters into unprotected positions; HLLAPI return code of
     // Copy String to PS (0, 5, 6).
-    virtual int putString(int position, const std::string& text) = 0;
+    virtual int PutString(int position, const std::string& text) = 0;
     // The host (or a test) shows a named screen; false when unknown.
-    virtual bool showScreen(const std::string& name) = 0;
-    virtual std::string screenName() const = 0;
+    virtual bool ShowScreen(const std::string& name) = 0;
+    virtual std::string ScreenName() const = 0;
 };
 
 }  // namespace tezsim

@@ -27,13 +27,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int msLeft(Clock::time_point deadline) {
+int MsLeft(Clock::time_point deadline) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-bool waitFor(int fd, short events, int timeoutMs) {
+bool WaitFor(int fd, short events, int timeoutMs) {
     pollfd p{fd, events, 0};
     for (;;) {
         int n = ::poll(&p, 1, timeoutMs);
@@ -42,11 +42,11 @@ bool waitFor(int fd, short events, int timeoutMs) {
     }
 }
 
-void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 }  // namespace
 
-ReadResult readSome(int fd, std::string& out, int timeoutMs, size_t max) {
+ReadResult ReadSome(int fd, std::string& out, int timeoutMs, size_t max) {
     if (fd < 0) return ReadResult::Closed;
     pollfd p{fd, POLLIN, 0};
     int n;
@@ -65,7 +65,7 @@ ReadResult readSome(int fd, std::string& out, int timeoutMs, size_t max) {
     return ReadResult::Data;
 }
 
-bool writeAll(int fd, const std::string& data, int timeoutMs) {
+bool WriteAll(int fd, const std::string& data, int timeoutMs) {
     if (fd < 0) return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     size_t done = 0;
@@ -77,7 +77,7 @@ bool writeAll(int fd, const std::string& data, int timeoutMs) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLOUT, msLeft(deadline))) return false;
+            if (!WaitFor(fd, POLLOUT, MsLeft(deadline))) return false;
             continue;
         }
         return false;
@@ -85,11 +85,11 @@ bool writeAll(int fd, const std::string& data, int timeoutMs) {
     return true;
 }
 
-void closeFd(int fd) {
+void CloseFd(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
-std::string findProgram(const std::string& name) {
+std::string FindProgram(const std::string& name) {
     if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
     const char* path = std::getenv("PATH");
     std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
@@ -110,13 +110,13 @@ std::string findProgram(const std::string& name) {
     return "";
 }
 
-Child spawn(const std::vector<std::string>& argv, std::string& error, bool keepStderr) {
+Child Spawn(const std::vector<std::string>& argv, std::string& error, bool keepStderr) {
     Child child;
     if (argv.empty()) {
         error = "no program";
         return child;
     }
-    const std::string program = findProgram(argv[0]);
+    const std::string program = FindProgram(argv[0]);
     if (program.empty()) {
         error = argv[0] + ": not found";
         return child;
@@ -164,15 +164,15 @@ Child spawn(const std::vector<std::string>& argv, std::string& error, bool keepS
         ::close(fromChild[0]);
         return child;
     }
-    setNonBlocking(toChild[1]);
-    setNonBlocking(fromChild[0]);
+    SetNonBlocking(toChild[1]);
+    SetNonBlocking(fromChild[0]);
     child.pid = pid;
     child.in = toChild[1];
     child.out = fromChild[0];
     return child;
 }
 
-bool running(Child& child) {
+bool Running(Child& child) {
     if (child.pid <= 0) return false;
     int status = 0;
     pid_t r = ::waitpid(child.pid, &status, WNOHANG);
@@ -181,14 +181,14 @@ bool running(Child& child) {
     return false;
 }
 
-void stop(Child& child, int graceMs) {
-    closeFd(child.in);
-    closeFd(child.out);
+void Stop(Child& child, int graceMs) {
+    CloseFd(child.in);
+    CloseFd(child.out);
     child.in = child.out = -1;
     if (child.pid <= 0) return;
     ::kill(child.pid, SIGTERM);
     const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
-    while (running(child) && Clock::now() < deadline)
+    while (Running(child) && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (child.pid > 0) {
         ::kill(child.pid, SIGKILL);
@@ -197,7 +197,7 @@ void stop(Child& child, int graceMs) {
     }
 }
 
-int listenTcp(const std::string& where, int& boundPort, std::string& error) {
+int ListenTcp(const std::string& where, int& boundPort, std::string& error) {
     std::string address = "127.0.0.1";
     std::string port = where;
     const size_t colon = where.rfind(':');
@@ -241,8 +241,8 @@ int listenTcp(const std::string& where, int& boundPort, std::string& error) {
     return fd;
 }
 
-int acceptClient(int listener, int timeoutMs) {
-    if (!waitFor(listener, POLLIN, timeoutMs)) return -1;
+int AcceptClient(int listener, int timeoutMs) {
+    if (!WaitFor(listener, POLLIN, timeoutMs)) return -1;
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return -1;
     int on = 1;
@@ -250,7 +250,7 @@ int acceptClient(int listener, int timeoutMs) {
     return fd;
 }
 
-int connectTcp(const std::string& host, int port, int timeoutMs) {
+int ConnectTcp(const std::string& host, int port, int timeoutMs) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -265,7 +265,7 @@ int connectTcp(const std::string& host, int port, int timeoutMs) {
         if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
             int err = errno;
             socklen_t len = sizeof err;
-            if (err != EINPROGRESS || !waitFor(fd, POLLOUT, msLeft(deadline)) ||
+            if (err != EINPROGRESS || !WaitFor(fd, POLLOUT, MsLeft(deadline)) ||
                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
                 ::close(fd);
                 fd = -1;
@@ -280,6 +280,6 @@ int connectTcp(const std::string& host, int port, int timeoutMs) {
     return fd;
 }
 
-void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace tezsim::sysio

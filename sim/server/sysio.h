@@ -17,11 +17,11 @@ enum class ReadResult { Data, Timeout, Closed };
 
 // Reads what is there (at most `max` bytes) into `out` (appending), waiting
 // at most `timeoutMs` for the first byte; 0 polls.
-ReadResult readSome(int fd, std::string& out, int timeoutMs, size_t max = 65536);
+ReadResult ReadSome(int fd, std::string& out, int timeoutMs, size_t max = 65536);
 // Writes all of `data`, waiting at most `timeoutMs` in all; false on error,
 // a closed peer or when the time is up.
-bool writeAll(int fd, const std::string& data, int timeoutMs);
-void closeFd(int fd);
+bool WriteAll(int fd, const std::string& data, int timeoutMs);
+void CloseFd(int fd);
 
 // A child process with its standard input and output on pipes (standard
 // error goes to /dev/null unless `keepStderr`).
@@ -32,24 +32,24 @@ struct Child {
 };
 // Starts `argv[0]` (searched along PATH) with the arguments; pid -1 and
 // the reason in `error` when it cannot start.
-Child spawn(const std::vector<std::string>& argv, std::string& error, bool keepStderr = false);
+Child Spawn(const std::vector<std::string>& argv, std::string& error, bool keepStderr = false);
 // True while the child runs (reaps it when it has ended).
-bool running(Child& child);
+bool Running(Child& child);
 // Closes the pipes, ends the child (SIGTERM, after `graceMs` SIGKILL) and
 // reaps it.
-void stop(Child& child, int graceMs = 500);
+void Stop(Child& child, int graceMs = 500);
 // Finds a program along PATH; empty when absent.
-std::string findProgram(const std::string& name);
+std::string FindProgram(const std::string& name);
 
 // "ADDR:PORT" or "PORT" (then 127.0.0.1); port 0 picks a free one.  The
 // listening socket, or -1 with the reason; `boundPort` gets the port.
-int listenTcp(const std::string& where, int& boundPort, std::string& error);
+int ListenTcp(const std::string& where, int& boundPort, std::string& error);
 // Waits at most `timeoutMs` for a client; -1 on time-out or error.
-int acceptClient(int listener, int timeoutMs);
+int AcceptClient(int listener, int timeoutMs);
 // Connects to host:port within `timeoutMs`; -1 on failure.
-int connectTcp(const std::string& host, int port, int timeoutMs);
+int ConnectTcp(const std::string& host, int port, int timeoutMs);
 // Ignores SIGPIPE for the process (a peer that went away is a write error).
-void ignoreBrokenPipes();
+void IgnoreBrokenPipes();
 
 }  // namespace tezsim::sysio
 

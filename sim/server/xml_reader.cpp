@@ -7,12 +7,12 @@
 namespace tezsim {
 namespace {
 
-bool nameChar(char c) {
+bool NameChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
            c == ':';
 }
 
-void appendUtf8(std::string& out, unsigned long cp) {
+void AppendUtf8(std::string& out, unsigned long cp) {
     if (cp < 0x80) out.push_back(static_cast<char>(cp));
     else if (cp < 0x800) {
         out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
@@ -31,7 +31,7 @@ void appendUtf8(std::string& out, unsigned long cp) {
 
 }  // namespace
 
-bool decodeEntities(const std::string& in, std::string& out) {
+bool DecodeEntities(const std::string& in, std::string& out) {
     out.clear();
     for (size_t i = 0; i < in.size(); ++i) {
         if (in[i] != '&') {
@@ -53,7 +53,7 @@ bool decodeEntities(const std::string& in, std::string& out) {
             char* end = nullptr;
             const unsigned long cp = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
             if (*end != '\0' || cp == 0 || cp > 0x10FFFF) return false;
-            appendUtf8(out, cp);
+            AppendUtf8(out, cp);
         } else {
             return false;
         }
@@ -62,12 +62,12 @@ bool decodeEntities(const std::string& in, std::string& out) {
     return true;
 }
 
-bool XmlReader::fail(const std::string& why) {
+bool XmlReader::Fail(const std::string& why) {
     if (error_.empty()) error_ = why;
     return false;
 }
 
-bool XmlReader::parseTag(const std::string& tag, XmlElement& e) {
+bool XmlReader::ParseTag(const std::string& tag, XmlElement& e) {
     // tag is the text between '<' and '>'.
     e = XmlElement{};
     size_t i = 0;
@@ -76,14 +76,14 @@ bool XmlReader::parseTag(const std::string& tag, XmlElement& e) {
         ++i;
     }
     const size_t nameStart = i;
-    while (i < tag.size() && nameChar(tag[i])) ++i;
+    while (i < tag.size() && NameChar(tag[i])) ++i;
     e.name = tag.substr(nameStart, i - nameStart);
-    if (e.name.empty()) return fail("a tag without a name");
+    if (e.name.empty()) return Fail("a tag without a name");
     if (e.end) {
         while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
-        if (i != tag.size()) return fail("junk in the end tag of " + e.name);
+        if (i != tag.size()) return Fail("junk in the end tag of " + e.name);
         if (open_.empty() || open_.back() != e.name)
-            return fail("end tag " + e.name + " does not match");
+            return Fail("end tag " + e.name + " does not match");
         e.depth = static_cast<int>(open_.size());
         open_.pop_back();
         return true;
@@ -97,21 +97,21 @@ bool XmlReader::parseTag(const std::string& tag, XmlElement& e) {
             empty = true;
             break;
         }
-        if (i == before) return fail("attributes of " + e.name + " run together");
+        if (i == before) return Fail("attributes of " + e.name + " run together");
         const size_t keyStart = i;
-        while (i < tag.size() && nameChar(tag[i])) ++i;
+        while (i < tag.size() && NameChar(tag[i])) ++i;
         const std::string key = tag.substr(keyStart, i - keyStart);
         if (key.empty() || i + 1 >= tag.size() || tag[i] != '=' ||
             (tag[i + 1] != '"' && tag[i + 1] != '\''))
-            return fail("a bad attribute in " + e.name);
+            return Fail("a bad attribute in " + e.name);
         const char quote = tag[i + 1];
         const size_t close = tag.find(quote, i + 2);
-        if (close == std::string::npos) return fail("an unclosed attribute value in " + e.name);
+        if (close == std::string::npos) return Fail("an unclosed attribute value in " + e.name);
         const std::string raw = tag.substr(i + 2, close - i - 2);
-        if (raw.find('<') != std::string::npos) return fail("'<' in an attribute value");
+        if (raw.find('<') != std::string::npos) return Fail("'<' in an attribute value");
         std::string value;
-        if (!decodeEntities(raw, value)) return fail("a bad entity in " + e.name);
-        if (!e.attributes.emplace(key, value).second) return fail("attribute " + key + " twice");
+        if (!DecodeEntities(raw, value)) return Fail("a bad entity in " + e.name);
+        if (!e.attributes.emplace(key, value).second) return Fail("attribute " + key + " twice");
         i = close + 1;
     }
     open_.push_back(e.name);
@@ -127,8 +127,8 @@ bool XmlReader::parseTag(const std::string& tag, XmlElement& e) {
     return true;
 }
 
-bool XmlReader::next(XmlElement& element) {
-    if (bad()) return false;
+bool XmlReader::Next(XmlElement& element) {
+    if (Bad()) return false;
     if (pendingEnd_) {
         pendingEnd_ = false;
         element = emptyEnd_;
@@ -147,28 +147,28 @@ bool XmlReader::next(XmlElement& element) {
             pos_ = 0;
         }
         if (pos_ >= buffer_.size()) return false;
-        if (buffer_[pos_] != '<') return fail("text outside a tag");
+        if (buffer_[pos_] != '<') return Fail("text outside a tag");
         if (buffer_.compare(pos_, 4, "<!--") == 0) {
             const size_t end = buffer_.find("-->", pos_ + 4);
             if (end == std::string::npos)
-                return buffer_.size() - pos_ > limit_ ? fail("an overlong comment") : false;
+                return buffer_.size() - pos_ > limit_ ? Fail("an overlong comment") : false;
             pos_ = end + 3;
             continue;
         }
         const size_t end = buffer_.find('>', pos_);
         if (end == std::string::npos)
-            return buffer_.size() - pos_ > limit_ ? fail("an overlong tag") : false;
+            return buffer_.size() - pos_ > limit_ ? Fail("an overlong tag") : false;
         const std::string tag = buffer_.substr(pos_ + 1, end - pos_ - 1);
         pos_ = end + 1;
-        if (tag.empty()) return fail("an empty tag");
+        if (tag.empty()) return Fail("an empty tag");
         if (tag[0] == '?') {
             if (tag.size() < 2 || tag.back() != '?' || open_.size() > 0)
-                return fail("a bad declaration");
+                return Fail("a bad declaration");
             continue;
         }
-        if (tag[0] == '!') return fail("markup this reader does not take");
+        if (tag[0] == '!') return Fail("markup this reader does not take");
         if (!open_.empty() || !tag.empty()) {
-            if (!parseTag(tag, element)) return false;
+            if (!ParseTag(tag, element)) return false;
             return true;
         }
     }

@@ -18,28 +18,28 @@ struct XmlElement {
     std::map<std::string, std::string> attributes;
     int depth = 0;     // 1 for the document element
     bool end = false;  // an end tag (or the end of an empty element)
-    std::string attribute(const std::string& key) const {
+    std::string Attribute(const std::string& key) const {
         auto it = attributes.find(key);
         return it == attributes.end() ? std::string() : it->second;
     }
-    bool has(const std::string& key) const { return attributes.count(key) != 0; }
+    bool Has(const std::string& key) const { return attributes.count(key) != 0; }
 };
 
 class XmlReader {
 public:
     explicit XmlReader(size_t tagLimit = 1u << 20) : limit_(tagLimit) {}
     // Appends bytes; then call next() until it returns false.
-    void feed(const std::string& bytes) { buffer_ += bytes; }
+    void Feed(const std::string& bytes) { buffer_ += bytes; }
     // The next start or end event; an empty element gives a start event
     // and then an end event.  False when more input is needed or the
     // stream is bad (see bad()).
-    bool next(XmlElement& element);
-    bool bad() const { return !error_.empty(); }
-    const std::string& error() const { return error_; }
+    bool Next(XmlElement& element);
+    bool Bad() const { return !error_.empty(); }
+    const std::string& Error() const { return error_; }
 
 private:
-    bool parseTag(const std::string& tag, XmlElement& element);
-    bool fail(const std::string& why);
+    bool ParseTag(const std::string& tag, XmlElement& element);
+    bool Fail(const std::string& why);
 
     std::string buffer_;
     size_t pos_ = 0;
@@ -53,7 +53,7 @@ private:
 
 // Replaces the five predefined entities and character references; false
 // for anything else after '&'.
-bool decodeEntities(const std::string& in, std::string& out);
+bool DecodeEntities(const std::string& in, std::string& out);
 
 }  // namespace tezsim
 

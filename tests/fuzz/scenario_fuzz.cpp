@@ -35,8 +35,8 @@ TEZ_FUZZ_SEEDS(seeds)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tezsim::Scenario scenario;
     std::string error;
-    if (!tezsim::parseScenario(std::string(tezfuzz::input(data, size)), scenario, error) ||
-        !tezsim::checkScenario(scenario, error))
+    if (!tezsim::ParseScenario(std::string(tezfuzz::input(data, size)), scenario, error) ||
+        !tezsim::CheckScenario(scenario, error))
         return 0;
     std::set<std::string> keys;
     for (const auto& [name, screen] : scenario.screens)
@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const tezsim::SessionDef& session : played.sessions) {
         const std::string letter(1, session.letter);
         for (const auto& [name, screen] : played.screens) {
-            emulator.control("screen " + letter + " " + name, quit);
-            for (const std::string& key : keys) emulator.control("type " + letter + " " + key, quit);
-            emulator.control("text " + letter, quit);
-            emulator.control("oia " + letter, quit);
+            emulator.Control("screen " + letter + " " + name, quit);
+            for (const std::string& key : keys) emulator.Control("type " + letter + " " + key, quit);
+            emulator.Control("text " + letter, quit);
+            emulator.Control("oia " + letter, quit);
         }
     }
     return 0;

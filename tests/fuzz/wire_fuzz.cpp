@@ -37,7 +37,7 @@ std::string frame(tezsim::Kind kind, tezsim::Variant variant, uint32_t function,
     r.length = length;
     r.rc = rc;
     r.data = data;
-    tezsim::sendRequest(fds[0], r);
+    tezsim::SendRequest(fds[0], r);
     ::close(fds[0]);
     std::string bytes;
     char buffer[4096];
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;
     tezsim::Scenario scenario;
     std::string error;
-    if (!tezsim::parseScenario(kScenario, scenario, error) || !tezsim::checkScenario(scenario, error)) std::abort();
+    if (!tezsim::ParseScenario(kScenario, scenario, error) || !tezsim::CheckScenario(scenario, error)) std::abort();
     tezsim::Emulator emulator(std::move(scenario), false);
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
@@ -95,14 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     ::shutdown(fds[0], SHUT_WR);
-    const int connection = emulator.openConnection();
+    const int connection = emulator.OpenConnection();
     tezsim::Request request;
     bool quit = false;
-    while (!quit && tezsim::readRequest(fds[1], request)) {
-        if (request.kind == tezsim::Kind::Control) emulator.control(request.data, quit);
-        else emulator.hllapi(connection, request);
+    while (!quit && tezsim::ReadRequest(fds[1], request)) {
+        if (request.kind == tezsim::Kind::Control) emulator.Control(request.data, quit);
+        else emulator.Hllapi(connection, request);
     }
-    emulator.closeConnection(connection);
+    emulator.CloseConnection(connection);
     ::close(fds[0]);
     ::close(fds[1]);
     return 0;

@@ -139,7 +139,7 @@ TEST(SimWire, BadFrameEndsOnlyItsOwnConnection) {
     for (const std::string& junk : {std::string("XXXX0000000000000000000000000000"),
                                     std::string("TZS1\x03\x01\0\0", 8) + std::string(20, '\0'),
                                     std::string("TZS1\x01\x01\0\0", 8) + std::string(16, '\0') + "\xff\xff\xff\x7f"}) {
-        const int fd = tezsim::connectSocket(env.socketPath());
+        const int fd = tezsim::ConnectSocket(env.socketPath());
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
         char byte = 0;

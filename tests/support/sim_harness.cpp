@@ -194,14 +194,14 @@ SimEmulator::~SimEmulator() {
 
 bool SimEmulator::tryCommand(const std::string& text, std::string& reply) const {
     std::lock_guard lock(mutex_);
-    if (control_ < 0) control_ = tezsim::connectSocket(socket_);
+    if (control_ < 0) control_ = tezsim::ConnectSocket(socket_);
     if (control_ < 0) return false;
     tezsim::Request request;
     request.kind = tezsim::Kind::Control;
     request.pid = static_cast<uint32_t>(::getpid());
     request.data = text;
     tezsim::Answer answer;
-    if (!tezsim::sendRequest(control_, request) || !tezsim::readAnswer(control_, answer)) {
+    if (!tezsim::SendRequest(control_, request) || !tezsim::ReadAnswer(control_, answer)) {
         ::close(control_);
         control_ = -1;
         return false;
@@ -273,7 +273,7 @@ std::string SimEmulator::demoScenarioPath() { return TEZSIM_SCENARIO_DIR "/demo.
 // ------------------------------------------------------------ SimClient
 
 SimClient::SimClient(const std::string& socketPath, Variant variant)
-    : fd_(tezsim::connectSocket(socketPath)), variant_(variant) {
+    : fd_(tezsim::ConnectSocket(socketPath)), variant_(variant) {
     if (fd_ < 0) throw std::runtime_error("cannot connect to " + socketPath);
 }
 
@@ -290,7 +290,7 @@ SimClient::Result SimClient::call(uint32_t function, const std::string& data, ui
     request.rc = rc;
     request.data = data;
     tezsim::Answer answer;
-    if (!tezsim::sendRequest(fd_, request) || !tezsim::readAnswer(fd_, answer))
+    if (!tezsim::SendRequest(fd_, request) || !tezsim::ReadAnswer(fd_, answer))
         throw std::runtime_error("lost the emulator connection");
     return Result{answer.length, answer.rc, answer.data};
 }

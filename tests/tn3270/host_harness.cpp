@@ -15,7 +15,7 @@ namespace teztest {
 
 namespace sysio = tezsim::sysio;
 
-bool HaveB3270() { return !sysio::findProgram("b3270").empty(); }
+bool HaveB3270() { return !sysio::FindProgram("b3270").empty(); }
 
 TezHost::TezHost(const TestEnv& env, const std::string& scenario,
                  const std::vector<std::string>& options) {
@@ -26,7 +26,7 @@ TezHost::TezHost(const TestEnv& env, const std::string& scenario,
     static int hosts = 0;
     argv.push_back(env.writeFile("host" + std::to_string(++hosts) + ".scn", scenario));
     std::string error;
-    sysio::Child child = sysio::spawn(argv, error, true);
+    sysio::Child child = sysio::Spawn(argv, error, true);
     if (child.pid <= 0) throw std::runtime_error("tezhost did not start: " + error);
     pid_ = child.pid;
     in_ = child.in;
@@ -35,7 +35,7 @@ TezHost::TezHost(const TestEnv& env, const std::string& scenario,
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (text.find('\n') == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline ||
-            sysio::readSome(out_, text, 100) == sysio::ReadResult::Closed) {
+            sysio::ReadSome(out_, text, 100) == sysio::ReadResult::Closed) {
             kill();
             throw std::runtime_error("tezhost did not listen: " + text);
         }
@@ -53,7 +53,7 @@ TezHost::~TezHost() { kill(); }
 void TezHost::kill() {
     sysio::Child child{pid_, in_, out_};
     if (pid_ > 0) ::kill(pid_, SIGKILL);
-    sysio::stop(child, 0);
+    sysio::Stop(child, 0);
     pid_ = -1;
     in_ = out_ = -1;
 }

@@ -15,7 +15,7 @@ const tezsim::Scenario& FuzzScenario() {
     static const tezsim::Scenario scenario = [] {
         tezsim::Scenario s;
         std::string error;
-        tezsim::parseScenario(R"(
+        tezsim::ParseScenario(R"(
 session A
   screen one
   lock 0
@@ -45,37 +45,37 @@ end
 tezfuzz::Seeds Tn3270FuzzSeeds() {
     using namespace tezhost;
     using namespace tezhost::telnet;
-    const std::string enter = frameRecord(std::string("\x7D\x40\xC6\x11\x40\xC6\xE7"));
-    std::string plain = negotiation(WONT, OptTn3270e) + negotiation(WILL, OptTerminalType) +
-                        subnegotiation(OptTerminalType, std::string(1, '\0') + "IBM-3278-2") +
-                        negotiation(WILL, OptBinary) + negotiation(WILL, OptEor) +
-                        negotiation(DO, OptBinary) + negotiation(DO, OptEor) + enter;
-    const std::string e = {char(tn3270e::DeviceType), char(tn3270e::Request)};
+    const std::string enter = FrameRecord(std::string("\x7D\x40\xC6\x11\x40\xC6\xE7"));
+    std::string plain = Negotiation(kWont, kOptTn3270e) + Negotiation(kWill, kOptTerminalType) +
+                        Subnegotiation(kOptTerminalType, std::string(1, '\0') + "IBM-3278-2") +
+                        Negotiation(kWill, kOptBinary) + Negotiation(kWill, kOptEor) +
+                        Negotiation(kDo, kOptBinary) + Negotiation(kDo, kOptEor) + enter;
+    const std::string e = {char(tn3270e::kDeviceType), char(tn3270e::kRequest)};
     std::string extended =
-        negotiation(WILL, OptTn3270e) +
-        subnegotiation(OptTn3270e, e + "IBM-3278-2-E" + char(tn3270e::Connect) + "A") +
-        subnegotiation(OptTn3270e, {char(tn3270e::Functions), char(tn3270e::Request), 2}) +
-        subnegotiation(OptTn3270e, {char(tn3270e::Functions), char(tn3270e::Is)}) +
-        frameRecord(std::string(5, '\0') + "\x7D\x40\xC6\x11\x40\xC6\xE7") +
-        std::string{char(IAC), char(IP)};
-    return {plain, extended, plain + std::string{char(IAC), char(IP)}};
+        Negotiation(kWill, kOptTn3270e) +
+        Subnegotiation(kOptTn3270e, e + "IBM-3278-2-E" + char(tn3270e::kConnect) + "A") +
+        Subnegotiation(kOptTn3270e, {char(tn3270e::kFunctions), char(tn3270e::kRequest), 2}) +
+        Subnegotiation(kOptTn3270e, {char(tn3270e::kFunctions), char(tn3270e::kIs)}) +
+        FrameRecord(std::string(5, '\0') + "\x7D\x40\xC6\x11\x40\xC6\xE7") +
+        std::string{char(kIac), char(kIp)};
+    return {plain, extended, plain + std::string{char(kIac), char(kIp)}};
 }
 TEZ_FUZZ_SEEDS(Tn3270FuzzSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    tezhost::parseInbound(bytes, 1920);
-    tezhost::parseInbound(bytes, 3564);
+    tezhost::ParseInbound(bytes, 1920);
+    tezhost::ParseInbound(bytes, 3564);
     // Two dialogues: the client's bytes in one piece and byte by byte.
     for (bool tn3270e : {true, false}) {
         tezhost::Dialogue d(FuzzScenario(), 0, tn3270e);
-        d.start();
+        d.Start();
         auto now = tezsim::Clock::now();
         const size_t step = tn3270e ? size + 1 : 7;
-        for (size_t at = 0; at < size && !d.finished(); at += step) {
-            d.receive(bytes.substr(at, step), now);
+        for (size_t at = 0; at < size && !d.Finished(); at += step) {
+            d.Receive(bytes.substr(at, step), now);
             now += std::chrono::milliseconds(10);
-            d.tick(now);
+            d.Tick(now);
         }
     }
     return 0;

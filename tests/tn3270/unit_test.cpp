@@ -21,45 +21,45 @@ std::string Bytes(std::initializer_list<int> b) {
     return s;
 }
 
-const std::string kIac = Bytes({telnet::IAC});
+const std::string kIac = Bytes({telnet::kIac});
 
 TEST(Tn3270Codec, AddressesRoundTrip) {
     for (int a : {0, 1, 63, 64, 79, 1919, 3563, 4095, 4096, 16383}) {
-        const std::string enc = encodeAddress(a);
+        const std::string enc = EncodeAddress(a);
         ASSERT_EQ(enc.size(), 2u);
-        EXPECT_EQ(decodeAddress(static_cast<uint8_t>(enc[0]), static_cast<uint8_t>(enc[1])), a)
+        EXPECT_EQ(DecodeAddress(static_cast<uint8_t>(enc[0]), static_cast<uint8_t>(enc[1])), a)
             << a;
     }
-    EXPECT_EQ(encodeAddress(80), Bytes({0xC1, 0x50})) << "row 2 column 1 in 12-bit form";
+    EXPECT_EQ(EncodeAddress(80), Bytes({0xC1, 0x50})) << "row 2 column 1 in 12-bit form";
 }
 
 TEST(Tn3270Codec, CodePage037) {
     const std::string ascii = " AZaz09.<(+|&!$*);-/,%_>?`:#@'=\"[]{}\\^~";
     for (char c : ascii)
-        EXPECT_EQ(fromEbcdic(toEbcdic(static_cast<uint8_t>(c))), static_cast<uint8_t>(c)) << c;
-    EXPECT_EQ(toEbcdic('A'), 0xC1);
-    EXPECT_EQ(toEbcdic(' '), 0x40);
-    EXPECT_EQ(toEbcdic(0), 0);
-    EXPECT_EQ(toEbcdic(0xA2), 0x4A) << "cent sign";
-    EXPECT_EQ(fromEbcdic(0x4A), 0xA2);
-    EXPECT_EQ(toEbcdic(0x1D), 0x6F) << "a control character never becomes an order (SF)";
-    EXPECT_EQ(fromEbcdic(0x11), '?') << "nor an order a character";
+        EXPECT_EQ(FromEbcdic(ToEbcdic(static_cast<uint8_t>(c))), static_cast<uint8_t>(c)) << c;
+    EXPECT_EQ(ToEbcdic('A'), 0xC1);
+    EXPECT_EQ(ToEbcdic(' '), 0x40);
+    EXPECT_EQ(ToEbcdic(0), 0);
+    EXPECT_EQ(ToEbcdic(0xA2), 0x4A) << "cent sign";
+    EXPECT_EQ(FromEbcdic(0x4A), 0xA2);
+    EXPECT_EQ(ToEbcdic(0x1D), 0x6F) << "a control character never becomes an order (SF)";
+    EXPECT_EQ(FromEbcdic(0x11), '?') << "nor an order a character";
 }
 
 TEST(Tn3270Codec, TelnetDecoderSplitsRecordsAndNegotiation) {
     TelnetDecoder d;
     std::vector<TelnetEvent> events;
-    const std::string stream = Bytes({telnet::IAC, telnet::WILL, telnet::OptEor, 0x7D, telnet::IAC,
-                                      telnet::IAC, telnet::IAC, telnet::EOR, telnet::IAC,
-                                      telnet::SB, 24, 0, 'X', telnet::IAC, telnet::SE});
-    for (char c : stream) ASSERT_TRUE(d.feed(std::string(1, c), events));  // byte by byte
+    const std::string stream = Bytes({telnet::kIac, telnet::kWill, telnet::kOptEor, 0x7D, telnet::kIac,
+                                      telnet::kIac, telnet::kIac, telnet::kEor, telnet::kIac,
+                                      telnet::kSb, 24, 0, 'X', telnet::kIac, telnet::kSe});
+    for (char c : stream) ASSERT_TRUE(d.Feed(std::string(1, c), events));  // byte by byte
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].type, TelnetEvent::Type::Negotiation);
-    EXPECT_EQ(events[0].option, telnet::OptEor);
+    EXPECT_EQ(events[0].option, telnet::kOptEor);
     EXPECT_EQ(events[1].data, Bytes({0x7D, 0xFF})) << "doubled IAC is data";
     EXPECT_EQ(events[2].data, Bytes({24, 0, 'X'}));
     TelnetDecoder small(4);
-    EXPECT_FALSE(small.feed("12345", events)) << "overlong record";
+    EXPECT_FALSE(small.Feed("12345", events)) << "overlong record";
 }
 
 TEST(Tn3270Codec, InboundRecords) {
@@ -76,15 +76,15 @@ TEST(Tn3270Codec, InboundRecords) {
         {Bytes({0x7D, 0x40, 0x40, 0x11, 0x7F, 0x7F}), false},  // field address 4095 > 1919
     };
     for (const Case& c : cases)
-        EXPECT_EQ(parseInbound(c.record, 1920).has_value(), c.valid)
+        EXPECT_EQ(ParseInbound(c.record, 1920).has_value(), c.valid)
             << ::testing::PrintToString(c.record);
-    auto in = parseInbound(Bytes({0x7D, 0x40, 0xC5, 0x11, 0x40, 0xC6, 0xC1, 0xC2}), 1920);
+    auto in = ParseInbound(Bytes({0x7D, 0x40, 0xC5, 0x11, 0x40, 0xC6, 0xC1, 0xC2}), 1920);
     ASSERT_TRUE(in);
     EXPECT_EQ(in->cursor, 5);
     ASSERT_EQ(in->fields.size(), 1u);
     EXPECT_EQ(in->fields[0], std::make_pair(6, std::string("AB")));
-    EXPECT_EQ(aidMnemonic(0xF3), "@3");
-    EXPECT_EQ(aidMnemonic(0x4C), "@o") << "PF24";
+    EXPECT_EQ(AidMnemonic(0xF3), "@3");
+    EXPECT_EQ(AidMnemonic(0x4C), "@o") << "PF24";
 }
 
 // A client that does what b3270 does in plain TN3270 and then TN3270E.
@@ -92,7 +92,7 @@ class DialogueTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(tezsim::parseScenario(R"(
+        ASSERT_TRUE(tezsim::ParseScenario(R"(
 session A
   name FIRST
   screen one
@@ -114,10 +114,10 @@ end
                                           scenario, error))
             << error;
     }
-    static std::string Neg(uint8_t verb, uint8_t option) { return negotiation(verb, option); }
+    static std::string Neg(uint8_t verb, uint8_t option) { return Negotiation(verb, option); }
     static bool IsEraseWrite(const std::string& out, uint8_t command) {
         return out.size() > 2 && static_cast<uint8_t>(out[0]) == command &&
-               out.compare(out.size() - 2, 2, Bytes({telnet::IAC, telnet::EOR})) == 0;
+               out.compare(out.size() - 2, 2, Bytes({telnet::kIac, telnet::kEor})) == 0;
     }
     tezsim::Scenario scenario;
     tezsim::Clock::time_point now = tezsim::Clock::now();
@@ -125,66 +125,66 @@ end
 
 TEST_F(DialogueTest, PlainTn3270) {
     Dialogue d(scenario, 0, true);
-    EXPECT_EQ(d.start(), Neg(telnet::DO, telnet::OptTn3270e));
-    EXPECT_EQ(d.receive(Neg(telnet::WONT, telnet::OptTn3270e), now),
-              Neg(telnet::DO, telnet::OptTerminalType));
-    EXPECT_EQ(d.receive(Neg(telnet::WILL, telnet::OptTerminalType), now),
-              subnegotiation(telnet::OptTerminalType, std::string(1, '\1')));
-    const std::string reply = d.receive(
-        subnegotiation(telnet::OptTerminalType, std::string(1, '\0') + "IBM-3278-2"), now);
-    EXPECT_EQ(reply, Neg(telnet::DO, telnet::OptEor) + Neg(telnet::WILL, telnet::OptEor) +
-                         Neg(telnet::DO, telnet::OptBinary) + Neg(telnet::WILL, telnet::OptBinary));
+    EXPECT_EQ(d.Start(), Neg(telnet::kDo, telnet::kOptTn3270e));
+    EXPECT_EQ(d.Receive(Neg(telnet::kWont, telnet::kOptTn3270e), now),
+              Neg(telnet::kDo, telnet::kOptTerminalType));
+    EXPECT_EQ(d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now),
+              Subnegotiation(telnet::kOptTerminalType, std::string(1, '\1')));
+    const std::string reply = d.Receive(
+        Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "IBM-3278-2"), now);
+    EXPECT_EQ(reply, Neg(telnet::kDo, telnet::kOptEor) + Neg(telnet::kWill, telnet::kOptEor) +
+                         Neg(telnet::kDo, telnet::kOptBinary) + Neg(telnet::kWill, telnet::kOptBinary));
     std::string screen;
-    for (uint8_t v : {telnet::WILL, telnet::DO})
-        for (uint8_t o : {telnet::OptEor, telnet::OptBinary}) screen += d.receive(Neg(v, o), now);
-    ASSERT_TRUE(IsEraseWrite(screen, CmdEraseWrite));
+    for (uint8_t v : {telnet::kWill, telnet::kDo})
+        for (uint8_t o : {telnet::kOptEor, telnet::kOptBinary}) screen += d.Receive(Neg(v, o), now);
+    ASSERT_TRUE(IsEraseWrite(screen, kCmdEraseWrite));
     EXPECT_NE(screen.find(Bytes({0x1D, 0x40, 0x40})), std::string::npos)
         << "SF of an input field, then a blank";
 
     // Enter with "GO" typed into the field (its data starts at 6).
-    const std::string enter = frameRecord(Bytes({0x7D, 0x40, 0xC8, 0x11, 0x40, 0xC6, 0xC7, 0xD6}));
-    const std::string answer = d.receive(enter, now);
-    ASSERT_TRUE(IsEraseWrite(answer, CmdEraseWrite));
+    const std::string enter = FrameRecord(Bytes({0x7D, 0x40, 0xC8, 0x11, 0x40, 0xC6, 0xC7, 0xD6}));
+    const std::string answer = d.Receive(enter, now);
+    ASSERT_TRUE(IsEraseWrite(answer, kCmdEraseWrite));
     EXPECT_NE(answer.find(Bytes({0xE3, 0xE6, 0xD6})), std::string::npos) << "TWO";
-    EXPECT_EQ(d.session()->screenName(), "two");
+    EXPECT_EQ(d.Session()->ScreenName(), "two");
 }
 
 TEST_F(DialogueTest, Tn3270eWithLuName) {
     Dialogue d(scenario, 0, true);
-    d.start();
-    EXPECT_EQ(d.receive(Neg(telnet::WILL, telnet::OptTn3270e), now),
-              subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::Send, tn3270e::DeviceType})));
-    const std::string request = Bytes({telnet::OptTn3270e, tn3270e::DeviceType, tn3270e::Request});
+    d.Start();
+    EXPECT_EQ(d.Receive(Neg(telnet::kWill, telnet::kOptTn3270e), now),
+              Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kSend, tn3270e::kDeviceType})));
+    const std::string request = Bytes({telnet::kOptTn3270e, tn3270e::kDeviceType, tn3270e::kRequest});
     EXPECT_EQ(
-        d.receive(subnegotiation(telnet::OptTn3270e, request.substr(1) + "IBM-3278-2-E" +
-                                                         char(tn3270e::Connect) + "NOSUCH"),
+        d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-2-E" +
+                                                         char(tn3270e::kConnect) + "NOSUCH"),
                   now),
-        subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::DeviceType, tn3270e::Reject,
-                                                  tn3270e::Reason, tn3270e::ReasonInvalidName})));
+        Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kReject,
+                                                  tn3270e::kReason, tn3270e::kReasonInvalidName})));
     EXPECT_EQ(
-        d.receive(subnegotiation(telnet::OptTn3270e, request.substr(1) + "IBM-3278-2-E" +
-                                                         char(tn3270e::Connect) + "wide"),
+        d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-2-E" +
+                                                         char(tn3270e::kConnect) + "wide"),
                   now),
-        subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::DeviceType, tn3270e::Reject,
-                                                  tn3270e::Reason, tn3270e::ReasonInvalidName})))
+        Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kReject,
+                                                  tn3270e::kReason, tn3270e::kReasonInvalidName})))
         << "a model 2 cannot show 27x132";
     EXPECT_EQ(
-        d.receive(subnegotiation(telnet::OptTn3270e, request.substr(1) + "IBM-3278-5-E" +
-                                                         char(tn3270e::Connect) + "wide"),
+        d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-5-E" +
+                                                         char(tn3270e::kConnect) + "wide"),
                   now),
-        subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::DeviceType, tn3270e::Is}) +
-                                               "IBM-3278-5-E" + char(tn3270e::Connect) + "WIDE"));
-    const std::string screen = d.receive(
-        subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::Functions, tn3270e::Request, 2, 4})),
+        Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kIs}) +
+                                               "IBM-3278-5-E" + char(tn3270e::kConnect) + "WIDE"));
+    const std::string screen = d.Receive(
+        Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kRequest, 2, 4})),
         now);
     EXPECT_EQ(screen,
-              subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::Functions, tn3270e::Request})))
+              Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kRequest})))
         << "no optional functions";
-    const std::string ew = d.receive(
-        subnegotiation(telnet::OptTn3270e, Bytes({tn3270e::Functions, tn3270e::Is})), now);
+    const std::string ew = d.Receive(
+        Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kIs})), now);
     ASSERT_GT(ew.size(), 5u);
     EXPECT_EQ(ew.substr(0, 5), std::string(5, '\0')) << "TN3270E header";
-    EXPECT_EQ(static_cast<uint8_t>(ew[5]), CmdEraseWriteAlternate)
+    EXPECT_EQ(static_cast<uint8_t>(ew[5]), kCmdEraseWriteAlternate)
         << "27x132 is the alternate size";
 }
 
@@ -192,30 +192,30 @@ TEST_F(DialogueTest, Tn3270eWithLuName) {
 TEST_F(DialogueTest, LuNameInTheTerminalType) {
     for (const char* type : {"IBM-3278-5@WIDE", "IBM-3278-5@b"}) {
         Dialogue d(scenario, 0, false);
-        d.start();
-        d.receive(Neg(telnet::WILL, telnet::OptTerminalType), now);
-        d.receive(subnegotiation(telnet::OptTerminalType, std::string(1, '\0') + type), now);
-        ASSERT_NE(d.session(), nullptr) << type;
-        EXPECT_EQ(d.session()->shortName(), 'B') << type;
+        d.Start();
+        d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now);
+        d.Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + type), now);
+        ASSERT_NE(d.Session(), nullptr) << type;
+        EXPECT_EQ(d.Session()->ShortName(), 'B') << type;
     }
     Dialogue d(scenario, 0, false);
-    d.start();
-    d.receive(Neg(telnet::WILL, telnet::OptTerminalType), now);
-    d.receive(subnegotiation(telnet::OptTerminalType, std::string(1, '\0') + "IBM-3278-2@NOSUCH"),
+    d.Start();
+    d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now);
+    d.Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "IBM-3278-2@NOSUCH"),
               now);
-    EXPECT_TRUE(d.finished());
+    EXPECT_TRUE(d.Finished());
 }
 
 TEST_F(DialogueTest, RefusesWhatItCannotServe) {
     Dialogue d(scenario, 0, false);
-    EXPECT_EQ(d.start(), Neg(telnet::DO, telnet::OptTerminalType));
-    d.receive(Neg(telnet::WILL, telnet::OptTerminalType), now);
-    d.receive(subnegotiation(telnet::OptTerminalType, std::string(1, '\0') + "VT100"), now);
-    EXPECT_TRUE(d.finished());
+    EXPECT_EQ(d.Start(), Neg(telnet::kDo, telnet::kOptTerminalType));
+    d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now);
+    d.Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "VT100"), now);
+    EXPECT_TRUE(d.Finished());
     Dialogue bad(scenario, 0, false);
-    bad.start();
-    bad.receive(Bytes({telnet::IAC, telnet::SB, 24, telnet::IAC, 'x'}), now);
-    EXPECT_TRUE(bad.finished()) << "IAC followed by junk inside SB";
+    bad.Start();
+    bad.Receive(Bytes({telnet::kIac, telnet::kSb, 24, telnet::kIac, 'x'}), now);
+    EXPECT_TRUE(bad.Finished()) << "IAC followed by junk inside SB";
 }
 
 TEST(XmlReaderTest, ReadsIndications) {
@@ -226,16 +226,16 @@ TEST(XmlReaderTest, ReadsIndications) {
         " <screen><row row=\"1\"><char column=\"1\" text=\"A&amp;B&gt;\"/></row></screen>\n";
     std::vector<tezsim::XmlElement> events;
     for (char c : doc) {  // arrives in pieces
-        r.feed(std::string(1, c));
-        for (tezsim::XmlElement e; r.next(e);) events.push_back(e);
+        r.Feed(std::string(1, c));
+        for (tezsim::XmlElement e; r.Next(e);) events.push_back(e);
     }
-    ASSERT_FALSE(r.bad()) << r.error();
+    ASSERT_FALSE(r.Bad()) << r.Error();
     ASSERT_EQ(events.size(), 9u);
     EXPECT_EQ(events[1].name, "oia");
     EXPECT_EQ(events[1].depth, 2);
-    EXPECT_EQ(events[1].attribute("value"), "oerr \"x\" \n");
+    EXPECT_EQ(events[1].Attribute("value"), "oerr \"x\" \n");
     EXPECT_TRUE(events[2].end);
-    EXPECT_EQ(events[5].attribute("text"), "A&B>");
+    EXPECT_EQ(events[5].Attribute("text"), "A&B>");
     EXPECT_EQ(events[5].depth, 4);
 }
 
@@ -244,9 +244,9 @@ TEST(XmlReaderTest, StrictAboutWhatB3270NeverWrites) {
          {"<a>text</a>", "<a></b>", "<a x=1/>", "<a x=\"1\" x=\"2\"/>", "<a x=\"&bogus;\"/>",
           "<!DOCTYPE a>", "<a x=\"1\"y=\"2\"/>", "<a x=\"<\"/>", "</a>"}) {
         tezsim::XmlReader r;
-        r.feed(std::string("<?xml version=\"1.0\"?>") + bad);
-        for (tezsim::XmlElement e; r.next(e);) {}
-        EXPECT_TRUE(r.bad()) << bad;
+        r.Feed(std::string("<?xml version=\"1.0\"?>") + bad);
+        for (tezsim::XmlElement e; r.Next(e);) {}
+        EXPECT_TRUE(r.Bad()) << bad;
     }
 }
 
