@@ -8,7 +8,7 @@
 namespace tez::plat {
 namespace {
 
-thread_local uint32_t lastError = PLAT_ERROR_SUCCESS;
+thread_local uint32_t g_lastError = PLAT_ERROR_SUCCESS;
 
 struct ErrorText {
     uint32_t code;
@@ -16,7 +16,7 @@ struct ErrorText {
 };
 
 // The texts are the original system's, default language, with its CR LF.
-constexpr ErrorText errorTexts[] = {
+constexpr ErrorText kErrorTexts[] = {
     {PLAT_ERROR_SUCCESS, "The operation completed successfully.\r\n"},
     {PLAT_ERROR_INVALID_FUNCTION, "Incorrect function.\r\n"},
     {PLAT_ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.\r\n"},
@@ -56,12 +56,12 @@ constexpr ErrorText errorTexts[] = {
 
 }  // namespace
 
-uint32_t fail(uint32_t code) {
-    lastError = code;
+uint32_t Fail(uint32_t code) {
+    g_lastError = code;
     return code;
 }
 
-uint32_t codeFromErrno(int error) {
+uint32_t CodeFromErrno(int error) {
     switch (error) {
     case 0: return PLAT_ERROR_SUCCESS;
     case ENOENT: return PLAT_ERROR_FILE_NOT_FOUND;
@@ -95,15 +95,15 @@ using namespace tez::plat;
 
 extern "C" {
 
-uint32_t PlatLastError(void) { return lastError; }
+uint32_t PlatLastError(void) { return g_lastError; }
 
-void PlatSetLastError(uint32_t code) { lastError = code; }
+void PlatSetLastError(uint32_t code) { g_lastError = code; }
 
 uint32_t PlatErrorText(uint32_t code, char* buffer, uint32_t size) {
-    for (const auto& entry : errorTexts) {
-        if (entry.code == code) return copyCut(entry.text, buffer, size);
+    for (const auto& entry : kErrorTexts) {
+        if (entry.code == code) return CopyCut(entry.text, buffer, size);
     }
-    return copyCut({}, buffer, size);
+    return CopyCut({}, buffer, size);
 }
 
 }  // extern "C"

@@ -28,29 +28,29 @@
 namespace tez::plat {
 namespace {
 
-constexpr int64_t lockBase = int64_t{1} << 62;
-constexpr int64_t openedByte = lockBase;
-constexpr int64_t readerByte = lockBase + 1;
-constexpr int64_t writerByte = lockBase + 2;
-constexpr int64_t denyReadByte = lockBase + 3;
-constexpr int64_t denyWriteByte = lockBase + 4;
+constexpr int64_t kLockBase = int64_t{1} << 62;
+constexpr int64_t kOpenedByte = kLockBase;
+constexpr int64_t kReaderByte = kLockBase + 1;
+constexpr int64_t kWriterByte = kLockBase + 2;
+constexpr int64_t kDenyReadByte = kLockBase + 3;
+constexpr int64_t kDenyWriteByte = kLockBase + 4;
 
 struct File {
     Fd fd;
     uint32_t access = 0;
 };
 
-HandleTable<File>& files() {
+HandleTable<File>& Files() {
     static auto* table = new HandleTable<File>;
     return *table;
 }
 
-bool isDirectory(const std::string& path) {
+bool IsDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string parentOf(const std::string& path) {
+std::string ParentOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -58,12 +58,12 @@ std::string parentOf(const std::string& path) {
 
 // The code for a failed look-up of `path`: a missing file in an existing
 // directory is "file not found", anything above it missing is "path not found".
-uint32_t lookupError(int error, const std::string& path) {
-    if (error == ENOENT) return isDirectory(parentOf(path)) ? PLAT_ERROR_FILE_NOT_FOUND : PLAT_ERROR_PATH_NOT_FOUND;
-    return codeFromErrno(error);
+uint32_t LookupError(int error, const std::string& path) {
+    if (error == ENOENT) return IsDirectory(ParentOf(path)) ? PLAT_ERROR_FILE_NOT_FOUND : PLAT_ERROR_PATH_NOT_FOUND;
+    return CodeFromErrno(error);
 }
 
-std::string absolute(const std::string& path) {
+std::string Absolute(const std::string& path) {
     if (!path.empty() && path.front() == '/') return path;
     std::string cwd(4096, '\0');
     if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
@@ -75,13 +75,13 @@ std::string absolute(const std::string& path) {
 // file can take that flock, so the wait for it is bounded as well.
 class FlockGuard {
 public:
-    explicit FlockGuard(int fd) : fd_(fd), error_(flockWithin(fd, LOCK_EX, lockBoundMs())) {}
+    explicit FlockGuard(int fd) : fd_(fd), error_(FlockWithin(fd, LOCK_EX, LockBoundMs())) {}
     ~FlockGuard() {
         if (error_ == 0) ::flock(fd_, LOCK_UN);
     }
     FlockGuard(const FlockGuard&) = delete;
     FlockGuard& operator=(const FlockGuard&) = delete;
-    int error() const { return error_; }
+    int Error() const { return error_; }
 
 private:
     int fd_;
@@ -89,25 +89,25 @@ private:
 };
 
 // Takes the share-mode locks of one open, or reports the sharing violation.
-uint32_t claimShare(int fd, uint32_t access, uint32_t share) {
+uint32_t ClaimShare(int fd, uint32_t access, uint32_t share) {
     const bool reads = access & PLAT_GENERIC_READ;
     const bool writes = access & PLAT_GENERIC_WRITE;
     const bool deniesRead = !(share & PLAT_FILE_SHARE_READ);
     const bool deniesWrite = !(share & PLAT_FILE_SHARE_WRITE);
     FlockGuard guard(fd);
-    if (guard.error() != 0) return codeFromErrno(guard.error());
-    if ((reads && ofdLockedByOther(fd, denyReadByte)) || (writes && ofdLockedByOther(fd, denyWriteByte)) ||
-        (deniesRead && ofdLockedByOther(fd, readerByte)) || (deniesWrite && ofdLockedByOther(fd, writerByte)))
+    if (guard.Error() != 0) return CodeFromErrno(guard.Error());
+    if ((reads && OfdLockedByOther(fd, kDenyReadByte)) || (writes && OfdLockedByOther(fd, kDenyWriteByte)) ||
+        (deniesRead && OfdLockedByOther(fd, kReaderByte)) || (deniesWrite && OfdLockedByOther(fd, kWriterByte)))
         return PLAT_ERROR_SHARING_VIOLATION;
     // A descriptor open for writing only cannot hold shared locks; such an
     // open (of a file it may not read) is checked but not seen by others.
     if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) return PLAT_ERROR_SUCCESS;
     const std::pair<bool, int64_t> held[] = {
-        {true, openedByte}, {reads, readerByte}, {writes, writerByte}, {deniesRead, denyReadByte},
-        {deniesWrite, denyWriteByte}};
+        {true, kOpenedByte}, {reads, kReaderByte}, {writes, kWriterByte}, {deniesRead, kDenyReadByte},
+        {deniesWrite, kDenyWriteByte}};
     for (const auto& [wanted, byte] : held) {
         if (wanted) {
-            if (const int error = ofdLock(fd, F_RDLCK, byte, false); error != 0) return codeFromErrno(error);
+            if (const int error = OfdLock(fd, F_RDLCK, byte, false); error != 0) return CodeFromErrno(error);
         }
     }
     return PLAT_ERROR_SUCCESS;
@@ -116,7 +116,7 @@ uint32_t claimShare(int fd, uint32_t access, uint32_t share) {
 // Opens the descriptor for a disposition; `created` tells whether this open
 // made the file.  Share-mode locks need a readable descriptor, so a writer
 // opens for reading as well when it may.
-int openFor(const std::string& path, uint32_t access, uint32_t disposition, mode_t mode, bool& created) {
+int OpenFor(const std::string& path, uint32_t access, uint32_t disposition, mode_t mode, bool& created) {
     const bool writes = access & PLAT_GENERIC_WRITE;
     const bool reads = (access & PLAT_GENERIC_READ) || !writes;
     auto attempt = [&](int extra) {
@@ -146,7 +146,7 @@ int openFor(const std::string& path, uint32_t access, uint32_t disposition, mode
 }
 
 // The open behind PlatFileOpen; returns 0 and the file, or an error code.
-uint32_t openFile(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition,
+uint32_t OpenFile(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition,
                   uint32_t flags, std::shared_ptr<File>& file) {
     if (disposition < PLAT_CREATE_NEW || disposition > PLAT_TRUNCATE_EXISTING ||
         (disposition == PLAT_TRUNCATE_EXISTING && !(access & PLAT_GENERIC_WRITE)))
@@ -154,47 +154,47 @@ uint32_t openFile(const std::string& path, uint32_t access, uint32_t share, uint
     if (path.empty()) return PLAT_ERROR_PATH_NOT_FOUND;
     const mode_t mode = (flags & PLAT_FILE_OWNER_ONLY) ? 0600 : 0666;
     bool created = false;
-    Fd fd(openFor(path, access, disposition, mode, created));
-    if (!fd.valid()) return lookupError(errno, path);
+    Fd fd(OpenFor(path, access, disposition, mode, created));
+    if (!fd.Valid()) return LookupError(errno, path);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return codeFromErrno(errno);
+    if (::fstat(fd.Get(), &st) != 0) return CodeFromErrno(errno);
     if (S_ISDIR(st.st_mode)) return PLAT_ERROR_ACCESS_DENIED;
-    if (const uint32_t code = claimShare(fd.get(), access, share); code != 0) return code;
+    if (const uint32_t code = ClaimShare(fd.Get(), access, share); code != 0) return code;
     const bool truncates = disposition == PLAT_CREATE_ALWAYS || disposition == PLAT_TRUNCATE_EXISTING;
-    if (truncates && !created && ::ftruncate(fd.get(), 0) != 0) return codeFromErrno(errno);
+    if (truncates && !created && ::ftruncate(fd.Get(), 0) != 0) return CodeFromErrno(errno);
     file = std::make_shared<File>();
     file->fd = std::move(fd);
     file->access = access;
     return PLAT_ERROR_SUCCESS;
 }
 
-std::shared_ptr<File> fileOf(uint32_t handle) {
-    auto file = files().get(handle);
-    if (!file) fail(PLAT_ERROR_INVALID_HANDLE);
+std::shared_ptr<File> FileOf(uint32_t handle) {
+    auto file = Files().Get(handle);
+    if (!file) Fail(PLAT_ERROR_INVALID_HANDLE);
     return file;
 }
 
-PlatTime localTime(const struct statx_timestamp& t) {
+PlatTime LocalTime(const struct statx_timestamp& t) {
     struct timespec when {};
     when.tv_sec = static_cast<time_t>(t.tv_sec);
     when.tv_nsec = static_cast<long>(t.tv_nsec);
-    return localTimeOf(when);
+    return LocalTimeOf(when);
 }
 
-uint32_t copyBytes(int from, int to) {
+uint32_t CopyBytes(int from, int to) {
     std::vector<char> chunk(1 << 16);
     for (;;) {
         const ssize_t n = ::read(from, chunk.data(), chunk.size());
         if (n == 0) return PLAT_ERROR_SUCCESS;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return codeFromErrno(errno);
+            return CodeFromErrno(errno);
         }
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(to, chunk.data() + done, static_cast<size_t>(n - done));
             if (w < 0) {
                 if (errno == EINTR) continue;
-                return codeFromErrno(errno);
+                return CodeFromErrno(errno);
             }
             done += w;
         }
@@ -203,27 +203,27 @@ uint32_t copyBytes(int from, int to) {
 
 // Copies an open source into a new file beside dst and puts it in dst's
 // place (a running program that has the old dst mapped keeps its copy).
-uint32_t copyInto(int source, const std::string& dst, bool failIfExists) {
+uint32_t CopyInto(int source, const std::string& dst, bool failIfExists) {
     struct stat st {};
-    if (::fstat(source, &st) != 0) return codeFromErrno(errno);
+    if (::fstat(source, &st) != 0) return CodeFromErrno(errno);
     std::string temp = dst + ".tezcopy-XXXXXX";
     Fd out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!out.valid()) return lookupError(errno, dst);
-    uint32_t code = copyBytes(source, out.get());
+    if (!out.Valid()) return LookupError(errno, dst);
+    uint32_t code = CopyBytes(source, out.Get());
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (code == 0 && (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0))
-        code = codeFromErrno(errno);
+    if (code == 0 && (::fchmod(out.Get(), st.st_mode & 07777) != 0 || ::futimens(out.Get(), times) != 0))
+        code = CodeFromErrno(errno);
     if (code == 0) {
         const int moved = failIfExists ? ::link(temp.c_str(), dst.c_str()) : ::rename(temp.c_str(), dst.c_str());
-        if (moved != 0) code = codeFromErrno(errno);
+        if (moved != 0) code = CodeFromErrno(errno);
     }
     if (code != 0 || failIfExists) ::unlink(temp.c_str());
     return code;
 }
 
-uint32_t listDirectory(const std::string& path, PlatDirCallback callback, void* context) {
+uint32_t ListDirectory(const std::string& path, PlatDirCallback callback, void* context) {
     DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return errno == ENOTDIR ? PLAT_ERROR_DIRECTORY : lookupError(errno, path + "/.");
+    if (dir == nullptr) return errno == ENOTDIR ? PLAT_ERROR_DIRECTORY : LookupError(errno, path + "/.");
     std::vector<std::pair<std::string, bool>> entries;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
@@ -252,41 +252,41 @@ extern "C" {
 
 uint32_t PlatFileOpen(const char* path, uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags) {
     if (path == nullptr) {
-        fail(PLAT_ERROR_INVALID_PARAMETER);
+        Fail(PLAT_ERROR_INVALID_PARAMETER);
         return PLAT_INVALID_FILE;
     }
     std::shared_ptr<File> file;
-    if (const uint32_t code = openFile(hostPath(path), access, share, disposition, flags, file); code != 0) {
-        fail(code);
+    if (const uint32_t code = OpenFile(HostPath(path), access, share, disposition, flags, file); code != 0) {
+        Fail(code);
         return PLAT_INVALID_FILE;
     }
-    return files().add(std::move(file));
+    return Files().Add(std::move(file));
 }
 
 uint32_t PlatFileStandardOutput(void) {
     Fd fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
-    if (!fd.valid()) {
-        failErrno(errno);
+    if (!fd.Valid()) {
+        FailErrno(errno);
         return PLAT_INVALID_FILE;
     }
     auto file = std::make_shared<File>();
     file->fd = std::move(fd);
     file->access = PLAT_GENERIC_WRITE;
-    return files().add(std::move(file));
+    return Files().Add(std::move(file));
 }
 
 uint32_t PlatFileRead(uint32_t handle, void* buffer, uint32_t n, uint32_t* done) {
     if (done != nullptr) *done = 0;
-    auto file = fileOf(handle);
+    auto file = FileOf(handle);
     if (!file) return PLAT_ERROR_INVALID_HANDLE;
-    if (!(file->access & PLAT_GENERIC_READ)) return fail(PLAT_ERROR_ACCESS_DENIED);
+    if (!(file->access & PLAT_GENERIC_READ)) return Fail(PLAT_ERROR_ACCESS_DENIED);
     uint32_t total = 0;
     while (total < n) {
-        const ssize_t got = ::read(file->fd.get(), static_cast<char*>(buffer) + total, n - total);
+        const ssize_t got = ::read(file->fd.Get(), static_cast<char*>(buffer) + total, n - total);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
-            return failErrno(errno);
+            return FailErrno(errno);
         }
         total += static_cast<uint32_t>(got);
         if (done != nullptr) *done = total;
@@ -296,15 +296,15 @@ uint32_t PlatFileRead(uint32_t handle, void* buffer, uint32_t n, uint32_t* done)
 
 uint32_t PlatFileWrite(uint32_t handle, const void* buffer, uint32_t n, uint32_t* done) {
     if (done != nullptr) *done = 0;
-    auto file = fileOf(handle);
+    auto file = FileOf(handle);
     if (!file) return PLAT_ERROR_INVALID_HANDLE;
-    if (!(file->access & PLAT_GENERIC_WRITE)) return fail(PLAT_ERROR_ACCESS_DENIED);
+    if (!(file->access & PLAT_GENERIC_WRITE)) return Fail(PLAT_ERROR_ACCESS_DENIED);
     uint32_t total = 0;
     while (total < n) {
-        const ssize_t put = ::write(file->fd.get(), static_cast<const char*>(buffer) + total, n - total);
+        const ssize_t put = ::write(file->fd.Get(), static_cast<const char*>(buffer) + total, n - total);
         if (put < 0) {
             if (errno == EINTR) continue;
-            return failErrno(errno);
+            return FailErrno(errno);
         }
         total += static_cast<uint32_t>(put);
         if (done != nullptr) *done = total;
@@ -315,10 +315,10 @@ uint32_t PlatFileWrite(uint32_t handle, const void* buffer, uint32_t n, uint32_t
 std::atomic<uint32_t> g_flushCount{0};
 
 uint32_t PlatFileFlush(uint32_t handle) {
-    auto file = fileOf(handle);
+    auto file = FileOf(handle);
     if (!file) return PLAT_ERROR_INVALID_HANDLE;
-    if (!(file->access & PLAT_GENERIC_WRITE)) return fail(PLAT_ERROR_ACCESS_DENIED);
-    if (::fdatasync(file->fd.get()) != 0) return failErrno(errno);
+    if (!(file->access & PLAT_GENERIC_WRITE)) return Fail(PLAT_ERROR_ACCESS_DENIED);
+    if (::fdatasync(file->fd.Get()) != 0) return FailErrno(errno);
     g_flushCount.fetch_add(1, std::memory_order_relaxed);
     return PLAT_ERROR_SUCCESS;
 }
@@ -326,105 +326,105 @@ uint32_t PlatFileFlush(uint32_t handle) {
 uint32_t PlatTestFlushCount(void) { return g_flushCount.load(std::memory_order_relaxed); }
 
 uint32_t PlatFileSeek(uint32_t handle, int32_t offset, uint32_t origin) {
-    auto file = fileOf(handle);
+    auto file = FileOf(handle);
     if (!file) return UINT32_MAX;
     const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (origin > PLAT_FILE_END) {
-        fail(PLAT_ERROR_INVALID_PARAMETER);
+        Fail(PLAT_ERROR_INVALID_PARAMETER);
         return UINT32_MAX;
     }
-    const off_t at = ::lseek(file->fd.get(), offset, whence[origin]);
+    const off_t at = ::lseek(file->fd.Get(), offset, whence[origin]);
     if (at < 0) {
-        fail(errno == EINVAL ? PLAT_ERROR_NEGATIVE_SEEK : codeFromErrno(errno));
+        Fail(errno == EINVAL ? PLAT_ERROR_NEGATIVE_SEEK : CodeFromErrno(errno));
         return UINT32_MAX;
     }
     return static_cast<uint32_t>(at);
 }
 
 uint32_t PlatFileSetEnd(uint32_t handle) {
-    auto file = fileOf(handle);
+    auto file = FileOf(handle);
     if (!file) return PLAT_ERROR_INVALID_HANDLE;
-    if (!(file->access & PLAT_GENERIC_WRITE)) return fail(PLAT_ERROR_ACCESS_DENIED);
-    const off_t at = ::lseek(file->fd.get(), 0, SEEK_CUR);
-    if (at < 0 || ::ftruncate(file->fd.get(), at) != 0) return failErrno(errno);
+    if (!(file->access & PLAT_GENERIC_WRITE)) return Fail(PLAT_ERROR_ACCESS_DENIED);
+    const off_t at = ::lseek(file->fd.Get(), 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(file->fd.Get(), at) != 0) return FailErrno(errno);
     return PLAT_ERROR_SUCCESS;
 }
 
 uint32_t PlatFileSize(uint32_t handle) {
-    auto file = fileOf(handle);
+    auto file = FileOf(handle);
     if (!file) return UINT32_MAX;
     struct stat st {};
-    if (::fstat(file->fd.get(), &st) != 0) {
-        failErrno(errno);
+    if (::fstat(file->fd.Get(), &st) != 0) {
+        FailErrno(errno);
         return UINT32_MAX;
     }
     return static_cast<uint32_t>(st.st_size);
 }
 
 uint32_t PlatFileClose(uint32_t handle) {
-    return files().remove(handle) ? PLAT_ERROR_SUCCESS : fail(PLAT_ERROR_INVALID_HANDLE);
+    return Files().Remove(handle) ? PLAT_ERROR_SUCCESS : Fail(PLAT_ERROR_INVALID_HANDLE);
 }
 
 uint32_t PlatFileStat(const char* path, PlatFileInfo* info) {
-    if (path == nullptr || info == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
-    const std::string p = hostPath(path);
+    if (path == nullptr || info == nullptr) return Fail(PLAT_ERROR_INVALID_PARAMETER);
+    const std::string p = HostPath(path);
     struct statx st {};
     if (::statx(AT_FDCWD, p.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
-        return fail(lookupError(errno, p));
+        return Fail(LookupError(errno, p));
     *info = PlatFileInfo{};
     info->size = static_cast<uint32_t>(st.stx_size);
     // The birth time where the file system keeps one, else the status change.
-    info->creation = localTime((st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime);
-    info->lastWrite = localTime(st.stx_mtime);
+    info->creation = LocalTime((st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime);
+    info->lastWrite = LocalTime(st.stx_mtime);
     info->isDirectory = S_ISDIR(st.stx_mode) ? 1u : 0u;
     return PLAT_ERROR_SUCCESS;
 }
 
 uint32_t PlatFileCopy(const char* src, const char* dst, int failIfExists) {
-    if (src == nullptr || dst == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
-    const std::string from = hostPath(src);
-    const std::string to = hostPath(dst);
+    if (src == nullptr || dst == nullptr) return Fail(PLAT_ERROR_INVALID_PARAMETER);
+    const std::string from = HostPath(src);
+    const std::string to = HostPath(dst);
     std::shared_ptr<File> source;
-    uint32_t code = openFile(from, PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0, source);
-    if (code != 0) return fail(code);
+    uint32_t code = OpenFile(from, PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0, source);
+    if (code != 0) return Fail(code);
     struct stat st {};
     if (::stat(to.c_str(), &st) == 0) {
-        if (failIfExists) return fail(PLAT_ERROR_FILE_EXISTS);
+        if (failIfExists) return Fail(PLAT_ERROR_FILE_EXISTS);
         // The target must be free for exclusive writing, as when it is overwritten in place.
         std::shared_ptr<File> target;
-        code = openFile(to, PLAT_GENERIC_WRITE, 0, PLAT_OPEN_EXISTING, 0, target);
-        if (code != 0) return fail(code);
+        code = OpenFile(to, PLAT_GENERIC_WRITE, 0, PLAT_OPEN_EXISTING, 0, target);
+        if (code != 0) return Fail(code);
     }
-    code = copyInto(source->fd.get(), to, failIfExists != 0);
-    return code == 0 ? code : fail(code);
+    code = CopyInto(source->fd.Get(), to, failIfExists != 0);
+    return code == 0 ? code : Fail(code);
 }
 
 uint32_t PlatFileDelete(const char* path) {
-    if (path == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
-    const std::string p = hostPath(path);
-    if (isDirectory(p)) return fail(PLAT_ERROR_ACCESS_DENIED);
+    if (path == nullptr) return Fail(PLAT_ERROR_INVALID_PARAMETER);
+    const std::string p = HostPath(path);
+    if (IsDirectory(p)) return Fail(PLAT_ERROR_ACCESS_DENIED);
     // An open file cannot be deleted (no opener grants that share).
     Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (fd.valid()) {
-        FlockGuard guard(fd.get());
-        if (ofdLockedByOther(fd.get(), openedByte)) return fail(PLAT_ERROR_SHARING_VIOLATION);
-        if (::unlink(p.c_str()) != 0) return fail(lookupError(errno, p));
+    if (fd.Valid()) {
+        FlockGuard guard(fd.Get());
+        if (OfdLockedByOther(fd.Get(), kOpenedByte)) return Fail(PLAT_ERROR_SHARING_VIOLATION);
+        if (::unlink(p.c_str()) != 0) return Fail(LookupError(errno, p));
         return PLAT_ERROR_SUCCESS;
     }
-    if (::unlink(p.c_str()) != 0) return fail(lookupError(errno, p));
+    if (::unlink(p.c_str()) != 0) return Fail(LookupError(errno, p));
     return PLAT_ERROR_SUCCESS;
 }
 
 uint32_t PlatListDirectory(const char* path, PlatDirCallback callback, void* context) {
-    if (path == nullptr || callback == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
-    const uint32_t code = listDirectory(hostPath(path), callback, context);
-    return code == 0 ? code : fail(code);
+    if (path == nullptr || callback == nullptr) return Fail(PLAT_ERROR_INVALID_PARAMETER);
+    const uint32_t code = ListDirectory(HostPath(path), callback, context);
+    return code == 0 ? code : Fail(code);
 }
 
 uint32_t PlatListMounts(PlatDirCallback callback, void* context) {
-    if (callback == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
+    if (callback == nullptr) return Fail(PLAT_ERROR_INVALID_PARAMETER);
     FILE* table = ::setmntent("/proc/self/mounts", "r");
-    if (table == nullptr) return failErrno(errno);
+    if (table == nullptr) return FailErrno(errno);
     std::vector<std::string> points;
     struct mntent entry {};
     char text[4096];
@@ -437,22 +437,22 @@ uint32_t PlatListMounts(PlatDirCallback callback, void* context) {
 }
 
 uint32_t PlatDirectoryReadable(const char* path) {
-    if (path == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
-    const std::string p = hostPath(path);
+    if (path == nullptr) return Fail(PLAT_ERROR_INVALID_PARAMETER);
+    const std::string p = HostPath(path);
     DIR* dir = ::opendir(p.c_str());
-    if (dir == nullptr) return fail(errno == ENOTDIR ? PLAT_ERROR_DIRECTORY : lookupError(errno, p + "/."));
+    if (dir == nullptr) return Fail(errno == ENOTDIR ? PLAT_ERROR_DIRECTORY : LookupError(errno, p + "/."));
     ::closedir(dir);
     return PLAT_ERROR_SUCCESS;
 }
 
 uint32_t PlatSearchPath(const char* fileName, char* buffer, uint32_t size) {
-    if (fileName == nullptr || *fileName == '\0') return fail(PLAT_ERROR_INVALID_PARAMETER);
-    const std::string name = hostPath(fileName);
+    if (fileName == nullptr || *fileName == '\0') return Fail(PLAT_ERROR_INVALID_PARAMETER);
+    const std::string name = HostPath(fileName);
     std::vector<std::string> candidates;
     if (name.find('/') != std::string::npos) {
         candidates.push_back(name);
     } else {
-        const std::string path = envValue("PATH");
+        const std::string path = EnvValue("PATH");
         size_t start = 0;
         while (start <= path.size()) {
             size_t end = path.find(':', start);
@@ -464,35 +464,35 @@ uint32_t PlatSearchPath(const char* fileName, char* buffer, uint32_t size) {
     for (const auto& candidate : candidates) {
         struct stat st {};
         if (::stat(candidate.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-        const std::string full = absolute(candidate);
+        const std::string full = Absolute(candidate);
         if (buffer == nullptr || full.size() >= size) {
-            copyCut({}, buffer, size);
-            return fail(PLAT_ERROR_INSUFFICIENT_BUFFER);
+            CopyCut({}, buffer, size);
+            return Fail(PLAT_ERROR_INSUFFICIENT_BUFFER);
         }
-        copyCut(full, buffer, size);
+        CopyCut(full, buffer, size);
         return PLAT_ERROR_SUCCESS;
     }
-    copyCut({}, buffer, size);
-    return fail(PLAT_ERROR_FILE_NOT_FOUND);
+    CopyCut({}, buffer, size);
+    return Fail(PLAT_ERROR_FILE_NOT_FOUND);
 }
 
 uint32_t PlatGetEnv(const char* name, char* buffer, uint32_t size) {
-    if (name == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
+    if (name == nullptr) return Fail(PLAT_ERROR_INVALID_PARAMETER);
     const char* value = std::getenv(name);
     if (value == nullptr) {
-        copyCut({}, buffer, size);
+        CopyCut({}, buffer, size);
         // The original's "environment variable not found".
-        return fail(PLAT_ERROR_FILE_NOT_FOUND);
+        return Fail(PLAT_ERROR_FILE_NOT_FOUND);
     }
-    copyCut(value, buffer, size);
+    CopyCut(value, buffer, size);
     return PLAT_ERROR_SUCCESS;
 }
 
 uint32_t PlatGetCurrentDirectory(char* buffer, uint32_t size) {
     std::string cwd(4096, '\0');
-    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return failErrno(errno);
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return FailErrno(errno);
     cwd.resize(cwd.find('\0'));
-    copyCut(cwd, buffer, size);
+    CopyCut(cwd, buffer, size);
     return PLAT_ERROR_SUCCESS;
 }
 

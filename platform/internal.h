@@ -16,41 +16,41 @@
 namespace tez::plat {
 
 // Records `code` as the calling thread's last error and returns it.
-uint32_t fail(uint32_t code);
+uint32_t Fail(uint32_t code);
 
 // The original platform's code for an errno value.
-uint32_t codeFromErrno(int error);
+uint32_t CodeFromErrno(int error);
 
 // Records the code of `error` (an errno value) and returns it.
-inline uint32_t failErrno(int error) { return fail(codeFromErrno(error)); }
+inline uint32_t FailErrno(int error) { return Fail(CodeFromErrno(error)); }
 
 // Copies `text` into buffer, cut to fit and zero-terminated; returns the
 // number of characters written (without the zero).
-uint32_t copyCut(std::string_view text, char* buffer, uint32_t size);
+uint32_t CopyCut(std::string_view text, char* buffer, uint32_t size);
 
 // The value of an environment variable, empty when unset.
-std::string envValue(const char* name);
+std::string EnvValue(const char* name);
 
 // A path as the host names it: the original platform takes both kinds of
 // slash as separators.
-std::string hostPath(const char* path);
+std::string HostPath(const char* path);
 
 // ASCII comparison without regard to case.
-bool equalsNoCase(std::string_view a, std::string_view b);
+bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // An owned file descriptor.
 class Fd {
 public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
     Fd& operator=(Fd&& other) noexcept;
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd();
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release();
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release();
 
 private:
     int fd_ = -1;
@@ -59,19 +59,19 @@ private:
 // Open-file-description byte locks: they belong to one open of a file, so
 // two opens conflict even inside one process, and they vanish when the
 // process dies.  Return 0 or an errno value.
-int ofdLock(int fd, short type, int64_t offset, bool wait);
+int OfdLock(int fd, short type, int64_t offset, bool wait);
 // True when an open other than `fd` holds a lock on that byte.
-bool ofdLockedByOther(int fd, int64_t offset);
+bool OfdLockedByOther(int fd, int64_t offset);
 
 // No wait for a lock is unbounded: a waiter gives up after the lock bound
 // ($TEZ_LOCK_TIMEOUT milliseconds, default lockBoundDefaultMs), so a
 // stopped or hung holder cannot freeze the others.
-inline constexpr uint32_t lockBoundDefaultMs = 5000;
-uint32_t lockBoundMs();
+inline constexpr uint32_t kLockBoundDefaultMs = 5000;
+uint32_t LockBoundMs();
 // An ofdLock that waits at most boundMs; ETIMEDOUT at the bound.
-int ofdLockWithin(int fd, short type, int64_t offset, uint32_t boundMs);
+int OfdLockWithin(int fd, short type, int64_t offset, uint32_t boundMs);
 // flock(2) with the same bound; 0 or an errno value (ETIMEDOUT).
-int flockWithin(int fd, int operation, uint32_t boundMs);
+int FlockWithin(int fd, int operation, uint32_t boundMs);
 
 // Who may use the objects the platform makes (shared blocks, lock files):
 // the calling user alone, or, when $TEZ_SHARE_GROUP names a Unix group the
@@ -81,30 +81,30 @@ struct Sharing {
     unsigned id = 0;  // the user id, or the group id when shared
 };
 // The sharing in force; 0, or an error code (unknown group, not a member).
-uint32_t currentSharing(Sharing& out);
+uint32_t CurrentSharing(Sharing& out);
 // What names made for the sharing end with: ".<uid>" or ".g<gid>".
-std::string sharingSuffix(const Sharing& sharing);
+std::string SharingSuffix(const Sharing& sharing);
 // The directory of the platform's lock files for the sharing ($TEZ_LOCK_DIR
 // when set), made when missing and checked as checkOwned says.  0 or a code.
-uint32_t lockDirectory(const Sharing& sharing, std::string& out);
+uint32_t LockDirectory(const Sharing& sharing, std::string& out);
 // Opens (creating when missing) a file or, with shm, a shared memory object
 // for reading and writing, never through a symbolic link, with the mode of
 // the sharing (0600 or 0660 with the group), and checks it as checkOwned
 // says.  An invalid Fd on failure; `code` tells why.
-Fd openOwned(const std::string& path, bool shm, const Sharing& sharing, uint32_t& code);
+Fd OpenOwned(const std::string& path, bool shm, const Sharing& sharing, uint32_t& code);
 // 0 when an object belongs to the sharing: owned by the user (or of the
 // group), and nobody outside may read or write it; else 5.
-uint32_t checkOwned(const struct stat& st, const Sharing& sharing);
+uint32_t CheckOwned(const struct stat& st, const Sharing& sharing);
 
 // A time stamp as local broken-down time.
-PlatTime localTimeOf(const struct timespec& when);
+PlatTime LocalTimeOf(const struct timespec& when);
 
 // 32-bit handles for objects of one kind; 0 and all bits set are never
 // handed out, and a freed handle is not reused soon.
 template <class T>
 class HandleTable {
 public:
-    uint32_t add(std::shared_ptr<T> object) {
+    uint32_t Add(std::shared_ptr<T> object) {
         std::lock_guard lock(mutex_);
         do {
             ++next_;
@@ -112,12 +112,12 @@ public:
         objects_.emplace(next_, std::move(object));
         return next_;
     }
-    std::shared_ptr<T> get(uint32_t handle) const {
+    std::shared_ptr<T> Get(uint32_t handle) const {
         std::lock_guard lock(mutex_);
         auto it = objects_.find(handle);
         return it == objects_.end() ? nullptr : it->second;
     }
-    std::shared_ptr<T> remove(uint32_t handle) {
+    std::shared_ptr<T> Remove(uint32_t handle) {
         std::lock_guard lock(mutex_);
         auto it = objects_.find(handle);
         if (it == objects_.end()) return nullptr;

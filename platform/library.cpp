@@ -18,14 +18,14 @@
 namespace tez::plat {
 namespace {
 
-std::string executablePath() {
+std::string ExecutablePath() {
     std::string path(PATH_MAX, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
     path.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return path;
 }
 
-std::string fullPath(const char* name) {
+std::string FullPath(const char* name) {
     char* resolved = ::realpath(name, nullptr);
     if (resolved == nullptr) return name;
     std::string path = resolved;
@@ -33,20 +33,20 @@ std::string fullPath(const char* name) {
     return path;
 }
 
-const std::string& ownDirectory() {
-    static const std::string dir = [] {
+const std::string& OwnDirectory() {
+    static const std::string kDir = [] {
         Dl_info info{};
-        if (::dladdr(reinterpret_cast<const void*>(&ownDirectory), &info) == 0 || info.dli_fname == nullptr)
+        if (::dladdr(reinterpret_cast<const void*>(&OwnDirectory), &info) == 0 || info.dli_fname == nullptr)
             return std::string();
-        const std::string path = fullPath(info.dli_fname);
+        const std::string path = FullPath(info.dli_fname);
         return path.substr(0, path.find_last_of('/'));
     }();
-    return dir;
+    return kDir;
 }
 
-void* loadLibrary(const std::string& name) {
-    if (name.find('/') == std::string::npos && !ownDirectory().empty()) {
-        const std::string beside = ownDirectory() + "/" + name;
+void* LoadLibrary(const std::string& name) {
+    if (name.find('/') == std::string::npos && !OwnDirectory().empty()) {
+        const std::string beside = OwnDirectory() + "/" + name;
         struct stat st {};
         if (::stat(beside.c_str(), &st) == 0) {
             if (void* library = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
@@ -64,26 +64,26 @@ extern "C" {
 
 void* PlatLibLoad(const char* name) {
     if (name == nullptr || *name == '\0') {
-        fail(PLAT_ERROR_MOD_NOT_FOUND);
+        Fail(PLAT_ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    void* library = loadLibrary(hostPath(name));
-    if (library == nullptr) fail(PLAT_ERROR_MOD_NOT_FOUND);
+    void* library = LoadLibrary(HostPath(name));
+    if (library == nullptr) Fail(PLAT_ERROR_MOD_NOT_FOUND);
     return library;
 }
 
 void* PlatLibSymbol(void* library, const char* name) {
     if (library == nullptr) {
-        fail(PLAT_ERROR_INVALID_HANDLE);
+        Fail(PLAT_ERROR_INVALID_HANDLE);
         return nullptr;
     }
     if (name == nullptr) {
-        fail(PLAT_ERROR_PROC_NOT_FOUND);
+        Fail(PLAT_ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
     ::dlerror();
     void* entry = ::dlsym(library, name);
-    if (entry == nullptr) fail(PLAT_ERROR_PROC_NOT_FOUND);
+    if (entry == nullptr) Fail(PLAT_ERROR_PROC_NOT_FOUND);
     return entry;
 }
 
@@ -95,18 +95,18 @@ uint32_t PlatModulePath(const void* address, char* buffer, uint32_t size) {
     std::string path;
     if (address == nullptr) {
         // As the original: no module means the program itself.
-        path = executablePath();
+        path = ExecutablePath();
     } else {
         Dl_info info{};
         link_map* map = nullptr;
         if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr) {
-            copyCut({}, buffer, size);
-            return fail(PLAT_ERROR_MOD_NOT_FOUND);
+            CopyCut({}, buffer, size);
+            return Fail(PLAT_ERROR_MOD_NOT_FOUND);
         }
-        path = (map->l_name == nullptr || *map->l_name == '\0') ? executablePath() : fullPath(map->l_name);
+        path = (map->l_name == nullptr || *map->l_name == '\0') ? ExecutablePath() : FullPath(map->l_name);
     }
-    const uint32_t written = copyCut(path, buffer, size);
-    return written == path.size() && size > 0 ? PLAT_ERROR_SUCCESS : fail(PLAT_ERROR_INSUFFICIENT_BUFFER);
+    const uint32_t written = CopyCut(path, buffer, size);
+    return written == path.size() && size > 0 ? PLAT_ERROR_SUCCESS : Fail(PLAT_ERROR_INSUFFICIENT_BUFFER);
 }
 
 }  // extern "C"

@@ -40,19 +40,19 @@ struct MemBlock {
     ~MemBlock() { std::free(data); }
 };
 
-HandleTable<MemBlock>& blocks() {
+HandleTable<MemBlock>& Blocks() {
     static auto* table = new HandleTable<MemBlock>;
     return *table;
 }
 
-std::shared_ptr<MemBlock> blockOf(uint32_t handle) {
-    auto block = blocks().get(handle);
-    if (!block) fail(PLAT_ERROR_INVALID_HANDLE);
+std::shared_ptr<MemBlock> BlockOf(uint32_t handle) {
+    auto block = Blocks().Get(handle);
+    if (!block) Fail(PLAT_ERROR_INVALID_HANDLE);
     return block;
 }
 
 // Resizes a block; false when it must move and may not.
-bool resize(MemBlock& block, size_t size, bool mayMove) {
+bool Resize(MemBlock& block, size_t size, bool mayMove) {
     if (size <= block.capacity) {
         if (size < block.size) std::memset(block.data + size, 0, block.size - size);
         block.size = size;
@@ -77,22 +77,22 @@ extern "C" {
 
 uint32_t PlatMemAlloc(uint32_t /*flags*/, uint32_t size) {
     if (injectedFailure()) {
-        fail(PLAT_ERROR_NOT_ENOUGH_MEMORY);
+        Fail(PLAT_ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     auto block = std::make_shared<MemBlock>();
     block->capacity = std::max<size_t>(size, 1);
     block->data = static_cast<unsigned char*>(std::calloc(block->capacity, 1));
     if (block->data == nullptr) {
-        fail(PLAT_ERROR_NOT_ENOUGH_MEMORY);
+        Fail(PLAT_ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     block->size = size;
-    return blocks().add(std::move(block));
+    return Blocks().Add(std::move(block));
 }
 
 void* PlatMemLock(uint32_t handle) {
-    auto block = blockOf(handle);
+    auto block = BlockOf(handle);
     if (!block) return nullptr;
     std::lock_guard lock(block->mutex);
     ++block->locks;
@@ -100,39 +100,39 @@ void* PlatMemLock(uint32_t handle) {
 }
 
 int PlatMemUnlock(uint32_t handle) {
-    auto block = blockOf(handle);
+    auto block = BlockOf(handle);
     if (!block) return 0;
     std::lock_guard lock(block->mutex);
     if (block->locks == 0) {
-        fail(PLAT_ERROR_NOT_LOCKED);
+        Fail(PLAT_ERROR_NOT_LOCKED);
         return 0;
     }
     return --block->locks > 0 ? 1 : 0;
 }
 
 uint32_t PlatMemSize(uint32_t handle) {
-    auto block = blockOf(handle);
+    auto block = BlockOf(handle);
     if (!block) return 0;
     std::lock_guard lock(block->mutex);
     return static_cast<uint32_t>(block->size);
 }
 
 uint32_t PlatMemReAlloc(uint32_t handle, uint32_t size, uint32_t flags) {
-    auto block = blockOf(handle);
+    auto block = BlockOf(handle);
     if (!block) return 0;
     std::lock_guard lock(block->mutex);
     // A locked block moves only when the caller allows it.
     const bool mayMove = block->locks == 0 || (flags & PLAT_GMEM_MOVEABLE);
-    if (injectedFailure() || !resize(*block, size, mayMove)) {
-        fail(PLAT_ERROR_NOT_ENOUGH_MEMORY);
+    if (injectedFailure() || !Resize(*block, size, mayMove)) {
+        Fail(PLAT_ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     return handle;
 }
 
 uint32_t PlatMemFree(uint32_t handle) {
-    if (!blocks().remove(handle)) {
-        fail(PLAT_ERROR_INVALID_HANDLE);
+    if (!Blocks().Remove(handle)) {
+        Fail(PLAT_ERROR_INVALID_HANDLE);
         return handle;
     }
     return 0;

@@ -12,12 +12,12 @@
 namespace tez::plat {
 namespace {
 
-std::mutex captureMutex;
-PlatMsgBoxCapture capture = nullptr;
-void* captureContext = nullptr;
+std::mutex g_captureMutex;
+PlatMsgBoxCapture g_capture = nullptr;
+void* g_captureContext = nullptr;
 
 // The box as one line: each line break of the text becomes a blank.
-std::string oneLine(const char* caption, const char* text) {
+std::string OneLine(const char* caption, const char* text) {
     std::string line = std::string(caption) + ": ";
     for (const char* p = text; *p != '\0'; ++p) {
         if (*p == '\r' && p[1] == '\n') continue;
@@ -26,7 +26,7 @@ std::string oneLine(const char* caption, const char* text) {
     return line;
 }
 
-int syslogPriority(uint32_t style) {
+int SyslogPriority(uint32_t style) {
     switch (style & 0xF0u) {
     case PLAT_MB_ICONSTOP: return LOG_ERR;
     case PLAT_MB_ICONEXCLAMATION: return LOG_WARNING;
@@ -49,19 +49,19 @@ int PlatMessageBox(const char* text, const char* caption, uint32_t style) {
     PlatMsgBoxCapture hook;
     void* context;
     {
-        std::lock_guard lock(captureMutex);
-        hook = capture;
-        context = captureContext;
+        std::lock_guard lock(g_captureMutex);
+        hook = g_capture;
+        context = g_captureContext;
     }
     if (hook != nullptr) {
         hook(context, text, caption, style);
         return PLAT_IDOK;
     }
-    const std::string sink = envValue("TEZ_MSGBOX");
-    if (equalsNoCase(sink, "none")) return PLAT_IDOK;
-    const std::string line = oneLine(caption, text);
-    if (equalsNoCase(sink, "syslog")) {
-        syslog(LOG_USER | syslogPriority(style), "%s", line.c_str());
+    const std::string sink = EnvValue("TEZ_MSGBOX");
+    if (EqualsNoCase(sink, "none")) return PLAT_IDOK;
+    const std::string line = OneLine(caption, text);
+    if (EqualsNoCase(sink, "syslog")) {
+        syslog(LOG_USER | SyslogPriority(style), "%s", line.c_str());
     } else {
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
@@ -70,9 +70,9 @@ int PlatMessageBox(const char* text, const char* caption, uint32_t style) {
 }
 
 void PlatSetMsgBoxCapture(PlatMsgBoxCapture hook, void* context) {
-    std::lock_guard lock(captureMutex);
-    capture = hook;
-    captureContext = context;
+    std::lock_guard lock(g_captureMutex);
+    g_capture = hook;
+    g_captureContext = context;
 }
 
 }  // extern "C"

@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 // Polls a lock attempt until it succeeds, fails for another reason than
 // "held", or the bound passes.  The pause grows from 1 to 20 ms.
 template <class Attempt>
-int retryWithin(uint32_t boundMs, Attempt attempt) {
+int RetryWithin(uint32_t boundMs, Attempt attempt) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
@@ -44,7 +44,7 @@ int retryWithin(uint32_t boundMs, Attempt attempt) {
 
 // The group named by $TEZ_SHARE_GROUP (a name or a number); false when
 // there is none of that name.
-bool groupNamed(const std::string& name, gid_t& gid) {
+bool GroupNamed(const std::string& name, gid_t& gid) {
     std::vector<char> buffer(16384);
     struct group entry {};
     struct group* found = nullptr;
@@ -60,7 +60,7 @@ bool groupNamed(const std::string& name, gid_t& gid) {
     return true;
 }
 
-bool memberOf(gid_t gid) {
+bool MemberOf(gid_t gid) {
     if (::geteuid() == 0 || ::getegid() == gid) return true;
     const int count = ::getgroups(0, nullptr);
     if (count <= 0) return false;
@@ -71,34 +71,34 @@ bool memberOf(gid_t gid) {
 
 // Gives an object this process has just made the sharing's group and mode
 // (the umask may have taken bits away).
-uint32_t adopt(int fd, const Sharing& sharing, mode_t mode) {
+uint32_t Adopt(int fd, const Sharing& sharing, mode_t mode) {
     if (sharing.group && ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(sharing.id)) != 0)
-        return codeFromErrno(errno);
-    if (::fchmod(fd, mode) != 0) return codeFromErrno(errno);
+        return CodeFromErrno(errno);
+    if (::fchmod(fd, mode) != 0) return CodeFromErrno(errno);
     return PLAT_ERROR_SUCCESS;
 }
 
-int openObject(const std::string& path, bool shm, int flags, mode_t mode) {
+int OpenObject(const std::string& path, bool shm, int flags, mode_t mode) {
     flags |= O_RDWR | O_NOFOLLOW | O_CLOEXEC;
     return shm ? ::shm_open(path.c_str(), flags, mode) : ::open(path.c_str(), flags, mode);
 }
 
 }  // namespace
 
-uint32_t lockBoundMs() {
-    const std::string given = envValue("TEZ_LOCK_TIMEOUT");
+uint32_t LockBoundMs() {
+    const std::string given = EnvValue("TEZ_LOCK_TIMEOUT");
     char* end = nullptr;
     const unsigned long ms = std::strtoul(given.c_str(), &end, 10);
-    if (given.empty() || *end != '\0') return lockBoundDefaultMs;
+    if (given.empty() || *end != '\0') return kLockBoundDefaultMs;
     return static_cast<uint32_t>(std::min<unsigned long>(ms, 600000));
 }
 
-int ofdLockWithin(int fd, short type, int64_t offset, uint32_t boundMs) {
-    return retryWithin(boundMs, [&] { return ofdLock(fd, type, offset, false); });
+int OfdLockWithin(int fd, short type, int64_t offset, uint32_t boundMs) {
+    return RetryWithin(boundMs, [&] { return OfdLock(fd, type, offset, false); });
 }
 
-int flockWithin(int fd, int operation, uint32_t boundMs) {
-    return retryWithin(boundMs, [&] {
+int FlockWithin(int fd, int operation, uint32_t boundMs) {
+    return RetryWithin(boundMs, [&] {
         while (::flock(fd, operation | LOCK_NB) != 0) {
             if (errno != EINTR) return errno;
         }
@@ -106,24 +106,24 @@ int flockWithin(int fd, int operation, uint32_t boundMs) {
     });
 }
 
-uint32_t currentSharing(Sharing& out) {
-    const std::string group = envValue("TEZ_SHARE_GROUP");
+uint32_t CurrentSharing(Sharing& out) {
+    const std::string group = EnvValue("TEZ_SHARE_GROUP");
     if (group.empty()) {
         out = Sharing{false, static_cast<unsigned>(::geteuid())};
         return PLAT_ERROR_SUCCESS;
     }
     gid_t gid = 0;
-    if (!groupNamed(group, gid)) return PLAT_ERROR_INVALID_PARAMETER;
-    if (!memberOf(gid)) return PLAT_ERROR_ACCESS_DENIED;
+    if (!GroupNamed(group, gid)) return PLAT_ERROR_INVALID_PARAMETER;
+    if (!MemberOf(gid)) return PLAT_ERROR_ACCESS_DENIED;
     out = Sharing{true, static_cast<unsigned>(gid)};
     return PLAT_ERROR_SUCCESS;
 }
 
-std::string sharingSuffix(const Sharing& sharing) {
+std::string SharingSuffix(const Sharing& sharing) {
     return (sharing.group ? ".g" : ".") + std::to_string(sharing.id);
 }
 
-uint32_t checkOwned(const struct stat& st, const Sharing& sharing) {
+uint32_t CheckOwned(const struct stat& st, const Sharing& sharing) {
     if (sharing.group) {
         if (st.st_gid != static_cast<gid_t>(sharing.id) || (st.st_mode & 0007) != 0)
             return PLAT_ERROR_ACCESS_DENIED;
@@ -133,37 +133,37 @@ uint32_t checkOwned(const struct stat& st, const Sharing& sharing) {
     return PLAT_ERROR_SUCCESS;
 }
 
-uint32_t lockDirectory(const Sharing& sharing, std::string& out) {
-    out = envValue("TEZ_LOCK_DIR");
+uint32_t LockDirectory(const Sharing& sharing, std::string& out) {
+    out = EnvValue("TEZ_LOCK_DIR");
     if (out.empty()) {
         // One place per user (or group) on the machine, so that all its
         // processes meet the same locks; /tmp only where /dev/shm is missing.
         const char* base = ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
-        out = std::string(base) + "/tez" + sharingSuffix(sharing);
+        out = std::string(base) + "/tez" + SharingSuffix(sharing);
     }
     const mode_t mode = sharing.group ? 02770 : 0700;
     if (::mkdir(out.c_str(), mode) == 0) {
         if (sharing.group &&
             ::chown(out.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(sharing.id)) != 0)
-            return codeFromErrno(errno);
-        if (::chmod(out.c_str(), mode) != 0) return codeFromErrno(errno);
+            return CodeFromErrno(errno);
+        if (::chmod(out.c_str(), mode) != 0) return CodeFromErrno(errno);
     } else if (errno != EEXIST) {
-        return codeFromErrno(errno);
+        return CodeFromErrno(errno);
     }
     struct stat st {};
-    if (::lstat(out.c_str(), &st) != 0) return codeFromErrno(errno);
+    if (::lstat(out.c_str(), &st) != 0) return CodeFromErrno(errno);
     if (!S_ISDIR(st.st_mode)) return PLAT_ERROR_DIRECTORY;
-    return checkOwned(st, sharing);
+    return CheckOwned(st, sharing);
 }
 
-Fd openOwned(const std::string& path, bool shm, const Sharing& sharing, uint32_t& code) {
+Fd OpenOwned(const std::string& path, bool shm, const Sharing& sharing, uint32_t& code) {
     const mode_t mode = sharing.group ? 0660 : 0600;
     // The object may vanish between a failed exclusive create and the open
     // (its last holder removed it): then try again.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        Fd fd(openObject(path, shm, O_CREAT | O_EXCL, mode));
-        if (fd.valid()) {
-            code = adopt(fd.get(), sharing, mode);
+        Fd fd(OpenObject(path, shm, O_CREAT | O_EXCL, mode));
+        if (fd.Valid()) {
+            code = Adopt(fd.Get(), sharing, mode);
             if (code != 0) {
                 if (shm) ::shm_unlink(path.c_str());
                 else ::unlink(path.c_str());
@@ -172,17 +172,17 @@ Fd openOwned(const std::string& path, bool shm, const Sharing& sharing, uint32_t
             return fd;
         }
         if (errno != EEXIST) break;
-        fd = Fd(openObject(path, shm, 0, 0));
-        if (!fd.valid()) {
+        fd = Fd(OpenObject(path, shm, 0, 0));
+        if (!fd.Valid()) {
             if (errno == ENOENT) continue;
             break;
         }
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) break;
-        code = S_ISREG(st.st_mode) ? checkOwned(st, sharing) : PLAT_ERROR_ACCESS_DENIED;
+        if (::fstat(fd.Get(), &st) != 0) break;
+        code = S_ISREG(st.st_mode) ? CheckOwned(st, sharing) : PLAT_ERROR_ACCESS_DENIED;
         return code == 0 ? std::move(fd) : Fd();
     }
-    code = codeFromErrno(errno);
+    code = CodeFromErrno(errno);
     return Fd();
 }
 

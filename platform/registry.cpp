@@ -27,16 +27,16 @@
 namespace tez::plat {
 namespace {
 
-constexpr std::string_view defaultStore = "/etc/tez/registry.reg";
-constexpr std::string_view fileHeader = "Windows Registry Editor Version 5.00";
-constexpr std::string_view rootName = "HKEY_LOCAL_MACHINE";
+constexpr std::string_view kDefaultStore = "/etc/tez/registry.reg";
+constexpr std::string_view kFileHeader = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kRootName = "HKEY_LOCAL_MACHINE";
 
-std::string storePath() {
-    std::string path = envValue("TEZ_REGISTRY");
-    return path.empty() ? std::string(defaultStore) : path;
+std::string StorePath() {
+    std::string path = EnvValue("TEZ_REGISTRY");
+    return path.empty() ? std::string(kDefaultStore) : path;
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A key path split at backslashes, without empty parts (so a trailing
 // backslash names the same key).
@@ -45,7 +45,7 @@ struct KeyPath {
     std::string folded;  // the same in lower case, for comparisons
 };
 
-KeyPath makeKey(std::string_view path) {
+KeyPath MakeKey(std::string_view path) {
     KeyPath key;
     size_t start = 0;
     while (start <= path.size()) {
@@ -57,12 +57,12 @@ KeyPath makeKey(std::string_view path) {
         }
         start = end + 1;
     }
-    for (char c : key.text) key.folded += lowerAscii(c);
+    for (char c : key.text) key.folded += LowerAscii(c);
     return key;
 }
 
 // `key` is `ancestor` or lies below it.
-bool within(const std::string& key, const std::string& ancestor) {
+bool Within(const std::string& key, const std::string& ancestor) {
     if (ancestor.empty()) return true;
     return key.size() >= ancestor.size() && key.compare(0, ancestor.size(), ancestor) == 0 &&
            (key.size() == ancestor.size() || key[ancestor.size()] == '\\');
@@ -77,7 +77,7 @@ struct Line {
     std::optional<std::string> data;  // Value: string data, none for other types
 };
 
-std::string_view trim(std::string_view s) {
+std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
     return s;
@@ -85,7 +85,7 @@ std::string_view trim(std::string_view s) {
 
 // Reads a quoted string at the start of s (\\ and \" are escapes; any other
 // backslash stands for itself); advances s past the closing quote.
-std::optional<std::string> takeQuoted(std::string_view& s) {
+std::optional<std::string> TakeQuoted(std::string_view& s) {
     if (s.empty() || s.front() != '"') return std::nullopt;
     std::string out;
     for (size_t i = 1; i < s.size(); ++i) {
@@ -100,17 +100,17 @@ std::optional<std::string> takeQuoted(std::string_view& s) {
     return std::nullopt;
 }
 
-Line parseLine(std::string raw) {
+Line ParseLine(std::string raw) {
     Line line;
     line.raw = std::move(raw);
-    std::string_view s = trim(line.raw);
+    std::string_view s = Trim(line.raw);
     if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
         const std::string_view path = s.substr(1, s.size() - 2);
         line.kind = Line::Kind::Section;
-        const bool rootOnly = equalsNoCase(path, rootName);
-        line.ours = rootOnly || (path.size() > rootName.size() && path[rootName.size()] == '\\' &&
-                                 equalsNoCase(path.substr(0, rootName.size()), rootName));
-        if (line.ours && !rootOnly) line.key = makeKey(path.substr(rootName.size() + 1)).folded;
+        const bool rootOnly = EqualsNoCase(path, kRootName);
+        line.ours = rootOnly || (path.size() > kRootName.size() && path[kRootName.size()] == '\\' &&
+                                 EqualsNoCase(path.substr(0, kRootName.size()), kRootName));
+        if (line.ours && !rootOnly) line.key = MakeKey(path.substr(kRootName.size() + 1)).folded;
         return line;
     }
     std::optional<std::string> name;
@@ -118,18 +118,18 @@ Line parseLine(std::string raw) {
         name = std::string();
         s.remove_prefix(1);
     } else {
-        name = takeQuoted(s);
+        name = TakeQuoted(s);
     }
     if (!name) return line;
-    s = trim(s);
+    s = Trim(s);
     if (s.empty() || s.front() != '=') return line;
-    s = trim(s.substr(1));
+    s = Trim(s.substr(1));
     line.kind = Line::Kind::Value;
     line.name = std::move(*name);
     if (!s.empty() && s.front() == '"') {
         std::string_view rest = s;
-        auto data = takeQuoted(rest);
-        if (data && trim(rest).empty()) line.data = std::move(data);
+        auto data = TakeQuoted(rest);
+        if (data && Trim(rest).empty()) line.data = std::move(data);
     }
     return line;
 }
@@ -139,13 +139,13 @@ struct Store {
     std::string eol;  // "\r" when the file uses CR LF line ends
 };
 
-Store parseStore(const std::string& text) {
+Store ParseStore(const std::string& text) {
     Store store;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        store.lines.push_back(parseLine(text.substr(start, end - start)));
+        store.lines.push_back(ParseLine(text.substr(start, end - start)));
         start = end + 1;
     }
     if (!store.lines.empty() && !store.lines.front().raw.empty() && store.lines.front().raw.back() == '\r')
@@ -154,20 +154,20 @@ Store parseStore(const std::string& text) {
 }
 
 // Reads the whole store; a missing file is an empty store.
-uint32_t readStore(const std::string& path, std::string& text) {
+uint32_t ReadStore(const std::string& path, std::string& text) {
     text.clear();
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
+    if (!fd.Valid()) {
         if (errno == ENOENT || errno == ENOTDIR) return PLAT_ERROR_SUCCESS;
-        return codeFromErrno(errno);
+        return CodeFromErrno(errno);
     }
     char chunk[8192];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
         if (n == 0) return PLAT_ERROR_SUCCESS;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return codeFromErrno(errno);
+            return CodeFromErrno(errno);
         }
         text.append(chunk, static_cast<size_t>(n));
     }
@@ -194,38 +194,38 @@ bool g_cacheGone = false;
 
 StoreCache::~StoreCache() { g_cacheGone = true; }
 
-StoreCache& storeCache() {
+StoreCache& SharedStoreCache() {
     static StoreCache cache;
     return cache;
 }
 
-bool sameTime(const struct timespec& a, const struct timespec& b) {
+bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 // Reads and parses the store.
-uint32_t parseFile(const std::string& path, std::shared_ptr<const Store>& out) {
+uint32_t ParseFile(const std::string& path, std::shared_ptr<const Store>& out) {
     std::string text;
-    if (const uint32_t code = readStore(path, text); code != 0) return code;
-    out = std::make_shared<const Store>(parseStore(text));
+    if (const uint32_t code = ReadStore(path, text); code != 0) return code;
+    out = std::make_shared<const Store>(ParseStore(text));
     return PLAT_ERROR_SUCCESS;
 }
 
 // The parsed store for readers: from the cache while the file is unchanged,
 // else read and parsed again.  A missing file is an empty store.
-uint32_t readParsedStore(const std::string& path, std::shared_ptr<const Store>& out) {
-    if (g_cacheGone) return parseFile(path, out);
-    StoreCache& cache = storeCache();
+uint32_t ReadParsedStore(const std::string& path, std::shared_ptr<const Store>& out) {
+    if (g_cacheGone) return ParseFile(path, out);
+    StoreCache& cache = SharedStoreCache();
     struct stat st {};
     const bool present = ::stat(path.c_str(), &st) == 0;
     std::lock_guard lock(cache.mutex);
     if (present && cache.valid && cache.path == path && cache.device == st.st_dev &&
-        cache.inode == st.st_ino && cache.size == st.st_size && sameTime(cache.modified, st.st_mtim) &&
-        sameTime(cache.changed, st.st_ctim)) {
+        cache.inode == st.st_ino && cache.size == st.st_size && SameTime(cache.modified, st.st_mtim) &&
+        SameTime(cache.changed, st.st_ctim)) {
         out = cache.store;
         return PLAT_ERROR_SUCCESS;
     }
-    if (const uint32_t code = parseFile(path, out); code != 0) return code;
+    if (const uint32_t code = ParseFile(path, out); code != 0) return code;
     ++cache.parses;
     cache.valid = present;
     cache.path = path;
@@ -240,7 +240,7 @@ uint32_t readParsedStore(const std::string& path, std::shared_ptr<const Store>& 
 
 // Runs `visit(index, line)` for every line in a section of `key` (inside == the
 // key itself) or of a key below it; returns whether the key exists.
-bool forKeyLines(const Store& store, const KeyPath& key,
+bool ForKeyLines(const Store& store, const KeyPath& key,
                  const std::function<void(size_t, const Line&, bool inside)>& visit) {
     bool exists = false;
     bool inKey = false;
@@ -248,7 +248,7 @@ bool forKeyLines(const Store& store, const KeyPath& key,
     for (size_t i = 0; i < store.lines.size(); ++i) {
         const Line& line = store.lines[i];
         if (line.kind == Line::Kind::Section) {
-            belowKey = line.ours && within(line.key, key.folded);
+            belowKey = line.ours && Within(line.key, key.folded);
             inKey = belowKey && line.key == key.folded;
             exists = exists || belowKey;
         }
@@ -257,7 +257,7 @@ bool forKeyLines(const Store& store, const KeyPath& key,
     return exists;
 }
 
-std::string quote(std::string_view text) {
+std::string Quote(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '\\' || c == '"') out += '\\';
@@ -266,73 +266,73 @@ std::string quote(std::string_view text) {
     return out + '"';
 }
 
-std::string valueLine(std::string_view name, std::string_view data, const std::string& eol) {
-    return (name.empty() ? std::string("@") : quote(name)) + "=" + quote(data) + eol;
+std::string ValueLine(std::string_view name, std::string_view data, const std::string& eol) {
+    return (name.empty() ? std::string("@") : Quote(name)) + "=" + Quote(data) + eol;
 }
 
-bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
-uint32_t setValue(Store& store, const KeyPath& key, const std::string& name, const std::string& data) {
+uint32_t SetValue(Store& store, const KeyPath& key, const std::string& name, const std::string& data) {
     std::optional<size_t> sectionEnd;  // after the last non-blank line of the key's first section
     std::vector<size_t> matches;
     bool firstSection = true;
-    forKeyLines(store, key, [&](size_t i, const Line& line, bool inside) {
+    ForKeyLines(store, key, [&](size_t i, const Line& line, bool inside) {
         if (!inside) return;
         if (line.kind == Line::Kind::Section && sectionEnd) firstSection = false;
-        if (firstSection && !trim(line.raw).empty()) sectionEnd = i + 1;
-        if (line.kind == Line::Kind::Value && equalsNoCase(line.name, name)) matches.push_back(i);
+        if (firstSection && !Trim(line.raw).empty()) sectionEnd = i + 1;
+        if (line.kind == Line::Kind::Value && EqualsNoCase(line.name, name)) matches.push_back(i);
     });
     if (!matches.empty()) {
         Line& first = store.lines[matches.front()];
-        first = parseLine(valueLine(first.name, data, store.eol));
+        first = ParseLine(ValueLine(first.name, data, store.eol));
         for (auto it = matches.rbegin(); it + 1 != matches.rend(); ++it)
             store.lines.erase(store.lines.begin() + static_cast<std::ptrdiff_t>(*it));
         return PLAT_ERROR_SUCCESS;
     }
     if (sectionEnd) {
         store.lines.insert(store.lines.begin() + static_cast<std::ptrdiff_t>(*sectionEnd),
-                           parseLine(valueLine(name, data, store.eol)));
+                           ParseLine(ValueLine(name, data, store.eol)));
         return PLAT_ERROR_SUCCESS;
     }
-    auto add = [&](std::string raw) { store.lines.push_back(parseLine(raw + store.eol)); };
-    if (store.lines.empty()) add(std::string(fileHeader));
-    if (!trim(store.lines.back().raw).empty()) add("");
-    add("[" + std::string(rootName) + (key.text.empty() ? "" : "\\") + key.text + "]");
-    store.lines.push_back(parseLine(valueLine(name, data, store.eol)));
+    auto add = [&](std::string raw) { store.lines.push_back(ParseLine(raw + store.eol)); };
+    if (store.lines.empty()) add(std::string(kFileHeader));
+    if (!Trim(store.lines.back().raw).empty()) add("");
+    add("[" + std::string(kRootName) + (key.text.empty() ? "" : "\\") + key.text + "]");
+    store.lines.push_back(ParseLine(ValueLine(name, data, store.eol)));
     add("");
     return PLAT_ERROR_SUCCESS;
 }
 
-void eraseLines(Store& store, const std::vector<size_t>& indexes) {
+void EraseLines(Store& store, const std::vector<size_t>& indexes) {
     for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
         store.lines.erase(store.lines.begin() + static_cast<std::ptrdiff_t>(*it));
 }
 
-uint32_t deleteKey(Store& store, const KeyPath& key) {
+uint32_t DeleteKey(Store& store, const KeyPath& key) {
     std::vector<size_t> doomed;
-    const bool exists = forKeyLines(store, key, [&](size_t i, const Line&, bool) { doomed.push_back(i); });
+    const bool exists = ForKeyLines(store, key, [&](size_t i, const Line&, bool) { doomed.push_back(i); });
     if (!exists) return PLAT_ERROR_FILE_NOT_FOUND;
-    eraseLines(store, doomed);
+    EraseLines(store, doomed);
     return PLAT_ERROR_SUCCESS;
 }
 
-uint32_t deleteValue(Store& store, const KeyPath& key, const std::string& name) {
+uint32_t DeleteValue(Store& store, const KeyPath& key, const std::string& name) {
     std::vector<size_t> doomed;
-    const bool exists = forKeyLines(store, key, [&](size_t i, const Line& line, bool inside) {
-        if (inside && line.kind == Line::Kind::Value && equalsNoCase(line.name, name)) doomed.push_back(i);
+    const bool exists = ForKeyLines(store, key, [&](size_t i, const Line& line, bool inside) {
+        if (inside && line.kind == Line::Kind::Value && EqualsNoCase(line.name, name)) doomed.push_back(i);
     });
     if (!exists || doomed.empty()) return PLAT_ERROR_FILE_NOT_FOUND;
-    eraseLines(store, doomed);
+    EraseLines(store, doomed);
     return PLAT_ERROR_SUCCESS;
 }
 
-uint32_t writeAll(int fd, const std::string& text) {
+uint32_t WriteAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return codeFromErrno(errno);
+            return CodeFromErrno(errno);
         }
         done += static_cast<size_t>(n);
     }
@@ -342,13 +342,13 @@ uint32_t writeAll(int fd, const std::string& text) {
 // The file a store path names: where a symbolic link points, so that the
 // link stays; a missing file is the path itself.  0, or 3 when the store's
 // folder is missing.
-uint32_t storeTarget(const std::string& path, std::string& target) {
+uint32_t StoreTarget(const std::string& path, std::string& target) {
     if (char* real = ::realpath(path.c_str(), nullptr); real != nullptr) {
         target = real;
         std::free(real);
         return PLAT_ERROR_SUCCESS;
     }
-    if (errno != ENOENT) return codeFromErrno(errno);
+    if (errno != ENOENT) return CodeFromErrno(errno);
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     struct stat st {};
@@ -359,59 +359,59 @@ uint32_t storeTarget(const std::string& path, std::string& target) {
 
 // Writes the store to a temporary file beside it and renames that over it.
 // The old file's mode (and, for root, its owner) carry over.
-uint32_t replaceStore(const std::string& target, const Store& store) {
+uint32_t ReplaceStore(const std::string& target, const Store& store) {
     std::string text;
     for (const Line& line : store.lines) text += line.raw + '\n';
     struct stat old {};
     const bool existed = ::stat(target.c_str(), &old) == 0;
     // The rename would go through wherever the folder is writable: the
     // file's own permission decides.
-    if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return codeFromErrno(errno);
+    if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return CodeFromErrno(errno);
     const mode_t mode = existed ? (old.st_mode & 07777) : 0644;
     std::string temp = target + ".XXXXXX";
     Fd fd(::mkstemp(temp.data()));
-    if (!fd.valid()) return errno == ENOENT ? PLAT_ERROR_PATH_NOT_FOUND : codeFromErrno(errno);
-    uint32_t code = writeAll(fd.get(), text);
-    if (code == 0 && ::fchmod(fd.get(), mode) != 0) code = codeFromErrno(errno);
-    if (code == 0 && existed && ::geteuid() == 0 && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0)
-        code = codeFromErrno(errno);
-    if (code == 0 && ::fsync(fd.get()) != 0) code = codeFromErrno(errno);
-    if (code == 0 && ::rename(temp.c_str(), target.c_str()) != 0) code = codeFromErrno(errno);
+    if (!fd.Valid()) return errno == ENOENT ? PLAT_ERROR_PATH_NOT_FOUND : CodeFromErrno(errno);
+    uint32_t code = WriteAll(fd.Get(), text);
+    if (code == 0 && ::fchmod(fd.Get(), mode) != 0) code = CodeFromErrno(errno);
+    if (code == 0 && existed && ::geteuid() == 0 && ::fchown(fd.Get(), old.st_uid, old.st_gid) != 0)
+        code = CodeFromErrno(errno);
+    if (code == 0 && ::fsync(fd.Get()) != 0) code = CodeFromErrno(errno);
+    if (code == 0 && ::rename(temp.c_str(), target.c_str()) != 0) code = CodeFromErrno(errno);
     if (code != 0) ::unlink(temp.c_str());
     return code;
 }
 
 // The writers' lock of a store: a file in the platform's lock directory,
 // named after the store's real path, so all writers of one store meet.
-Fd writersLock(const std::string& target, uint32_t& code) {
+Fd WritersLock(const std::string& target, uint32_t& code) {
     Sharing sharing;
     std::string directory;
-    if ((code = currentSharing(sharing)) != 0 || (code = lockDirectory(sharing, directory)) != 0) return Fd();
+    if ((code = CurrentSharing(sharing)) != 0 || (code = LockDirectory(sharing, directory)) != 0) return Fd();
     uint64_t hash = 14695981039346656037ull;  // FNV-1a
     for (const char c : target) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     char name[40];
     std::snprintf(name, sizeof name, "/registry-%016llx.lock", static_cast<unsigned long long>(hash));
-    return openOwned(directory + name, false, sharing, code);
+    return OpenOwned(directory + name, false, sharing, code);
 }
 
 // Runs one change of the store under the writers' lock.
-uint32_t changeStore(const std::function<uint32_t(Store&)>& change) {
+uint32_t ChangeStore(const std::function<uint32_t(Store&)>& change) {
     std::string target;
-    uint32_t code = storeTarget(storePath(), target);
-    if (code != 0) return fail(code);
-    Fd lock = writersLock(target, code);
-    if (!lock.valid()) return fail(code);
-    if (const int error = flockWithin(lock.get(), LOCK_EX, lockBoundMs()); error != 0) return failErrno(error);
+    uint32_t code = StoreTarget(StorePath(), target);
+    if (code != 0) return Fail(code);
+    Fd lock = WritersLock(target, code);
+    if (!lock.Valid()) return Fail(code);
+    if (const int error = FlockWithin(lock.Get(), LOCK_EX, LockBoundMs()); error != 0) return FailErrno(error);
     std::string text;
-    code = readStore(target, text);
-    if (code != 0) return fail(code);
-    Store store = parseStore(text);
+    code = ReadStore(target, text);
+    if (code != 0) return Fail(code);
+    Store store = ParseStore(text);
     code = change(store);
-    if (code == 0) code = replaceStore(target, store);
-    return code == 0 ? code : fail(code);
+    if (code == 0) code = ReplaceStore(target, store);
+    return code == 0 ? code : Fail(code);
 }
 
-std::string nameOrDefault(const char* valueName) { return valueName == nullptr ? std::string() : valueName; }
+std::string NameOrDefault(const char* valueName) { return valueName == nullptr ? std::string() : valueName; }
 
 }  // namespace
 }  // namespace tez::plat
@@ -421,57 +421,57 @@ using namespace tez::plat;
 extern "C" {
 
 uint32_t PlatRegRead(const char* keyPath, const char* valueName, char* buffer, uint32_t* size) {
-    if (keyPath == nullptr || size == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
+    if (keyPath == nullptr || size == nullptr) return Fail(PLAT_ERROR_INVALID_PARAMETER);
     std::shared_ptr<const Store> parsed;
-    if (const uint32_t code = readParsedStore(storePath(), parsed); code != 0) return fail(code);
+    if (const uint32_t code = ReadParsedStore(StorePath(), parsed); code != 0) return Fail(code);
     const Store& store = *parsed;
-    const KeyPath key = makeKey(keyPath);
-    const std::string name = nameOrDefault(valueName);
+    const KeyPath key = MakeKey(keyPath);
+    const std::string name = NameOrDefault(valueName);
     const Line* found = nullptr;
-    const bool exists = forKeyLines(store, key, [&](size_t, const Line& line, bool inside) {
-        if (inside && line.kind == Line::Kind::Value && equalsNoCase(line.name, name)) found = &line;
+    const bool exists = ForKeyLines(store, key, [&](size_t, const Line& line, bool inside) {
+        if (inside && line.kind == Line::Kind::Value && EqualsNoCase(line.name, name)) found = &line;
     });
-    if (!exists || found == nullptr || !found->data) return fail(PLAT_ERROR_FILE_NOT_FOUND);
+    if (!exists || found == nullptr || !found->data) return Fail(PLAT_ERROR_FILE_NOT_FOUND);
     const std::string& data = *found->data;
     const uint32_t needed = static_cast<uint32_t>(data.size() + 1);
     const uint32_t room = *size;
     *size = needed;
     if (buffer == nullptr) return PLAT_ERROR_SUCCESS;
-    if (needed > room) return fail(PLAT_ERROR_MORE_DATA);
+    if (needed > room) return Fail(PLAT_ERROR_MORE_DATA);
     std::memcpy(buffer, data.c_str(), needed);
     return PLAT_ERROR_SUCCESS;
 }
 
 uint32_t PlatRegWrite(const char* keyPath, const char* valueName, const char* data) {
-    if (keyPath == nullptr || data == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
-    const KeyPath key = makeKey(keyPath);
-    const std::string name = nameOrDefault(valueName);
+    if (keyPath == nullptr || data == nullptr) return Fail(PLAT_ERROR_INVALID_PARAMETER);
+    const KeyPath key = MakeKey(keyPath);
+    const std::string name = NameOrDefault(valueName);
     // The export format has one line per value: line breaks cannot be stored.
-    if (hasLineBreak(key.text) || hasLineBreak(name) || hasLineBreak(data))
-        return fail(PLAT_ERROR_INVALID_PARAMETER);
+    if (HasLineBreak(key.text) || HasLineBreak(name) || HasLineBreak(data))
+        return Fail(PLAT_ERROR_INVALID_PARAMETER);
     const std::string value = data;
-    return changeStore([&](Store& store) { return setValue(store, key, name, value); });
+    return ChangeStore([&](Store& store) { return SetValue(store, key, name, value); });
 }
 
 uint32_t PlatRegDeleteKey(const char* keyPath) {
-    if (keyPath == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
-    const KeyPath key = makeKey(keyPath);
-    if (key.text.empty()) return fail(PLAT_ERROR_INVALID_PARAMETER);
-    return changeStore([&](Store& store) { return deleteKey(store, key); });
+    if (keyPath == nullptr) return Fail(PLAT_ERROR_INVALID_PARAMETER);
+    const KeyPath key = MakeKey(keyPath);
+    if (key.text.empty()) return Fail(PLAT_ERROR_INVALID_PARAMETER);
+    return ChangeStore([&](Store& store) { return DeleteKey(store, key); });
 }
 
 uint32_t PlatRegDeleteValue(const char* keyPath, const char* valueName) {
-    if (keyPath == nullptr) return fail(PLAT_ERROR_INVALID_PARAMETER);
-    const KeyPath key = makeKey(keyPath);
-    const std::string name = nameOrDefault(valueName);
-    return changeStore([&](Store& store) { return deleteValue(store, key, name); });
+    if (keyPath == nullptr) return Fail(PLAT_ERROR_INVALID_PARAMETER);
+    const KeyPath key = MakeKey(keyPath);
+    const std::string name = NameOrDefault(valueName);
+    return ChangeStore([&](Store& store) { return DeleteValue(store, key, name); });
 }
 
-void PlatRegStorePath(char* buffer, uint32_t size) { copyCut(storePath(), buffer, size); }
+void PlatRegStorePath(char* buffer, uint32_t size) { CopyCut(StorePath(), buffer, size); }
 
 uint32_t PlatTestRegistryParseCount(void) {
     if (g_cacheGone) return 0;
-    StoreCache& cache = storeCache();
+    StoreCache& cache = SharedStoreCache();
     std::lock_guard lock(cache.mutex);
     return cache.parses;
 }

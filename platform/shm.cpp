@@ -31,22 +31,22 @@
 namespace tez::plat {
 namespace {
 
-constexpr std::string_view sessionTableName = "tezsessiontable";
-constexpr int64_t gateByte = 0;
-constexpr int64_t mutexByte = 1;
+constexpr std::string_view kSessionTableName = "tezsessiontable";
+constexpr int64_t kGateByte = 0;
+constexpr int64_t kMutexByte = 1;
 
-std::string_view withoutSlash(std::string_view name) {
+std::string_view WithoutSlash(std::string_view name) {
     if (!name.empty() && name.front() == '/') name.remove_prefix(1);
     return name;
 }
 
 // The object name without its slash, or "" when the name cannot be one.
-std::string blockName(const char* given) {
+std::string BlockName(const char* given) {
     if (given == nullptr) return {};
-    std::string name(withoutSlash(given));
-    if (name == sessionTableName) {
-        const std::string chosen = envValue("TEZ_SESSION_TABLE");
-        if (!chosen.empty()) name = withoutSlash(chosen);
+    std::string name(WithoutSlash(given));
+    if (name == kSessionTableName) {
+        const std::string chosen = EnvValue("TEZ_SESSION_TABLE");
+        if (!chosen.empty()) name = WithoutSlash(chosen);
     }
     if (name.empty() || name.size() > 200 || name.find('/') != std::string::npos) return {};
     return name;
@@ -62,21 +62,21 @@ struct Place {
     std::string lockFile;  // "<lock directory>/<name><suffix>.lock"
 };
 
-uint32_t placeOf(const char* given, Place& place) {
-    const std::string name = blockName(given);
+uint32_t PlaceOf(const char* given, Place& place) {
+    const std::string name = BlockName(given);
     if (name.empty()) return PLAT_ERROR_INVALID_PARAMETER;
-    if (const uint32_t code = currentSharing(place.sharing); code != 0) return code;
-    const std::string owned = name + sharingSuffix(place.sharing);
+    if (const uint32_t code = CurrentSharing(place.sharing); code != 0) return code;
+    const std::string owned = name + SharingSuffix(place.sharing);
     place.object = "/" + owned;
     std::string directory;
-    if (const uint32_t code = lockDirectory(place.sharing, directory); code != 0) return code;
+    if (const uint32_t code = LockDirectory(place.sharing, directory); code != 0) return code;
     place.lockFile = directory + "/" + owned + ".lock";
     return PLAT_ERROR_SUCCESS;
 }
 
-Fd openLockFile(const Place& place, uint32_t& code) { return openOwned(place.lockFile, false, place.sharing, code); }
+Fd OpenLockFile(const Place& place, uint32_t& code) { return OpenOwned(place.lockFile, false, place.sharing, code); }
 
-uint32_t timeoutOr(int error) { return error == ETIMEDOUT ? PLAT_ERROR_TIMEOUT : codeFromErrno(error); }
+uint32_t TimeoutOr(int error) { return error == ETIMEDOUT ? PLAT_ERROR_TIMEOUT : CodeFromErrno(error); }
 
 // Blocks and mutexes belong to the process that made them: a child made by
 // fork shares their open files with its parent, so it must neither move
@@ -90,30 +90,30 @@ struct Block {
     std::string object;
 };
 
-HandleTable<Block>& blocks() {
+HandleTable<Block>& Blocks() {
     static auto* table = new HandleTable<Block>;
     return *table;
 }
 
 // Joins the object (zero-filled when alone) and maps it; the gate is held.
-uint32_t join(Block& block, const Place& place, size_t size) {
+uint32_t Join(Block& block, const Place& place, size_t size) {
     uint32_t code = 0;
-    block.fd = openOwned(place.object, true, place.sharing, code);
-    if (!block.fd.valid()) return code;
-    const int fd = block.fd.get();
-    const uint32_t bound = lockBoundMs();
+    block.fd = OpenOwned(place.object, true, place.sharing, code);
+    if (!block.fd.Valid()) return code;
+    const int fd = block.fd.Get();
+    const uint32_t bound = LockBoundMs();
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) return codeFromErrno(errno);
-        if (const int error = flockWithin(fd, LOCK_SH, bound); error != 0) return timeoutOr(error);
+        if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) return CodeFromErrno(errno);
+        if (const int error = FlockWithin(fd, LOCK_SH, bound); error != 0) return TimeoutOr(error);
     } else {
-        if (const int error = flockWithin(fd, LOCK_SH, bound); error != 0) return timeoutOr(error);
+        if (const int error = FlockWithin(fd, LOCK_SH, bound); error != 0) return TimeoutOr(error);
         struct stat st {};
-        if (::fstat(fd, &st) != 0) return codeFromErrno(errno);
+        if (::fstat(fd, &st) != 0) return CodeFromErrno(errno);
         if (static_cast<size_t>(st.st_size) < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
-            return codeFromErrno(errno);
+            return CodeFromErrno(errno);
     }
     void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) return codeFromErrno(errno);
+    if (view == MAP_FAILED) return CodeFromErrno(errno);
     block.view = view;
     block.size = size;
     block.object = place.object;
@@ -129,21 +129,21 @@ struct NamedMutex {
     unsigned depth = 0;  // changed by the owner only
 };
 
-std::mutex mutexNamesLock;
-std::map<std::string, std::weak_ptr<NamedMutex>>& mutexNames() {
+std::mutex g_mutexNamesLock;
+std::map<std::string, std::weak_ptr<NamedMutex>>& MutexNames() {
     static auto* names = new std::map<std::string, std::weak_ptr<NamedMutex>>;
     return *names;
 }
 
-HandleTable<NamedMutex>& mutexes() {
+HandleTable<NamedMutex>& Mutexes() {
     static auto* table = new HandleTable<NamedMutex>;
     return *table;
 }
 
-std::shared_ptr<NamedMutex> mutexOf(uint32_t handle) {
-    auto mutex = mutexes().get(handle);
+std::shared_ptr<NamedMutex> MutexOf(uint32_t handle) {
+    auto mutex = Mutexes().Get(handle);
     if (!mutex || mutex->process != ::getpid()) {
-        fail(PLAT_ERROR_INVALID_HANDLE);
+        Fail(PLAT_ERROR_INVALID_HANDLE);
         return nullptr;
     }
     return mutex;
@@ -159,83 +159,83 @@ extern "C" {
 uint32_t PlatShmAttach(const char* name, uint32_t size, void** view) {
     if (view != nullptr) *view = nullptr;
     Place place;
-    uint32_t code = size == 0 || view == nullptr ? PLAT_ERROR_INVALID_PARAMETER : placeOf(name, place);
+    uint32_t code = size == 0 || view == nullptr ? PLAT_ERROR_INVALID_PARAMETER : PlaceOf(name, place);
     auto block = std::make_shared<Block>();
-    if (code == 0) block->gate = openLockFile(place, code);
+    if (code == 0) block->gate = OpenLockFile(place, code);
     if (code == 0) {
-        if (const int error = ofdLockWithin(block->gate.get(), F_WRLCK, gateByte, lockBoundMs()); error != 0)
-            code = timeoutOr(error);
+        if (const int error = OfdLockWithin(block->gate.Get(), F_WRLCK, kGateByte, LockBoundMs()); error != 0)
+            code = TimeoutOr(error);
     }
     if (code == 0) {
-        code = join(*block, place, size);
-        ofdLock(block->gate.get(), F_UNLCK, gateByte, false);
+        code = Join(*block, place, size);
+        OfdLock(block->gate.Get(), F_UNLCK, kGateByte, false);
     }
     if (code != 0) {
-        fail(code);
+        Fail(code);
         return 0;
     }
     *view = block->view;
-    return blocks().add(std::move(block));
+    return Blocks().Add(std::move(block));
 }
 
 void PlatShmDetach(uint32_t handle) {
-    auto block = blocks().remove(handle);
+    auto block = Blocks().Remove(handle);
     if (!block) {
-        fail(PLAT_ERROR_INVALID_HANDLE);
+        Fail(PLAT_ERROR_INVALID_HANDLE);
         return;
     }
     ::munmap(block->view, block->size);
     if (block->owner != ::getpid()) return;
     // Without the gate another process may be joining: the block then stays
     // for the next one out, who finds itself alone.
-    const int gate = block->gate.get();
-    if (ofdLockWithin(gate, F_WRLCK, gateByte, lockBoundMs()) != 0) return;
-    if (::flock(block->fd.get(), LOCK_EX | LOCK_NB) == 0) ::shm_unlink(block->object.c_str());
+    const int gate = block->gate.Get();
+    if (OfdLockWithin(gate, F_WRLCK, kGateByte, LockBoundMs()) != 0) return;
+    if (::flock(block->fd.Get(), LOCK_EX | LOCK_NB) == 0) ::shm_unlink(block->object.c_str());
     block->fd = Fd();
-    ofdLock(gate, F_UNLCK, gateByte, false);
+    OfdLock(gate, F_UNLCK, kGateByte, false);
 }
 
 uint32_t PlatShmObjectPath(const char* name, char* buffer, uint32_t size) {
     Place place;
-    if (const uint32_t code = placeOf(name, place); code != 0) {
-        const std::string bare = blockName(name);
-        return copyCut(bare.empty() ? std::string() : "/dev/shm/" + bare, buffer, size);
+    if (const uint32_t code = PlaceOf(name, place); code != 0) {
+        const std::string bare = BlockName(name);
+        return CopyCut(bare.empty() ? std::string() : "/dev/shm/" + bare, buffer, size);
     }
-    return copyCut("/dev/shm" + place.object, buffer, size);
+    return CopyCut("/dev/shm" + place.object, buffer, size);
 }
 
 uint32_t PlatMutexOpen(const char* name) {
     Place place;
-    if (const uint32_t code = placeOf(name, place); code != 0) {
-        fail(code);
+    if (const uint32_t code = PlaceOf(name, place); code != 0) {
+        Fail(code);
         return 0;
     }
     const std::string& object = place.lockFile;
-    std::lock_guard lock(mutexNamesLock);
-    std::shared_ptr<NamedMutex> mutex = mutexNames()[object].lock();
+    std::lock_guard lock(g_mutexNamesLock);
+    std::shared_ptr<NamedMutex> mutex = MutexNames()[object].lock();
     if (!mutex || mutex->process != ::getpid()) {
         uint32_t code = 0;
-        Fd fd = openLockFile(place, code);
-        if (!fd.valid()) {
-            fail(code);
+        Fd fd = OpenLockFile(place, code);
+        if (!fd.Valid()) {
+            Fail(code);
             return 0;
         }
         mutex = std::make_shared<NamedMutex>();
         mutex->fd = std::move(fd);
-        mutexNames()[object] = mutex;
+        MutexNames()[object] = mutex;
     }
-    return mutexes().add(std::move(mutex));
+    return Mutexes().Add(std::move(mutex));
 }
 
 uint32_t PlatMutexLock(uint32_t handle) {
-    auto mutex = mutexOf(handle);
+    auto mutex = MutexOf(handle);
     if (!mutex) return PLAT_ERROR_INVALID_HANDLE;
-    const uint32_t bound = lockBoundMs();
-    if (!mutex->threads.try_lock_for(std::chrono::milliseconds(bound))) return fail(PLAT_ERROR_TIMEOUT);
+    const uint32_t bound = LockBoundMs();
+    if (!mutex->threads.try_lock_for(std::chrono::milliseconds(bound))) return Fail(PLAT_ERROR_TIMEOUT);
     if (mutex->depth == 0) {
-        if (const int error = ofdLockWithin(mutex->fd.get(), F_WRLCK, mutexByte, bound); error != 0) {
+        if (const int error = OfdLockWithin(mutex->fd.Get(), F_WRLCK, kMutexByte, bound); error != 0) {
             mutex->threads.unlock();
-            return fail(timeoutOr(error));
+            return Fail(TimeoutOr(error));
         }
     }
     ++mutex->depth;
@@ -244,23 +244,23 @@ uint32_t PlatMutexLock(uint32_t handle) {
 }
 
 void PlatMutexUnlock(uint32_t handle) {
-    auto mutex = mutexOf(handle);
+    auto mutex = MutexOf(handle);
     if (!mutex) return;
     if (mutex->owner != std::this_thread::get_id()) {
-        fail(PLAT_ERROR_NOT_OWNER);
+        Fail(PLAT_ERROR_NOT_OWNER);
         return;
     }
     if (--mutex->depth == 0) {
         mutex->owner = std::thread::id();
-        ofdLock(mutex->fd.get(), F_UNLCK, mutexByte, false);
+        OfdLock(mutex->fd.Get(), F_UNLCK, kMutexByte, false);
     }
     mutex->threads.unlock();
 }
 
 void PlatMutexClose(uint32_t handle) {
-    std::lock_guard lock(mutexNamesLock);
-    if (!mutexes().remove(handle)) fail(PLAT_ERROR_INVALID_HANDLE);
-    std::erase_if(mutexNames(), [](const auto& entry) { return entry.second.expired(); });
+    std::lock_guard lock(g_mutexNamesLock);
+    if (!Mutexes().Remove(handle)) Fail(PLAT_ERROR_INVALID_HANDLE);
+    std::erase_if(MutexNames(), [](const auto& entry) { return entry.second.expired(); });
 }
 
 }  // extern "C"

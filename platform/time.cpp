@@ -11,7 +11,7 @@
 
 namespace {
 
-PlatTime brokenDown(const struct tm& t, long nanoseconds) {
+PlatTime BrokenDown(const struct tm& t, long nanoseconds) {
     PlatTime out{};
     out.year = static_cast<uint16_t>(t.tm_year + 1900);
     out.month = static_cast<uint16_t>(t.tm_mon + 1);
@@ -30,17 +30,17 @@ std::atomic<uint32_t> g_processId{0};
 
 void ForgetProcessId() { g_processId.store(0, std::memory_order_relaxed); }
 
-[[maybe_unused]] const int g_forkHandler = pthread_atfork(nullptr, nullptr, &ForgetProcessId);
+[[maybe_unused]] const int kGForkHandler = pthread_atfork(nullptr, nullptr, &ForgetProcessId);
 
 }  // namespace
 
 namespace tez::plat {
 
-PlatTime localTimeOf(const struct timespec& when) {
+PlatTime LocalTimeOf(const struct timespec& when) {
     struct tm t {};
     const time_t seconds = when.tv_sec;
     localtime_r(&seconds, &t);
-    return brokenDown(t, when.tv_nsec);
+    return BrokenDown(t, when.tv_nsec);
 }
 
 }  // namespace tez::plat
@@ -75,7 +75,7 @@ void PlatLocalTime(PlatTime* now) {
     if (now == nullptr) return;
     struct timespec when {};
     clock_gettime(CLOCK_REALTIME, &when);
-    *now = tez::plat::localTimeOf(when);
+    *now = tez::plat::LocalTimeOf(when);
 }
 
 }  // extern "C"

@@ -27,11 +27,11 @@
 namespace tez::plat {
 namespace {
 
-constexpr uint32_t firstWindowHandle = 0x10000;
-constexpr uintptr_t activeFlag = 1;    // WA_ACTIVE
-constexpr uintptr_t inactiveFlag = 0;  // WA_INACTIVE
-constexpr uint32_t keyShift = 0x10, keyLeftShift = 0xA0, keyRightShift = 0xA1;
-constexpr uint32_t sysKeyUp = 0x0105;
+constexpr uint32_t kFirstWindowHandle = 0x10000;
+constexpr uintptr_t kActiveFlag = 1;    // WA_ACTIVE
+constexpr uintptr_t kInactiveFlag = 0;  // WA_INACTIVE
+constexpr uint32_t kEyShift = 0x10, kEyLeftShift = 0xA0, kEyRightShift = 0xA1;
+constexpr uint32_t kSysKeyUp = 0x0105;
 
 struct Queue {
     std::mutex mutex;
@@ -57,40 +57,40 @@ struct WindowSystem {
     std::mutex mutex;
     std::map<uint32_t, Window> windows;  // handles grow, so this is creation order
     std::unordered_map<uint64_t, std::shared_ptr<Queue>> queues;
-    uint32_t lastHandle = firstWindowHandle - 1;
+    uint32_t lastHandle = kFirstWindowHandle - 1;
     uint32_t focus = 0;
     uint32_t foreground = 0;
 };
 
-WindowSystem& windowSystem() {
+WindowSystem& SharedWindowSystem() {
     static auto* instance = new WindowSystem;
     return *instance;
 }
 
-std::atomic<uint32_t> beeps{0};
-std::atomic<uint64_t> lastThread{0};
+std::atomic<uint32_t> g_beeps{0};
+std::atomic<uint64_t> g_lastThread{0};
 
-std::vector<uint32_t> subtreeLocked(const WindowSystem& ws, uint32_t root);
+std::vector<uint32_t> SubtreeLocked(const WindowSystem& ws, uint32_t root);
 
 // The calling thread's queue; when the thread ends, its queue and its
 // windows go with it (without messages: no procedure runs in a dying thread).
 struct ThreadState {
-    uint64_t id = ++lastThread;
+    uint64_t id = ++g_lastThread;
     std::shared_ptr<Queue> queue = std::make_shared<Queue>();
     bool shift = false;
 
     ThreadState() {
-        std::lock_guard lock(windowSystem().mutex);
-        windowSystem().queues.emplace(id, queue);
+        std::lock_guard lock(SharedWindowSystem().mutex);
+        SharedWindowSystem().queues.emplace(id, queue);
     }
     ~ThreadState() {
-        WindowSystem& ws = windowSystem();
+        WindowSystem& ws = SharedWindowSystem();
         std::lock_guard lock(ws.mutex);
         ws.queues.erase(id);
         std::vector<uint32_t> doomed;
         for (const auto& [handle, window] : ws.windows) {
             if (window.thread == id) {
-                auto tree = subtreeLocked(ws, handle);
+                auto tree = SubtreeLocked(ws, handle);
                 doomed.insert(doomed.end(), tree.begin(), tree.end());
             }
         }
@@ -102,13 +102,13 @@ struct ThreadState {
     ThreadState& operator=(const ThreadState&) = delete;
 };
 
-ThreadState& self() {
+ThreadState& Self() {
     thread_local ThreadState state;
     return state;
 }
 
 // The window with its descendants, parents before children, in creation order.
-std::vector<uint32_t> subtreeLocked(const WindowSystem& ws, uint32_t root) {
+std::vector<uint32_t> SubtreeLocked(const WindowSystem& ws, uint32_t root) {
     // Pre-order: each window directly followed by its own subtree.
     std::vector<uint32_t> ordered;
     auto visit = [&](auto&& me, uint32_t h) -> void {
@@ -121,26 +121,26 @@ std::vector<uint32_t> subtreeLocked(const WindowSystem& ws, uint32_t root) {
     return ordered;
 }
 
-bool exists(uint32_t handle) {
-    std::lock_guard lock(windowSystem().mutex);
-    return windowSystem().windows.contains(handle);
+bool Exists(uint32_t handle) {
+    std::lock_guard lock(SharedWindowSystem().mutex);
+    return SharedWindowSystem().windows.contains(handle);
 }
 
 // Runs `read` on the window under the lock; false (error 1400) when absent.
 template <class F>
-bool withWindow(uint32_t handle, F&& read) {
-    WindowSystem& ws = windowSystem();
+bool WithWindow(uint32_t handle, F&& read) {
+    WindowSystem& ws = SharedWindowSystem();
     std::lock_guard lock(ws.mutex);
     auto it = ws.windows.find(handle);
     if (it == ws.windows.end()) {
-        fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
+        Fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
     read(it->second);
     return true;
 }
 
-uint32_t topLevelLocked(const WindowSystem& ws, uint32_t handle) {
+uint32_t TopLevelLocked(const WindowSystem& ws, uint32_t handle) {
     for (;;) {
         auto it = ws.windows.find(handle);
         if (it == ws.windows.end() || it->second.parent == 0) return handle;
@@ -148,7 +148,7 @@ uint32_t topLevelLocked(const WindowSystem& ws, uint32_t handle) {
     }
 }
 
-void post(Queue& queue, const PlatMsg& msg, bool first) {
+void Post(Queue& queue, const PlatMsg& msg, bool first) {
     {
         std::lock_guard lock(queue.mutex);
         if (first) {
@@ -160,7 +160,7 @@ void post(Queue& queue, const PlatMsg& msg, bool first) {
     queue.arrived.notify_all();
 }
 
-PlatMsg makeMsg(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+PlatMsg MakeMsg(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     return PlatMsg{window, message, wParam, lParam, PlatTickCount()};
 }
 
@@ -170,21 +170,21 @@ struct Filter {
     uint32_t first = 0;
     uint32_t last = 0;
 
-    bool matches(const PlatMsg& msg) const {
+    bool Matches(const PlatMsg& msg) const {
         if (!windows.empty() && !windows.contains(msg.window)) return false;
         return (first == 0 && last == 0) || (msg.message >= first && msg.message <= last);
     }
 };
 
 // The filter for a window and its children; false when the window is gone.
-bool makeFilter(uint32_t window, uint32_t first, uint32_t last, Filter& filter) {
+bool MakeFilter(uint32_t window, uint32_t first, uint32_t last, Filter& filter) {
     filter.first = first;
     filter.last = last;
     if (window == 0) return true;
-    WindowSystem& ws = windowSystem();
+    WindowSystem& ws = SharedWindowSystem();
     std::lock_guard lock(ws.mutex);
     if (!ws.windows.contains(window)) return false;
-    const auto tree = subtreeLocked(ws, window);
+    const auto tree = SubtreeLocked(ws, window);
     filter.windows.insert(tree.begin(), tree.end());
     return true;
 }
@@ -192,15 +192,15 @@ bool makeFilter(uint32_t window, uint32_t first, uint32_t last, Filter& filter) 
 // Takes (or looks at) the first matching message; the queue lock is held.
 // A quit request comes once nothing else matches, and only to an
 // unfiltered look, whatever the message range.
-bool takeLocked(Queue& queue, const Filter& filter, bool remove, PlatMsg& msg) {
-    auto it = std::find_if(queue.posted.begin(), queue.posted.end(), [&](const PlatMsg& m) { return filter.matches(m); });
+bool TakeLocked(Queue& queue, const Filter& filter, bool remove, PlatMsg& msg) {
+    auto it = std::find_if(queue.posted.begin(), queue.posted.end(), [&](const PlatMsg& m) { return filter.Matches(m); });
     if (it != queue.posted.end()) {
         msg = *it;
         if (remove) queue.posted.erase(it);
         return true;
     }
     if (queue.quit && filter.windows.empty()) {
-        msg = makeMsg(0, PLAT_WM_QUIT, static_cast<uintptr_t>(queue.quitCode), 0);
+        msg = MakeMsg(0, PLAT_WM_QUIT, static_cast<uintptr_t>(queue.quitCode), 0);
         if (remove) queue.quit = false;
         return true;
     }
@@ -208,7 +208,7 @@ bool takeLocked(Queue& queue, const Filter& filter, bool remove, PlatMsg& msg) {
 }
 
 // The character a key gives on a US keyboard, or -1.
-int characterOf(uint32_t key, bool shift) {
+int CharacterOf(uint32_t key, bool shift) {
     if (key >= 'A' && key <= 'Z') return shift ? static_cast<int>(key) : static_cast<int>(key - 'A' + 'a');
     if (key >= '0' && key <= '9') return shift ? ")!@#$%^&*("[key - '0'] : static_cast<int>(key);
     if (key >= 0x60 && key <= 0x69) return static_cast<int>('0' + key - 0x60);  // numeric pad
@@ -238,11 +238,11 @@ int characterOf(uint32_t key, bool shift) {
     }
 }
 
-bool isShift(uintptr_t key) { return key == keyShift || key == keyLeftShift || key == keyRightShift; }
+bool IsShift(uintptr_t key) { return key == kEyShift || key == kEyLeftShift || key == kEyRightShift; }
 
 // The window that gets focus; sends the focus messages.
-uint32_t moveFocus(uint32_t window) {
-    WindowSystem& ws = windowSystem();
+uint32_t MoveFocus(uint32_t window) {
+    WindowSystem& ws = SharedWindowSystem();
     uint32_t previous;
     {
         std::lock_guard lock(ws.mutex);
@@ -250,7 +250,7 @@ uint32_t moveFocus(uint32_t window) {
         if (previous == window) return previous;
         ws.focus = window;
     }
-    if (previous != 0 && exists(previous)) PlatSendMessage(previous, PLAT_WM_KILLFOCUS, window, 0);
+    if (previous != 0 && Exists(previous)) PlatSendMessage(previous, PLAT_WM_KILLFOCUS, window, 0);
     if (window != 0) PlatSendMessage(window, PLAT_WM_SETFOCUS, previous, 0);
     return previous;
 }
@@ -263,13 +263,13 @@ using namespace tez::plat;
 extern "C" {
 
 uint32_t PlatCreateWindow(const char* className, const char* title, uint32_t parent, PlatWndProc proc) {
-    const uint64_t thread = self().id;
-    WindowSystem& ws = windowSystem();
+    const uint64_t thread = Self().id;
+    WindowSystem& ws = SharedWindowSystem();
     uint32_t handle;
     {
         std::lock_guard lock(ws.mutex);
         if (parent != 0 && !ws.windows.contains(parent)) {
-            fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
+            Fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
         handle = ++ws.lastHandle;
@@ -289,21 +289,21 @@ uint32_t PlatCreateWindow(const char* className, const char* title, uint32_t par
 }
 
 int PlatDestroyWindow(uint32_t window) {
-    WindowSystem& ws = windowSystem();
+    WindowSystem& ws = SharedWindowSystem();
     std::vector<uint32_t> tree;
     {
         std::lock_guard lock(ws.mutex);
         auto it = ws.windows.find(window);
         if (it == ws.windows.end()) {
-            fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
+            Fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
         if (it->second.destroying) return 1;
-        tree = subtreeLocked(ws, window);
+        tree = SubtreeLocked(ws, window);
         for (uint32_t h : tree) ws.windows[h].destroying = true;
     }
     for (uint32_t h : tree) {
-        if (exists(h)) PlatSendMessage(h, PLAT_WM_DESTROY, 0, 0);
+        if (Exists(h)) PlatSendMessage(h, PLAT_WM_DESTROY, 0, 0);
     }
     std::lock_guard lock(ws.mutex);
     for (uint32_t h : tree) ws.windows.erase(h);
@@ -312,11 +312,11 @@ int PlatDestroyWindow(uint32_t window) {
     return 1;
 }
 
-int PlatIsWindow(uint32_t window) { return window != 0 && exists(window) ? 1 : 0; }
+int PlatIsWindow(uint32_t window) { return window != 0 && Exists(window) ? 1 : 0; }
 
 PlatWndProc PlatSetWindowProc(uint32_t window, PlatWndProc proc) {
     PlatWndProc old = nullptr;
-    withWindow(window, [&](Window& w) {
+    WithWindow(window, [&](Window& w) {
         old = w.proc;
         w.proc = proc == nullptr ? PlatDefWindowProc : proc;
     });
@@ -325,7 +325,7 @@ PlatWndProc PlatSetWindowProc(uint32_t window, PlatWndProc proc) {
 
 PlatWndProc PlatGetWindowProc(uint32_t window) {
     PlatWndProc proc = nullptr;
-    withWindow(window, [&](Window& w) { proc = w.proc; });
+    WithWindow(window, [&](Window& w) { proc = w.proc; });
     return proc;
 }
 
@@ -339,45 +339,45 @@ intptr_t PlatDefWindowProc(uint32_t window, uint32_t message, uintptr_t, intptr_
 }
 
 void PlatSetWindowData(uint32_t window, void* data) {
-    withWindow(window, [&](Window& w) { w.data = data; });
+    WithWindow(window, [&](Window& w) { w.data = data; });
 }
 
 void* PlatGetWindowData(uint32_t window) {
     void* data = nullptr;
-    withWindow(window, [&](Window& w) { data = w.data; });
+    WithWindow(window, [&](Window& w) { data = w.data; });
     return data;
 }
 
 uint32_t PlatGetWindowText(uint32_t window, char* buffer, uint32_t size) {
     std::string title;
-    withWindow(window, [&](Window& w) { title = w.title; });
-    return copyCut(title, buffer, size);
+    WithWindow(window, [&](Window& w) { title = w.title; });
+    return CopyCut(title, buffer, size);
 }
 
 int PlatSetWindowText(uint32_t window, const char* title) {
-    return withWindow(window, [&](Window& w) { w.title = title == nullptr ? "" : title; }) ? 1 : 0;
+    return WithWindow(window, [&](Window& w) { w.title = title == nullptr ? "" : title; }) ? 1 : 0;
 }
 
 uint32_t PlatGetClassName(uint32_t window, char* buffer, uint32_t size) {
     std::string name;
-    withWindow(window, [&](Window& w) { name = w.className; });
-    return copyCut(name, buffer, size);
+    WithWindow(window, [&](Window& w) { name = w.className; });
+    return CopyCut(name, buffer, size);
 }
 
 uint32_t PlatGetParent(uint32_t window) {
     uint32_t parent = 0;
-    withWindow(window, [&](Window& w) { parent = w.parent; });
+    WithWindow(window, [&](Window& w) { parent = w.parent; });
     return parent;
 }
 
 uint32_t PlatGetWindowProcessId(uint32_t window) {
-    return withWindow(window, [](Window&) {}) ? static_cast<uint32_t>(::getpid()) : 0u;
+    return WithWindow(window, [](Window&) {}) ? static_cast<uint32_t>(::getpid()) : 0u;
 }
 
 int PlatShowWindow(uint32_t window, int command) {
     bool before = false;
     bool after = false;
-    const bool known = withWindow(window, [&](Window& w) {
+    const bool known = WithWindow(window, [&](Window& w) {
         before = w.visible;
         switch (command) {
         case PLAT_SW_HIDE: w.visible = false; break;
@@ -404,7 +404,7 @@ int PlatShowWindow(uint32_t window, int command) {
 }
 
 int PlatIsWindowVisible(uint32_t window) {
-    WindowSystem& ws = windowSystem();
+    WindowSystem& ws = SharedWindowSystem();
     std::lock_guard lock(ws.mutex);
     // Visible only when the window and all its ancestors are.
     for (uint32_t h = window; h != 0;) {
@@ -417,62 +417,62 @@ int PlatIsWindowVisible(uint32_t window) {
 
 int PlatIsIconic(uint32_t window) {
     bool iconic = false;
-    withWindow(window, [&](Window& w) { iconic = w.iconic; });
+    WithWindow(window, [&](Window& w) { iconic = w.iconic; });
     return iconic ? 1 : 0;
 }
 
 uint32_t PlatSetFocus(uint32_t window) {
-    if (window != 0 && !exists(window)) {
-        fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
+    if (window != 0 && !Exists(window)) {
+        Fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    return moveFocus(window);
+    return MoveFocus(window);
 }
 
 uint32_t PlatGetFocus(void) {
-    std::lock_guard lock(windowSystem().mutex);
-    return windowSystem().focus;
+    std::lock_guard lock(SharedWindowSystem().mutex);
+    return SharedWindowSystem().focus;
 }
 
 int PlatSetForegroundWindow(uint32_t window) {
-    WindowSystem& ws = windowSystem();
+    WindowSystem& ws = SharedWindowSystem();
     uint32_t top, previous, focus;
     {
         std::lock_guard lock(ws.mutex);
         if (!ws.windows.contains(window)) {
-            fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
+            Fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
-        top = topLevelLocked(ws, window);
+        top = TopLevelLocked(ws, window);
         previous = ws.foreground;
         ws.foreground = top;
         focus = ws.focus;
-        if (focus != 0 && topLevelLocked(ws, focus) == top) focus = top;  // focus is already inside
+        if (focus != 0 && TopLevelLocked(ws, focus) == top) focus = top;  // focus is already inside
     }
     if (previous != top) {
-        if (previous != 0 && exists(previous)) PlatSendMessage(previous, PLAT_WM_ACTIVATE, inactiveFlag, top);
-        PlatSendMessage(top, PLAT_WM_ACTIVATE, activeFlag, previous);
+        if (previous != 0 && Exists(previous)) PlatSendMessage(previous, PLAT_WM_ACTIVATE, kInactiveFlag, top);
+        PlatSendMessage(top, PLAT_WM_ACTIVATE, kActiveFlag, previous);
     }
-    if (focus != top) moveFocus(top);
+    if (focus != top) MoveFocus(top);
     return 1;
 }
 
 uint32_t PlatGetForegroundWindow(void) {
-    std::lock_guard lock(windowSystem().mutex);
-    return windowSystem().foreground;
+    std::lock_guard lock(SharedWindowSystem().mutex);
+    return SharedWindowSystem().foreground;
 }
 
 void PlatEnumWindows(PlatEnumCallback callback, void* context) {
     if (callback == nullptr) return;
     std::vector<uint32_t> tops;
     {
-        std::lock_guard lock(windowSystem().mutex);
-        for (const auto& [handle, window] : windowSystem().windows) {
+        std::lock_guard lock(SharedWindowSystem().mutex);
+        for (const auto& [handle, window] : SharedWindowSystem().windows) {
             if (window.parent == 0) tops.push_back(handle);
         }
     }
     for (uint32_t h : tops) {
-        if (exists(h) && callback(h, context) == 0) return;
+        if (Exists(h) && callback(h, context) == 0) return;
     }
 }
 
@@ -484,24 +484,24 @@ void PlatEnumChildWindows(uint32_t parent, PlatEnumCallback callback, void* cont
     if (callback == nullptr) return;
     std::vector<uint32_t> tree;
     {
-        std::lock_guard lock(windowSystem().mutex);
-        if (!windowSystem().windows.contains(parent)) {
-            fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
+        std::lock_guard lock(SharedWindowSystem().mutex);
+        if (!SharedWindowSystem().windows.contains(parent)) {
+            Fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
             return;
         }
-        tree = subtreeLocked(windowSystem(), parent);
+        tree = SubtreeLocked(SharedWindowSystem(), parent);
     }
     for (size_t i = 1; i < tree.size(); ++i) {
-        if (exists(tree[i]) && callback(tree[i], context) == 0) return;
+        if (Exists(tree[i]) && callback(tree[i], context) == 0) return;
     }
 }
 
 uint32_t PlatFindWindow(const char* className, const char* title) {
-    std::lock_guard lock(windowSystem().mutex);
-    for (const auto& [handle, window] : windowSystem().windows) {
+    std::lock_guard lock(SharedWindowSystem().mutex);
+    for (const auto& [handle, window] : SharedWindowSystem().windows) {
         if (window.parent != 0) continue;
-        if (className != nullptr && !equalsNoCase(window.className, className)) continue;
-        if (title != nullptr && !equalsNoCase(window.title, title)) continue;
+        if (className != nullptr && !EqualsNoCase(window.className, className)) continue;
+        if (title != nullptr && !EqualsNoCase(window.title, title)) continue;
         return handle;
     }
     return 0;
@@ -510,25 +510,25 @@ uint32_t PlatFindWindow(const char* className, const char* title) {
 int PlatPostMessage(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     std::shared_ptr<Queue> queue;
     if (window == 0) {
-        queue = self().queue;
+        queue = Self().queue;
     } else {
-        std::lock_guard lock(windowSystem().mutex);
-        auto it = windowSystem().windows.find(window);
-        if (it != windowSystem().windows.end()) {
-            auto q = windowSystem().queues.find(it->second.thread);
-            if (q != windowSystem().queues.end()) queue = q->second;
+        std::lock_guard lock(SharedWindowSystem().mutex);
+        auto it = SharedWindowSystem().windows.find(window);
+        if (it != SharedWindowSystem().windows.end()) {
+            auto q = SharedWindowSystem().queues.find(it->second.thread);
+            if (q != SharedWindowSystem().queues.end()) queue = q->second;
         }
     }
     if (!queue) {
-        fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
+        Fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    post(*queue, makeMsg(window, message, wParam, lParam), false);
+    Post(*queue, MakeMsg(window, message, wParam, lParam), false);
     return 1;
 }
 
 int PlatPostQuitMessage(int exitCode) {
-    Queue& queue = *self().queue;
+    Queue& queue = *Self().queue;
     {
         std::lock_guard lock(queue.mutex);
         queue.quit = true;
@@ -540,36 +540,36 @@ int PlatPostQuitMessage(int exitCode) {
 
 intptr_t PlatSendMessage(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     PlatWndProc proc = nullptr;
-    if (!withWindow(window, [&](Window& w) { proc = w.proc; })) return 0;
+    if (!WithWindow(window, [&](Window& w) { proc = w.proc; })) return 0;
     return proc(window, message, wParam, lParam);
 }
 
 int PlatPeekMessage(PlatMsg* msg, uint32_t window, uint32_t first, uint32_t last, uint32_t remove) {
     if (msg == nullptr) return 0;
     Filter filter;
-    if (!makeFilter(window, first, last, filter)) {
-        fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
+    if (!MakeFilter(window, first, last, filter)) {
+        Fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    Queue& queue = *self().queue;
+    Queue& queue = *Self().queue;
     std::lock_guard lock(queue.mutex);
-    return takeLocked(queue, filter, (remove & PLAT_PM_REMOVE) != 0, *msg) ? 1 : 0;
+    return TakeLocked(queue, filter, (remove & PLAT_PM_REMOVE) != 0, *msg) ? 1 : 0;
 }
 
 int PlatGetMessage(PlatMsg* msg, uint32_t window, uint32_t first, uint32_t last) {
     Filter filter;
-    if (msg == nullptr || !makeFilter(window, first, last, filter)) {
-        fail(msg == nullptr ? PLAT_ERROR_INVALID_PARAMETER : PLAT_ERROR_INVALID_WINDOW_HANDLE);
+    if (msg == nullptr || !MakeFilter(window, first, last, filter)) {
+        Fail(msg == nullptr ? PLAT_ERROR_INVALID_PARAMETER : PLAT_ERROR_INVALID_WINDOW_HANDLE);
         return -1;
     }
-    Queue& queue = *self().queue;
+    Queue& queue = *Self().queue;
     std::unique_lock lock(queue.mutex);
-    queue.arrived.wait(lock, [&] { return takeLocked(queue, filter, true, *msg); });
+    queue.arrived.wait(lock, [&] { return TakeLocked(queue, filter, true, *msg); });
     return msg->message == PLAT_WM_QUIT ? 0 : 1;
 }
 
 int PlatWaitMessage(uint32_t milliseconds) {
-    Queue& queue = *self().queue;
+    Queue& queue = *Self().queue;
     std::unique_lock lock(queue.mutex);
     return queue.arrived.wait_for(lock, std::chrono::milliseconds(milliseconds),
                                   [&] { return !queue.posted.empty() || queue.quit; })
@@ -580,13 +580,13 @@ int PlatWaitMessage(uint32_t milliseconds) {
 int PlatTranslateMessage(const PlatMsg* msg) {
     if (msg == nullptr) return 0;
     const uint32_t m = msg->message;
-    if (m != PLAT_WM_KEYDOWN && m != PLAT_WM_KEYUP && m != PLAT_WM_SYSKEYDOWN && m != sysKeyUp) return 0;
-    ThreadState& state = self();
-    if (isShift(msg->wParam)) state.shift = m == PLAT_WM_KEYDOWN;
+    if (m != PLAT_WM_KEYDOWN && m != PLAT_WM_KEYUP && m != PLAT_WM_SYSKEYDOWN && m != kSysKeyUp) return 0;
+    ThreadState& state = Self();
+    if (IsShift(msg->wParam)) state.shift = m == PLAT_WM_KEYDOWN;
     if (m == PLAT_WM_KEYDOWN) {
-        const int c = characterOf(static_cast<uint32_t>(msg->wParam), state.shift);
+        const int c = CharacterOf(static_cast<uint32_t>(msg->wParam), state.shift);
         // The character is the next message the thread sees, as the original's.
-        if (c >= 0) post(*state.queue, makeMsg(msg->window, PLAT_WM_CHAR, static_cast<uintptr_t>(c), msg->lParam), true);
+        if (c >= 0) Post(*state.queue, MakeMsg(msg->window, PLAT_WM_CHAR, static_cast<uintptr_t>(c), msg->lParam), true);
     }
     return 1;
 }
@@ -596,8 +596,8 @@ intptr_t PlatDispatchMessage(const PlatMsg* msg) {
     return PlatSendMessage(msg->window, msg->message, msg->wParam, msg->lParam);
 }
 
-void PlatMessageBeep(uint32_t) { ++beeps; }
+void PlatMessageBeep(uint32_t) { ++g_beeps; }
 
-uint32_t PlatBeepCount(void) { return beeps; }
+uint32_t PlatBeepCount(void) { return g_beeps; }
 
 }  // extern "C"
