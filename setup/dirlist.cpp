@@ -47,23 +47,23 @@ QString AbsoluteDirectory(const QString& directory)
 DirListBox::DirListBox(QWidget* parent) : QListWidget(parent)
 {
     connect(this, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* item) { setPath(item->data(kPathRole).toString()); });
+            [this](QListWidgetItem* item) { SetPath(item->data(kPathRole).toString()); });
 }
 
-bool DirListBox::setPath(const QString& directory)
+bool DirListBox::SetPath(const QString& directory)
 {
     const QString absolute = AbsoluteDirectory(directory);
     if (PlatDirectoryReadable(absolute.toUtf8().constData()) != 0)
         return false;
     const bool changed = absolute != path_;
     path_ = absolute;
-    fill();
+    Fill();
     if (changed)
-        emit pathChanged(path_);
+        emit PathChanged(path_);
     return true;
 }
 
-void DirListBox::addEntry(const QString& text, const QString& fullPath, int depth, bool open)
+void DirListBox::AddEntry(const QString& text, const QString& fullPath, int depth, bool open)
 {
     auto* item = new QListWidgetItem(
         style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon),
@@ -71,15 +71,15 @@ void DirListBox::addEntry(const QString& text, const QString& fullPath, int dept
     item->setData(kPathRole, fullPath);
 }
 
-void DirListBox::fill()
+void DirListBox::Fill()
 {
     clear();
-    addEntry(QStringLiteral("/"), QStringLiteral("/"), 0, true);
+    AddEntry(QStringLiteral("/"), QStringLiteral("/"), 0, true);
     const QStringList parts = path_.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString walked;
     for (int i = 0; i < parts.size(); ++i) {
         walked += QLatin1Char('/') + parts[i];
-        addEntry(parts[i], walked, i + 1, true);
+        AddEntry(parts[i], walked, i + 1, true);
     }
     setCurrentRow(count() - 1);
 
@@ -90,7 +90,7 @@ void DirListBox::fill()
     });
     const QString prefix = path_ == QLatin1String("/") ? QString() : path_;
     for (const QString& name : subdirectories)
-        addEntry(name, prefix + QLatin1Char('/') + name, static_cast<int>(parts.size()) + 1, false);
+        AddEntry(name, prefix + QLatin1Char('/') + name, static_cast<int>(parts.size()) + 1, false);
 }
 
 DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent)
@@ -100,7 +100,7 @@ DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent)
     addItems(mounts);
 }
 
-void DriveListBox::pointAt(const QString& directory)
+void DriveListBox::PointAt(const QString& directory)
 {
     const QString absolute = AbsoluteDirectory(directory);
     int best = -1;

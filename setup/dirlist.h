@@ -14,17 +14,17 @@ class DirListBox : public QListWidget {
 public:
     explicit DirListBox(QWidget* parent);
 
-    QString path() const { return path_; }
+    QString Path() const { return path_; }
     // Points the list at a directory; false (and the list unchanged) when the
     // directory cannot be listed.  pathChanged follows a change of path.
-    bool setPath(const QString& directory);
+    bool SetPath(const QString& directory);
 
 signals:
-    void pathChanged(const QString& path);
+    void PathChanged(const QString& path);
 
 private:
-    void fill();
-    void addEntry(const QString& text, const QString& fullPath, int depth, bool open);
+    void Fill();
+    void AddEntry(const QString& text, const QString& fullPath, int depth, bool open);
 
     QString path_;
 };
@@ -35,9 +35,9 @@ class DriveListBox : public QComboBox {
 public:
     explicit DriveListBox(QWidget* parent);
 
-    QString drive() const { return currentText(); }
+    QString Drive() const { return currentText(); }
     // Selects the mounted file system that holds the directory.
-    void pointAt(const QString& directory);
+    void PointAt(const QString& directory);
 };
 
 // An absolute, cleaned form of a directory name (relative names are taken

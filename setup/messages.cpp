@@ -5,7 +5,7 @@
 
 namespace {
 
-MessageCapture& capture()
+MessageCapture& Capture()
 {
     static MessageCapture current;
     return current;
@@ -15,8 +15,8 @@ MessageCapture& capture()
 
 void ShowMessage(const QString& text)
 {
-    if (capture()) {
-        capture()(text);
+    if (Capture()) {
+        Capture()(text);
         return;
     }
     // Texts keep their CR LF line breaks; the box shows them as one break.
@@ -28,5 +28,5 @@ void ShowMessage(const QString& text)
 
 void SetMessageCapture(MessageCapture newCapture)
 {
-    capture() = std::move(newCapture);
+    Capture() = std::move(newCapture);
 }

@@ -62,7 +62,7 @@ QString CopyFailure(const char* target, const char* name, const char* source,
 
 bool TezutilForm::CopyInstallFile(const char* source, const char* target)
 {
-    const QString dir = InstallDir + QLatin1Char('/');
+    const QString dir = installDir_ + QLatin1Char('/');
     return PlatFileCopy((dir + QString::fromLatin1(source)).toUtf8().constData(),
                         (dir + QString::fromLatin1(target)).toUtf8().constData(), 0) == 0;
 }
@@ -77,11 +77,11 @@ void TezutilForm::ApplyEmulatorPreset(int row)
 
     RegDeleteKey(commInfo + QLatin1Char('\\') + fonts);
 
-    CurAttrTable = preset.alwaysAlt || !bat_set[0]->isChecked() ? QStringLiteral("ALT")
+    curAttrTable_ = preset.alwaysAlt || !batSet_[0]->isChecked() ? QStringLiteral("ALT")
                                                                 : QStringLiteral("USA");
     const QString values[][2] = {
         {QStringLiteral("3270Comm"), QStringLiteral("tezcomm.dll")},
-        {QStringLiteral("BuildAttrTable"), CurAttrTable},
+        {QStringLiteral("BuildAttrTable"), curAttrTable_},
         {QStringLiteral("CommV"), QString::fromLatin1(preset.commV)},
         {QStringLiteral("CommVDll"), QString::fromLatin1(preset.commVDll)},
         {QStringLiteral("CommVFunc"), QString::fromLatin1(preset.commVFunc)},
@@ -101,18 +101,18 @@ void TezutilForm::ApplyEmulatorPreset(int row)
                          QString::fromLatin1(font.data));
     }
 
-    CurrentRow = row;
-    EmLab->show();
-    EmulButt->setEnabled(false);
-    CopyOk = true;
+    currentRow_ = row;
+    emLab_->show();
+    emulButt_->setEnabled(false);
+    copyOk_ = true;
 
     if (!CopyInstallFile(preset.driverBuild, "tezcom32.dll")) {
-        CopyOk = false;
+        copyOk_ = false;
         ShowMessage(CopyFailure("TEZCOM32.DLL", preset.name, preset.driverBuild, "tezcom32.dll"));
         return;
     }
     if (!CopyInstallFile(preset.settingsFile, "tez.ini")) {
-        CopyOk = false;
+        copyOk_ = false;
         ShowMessage(CopyFailure("TEZ.INI", preset.name, preset.settingsFile, "tez.ini"));
     }
 }

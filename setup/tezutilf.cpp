@@ -203,20 +203,20 @@ TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent)
     setFont(dialogFont);
     setFixedSize(Px(4830), Px(3540));
 
-    tabctl = Make<TabControl>(this, "tabctl");
-    tabctl->setGeometry(Twips(0, 30, 4815, 3525));
+    tabctl_ = Make<TabControl>(this, "tabctl");
+    tabctl_->setGeometry(Twips(0, 30, 4815, 3525));
     const char* const pageNames[] = {"Trace Setting", "Communications Selection",
                                      "Runtime Directory"};
     QWidget* pages[3];
     for (int i = 0; i < 3; ++i) {
         pages[i] = new QWidget;
-        tabctl->addTab(pages[i], QString::fromLatin1(pageNames[i]));
+        tabctl_->addTab(pages[i], QString::fromLatin1(pageNames[i]));
     }
     BuildTracePage(pages[0]);
     BuildEmulatorPage(pages[1]);
     BuildRuntimePage(pages[2]);
-    curdir = InFrame<QLineEdit>(this, "curdir", Twips(1800, 3720, 1245, 285));
-    tabctl->setCurrentIndex(1);
+    curdir_ = InFrame<QLineEdit>(this, "curdir", Twips(1800, 3720, 1245, 285));
+    tabctl_->setCurrentIndex(1);
 
     // Start: centred, captioned, the list without a selection, the showing
     // page read, the runtime directory loaded.
@@ -229,7 +229,7 @@ TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent)
                                 QStringLiteral("Product"), QStringLiteral("***")) +
                    QStringLiteral(" Utilities"));
     for (const char* row : kEmulatorRows)
-        emullist->addItem(QString::fromLatin1(row));
+        emullist_->addItem(QString::fromLatin1(row));
     SelectRow(-1);
     Connect();
     TabHandler();
@@ -253,93 +253,93 @@ QPushButton* TezutilForm::CloseButton(QWidget* page, const char* name, int left,
 
 void TezutilForm::BuildTracePage(QWidget* page)
 {
-    Frame1 = OnPage<QGroupBox>(page, "Frame1", Twips(480, 510, 3915, 585));
-    Frame1->setTitle(QStringLiteral("Set Trace State"));
-    TButt[0] = InFrame<QRadioButton>(Frame1, "TButt(0)", Twips(900, 210, 795, 255));
-    TButt[0]->setText(QStringLiteral("&ON"));
-    TButt[1] = InFrame<QRadioButton>(Frame1, "TButt(1)", Twips(1890, 210, 795, 255));
-    TButt[1]->setText(QStringLiteral("O&FF"));
+    frame1_ = OnPage<QGroupBox>(page, "Frame1", Twips(480, 510, 3915, 585));
+    frame1_->setTitle(QStringLiteral("Set Trace State"));
+    tButt_[0] = InFrame<QRadioButton>(frame1_, "TButt(0)", Twips(900, 210, 795, 255));
+    tButt_[0]->setText(QStringLiteral("&ON"));
+    tButt_[1] = InFrame<QRadioButton>(frame1_, "TButt(1)", Twips(1890, 210, 795, 255));
+    tButt_[1]->setText(QStringLiteral("O&FF"));
 
-    Frame2 = OnPage<QGroupBox>(page, "Frame2", Twips(480, 1110, 3915, 1605));
-    trstat = Centred(InFrame<QLabel>(Frame2, "trstat", Twips(90, 180, 3705, 255)));
-    outdirlab = Centred(InFrame<QLabel>(Frame2, "outdirlab", Twips(90, 510, 3705, 255)),
+    frame2_ = OnPage<QGroupBox>(page, "Frame2", Twips(480, 1110, 3915, 1605));
+    trstat_ = Centred(InFrame<QLabel>(frame2_, "trstat", Twips(90, 180, 3705, 255)));
+    outdirlab_ = Centred(InFrame<QLabel>(frame2_, "outdirlab", Twips(90, 510, 3705, 255)),
                         QStringLiteral("Trace Output File will be:"));
-    outputdir = ShowOnly(InFrame<QLineEdit>(Frame2, "outputdir", Twips(90, 1170, 3705, 315)));
-    outputdir->hide();
+    outputdir_ = ShowOnly(InFrame<QLineEdit>(frame2_, "outputdir", Twips(90, 1170, 3705, 315)));
+    outputdir_->hide();
 
-    OKButt = OkButton(page, "OKButt", 1920, 2820);
-    OKButt->setEnabled(false);
-    TCancel = CloseButton(page, "TCancel", 3150, 2820);
-    tracestat = Centred(OnPage<QLabel>(page, "tracestat", Twips(210, 2880, 1335, 255)));
+    okButt_ = OkButton(page, "OKButt", 1920, 2820);
+    okButt_->setEnabled(false);
+    tCancel_ = CloseButton(page, "TCancel", 3150, 2820);
+    tracestat_ = Centred(OnPage<QLabel>(page, "tracestat", Twips(210, 2880, 1335, 255)));
 }
 
 void TezutilForm::BuildEmulatorPage(QWidget* page)
 {
-    EmLab = Centred(OnPage<QLabel>(page, "EmLab", Twips(450, 450, 3870, 225)),
+    emLab_ = Centred(OnPage<QLabel>(page, "EmLab", Twips(450, 450, 3870, 225)),
                     QStringLiteral("Current Emulator is Highlighted"));
-    Frame3 = OnPage<QGroupBox>(page, "Frame3", Twips(450, 690, 3915, 1545));
-    emullist = InFrame<QListWidget>(Frame3, "emullist", Twips(120, 240, 3675, 1035));
+    frame3_ = OnPage<QGroupBox>(page, "Frame3", Twips(450, 690, 3915, 1545));
+    emullist_ = InFrame<QListWidget>(frame3_, "emullist", Twips(120, 240, 3675, 1035));
 
-    bat_frame = OnPage<QGroupBox>(page, "bat_frame", Twips(450, 2220, 3915, 555));
-    bat_label = InFrame<QLabel>(bat_frame, "bat_label", Twips(60, 210, 2385, 285));
-    bat_label->setText(QStringLiteral("The Attribute Table will be set to:"));
-    bat_set[0] = InFrame<QRadioButton>(bat_frame, "bat_set(0)", Twips(2490, 180, 675, 315));
-    bat_set[0]->setText(QStringLiteral("USA"));
-    bat_set[1] = InFrame<QRadioButton>(bat_frame, "bat_set(1)", Twips(3240, 180, 585, 315));
-    bat_set[1]->setText(QStringLiteral("Alt"));
+    batFrame_ = OnPage<QGroupBox>(page, "bat_frame", Twips(450, 2220, 3915, 555));
+    batLabel_ = InFrame<QLabel>(batFrame_, "bat_label", Twips(60, 210, 2385, 285));
+    batLabel_->setText(QStringLiteral("The Attribute Table will be set to:"));
+    batSet_[0] = InFrame<QRadioButton>(batFrame_, "bat_set(0)", Twips(2490, 180, 675, 315));
+    batSet_[0]->setText(QStringLiteral("USA"));
+    batSet_[1] = InFrame<QRadioButton>(batFrame_, "bat_set(1)", Twips(3240, 180, 585, 315));
+    batSet_[1]->setText(QStringLiteral("Alt"));
 
-    EmulButt = OkButton(page, "EmulButt", 1920, 2820);
-    ECancel = CloseButton(page, "ECancel", 3150, 2820);
-    emulstat = Centred(OnPage<QLabel>(page, "emulstat", Twips(120, 2820, 1665, 255)));
+    emulButt_ = OkButton(page, "EmulButt", 1920, 2820);
+    eCancel_ = CloseButton(page, "ECancel", 3150, 2820);
+    emulstat_ = Centred(OnPage<QLabel>(page, "emulstat", Twips(120, 2820, 1665, 255)));
 }
 
 void TezutilForm::BuildRuntimePage(QWidget* page)
 {
-    Runlab = Centred(OnPage<QLabel>(page, "Runlab", Twips(480, 420, 3865, 225)), kCurrentRuntime);
-    insdir = ShowOnly(OnPage<QLineEdit>(page, "insdir", Twips(480, 660, 3865, 315)));
-    Drive1 = OnPage<DriveListBox>(page, "Drive1", Twips(480, 990, 3865, 315));
-    Dir1 = OnPage<DirListBox>(page, "Dir1", Twips(480, 1350, 3870, 1380));
+    runlab_ = Centred(OnPage<QLabel>(page, "Runlab", Twips(480, 420, 3865, 225)), kCurrentRuntime);
+    insdir_ = ShowOnly(OnPage<QLineEdit>(page, "insdir", Twips(480, 660, 3865, 315)));
+    drive1_ = OnPage<DriveListBox>(page, "Drive1", Twips(480, 990, 3865, 315));
+    dir1_ = OnPage<DirListBox>(page, "Dir1", Twips(480, 1350, 3870, 1380));
     // Both lists start at the current directory, as the program finds it.
-    Dir1->setPath(QStringLiteral("."));
-    Drive1->pointAt(Dir1->path());
+    dir1_->SetPath(QStringLiteral("."));
+    drive1_->PointAt(dir1_->Path());
 
-    insok = OkButton(page, "insok", 1920, 2820);
-    insok->setEnabled(false);
-    inscancel = CloseButton(page, "inscancel", 3150, 2820);
-    insstat = Centred(OnPage<QLabel>(page, "insstat", Twips(390, 2820, 1155, 255)));
+    insok_ = OkButton(page, "insok", 1920, 2820);
+    insok_->setEnabled(false);
+    inscancel_ = CloseButton(page, "inscancel", 3150, 2820);
+    insstat_ = Centred(OnPage<QLabel>(page, "insstat", Twips(390, 2820, 1155, 255)));
 }
 
 void TezutilForm::Connect()
 {
-    connect(tabctl, &QTabWidget::currentChanged, this, &TezutilForm::TabHandler);
+    connect(tabctl_, &QTabWidget::currentChanged, this, &TezutilForm::TabHandler);
 
     // Option buttons react to the user's clicks only, never to the program
     // selecting them.
     for (int i = 0; i < 2; ++i) {
-        connect(TButt[i], &QRadioButton::clicked, this, [this, i] { OnTraceButton(i); });
-        connect(bat_set[i], &QRadioButton::clicked, this, &TezutilForm::OnAttrClicked);
+        connect(tButt_[i], &QRadioButton::clicked, this, [this, i] { OnTraceButton(i); });
+        connect(batSet_[i], &QRadioButton::clicked, this, &TezutilForm::OnAttrClicked);
     }
-    connect(OKButt, &QPushButton::clicked, this, &TezutilForm::OnTraceOk);
+    connect(okButt_, &QPushButton::clicked, this, &TezutilForm::OnTraceOk);
 
-    connect(emullist, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!SettingList && SelectedRow() >= 0)
+    connect(emullist_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!settingList_ && SelectedRow() >= 0)
             OnRowClicked();
     });
-    connect(emullist, &QListWidget::itemClicked, this, &TezutilForm::OnRowClicked);
-    connect(EmulButt, &QPushButton::clicked, this, &TezutilForm::OnEmulButt);
+    connect(emullist_, &QListWidget::itemClicked, this, &TezutilForm::OnRowClicked);
+    connect(emulButt_, &QPushButton::clicked, this, &TezutilForm::OnEmulButt);
 
-    connect(Drive1, &QComboBox::currentIndexChanged, this, &TezutilForm::OnDriveChanged);
-    connect(Dir1, &DirListBox::pathChanged, insdir, &QLineEdit::setText);
-    connect(insdir, &QLineEdit::textChanged, this, &TezutilForm::OnInsdirChanged);
-    connect(insok, &QPushButton::clicked, this, &TezutilForm::OnInsok);
+    connect(drive1_, &QComboBox::currentIndexChanged, this, &TezutilForm::OnDriveChanged);
+    connect(dir1_, &DirListBox::PathChanged, insdir_, &QLineEdit::setText);
+    connect(insdir_, &QLineEdit::textChanged, this, &TezutilForm::OnInsdirChanged);
+    connect(insok_, &QPushButton::clicked, this, &TezutilForm::OnInsok);
 }
 
 // ------------------------------------------------------------ all pages
 
 void TezutilForm::TabHandler()
 {
-    EmLab->setText(kCurrentSettings);
-    switch (tabctl->currentIndex()) {
+    emLab_->setText(kCurrentSettings);
+    switch (tabctl_->currentIndex()) {
     case 0:
         ReadTracePage();
         break;
@@ -357,21 +357,21 @@ void TezutilForm::TabHandler()
 void TezutilForm::SetPageButtons(QPushButton* defaultButton, QPushButton* cancel)
 {
     defaultButton->setDefault(true);
-    cancelButton = cancel;
+    cancelButton_ = cancel;
 }
 
 void TezutilForm::reject()
 {
     // Escape and the window's close button act as the page's cancel button.
-    if (cancelButton != nullptr)
-        cancelButton->click();
+    if (cancelButton_ != nullptr)
+        cancelButton_->click();
     else
         EndProgram();
 }
 
 void TezutilForm::EndProgram()
 {
-    ended = true;
+    ended_ = true;
     done(QDialog::Rejected);
 }
 
@@ -379,22 +379,22 @@ void TezutilForm::EndProgram()
 
 void TezutilForm::ReadTracePage()
 {
-    SetPageButtons(OKButt, TCancel);
-    tracestat->clear();
+    SetPageButtons(okButt_, tCancel_);
+    tracestat_->clear();
     const QString commInfo = QString::fromLatin1(kCommInfoKey);
     const QString tezComm = QString::fromLatin1(kTezCommSubkey);
     const QString trace =
         RegGetString(commInfo, tezComm, QStringLiteral("Trace"), QStringLiteral("xx"));
-    TraceFileName =
+    traceFileName_ =
         RegGetString(commInfo, tezComm, QStringLiteral("Tracedir"), QStringLiteral("xx"));
     if (trace == QLatin1String("xx")) {
         ShowMessage(QStringLiteral("Trace State could NOT be found - Job Aborted."));
         EndProgram();
         return;
     }
-    TraceIsOff = trace != QLatin1String("ON");
-    TButt[TraceIsOff ? 1 : 0]->setChecked(true);
-    ShowTraceDisplay(TraceIsOff ? TraceDisplay::Off : TraceDisplay::On);
+    traceIsOff_ = trace != QLatin1String("ON");
+    tButt_[traceIsOff_ ? 1 : 0]->setChecked(true);
+    ShowTraceDisplay(traceIsOff_ ? TraceDisplay::Off : TraceDisplay::On);
 }
 
 void TezutilForm::ShowTraceDisplay(TraceDisplay display)
@@ -402,93 +402,93 @@ void TezutilForm::ShowTraceDisplay(TraceDisplay display)
     const bool on = display == TraceDisplay::On || display == TraceDisplay::ToOn;
     switch (display) {
     case TraceDisplay::On:
-        trstat->setText(QStringLiteral("Current Trace State is ON."));
+        trstat_->setText(QStringLiteral("Current Trace State is ON."));
         break;
     case TraceDisplay::Off:
-        trstat->setText(QStringLiteral("Current Trace State is OFF."));
+        trstat_->setText(QStringLiteral("Current Trace State is OFF."));
         break;
     case TraceDisplay::ToOn:
-        trstat->setText(QStringLiteral("Click OK to set Trace State to ON.\n\n"));
+        trstat_->setText(QStringLiteral("Click OK to set Trace State to ON.\n\n"));
         break;
     case TraceDisplay::ToOff:
-        trstat->setText(QStringLiteral("Click OK to set Trace State to OFF."));
+        trstat_->setText(QStringLiteral("Click OK to set Trace State to OFF."));
         break;
     }
-    outdirlab->setText(on ? QStringLiteral("Trace Output File will be:") : QString());
+    outdirlab_->setText(on ? QStringLiteral("Trace Output File will be:") : QString());
     if (on)
-        outputdir->setText(TraceFileName.trimmed().toUpper());
-    outputdir->setVisible(on);
-    OKButt->setEnabled(display == TraceDisplay::ToOn || display == TraceDisplay::ToOff);
+        outputdir_->setText(traceFileName_.trimmed().toUpper());
+    outputdir_->setVisible(on);
+    okButt_->setEnabled(display == TraceDisplay::ToOn || display == TraceDisplay::ToOff);
 }
 
 void TezutilForm::OnTraceButton(int index)
 {
-    tracestat->clear();
+    tracestat_->clear();
     if (index == 0)
-        ShowTraceDisplay(TraceIsOff ? TraceDisplay::ToOn : TraceDisplay::On);
+        ShowTraceDisplay(traceIsOff_ ? TraceDisplay::ToOn : TraceDisplay::On);
     else
-        ShowTraceDisplay(TraceIsOff ? TraceDisplay::Off : TraceDisplay::ToOff);
+        ShowTraceDisplay(traceIsOff_ ? TraceDisplay::Off : TraceDisplay::ToOff);
 }
 
 void TezutilForm::OnTraceOk()
 {
     RegSetString(QString::fromLatin1(kCommInfoKey), QString::fromLatin1(kTezCommSubkey),
                  QStringLiteral("Trace"),
-                 TButt[0]->isChecked() ? QStringLiteral("ON") : QStringLiteral("OFF"));
-    TraceIsOff = !TraceIsOff;
-    ShowTraceDisplay(TraceIsOff ? TraceDisplay::Off : TraceDisplay::On);
-    tracestat->setText(QStringLiteral("Trace State Set!"));
+                 tButt_[0]->isChecked() ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    traceIsOff_ = !traceIsOff_;
+    ShowTraceDisplay(traceIsOff_ ? TraceDisplay::Off : TraceDisplay::On);
+    tracestat_->setText(QStringLiteral("Trace State Set!"));
 }
 
 // ------------------------------------------- "Communications Selection"
 
 void TezutilForm::ReadEmulatorPage()
 {
-    emulstat->clear();
-    EmLab->show();
+    emulstat_->clear();
+    emLab_->show();
     const QString commInfo = QString::fromLatin1(kCommInfoKey);
     const QString tezComm = QString::fromLatin1(kTezCommSubkey);
-    CurCommV = FixedLength(
+    curCommV_ = FixedLength(
         RegGetString(commInfo, tezComm, QStringLiteral("CommV"), QStringLiteral("x")), 1);
-    CurEmType = FixedLength(
+    curEmType_ = FixedLength(
         RegGetString(commInfo, tezComm, QStringLiteral("EmType"), QStringLiteral("xxxx")), 4);
-    CurAttrTable = FixedLength(
+    curAttrTable_ = FixedLength(
         RegGetString(commInfo, tezComm, QStringLiteral("BuildAttrTable"), QStringLiteral("xxx")),
         3);
 
-    if (CurCommV == QLatin1String("1"))
-        CurrentRow = CurEmType == QLatin1String("3270") ? 0 : 1;
-    else if (CurCommV == QLatin1String("5"))
-        CurrentRow = 2;
-    else if (CurCommV == QLatin1String("3"))
-        CurrentRow = 3;
-    else if (CurCommV == QLatin1String("7"))
-        CurrentRow = 4;
+    if (curCommV_ == QLatin1String("1"))
+        currentRow_ = curEmType_ == QLatin1String("3270") ? 0 : 1;
+    else if (curCommV_ == QLatin1String("5"))
+        currentRow_ = 2;
+    else if (curCommV_ == QLatin1String("3"))
+        currentRow_ = 3;
+    else if (curCommV_ == QLatin1String("7"))
+        currentRow_ = 4;
     else
-        CurrentRow = -1;
-    SelectRow(CurrentRow);
-    SelectAttrTable(CurAttrTable == QLatin1String("ALT"));
-    EmulButt->setEnabled(false);
-    SetPageButtons(EmulButt, ECancel);
+        currentRow_ = -1;
+    SelectRow(currentRow_);
+    SelectAttrTable(curAttrTable_ == QLatin1String("ALT"));
+    emulButt_->setEnabled(false);
+    SetPageButtons(emulButt_, eCancel_);
 }
 
 int TezutilForm::SelectedRow() const
 {
-    const QList<QListWidgetItem*> selected = emullist->selectedItems();
-    return selected.isEmpty() ? -1 : emullist->row(selected.first());
+    const QList<QListWidgetItem*> selected = emullist_->selectedItems();
+    return selected.isEmpty() ? -1 : emullist_->row(selected.first());
 }
 
 void TezutilForm::SelectRow(int row)
 {
-    SettingList = true;
-    emullist->clearSelection();
-    emullist->setCurrentRow(row);
-    SettingList = false;
+    settingList_ = true;
+    emullist_->clearSelection();
+    emullist_->setCurrentRow(row);
+    settingList_ = false;
 }
 
 void TezutilForm::SelectAttrTable(bool alt)
 {
-    bat_set[alt ? 1 : 0]->setChecked(true);
+    batSet_[alt ? 1 : 0]->setChecked(true);
 }
 
 void TezutilForm::OnRowClicked()
@@ -496,29 +496,29 @@ void TezutilForm::OnRowClicked()
     const int row = SelectedRow();
     if (row < 0)
         return;
-    emulstat->clear();
+    emulstat_->clear();
     // An AS400 session always uses the alternative attribute table.
-    const bool as400 = emullist->item(row)->text().contains(QLatin1String("AS400"));
-    bat_set[0]->setEnabled(!as400);
-    bat_set[1]->setEnabled(!as400);
-    SelectAttrTable(as400 || CurAttrTable == QLatin1String("ALT"));
+    const bool as400 = emullist_->item(row)->text().contains(QLatin1String("AS400"));
+    batSet_[0]->setEnabled(!as400);
+    batSet_[1]->setEnabled(!as400);
+    SelectAttrTable(as400 || curAttrTable_ == QLatin1String("ALT"));
     CompareWithStored();
 }
 
 void TezutilForm::OnAttrClicked()
 {
-    emulstat->clear();
+    emulstat_->clear();
     CompareWithStored();
 }
 
 void TezutilForm::CompareWithStored()
 {
-    const bool stored = SelectedRow() == CurrentRow &&
-                        ((bat_set[0]->isChecked() && CurAttrTable == QLatin1String("USA")) ||
-                         (bat_set[1]->isChecked() && CurAttrTable == QLatin1String("ALT")));
-    EmLab->setText(stored ? kCurrentSettings
+    const bool stored = SelectedRow() == currentRow_ &&
+                        ((batSet_[0]->isChecked() && curAttrTable_ == QLatin1String("USA")) ||
+                         (batSet_[1]->isChecked() && curAttrTable_ == QLatin1String("ALT")));
+    emLab_->setText(stored ? kCurrentSettings
                           : QStringLiteral("Click 'OK' to set the the selected Emulator"));
-    EmulButt->setEnabled(!stored);
+    emulButt_->setEnabled(!stored);
 }
 
 void TezutilForm::OnEmulButt()
@@ -527,9 +527,9 @@ void TezutilForm::OnEmulButt()
     if (row < 0)
         return;
     ApplyEmulatorPreset(row);
-    emulstat->setText(CopyOk ? QStringLiteral("Emulator Reset!")
+    emulstat_->setText(copyOk_ ? QStringLiteral("Emulator Reset!")
                              : QStringLiteral("File to be copied!"));
-    EmLab->setText(kCurrentSettings);
+    emLab_->setText(kCurrentSettings);
 }
 
 // --------------------------------------------------- "Runtime Directory"
@@ -537,10 +537,10 @@ void TezutilForm::OnEmulButt()
 void TezutilForm::ReadRuntimePage()
 {
     LoadRuntimeDirectory();
-    insstat->clear();
-    Runlab->setText(kCurrentRuntime);
-    insok->setEnabled(false);
-    SetPageButtons(insok, inscancel);
+    insstat_->clear();
+    runlab_->setText(kCurrentRuntime);
+    insok_->setEnabled(false);
+    SetPageButtons(insok_, inscancel_);
 }
 
 void TezutilForm::LoadRuntimeDirectory()
@@ -548,48 +548,48 @@ void TezutilForm::LoadRuntimeDirectory()
     const QString dir = RegGetString(QString::fromLatin1(kProductKey), QString(),
                                      QStringLiteral("Dir"), QStringLiteral("***"));
     // curdir first, so that the change of insdir compares with the new value.
-    curdir->setText(dir);
-    insdir->setText(dir);
-    InstallDir = dir;
+    curdir_->setText(dir);
+    insdir_->setText(dir);
+    installDir_ = dir;
     if (dir == QLatin1String("***")) {
         ShowMessage(QStringLiteral("Error retrieving current install directory!"));
         return;
     }
     // A stored directory that cannot be listed leaves the lists where they
     // are.
-    if (!Dir1->setPath(dir))
+    if (!dir1_->SetPath(dir))
         return;
-    LoadingDrive = true;
-    Drive1->pointAt(Dir1->path());
-    LoadingDrive = false;
+    loadingDrive_ = true;
+    drive1_->PointAt(dir1_->Path());
+    loadingDrive_ = false;
 }
 
 void TezutilForm::OnDriveChanged()
 {
-    if (LoadingDrive)
+    if (loadingDrive_)
         return;
-    if (!Dir1->setPath(Drive1->drive())) {
+    if (!dir1_->SetPath(drive1_->Drive())) {
         ShowMessage(QStringLiteral("Invalid Drive!"));
-        insok->setEnabled(false);
+        insok_->setEnabled(false);
     }
 }
 
 void TezutilForm::OnInsdirChanged()
 {
-    insstat->clear();
-    const bool stored = insdir->text().compare(curdir->text(), Qt::CaseInsensitive) == 0;
-    insok->setEnabled(!stored);
-    Runlab->setText(stored ? kCurrentRuntime
+    insstat_->clear();
+    const bool stored = insdir_->text().compare(curdir_->text(), Qt::CaseInsensitive) == 0;
+    insok_->setEnabled(!stored);
+    runlab_->setText(stored ? kCurrentRuntime
                            : QStringLiteral("Click 'OK' to change your Runtime Directory"));
 }
 
 void TezutilForm::OnInsok()
 {
     RegSetString(QString::fromLatin1(kProductKey), QString(), QStringLiteral("Dir"),
-                 insdir->text().trimmed());
-    insstat->setText(QStringLiteral("Directory Set!"));
-    curdir->setText(insdir->text());
-    InstallDir = insdir->text();
-    insok->setEnabled(false);
-    Runlab->setText(kCurrentRuntime);
+                 insdir_->text().trimmed());
+    insstat_->setText(QStringLiteral("Directory Set!"));
+    curdir_->setText(insdir_->text());
+    installDir_ = insdir_->text();
+    insok_->setEnabled(false);
+    runlab_->setText(kCurrentRuntime);
 }

@@ -29,13 +29,13 @@ public:
     void ApplyEmulatorPreset(int row);
 
     // State the presets and the pages leave behind.
-    bool copyOk() const { return CopyOk; }
-    int currentRow() const { return CurrentRow; }
-    QString curAttrTable() const { return CurAttrTable; }
-    QString installDir() const { return InstallDir; }
+    bool CopyOk() const { return copyOk_; }
+    int CurrentRow() const { return currentRow_; }
+    QString CurAttrTable() const { return curAttrTable_; }
+    QString InstallDir() const { return installDir_; }
     // True once a "&Close" button, the window's close or a missing trace
     // state has ended the program.
-    bool hasEnded() const { return ended; }
+    bool HasEnded() const { return ended_; }
 
     void reject() override;
 
@@ -75,51 +75,51 @@ private:
     void OnInsok();
 
     // Controls, named as in the form.
-    QTabWidget* tabctl = nullptr;
-    QLineEdit* curdir = nullptr;
+    QTabWidget* tabctl_ = nullptr;
+    QLineEdit* curdir_ = nullptr;
 
-    QGroupBox* Frame1 = nullptr;
-    QRadioButton* TButt[2] = {};
-    QGroupBox* Frame2 = nullptr;
-    QLabel* trstat = nullptr;
-    QLabel* outdirlab = nullptr;
-    QLineEdit* outputdir = nullptr;
-    QPushButton* OKButt = nullptr;
-    QPushButton* TCancel = nullptr;
-    QLabel* tracestat = nullptr;
+    QGroupBox* frame1_ = nullptr;
+    QRadioButton* tButt_[2] = {};
+    QGroupBox* frame2_ = nullptr;
+    QLabel* trstat_ = nullptr;
+    QLabel* outdirlab_ = nullptr;
+    QLineEdit* outputdir_ = nullptr;
+    QPushButton* okButt_ = nullptr;
+    QPushButton* tCancel_ = nullptr;
+    QLabel* tracestat_ = nullptr;
 
-    QLabel* EmLab = nullptr;
-    QGroupBox* Frame3 = nullptr;
-    QListWidget* emullist = nullptr;
-    QGroupBox* bat_frame = nullptr;
-    QLabel* bat_label = nullptr;
-    QRadioButton* bat_set[2] = {};
-    QPushButton* EmulButt = nullptr;
-    QPushButton* ECancel = nullptr;
-    QLabel* emulstat = nullptr;
+    QLabel* emLab_ = nullptr;
+    QGroupBox* frame3_ = nullptr;
+    QListWidget* emullist_ = nullptr;
+    QGroupBox* batFrame_ = nullptr;
+    QLabel* batLabel_ = nullptr;
+    QRadioButton* batSet_[2] = {};
+    QPushButton* emulButt_ = nullptr;
+    QPushButton* eCancel_ = nullptr;
+    QLabel* emulstat_ = nullptr;
 
-    QLabel* Runlab = nullptr;
-    QLineEdit* insdir = nullptr;
-    DriveListBox* Drive1 = nullptr;
-    DirListBox* Dir1 = nullptr;
-    QPushButton* insok = nullptr;
-    QPushButton* inscancel = nullptr;
-    QLabel* insstat = nullptr;
+    QLabel* runlab_ = nullptr;
+    QLineEdit* insdir_ = nullptr;
+    DriveListBox* drive1_ = nullptr;
+    DirListBox* dir1_ = nullptr;
+    QPushButton* insok_ = nullptr;
+    QPushButton* inscancel_ = nullptr;
+    QLabel* insstat_ = nullptr;
 
-    QPushButton* cancelButton = nullptr;
+    QPushButton* cancelButton_ = nullptr;
 
     // Program state.
-    QString InstallDir;
-    bool TraceIsOff = true;
-    QString TraceFileName;
-    int CurrentRow = -1;
-    QString CurCommV;
-    QString CurEmType;
-    QString CurAttrTable;
-    bool CopyOk = false;
-    bool LoadingDrive = false;
-    bool SettingList = false;
-    bool ended = false;
+    QString installDir_;
+    bool traceIsOff_ = true;
+    QString traceFileName_;
+    int currentRow_ = -1;
+    QString curCommV_;
+    QString curEmType_;
+    QString curAttrTable_;
+    bool copyOk_ = false;
+    bool loadingDrive_ = false;
+    bool settingList_ = false;
+    bool ended_ = false;
 };
 
 #endif

@@ -192,7 +192,7 @@ TEST_P(Close, ButtonEndsTheProgramAtOnce)
     Open();
     ClickTab(GetParam().page);
     QTest::mouseClick(Find<QPushButton>(GetParam().button), Qt::LeftButton);
-    EXPECT_TRUE(form->hasEnded());
+    EXPECT_TRUE(form->HasEnded());
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(messages.empty());
 }
@@ -203,7 +203,7 @@ TEST_P(Close, EscapeActsAsThePageCancelButton)
     Open();
     ClickTab(GetParam().page);
     QTest::keyClick(form.get(), Qt::Key_Escape);
-    EXPECT_TRUE(form->hasEnded());
+    EXPECT_TRUE(form->HasEnded());
     EXPECT_FALSE(form->isVisible());
 }
 
@@ -281,7 +281,7 @@ TEST_P(MissingTrace, EndsTheProgram)
     EXPECT_TRUE(messages.empty());
     ClickTab(0);
     EXPECT_EQ(messages, std::vector<std::string>{"Trace State could NOT be found - Job Aborted."});
-    EXPECT_TRUE(form->hasEnded());
+    EXPECT_TRUE(form->HasEnded());
     EXPECT_FALSE(form->isVisible());
 }
 
@@ -401,7 +401,7 @@ TEST_F(Pages, EachTabReadsTheStoreAfresh)
     Store(kProduct, "Dir", other.string());
     ClickTab(2);
     EXPECT_EQ(Find<QLineEdit>("insdir")->text(), QString::fromStdString(other.string()));
-    EXPECT_EQ(form->installDir(), QString::fromStdString(other.string()));
+    EXPECT_EQ(form->InstallDir(), QString::fromStdString(other.string()));
 }
 
 TEST_F(Pages, DisplayBoxesDiscardEveryKeyPress)
@@ -469,7 +469,7 @@ TEST_P(EmulatorPage, HighlightsTheStoredEmulator)
     // Read at start and again whenever the tab is opened.
     for (int pass = 0; pass < 2; ++pass) {
         auto* list = Find<QListWidget>("emullist");
-        EXPECT_EQ(form->currentRow(), c.row);
+        EXPECT_EQ(form->CurrentRow(), c.row);
         if (c.row >= 0) {
             ASSERT_EQ(list->selectedItems().size(), 1);
             EXPECT_EQ(list->row(list->selectedItems().first()), c.row);
@@ -648,7 +648,7 @@ TEST_F(RuntimePage, ShowsTheStoredDirectory)
     OpenPage();
     EXPECT_EQ(Text("insdir"), Q(runtime));
     EXPECT_EQ(Text("curdir"), Q(runtime));
-    EXPECT_EQ(Find<DirListBox>("Dir1")->path(), Q(runtime));
+    EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), Q(runtime));
     EXPECT_FALSE(OkEnabled());
     EXPECT_TRUE(Find<QPushButton>("insok")->isDefault());
     EXPECT_EQ(Runlab(), QStringLiteral("Current Runtime Directory"));
@@ -683,7 +683,7 @@ TEST_F(RuntimePage, ChosenDirectoryIsWrittenByOk)
     EXPECT_EQ(Stored(kProduct, "Dir"), (runtime / "sub").string());
     EXPECT_EQ(Find<QLabel>("insstat")->text(), QStringLiteral("Directory Set!"));
     EXPECT_EQ(Text("curdir"), Q(runtime / "sub"));
-    EXPECT_EQ(form->installDir(), Q(runtime / "sub"));
+    EXPECT_EQ(form->InstallDir(), Q(runtime / "sub"));
     EXPECT_FALSE(OkEnabled());
     EXPECT_EQ(Runlab(), QStringLiteral("Current Runtime Directory"));
 
@@ -714,7 +714,7 @@ TEST_F(RuntimePage, UnreadableDriveShowsInvalidDrive)
     drives->setCurrentIndex(drives->count() - 1);
     EXPECT_EQ(messages, std::vector<std::string>{"Invalid Drive!"});
     EXPECT_FALSE(OkEnabled());
-    EXPECT_EQ(Find<DirListBox>("Dir1")->path(), Q(runtime / "sub"));
+    EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), Q(runtime / "sub"));
 }
 
 TEST_F(RuntimePage, ChosenDriveOpensItsRoot)
@@ -731,8 +731,8 @@ TEST_F(RuntimePage, ChosenDriveOpensItsRoot)
         GTEST_SKIP() << "only one readable mounted file system";
     drives->setCurrentIndex(other);
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(Find<DirListBox>("Dir1")->path(), AbsoluteDirectory(drives->itemText(other)));
-    EXPECT_EQ(Text("insdir"), Find<DirListBox>("Dir1")->path());
+    EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), AbsoluteDirectory(drives->itemText(other)));
+    EXPECT_EQ(Text("insdir"), Find<DirListBox>("Dir1")->Path());
     EXPECT_TRUE(OkEnabled());
 }
 
@@ -748,10 +748,10 @@ TEST_P(MissingDir, ReportsAndKeepsStars)
     Open();
     EXPECT_EQ(messages,
               std::vector<std::string>{"Error retrieving current install directory!"});
-    EXPECT_EQ(form->installDir(), QStringLiteral("***"));
+    EXPECT_EQ(form->InstallDir(), QStringLiteral("***"));
     EXPECT_EQ(Find<QLineEdit>("insdir")->text(), QStringLiteral("***"));
     // The lists stay at the current directory.
-    EXPECT_EQ(Find<DirListBox>("Dir1")->path(), AbsoluteDirectory(QStringLiteral(".")));
+    EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), AbsoluteDirectory(QStringLiteral(".")));
     ClickTab(2);
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_FALSE(Find<QPushButton>("insok")->isEnabled());

@@ -151,9 +151,9 @@ TEST_P(PresetRows, WriteTheValuesAndCopyTheFiles)
     EXPECT_EQ(ReadFile(runtime / "tezcom32.dll"), ReadFile(runtime / c.build));
     EXPECT_EQ(ReadFile(runtime / "tez.ini"), ReadFile(runtime / c.settings));
 
-    EXPECT_TRUE(form->copyOk());
-    EXPECT_EQ(form->currentRow(), c.row);
-    EXPECT_EQ(form->curAttrTable(), QString::fromLatin1(c.attrTable));
+    EXPECT_TRUE(form->CopyOk());
+    EXPECT_EQ(form->CurrentRow(), c.row);
+    EXPECT_EQ(form->CurAttrTable(), QString::fromLatin1(c.attrTable));
     EXPECT_EQ(Status(), QStringLiteral("Emulator Reset!"));
     EXPECT_EQ(Find<QLabel>("EmLab")->text(), QStringLiteral("Current Settings are Displayed"));
     EXPECT_FALSE(Find<QPushButton>("EmulButt")->isEnabled());
@@ -161,7 +161,7 @@ TEST_P(PresetRows, WriteTheValuesAndCopyTheFiles)
 
     // The next run of the utility finds the preset as the current emulator.
     form = std::make_unique<TezutilForm>();
-    EXPECT_EQ(form->currentRow(), c.row);
+    EXPECT_EQ(form->CurrentRow(), c.row);
     EXPECT_EQ(Find<QRadioButton>("bat_set(1)")->isChecked(), std::string(c.attrTable) == "ALT");
 }
 
@@ -208,8 +208,8 @@ TEST_P(CopyFailures, ReportAndLeaveTheRegistryWritten)
     OpenFresh();
     Apply(c.row, false);
     EXPECT_EQ(messages, std::vector<std::string>{c.message});
-    EXPECT_FALSE(form->copyOk());
-    EXPECT_EQ(form->currentRow(), c.row);
+    EXPECT_FALSE(form->CopyOk());
+    EXPECT_EQ(form->CurrentRow(), c.row);
     EXPECT_EQ(Status(), QStringLiteral("File to be copied!"));
     EXPECT_EQ(Find<QLabel>("EmLab")->text(), QStringLiteral("Current Settings are Displayed"));
     EXPECT_EQ(Stored(kDriverKey, "CommV"), c.commV);
@@ -294,7 +294,7 @@ TEST_F(Presets, DriverInUseFailsTheDriverCopyAndKeepsTheNewValues)
     EXPECT_EQ(messages, std::vector<std::string>{
                             "Error trying to set TEZCOM32.DLL for EXTRA!\r\nPlease copy "
                             "tezcom32.non as tezcom32.dll in your install directory."});
-    EXPECT_FALSE(form->copyOk());
+    EXPECT_FALSE(form->CopyOk());
     EXPECT_EQ(Status(), QStringLiteral("File to be copied!"));
     EXPECT_EQ(Stored(kDriverKey, "CommV"), "5");
     EXPECT_EQ(Stored(kDriverKey, "CommVDll"), "ehlapi32.dll");
@@ -307,7 +307,7 @@ TEST_F(Presets, WithoutStoredDirectoryEveryCopyFails)
     Install();
     PlatRegDeleteValue(kProduct, "Dir");
     Open();
-    ASSERT_EQ(form->installDir(), QStringLiteral("***"));
+    ASSERT_EQ(form->InstallDir(), QStringLiteral("***"));
     Apply(0, false);
     EXPECT_EQ(messages, (std::vector<std::string>{"Error retrieving current install directory!",
                                                   kPcomDriverFailure}));
@@ -331,7 +331,7 @@ TEST_F(Presets, RegistryWriteFailuresAreReportedOneByOneAndThePresetGoesOn)
             << messages[i];
     }
     // The copies are still made.
-    EXPECT_TRUE(form->copyOk());
+    EXPECT_TRUE(form->CopyOk());
     EXPECT_EQ(ReadFile(runtime / "tez.ini"), ReadFile(runtime / "tezrumba.ini"));
     EXPECT_EQ(Status(), QStringLiteral("Emulator Reset!"));
 }
@@ -358,7 +358,7 @@ TEST_F(ReadOnlyRuntime, DriverCopyFailsAndTheRegistryStaysWritten)
     OpenFresh();
     Apply(0, true);
     EXPECT_EQ(messages, std::vector<std::string>{kPcomDriverFailure});
-    EXPECT_FALSE(form->copyOk());
+    EXPECT_FALSE(form->CopyOk());
     EXPECT_EQ(Status(), QStringLiteral("File to be copied!"));
     EXPECT_EQ(Stored(kDriverKey, "BuildAttrTable"), "ALT");
     EXPECT_EQ(Stored(kDriverKey, "CommV"), "1");
