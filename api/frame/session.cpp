@@ -128,7 +128,7 @@ int16_t FindSession(uint16_t mode, const char* name) {
 // again; the session stays free.
 int16_t Reserve(int16_t* handleOut, uint16_t mode, const char* name) {
     TableLock lock;
-    if (!lock.held()) return TEZ_ERR_TABLE_LOCKED;
+    if (!lock.Held()) return TEZ_ERR_TABLE_LOCKED;
     COMM_UpdateSessionTable(g_lib.shared);
     const int16_t handle = FindSession(mode, name);
     if (handle < 0) return handle;
@@ -188,7 +188,7 @@ int16_t FreeSession(int handle) {
     entry.OwnerProcess = 0;
     --g_lib.shared->Header.AllocatedCount;
     --g_lib.sessions.AllocatedCount;
-    return lock.held() ? TEZ_OK : TEZ_ERR_TABLE_LOCKED;
+    return lock.Held() ? TEZ_OK : TEZ_ERR_TABLE_LOCKED;
 }
 
 }  // namespace tez

@@ -45,7 +45,7 @@ public:
     ~TableLock();
     TableLock(const TableLock&) = delete;
     TableLock& operator=(const TableLock&) = delete;
-    bool held() const { return held_; }
+    bool Held() const { return held_; }
 
 private:
     bool held_ = false;

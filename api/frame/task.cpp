@@ -27,7 +27,7 @@ extern "C" TEZAPI int16_t TEZ_Open(void) {
     if (int16_t r = Init_Low_Level_DLL(); r != 0) return r;
 
     TableLock lock;
-    if (!lock.held()) return TEZ_ERR_TABLE_LOCKED;
+    if (!lock.Held()) return TEZ_ERR_TABLE_LOCKED;
     SharedTableHeader& shared = g_lib.shared->Header;
     if (shared.Initialized == 0) {
         shared.MaxSessions = TEZ_MAX_SESSIONS;

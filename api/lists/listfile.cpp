@@ -261,17 +261,17 @@ uint32_t FormRecordLength(const uint8_t* data, uint32_t dataLength, uint32_t off
 
 // ------------------------------------------------------ form records
 
-#define TEZ_VALUE_FIELD_(n) \
+#define TEZ_VALUE_FIELD(n) \
     { "Value" #n, offsetof(FormParms, Value##n), 0 }
-#define TEZ_TEXT_FIELD_(n) \
+#define TEZ_TEXT_FIELD(n) \
     { "Text" #n, offsetof(FormParms, Text##n), sizeof FormParms::Text##n }
 const FormField kFormFields[kFormFieldCount] = {
-    TEZ_VALUE_FIELD_(1),  TEZ_VALUE_FIELD_(2),  TEZ_VALUE_FIELD_(3),  TEZ_VALUE_FIELD_(4),
-    TEZ_VALUE_FIELD_(5),  TEZ_VALUE_FIELD_(6),  TEZ_VALUE_FIELD_(7),  TEZ_VALUE_FIELD_(8),
-    TEZ_VALUE_FIELD_(9),  TEZ_VALUE_FIELD_(10), TEZ_VALUE_FIELD_(11), TEZ_VALUE_FIELD_(12),
-    TEZ_VALUE_FIELD_(13), TEZ_VALUE_FIELD_(14), TEZ_VALUE_FIELD_(15), TEZ_VALUE_FIELD_(16),
-    TEZ_TEXT_FIELD_(1),   TEZ_TEXT_FIELD_(2),   TEZ_TEXT_FIELD_(3),   TEZ_TEXT_FIELD_(4),
-    TEZ_TEXT_FIELD_(5),   TEZ_TEXT_FIELD_(6),   TEZ_TEXT_FIELD_(7),
+    TEZ_VALUE_FIELD(1),  TEZ_VALUE_FIELD(2),  TEZ_VALUE_FIELD(3),  TEZ_VALUE_FIELD(4),
+    TEZ_VALUE_FIELD(5),  TEZ_VALUE_FIELD(6),  TEZ_VALUE_FIELD(7),  TEZ_VALUE_FIELD(8),
+    TEZ_VALUE_FIELD(9),  TEZ_VALUE_FIELD(10), TEZ_VALUE_FIELD(11), TEZ_VALUE_FIELD(12),
+    TEZ_VALUE_FIELD(13), TEZ_VALUE_FIELD(14), TEZ_VALUE_FIELD(15), TEZ_VALUE_FIELD(16),
+    TEZ_TEXT_FIELD(1),   TEZ_TEXT_FIELD(2),   TEZ_TEXT_FIELD(3),   TEZ_TEXT_FIELD(4),
+    TEZ_TEXT_FIELD(5),   TEZ_TEXT_FIELD(6),   TEZ_TEXT_FIELD(7),
 };
 #undef TEZ_VALUE_FIELD_
 #undef TEZ_TEXT_FIELD_

@@ -25,7 +25,7 @@ public:
     ~WorkBlock() { ReleaseLocked(handle_); }
     WorkBlock(const WorkBlock&) = delete;
     WorkBlock& operator=(const WorkBlock&) = delete;
-    uint8_t* bytes() const { return static_cast<uint8_t*>(BlockAddress(handle_)); }
+    uint8_t* Bytes() const { return static_cast<uint8_t*>(BlockAddress(handle_)); }
     explicit operator bool() const { return handle_ != 0; }
 
 private:
@@ -86,17 +86,17 @@ uint32_t LoadTable1(BufferedFile& in, const ListLayout& layout, bool* failed) {
         return 0;
     }
     in.Seek(t.Table1Offset);
-    if (in.Read(raw.bytes(), t.Table1Size) < t.Table1Size) {
+    if (in.Read(raw.Bytes(), t.Table1Size) < t.Table1Size) {
         ReleaseLocked(block);
         return 0;
     }
     uint32_t damageAt = 0;
     const uint16_t good =
-        CheckedMaps(raw.bytes(), t.Table1Size, static_cast<uint16_t>(n), &damageAt);
+        CheckedMaps(raw.Bytes(), t.Table1Size, static_cast<uint16_t>(n), &damageAt);
     uint8_t** addresses = TableAddresses(block);
     uint8_t* data = reinterpret_cast<uint8_t*>(addresses + n);
-    std::memcpy(data, raw.bytes() + n * 4, dataSize);
-    for (uint16_t k = 0; k < good; ++k) addresses[k] = data + Get32(raw.bytes() + 4 * k);
+    std::memcpy(data, raw.Bytes() + n * 4, dataSize);
+    for (uint16_t k = 0; k < good; ++k) addresses[k] = data + Get32(raw.Bytes() + 4 * k);
     return block;
 }
 
@@ -117,7 +117,7 @@ uint32_t LoadTable2(BufferedFile& in, const ListLayout& layout, uint32_t table1,
         return 0;
     }
     in.Seek(t.Table2Offset);
-    if (in.Read(raw.bytes(), n * 4) < n * 4) {
+    if (in.Read(raw.Bytes(), n * 4) < n * 4) {
         ReleaseLocked(block);
         return 0;
     }
@@ -125,7 +125,7 @@ uint32_t LoadTable2(BufferedFile& in, const ListLayout& layout, uint32_t table1,
     const uint32_t dataSize = t.Table1Size - n * 4;
     uint8_t** addresses = TableAddresses(block);
     for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t offset = Get32(raw.bytes() + 4 * k);
+        const uint32_t offset = Get32(raw.Bytes() + 4 * k);
         const uint32_t length = FormRecordLength(data, dataSize, offset);
         if (length == kOutside) break;
         if (length != 0) addresses[k] = data + offset;

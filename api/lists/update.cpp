@@ -26,7 +26,7 @@ struct UpdateBlocks {
     }
     UpdateBlocks(const UpdateBlocks&) = delete;
     UpdateBlocks& operator=(const UpdateBlocks&) = delete;
-    bool ok() const { return form != 0 && read != 0 && offsets != 0; }
+    bool Ok() const { return form != 0 && read != 0 && offsets != 0; }
 };
 
 // Reads a form file's map and what follows it (up to 4000 bytes) into
@@ -133,7 +133,7 @@ extern "C" TEZAPI int16_t TEZVB_UpdateList(const char* fileName) {
     int16_t result = TEZ_ERR_NO_MEMORY;
     {
         const UpdateBlocks blocks(entries);
-        if (blocks.ok()) result = WriteTail(file, blocks, entries);
+        if (blocks.Ok()) result = WriteTail(file, blocks, entries);
     }
     PlatFileClose(file);
     return result;

@@ -44,19 +44,19 @@ uint32_t DataStart(const FieldEntry& field) { return field.AttrPos + 1u; }
 
 bool IsProtected(const FieldEntry& field) { return (field.Attr & kProtected) != 0; }
 
-bool Qualifies(const Screen& screen, const FieldEntry& field, const char* prefix, int L) {
-    const int extra = field.FieldLength - L;
+bool Qualifies(const Screen& screen, const FieldEntry& field, const char* prefix, int prefixLength) {
+    const int extra = field.FieldLength - prefixLength;
     return IsProtected(field) && extra >= kMinExtra && extra <= kMaxExtra &&
-           screen.Holds(DataStart(field), prefix, L);
+           screen.Holds(DataStart(field), prefix, prefixLength);
 }
 
-// The answer field: unprotected, L + 1 long, holding the prefix and a digit
-// 0 to 3, or L blanks first.
-bool IsAnswerField(const Screen& screen, const FieldEntry& field, const char* prefix, int L) {
-    if (IsProtected(field) || field.FieldLength != L + 1) return false;
+// The answer field: unprotected, prefixLength + 1 long, holding the prefix and a digit
+// 0 to 3, or prefixLength blanks first.
+bool IsAnswerField(const Screen& screen, const FieldEntry& field, const char* prefix, int prefixLength) {
+    if (IsProtected(field) || field.FieldLength != prefixLength + 1) return false;
     const uint32_t start = DataStart(field);
-    if (!screen.Holds(start, prefix, L)) return screen.Blank(start, L);
-    const char digit = screen.At(start + L);
+    if (!screen.Holds(start, prefix, prefixLength)) return screen.Blank(start, prefixLength);
+    const char digit = screen.At(start + prefixLength);
     return digit >= '0' && digit <= '3';
 }
 
@@ -82,9 +82,9 @@ extern "C" TEZAPI int16_t TEZ_FindCS2Lit(const void* screen, uint16_t screenLeng
                                          const char* prefix, Cs2Result* result) {
     if (screen == nullptr || result == nullptr || (fields == nullptr && fieldCount != 0))
         return TEZ_ERR_NULL_ARGUMENT;
-    const size_t L = prefix != nullptr ? std::strlen(prefix) : 0;
-    if (L == 0 || L > TEZ_CS2_PREFIX_MAX || screenLength == 0) return TEZ_NOT_FOUND;
-    const int n = static_cast<int>(L);
+    const size_t prefixLength = prefix != nullptr ? std::strlen(prefix) : 0;
+    if (prefixLength == 0 || prefixLength > TEZ_CS2_PREFIX_MAX || screenLength == 0) return TEZ_NOT_FOUND;
+    const int n = static_cast<int>(prefixLength);
     const Screen copy{static_cast<const uint8_t*>(screen), screenLength};
 
     const FieldEntry* candidate = nullptr;

@@ -45,13 +45,13 @@ bool IsEmptyByte(uint8_t b, int fill, bool exact) {
     return b == ' ' || b == '\0';
 }
 
-// Whether the field already holds the value: its first L bytes equal data
+// Whether the field already holds the value: its first valueLength bytes equal data
 // and every byte after them is empty.  The wrapped part counts as part of
 // the field, so a value that reaches into it is compared there as well.
-bool HoldsValue(SessionRecord* record, const FieldParts& parts, const uint8_t* data, uint16_t L,
+bool HoldsValue(SessionRecord* record, const FieldParts& parts, const uint8_t* data, uint16_t valueLength,
                 int fill, bool exact) {
     const uint32_t total = static_cast<uint32_t>(parts.own) + parts.wrapped;
-    const uint32_t n = std::min<uint32_t>(L, total);
+    const uint32_t n = std::min<uint32_t>(valueLength, total);
     for (uint32_t k = 0; k < n; ++k)
         if (FieldByte(record, parts, k) != data[k]) return false;
     for (uint32_t k = n; k < total; ++k)
@@ -120,7 +120,7 @@ extern "C" TEZAPI int16_t TEZ_PsPutField(int16_t handle, uint16_t row, uint16_t 
                                          uint16_t options) {
     if (lengthInOut == nullptr || (data == nullptr && *lengthInOut != 0))
         return TEZ_ERR_NULL_ARGUMENT;
-    const uint16_t L = *lengthInOut;
+    const uint16_t valueLength = *lengthInOut;
     SessionRecord* record = nullptr;
     if (const int16_t r = EnterScreenCall(handle, &record, TEZ_GATE_NOT_RESERVED,
                                           TEZFN_TEZ_PsPutField, (options & kNoRefresh) == 0);
@@ -134,19 +134,19 @@ extern "C" TEZAPI int16_t TEZ_PsPutField(int16_t handle, uint16_t row, uint16_t 
     const auto* bytes = static_cast<const uint8_t*>(data);
     const FieldParts parts = PartsOf(record, *field);
     if ((options & kCompareFirst) != 0 &&
-        HoldsValue(record, parts, bytes, L, fill, (options & kExactPad) != 0))
+        HoldsValue(record, parts, bytes, valueLength, fill, (options & kExactPad) != 0))
         return TEZ_FIELD_UNCHANGED;
 
     uint16_t n = 0;
     if (const int16_t r =
-            PutPart(record, *field, parts.q, parts.own, bytes, std::min(L, parts.own), fill, &n);
+            PutPart(record, *field, parts.q, parts.own, bytes, std::min(valueLength, parts.own), fill, &n);
         r < 0)
         return r;
     if (parts.wrapped > 0) {
         const uint16_t m =
-            L > n ? std::min<uint16_t>(static_cast<uint16_t>(L - n), parts.wrapped) : 0;
+            valueLength > n ? std::min<uint16_t>(static_cast<uint16_t>(valueLength - n), parts.wrapped) : 0;
         uint16_t sent = 0;
-        const uint8_t* rest = m > 0 ? bytes + n : bytes;  // data may be null when L is 0
+        const uint8_t* rest = m > 0 ? bytes + n : bytes;  // data may be null when valueLength is 0
         if (const int16_t r = PutPart(record, *field, 1, parts.wrapped, rest, m, fill, &sent);
             r < 0)
             return r;
@@ -155,14 +155,14 @@ extern "C" TEZAPI int16_t TEZ_PsPutField(int16_t handle, uint16_t row, uint16_t 
     *lengthInOut = n;
     if ((options & kMoveCursor) != 0)
         if (const int16_t r = MoveToNextInput(record, field); r != 0) return r;
-    return n < L ? TEZ_DATA_TRUNCATED : TEZ_OK;
+    return n < valueLength ? TEZ_DATA_TRUNCATED : TEZ_OK;
 }
 
 extern "C" TEZAPI int16_t TEZ_PsGetField(int16_t handle, uint16_t row, uint16_t col, void* buffer,
                                          uint16_t* lengthInOut, uint16_t options) {
     if (lengthInOut == nullptr || (buffer == nullptr && *lengthInOut != 0))
         return TEZ_ERR_NULL_ARGUMENT;
-    const uint16_t L = *lengthInOut;
+    const uint16_t valueLength = *lengthInOut;
     SessionRecord* record = nullptr;
     if (const int16_t r = EnterScreenCall(handle, &record, TEZ_GATE_NOT_RESERVED,
                                           TEZFN_TEZ_PsGetField, (options & kNoRefresh) == 0);
@@ -173,7 +173,7 @@ extern "C" TEZAPI int16_t TEZ_PsGetField(int16_t handle, uint16_t row, uint16_t 
 
     auto* out = static_cast<uint8_t*>(buffer);
     const FieldParts parts = PartsOf(record, *field);
-    const uint16_t n = std::min<uint16_t>(L, static_cast<uint16_t>(parts.own + parts.wrapped));
+    const uint16_t n = std::min<uint16_t>(valueLength, static_cast<uint16_t>(parts.own + parts.wrapped));
     for (uint16_t k = 0; k < n; ++k) out[k] = FieldByte(record, parts, k);
     *lengthInOut = n;
     if (n == 0) return TEZ_OK;
