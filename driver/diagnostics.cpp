@@ -28,8 +28,8 @@ public:
         va_end(args);
         if (n > 0) length_ += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
     }
-    const char* data() const { return text_; }
-    size_t length() const { return length_; }
+    const char* Data() const { return text_; }
+    size_t Length() const { return length_; }
 
 private:
     char text_[kWorkArea] = {};
@@ -96,8 +96,8 @@ extern "C" TEZAPI int16_t COMM_DetailedInfo(char* buffer, uint16_t size) {
     AppendPathLine(text);
     AppendModule(text, "TEZ32", AddressOf(&Get_Registry));
     AppendModule(text, "TEZCOM32", AddressOf(&COMM_DetailedInfo));
-    const size_t n = text.length() < size ? text.length() : size;
-    std::memcpy(buffer, text.data(), n);
+    const size_t n = text.Length() < size ? text.Length() : size;
+    std::memcpy(buffer, text.Data(), n);
     if (n < size) std::memset(buffer + n, 0, size - n);
     return static_cast<int16_t>(n);
 }
