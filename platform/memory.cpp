@@ -23,12 +23,12 @@ std::atomic<uint32_t> g_failAt{0};
 std::atomic<uint32_t> g_allocations{0};
 
 // Counts an allocation; true for the one a test asked to fail.
-bool injectedFailure() {
+bool InjectedFailure() {
     const uint32_t n = ++g_allocations;
     return g_failAt != 0 && n == g_failAt;
 }
 #else
-constexpr bool injectedFailure() { return false; }
+constexpr bool InjectedFailure() { return false; }
 #endif
 
 struct MemBlock {
@@ -76,7 +76,7 @@ using namespace tez::plat;
 extern "C" {
 
 uint32_t PlatMemAlloc(uint32_t /*flags*/, uint32_t size) {
-    if (injectedFailure()) {
+    if (InjectedFailure()) {
         Fail(PLAT_ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
@@ -123,7 +123,7 @@ uint32_t PlatMemReAlloc(uint32_t handle, uint32_t size, uint32_t flags) {
     std::lock_guard lock(block->mutex);
     // A locked block moves only when the caller allows it.
     const bool mayMove = block->locks == 0 || (flags & PLAT_GMEM_MOVEABLE);
-    if (injectedFailure() || !Resize(*block, size, mayMove)) {
+    if (InjectedFailure() || !Resize(*block, size, mayMove)) {
         Fail(PLAT_ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
