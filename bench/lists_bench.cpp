@@ -44,7 +44,7 @@ std::string Digits(unsigned v, int width) {
 class ListTask {
 public:
     ListTask() {
-        env_.setCommValue("CommVDll", "libtezsim-pcm.so");
+        env_.SetCommValue("CommVDll", "libtezsim-pcm.so");
         sim_ = std::make_unique<teztest::SimEmulator>(env_, kScenario);
         if (TEZ_Open() != TEZ_OK || TEZ_SessionAllocate(&handle_, 1, "A") != TEZ_OK) return;
         if (GetandVerify_Session(handle_, &record_, TEZ_GATE_ANY_OWNER, 0) != TEZ_OK) return;
@@ -62,7 +62,7 @@ public:
             }
             text += "\r\n";
         }
-        path_ = env_.writeFile("bench.lst", text);
+        path_ = env_.WriteFile("bench.lst", text);
         if (TEZVB_UpdateList(path_.c_str()) != TEZ_OK) return;
         if (TEZ_LoadMatchList(path_.c_str(), &list_, TEZ_LIST_TABLE2) != kEntries) return;
         ready_ = true;
@@ -74,11 +74,11 @@ public:
     ListTask(const ListTask&) = delete;
     ListTask& operator=(const ListTask&) = delete;
 
-    bool ready() const { return ready_; }
-    int16_t handle() const { return handle_; }
-    uint32_t list() const { return list_; }
-    const std::string& path() const { return path_; }
-    const SessionRecord* record() const { return record_; }
+    bool Ready() const { return ready_; }
+    int16_t Handle() const { return handle_; }
+    uint32_t List() const { return list_; }
+    const std::string& Path() const { return path_; }
+    const SessionRecord* Record() const { return record_; }
 
     // The same anchored comparisons by hand: blank equal to NUL, stop at
     // the first text that differs.
@@ -128,31 +128,31 @@ double PlainSeconds(const ListTask& task, int64_t runs) {
     const ScanList* entries = task.Entries();
     const auto start = std::chrono::steady_clock::now();
     for (int64_t r = 0; r < runs; ++r) benchmark::DoNotOptimize(task.PlainLoop(entries));
-    PlatMemUnlock(task.list());
+    PlatMemUnlock(task.List());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
            static_cast<double>(runs);
 }
 
-void BM_MatchListUnchangedScreen(benchmark::State& state) {
+void BmMatchListUnchangedScreen(benchmark::State& state) {
     ListTask& task = Shared();
-    if (!task.ready()) state.SkipWithError("no list");
+    if (!task.Ready()) state.SkipWithError("no list");
     char* name = nullptr;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
-        benchmark::DoNotOptimize(TEZ_MatchList(task.handle(), task.list(), nullptr, &name, 0));
+        benchmark::DoNotOptimize(TEZ_MatchList(task.Handle(), task.List(), nullptr, &name, 0));
     const double each =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
         static_cast<double>(state.iterations());
     state.counters["times_plain_loop"] = each / PlainSeconds(task, state.iterations());
 }
-BENCHMARK(BM_MatchListUnchangedScreen);
+BENCHMARK(BmMatchListUnchangedScreen);
 
 // The entries' scans alone, on the cached screen, without the session call.
-void BM_EntryScansOnly(benchmark::State& state) {
+void BmEntryScansOnly(benchmark::State& state) {
     ListTask& task = Shared();
-    if (!task.ready()) state.SkipWithError("no list");
+    if (!task.Ready()) state.SkipWithError("no list");
     auto* entries = const_cast<ScanList*>(task.Entries());
-    const SessionRecord* record = task.record();
+    const SessionRecord* record = task.Record();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         int found = 0;
@@ -165,21 +165,21 @@ void BM_EntryScansOnly(benchmark::State& state) {
     const double each =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
         static_cast<double>(state.iterations());
-    PlatMemUnlock(task.list());
+    PlatMemUnlock(task.List());
     state.counters["times_plain_loop"] = each / PlainSeconds(task, state.iterations());
 }
-BENCHMARK(BM_EntryScansOnly);
+BENCHMARK(BmEntryScansOnly);
 
-void BM_LoadMatchList200(benchmark::State& state) {
+void BmLoadMatchList200(benchmark::State& state) {
     ListTask& task = Shared();
-    if (!task.ready()) state.SkipWithError("no list");
+    if (!task.Ready()) state.SkipWithError("no list");
     for (auto _ : state) {
         uint32_t list = 0;
-        benchmark::DoNotOptimize(TEZ_LoadMatchList(task.path().c_str(), &list, TEZ_LIST_TABLE2));
+        benchmark::DoNotOptimize(TEZ_LoadMatchList(task.Path().c_str(), &list, TEZ_LIST_TABLE2));
         TEZ_UnLoadMatchList(&list);
     }
 }
-BENCHMARK(BM_LoadMatchList200);
+BENCHMARK(BmLoadMatchList200);
 
 }  // namespace
 

@@ -42,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 class MapTask {
 public:
     MapTask() : bare_(teztest::Variant::Pcm) {
-        env_.setCommValue("CommVDll", "libtezsim-pcm.so");
+        env_.SetCommValue("CommVDll", "libtezsim-pcm.so");
         sim_ = std::make_unique<teztest::SimEmulator>(env_, Scenario());
         if (TEZ_Open() != TEZ_OK || TEZ_SessionAllocate(&handle_, 1, "A") != TEZ_OK) {
             handle_ = 0;
@@ -69,21 +69,21 @@ public:
         for (const MapEntry& e : chosen) positions_.push_back(e.MapPos + 1u);
         char name[4] = {'A', 0, 0, 0};
         uint32_t length = 4, rc = 0;
-        bare_.call(1, name, length, rc);
+        bare_.Call(1, name, length, rc);
     }
     ~MapTask() { TEZ_Close(0); }
 
-    int16_t handle() const { return handle_; }
-    ScreenMap* map() { return reinterpret_cast<ScreenMap*>(map_.data()); }
-    const std::vector<uint32_t>& positions() const { return positions_; }
+    int16_t Handle() const { return handle_; }
+    ScreenMap* Map() { return reinterpret_cast<ScreenMap*>(map_.data()); }
+    const std::vector<uint32_t>& Positions() const { return positions_; }
 
     void BareCopy(std::string& screen) {
         uint32_t length = static_cast<uint32_t>(screen.size()), rc = 0;
-        bare_.call(kCopyPs, screen.data(), length, rc);
+        bare_.Call(kCopyPs, screen.data(), length, rc);
     }
     void BarePut(uint32_t position, std::string& text) {
         uint32_t length = static_cast<uint32_t>(text.size()), rc = position;
-        bare_.call(kCopyStringToPs, text.data(), length, rc);
+        bare_.Call(kCopyStringToPs, text.data(), length, rc);
     }
 
 private:
@@ -113,9 +113,9 @@ void Report(benchmark::State& state, Clock::duration tez, Clock::duration bare) 
 
 // Map in of a screen the host has changed (the cache is reloaded): against
 // one bare Copy Presentation Space.
-void BM_MapinAgainstOneCopy(benchmark::State& state) {
+void BmMapinAgainstOneCopy(benchmark::State& state) {
     MapTask& task = SharedTask();
-    if (task.handle() == 0) {
+    if (task.Handle() == 0) {
         state.SkipWithError("no session");
         return;
     }
@@ -124,9 +124,9 @@ void BM_MapinAgainstOneCopy(benchmark::State& state) {
     Clock::duration tez{}, bare{};
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        TEZ_PsUpdate(task.handle(), 1);
+        TEZ_PsUpdate(task.Handle(), 1);
         uint16_t length = static_cast<uint16_t>(record.size());
-        benchmark::DoNotOptimize(TEZ_PsMapin(task.handle(), task.map(), record.data(), &length, 0));
+        benchmark::DoNotOptimize(TEZ_PsMapin(task.Handle(), task.Map(), record.data(), &length, 0));
         const auto t1 = Clock::now();
         task.BareCopy(screen);
         const auto t2 = Clock::now();
@@ -135,13 +135,13 @@ void BM_MapinAgainstOneCopy(benchmark::State& state) {
     }
     Report(state, tez, bare);
 }
-BENCHMARK(BM_MapinAgainstOneCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BmMapinAgainstOneCopy)->Unit(benchmark::kMicrosecond);
 
 // Map out of a record whose every field changed: against one bare Copy
 // String to Presentation Space per field.
-void BM_MapoutAgainstOnePutPerField(benchmark::State& state) {
+void BmMapoutAgainstOnePutPerField(benchmark::State& state) {
     MapTask& task = SharedTask();
-    if (task.handle() == 0) {
+    if (task.Handle() == 0) {
         state.SkipWithError("no session");
         return;
     }
@@ -155,16 +155,16 @@ void BM_MapoutAgainstOnePutPerField(benchmark::State& state) {
         const auto t0 = Clock::now();
         uint16_t length = static_cast<uint16_t>(record.size());
         benchmark::DoNotOptimize(
-            TEZ_PsMapout(task.handle(), task.map(), record.data(), &length, TEZ_FIELD_COMPARE));
+            TEZ_PsMapout(task.Handle(), task.Map(), record.data(), &length, TEZ_FIELD_COMPARE));
         const auto t1 = Clock::now();
-        for (uint32_t position : task.positions()) task.BarePut(position, value);
+        for (uint32_t position : task.Positions()) task.BarePut(position, value);
         const auto t2 = Clock::now();
         tez += t1 - t0;
         bare += t2 - t1;
     }
     Report(state, tez, bare);
 }
-BENCHMARK(BM_MapoutAgainstOnePutPerField)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BmMapoutAgainstOnePutPerField)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

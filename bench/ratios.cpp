@@ -98,7 +98,7 @@ uint32_t Hllapi(HllapiFn* entry, uint32_t function, char* data, uint32_t length)
 class ProviderTask {
 public:
     explicit ProviderTask(teztest::TestEnv& env) : env_(env) {
-        env_.setCommValue("CommVDll", TEZ_PROVIDER_ENH);
+        env_.SetCommValue("CommVDll", TEZ_PROVIDER_ENH);
         provider_ = dlopen(TEZ_PROVIDER_ENH, RTLD_NOW | RTLD_LOCAL);
         if (provider_ != nullptr) entry_ = reinterpret_cast<HllapiFn*>(dlsym(provider_, "hllapi"));
         if (TEZ_Open() != TEZ_OK || TEZ_SessionAllocate(&handle_, 1, "A") != TEZ_OK) handle_ = 0;
@@ -107,10 +107,10 @@ public:
         TEZ_Close(0);
         if (provider_ != nullptr) dlclose(provider_);
     }
-    bool ready() const { return handle_ != 0 && entry_ != nullptr; }
-    int16_t handle() const { return handle_; }
+    bool Ready() const { return handle_ != 0 && entry_ != nullptr; }
+    int16_t Handle() const { return handle_; }
     // What TEZ_PsUpdate needs of the emulator when the screen did not change.
-    void bareUpdate() const {
+    void BareUpdate() const {
         char name[4] = {'A', 0, 0, 0};
         Hllapi(entry_, 1, name, 4);
         char update[4] = {'A', 0, 0, 0};
@@ -126,28 +126,28 @@ private:
 
 void UpdateRows(teztest::TestEnv& env) {
     ProviderTask task(env);
-    if (!task.ready()) {
+    if (!task.Ready()) {
         std::printf("| update | (the provider task did not start) |\n");
         return;
     }
     constexpr int kOps = 20000;
-    const int16_t h = task.handle();
+    const int16_t h = task.Handle();
     auto update = [h] { TEZ_PsUpdate(h, 0); };
     SideBySide("TEZ_PsUpdate, unchanged screen", "bare Connect + Query Host Update",
                [&] { return PerOp(update, kOps); },
-               [&] { return PerOp([&] { task.bareUpdate(); }, kOps); }, "at most 2");
+               [&] { return PerOp([&] { task.BareUpdate(); }, kOps); }, "at most 2");
 
-    env.setProductValue("Dir", env.dir());
-    env.setCommValue("TraceDir", env.path("ratios-trace.out"));
-    env.writeFile("TEZTRACE.CFG", "Buffer\r\n");
+    env.SetProductValue("Dir", env.Dir());
+    env.SetCommValue("TraceDir", env.Path("ratios-trace.out"));
+    env.WriteFile("TEZTRACE.CFG", "Buffer\r\n");
     for (const char* flush : {"PERIODIC", "EVERY"}) {
-        env.setCommValue("TraceFlush", flush);
+        env.SetCommValue("TraceFlush", flush);
         const int ops = flush[0] == 'P' ? kOps : 200;
         auto traced = [&] {
             TEZ_Trace(1);
             const double t = PerOp(update, ops);
             TEZ_Trace(2);
-            std::remove(env.path("ratios-trace.out").c_str());
+            std::remove(env.Path("ratios-trace.out").c_str());
             return t;
         };
         const std::string what = std::string("the same, traced, TraceFlush ") + flush;
@@ -156,13 +156,13 @@ void UpdateRows(teztest::TestEnv& env) {
     }
     // The floor of a trace that writes each record as it happens: the same
     // number of write calls beside the untraced call.
-    env.setCommValue("TraceFlush", "PERIODIC");
+    env.SetCommValue("TraceFlush", "PERIODIC");
     TEZ_Trace(1);
     const uint32_t before = PlatFileSize(g_hTrace);
     for (int i = 0; i < 100; ++i) TEZ_PsUpdate(h, 0);
     const auto records = static_cast<uint32_t>((PlatFileSize(g_hTrace) - before) / sizeof(TraceRecordHeader) / 100);
     TEZ_Trace(2);
-    const uint32_t scratch = PlatFileOpen(env.path("ratios-writes.out").c_str(), PLAT_GENERIC_WRITE, 0,
+    const uint32_t scratch = PlatFileOpen(env.Path("ratios-writes.out").c_str(), PLAT_GENERIC_WRITE, 0,
                                           PLAT_CREATE_ALWAYS, PLAT_FILE_OWNER_ONLY);
     const TraceRecordHeader record{};
     auto updateAndWrites = [&] {
@@ -176,14 +176,14 @@ void UpdateRows(teztest::TestEnv& env) {
         TEZ_Trace(1);
         const double t = PerOp(update, kOps);
         TEZ_Trace(2);
-        std::remove(env.path("ratios-trace.out").c_str());
+        std::remove(env.Path("ratios-trace.out").c_str());
         return t;
     };
     const std::string against = "untraced + " + std::to_string(records) + " plain writes";
     SideBySide("traced, TraceFlush PERIODIC", against.c_str(), tracedPeriodic,
                [&] { return PerOp(updateAndWrites, kOps); }, "(the write calls' floor)");
     PlatFileClose(scratch);
-    std::remove(env.path("ratios-writes.out").c_str());
+    std::remove(env.Path("ratios-writes.out").c_str());
 }
 
 // A trace of 10^6 records in the mix a session writes: API records, HLLAPI
@@ -218,10 +218,10 @@ double Run(const std::string& command) {
 }
 
 void ReportRow(const teztest::TestEnv& env) {
-    const std::string trace = env.path("million.out");
+    const std::string trace = env.Path("million.out");
     WriteTrace(trace);
     const std::string teztrc = std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/teztrc";
-    const std::string report = env.path("million.txt");
+    const std::string report = env.Path("million.txt");
     SideBySide("teztrc, 10^6 records", "xxd over the same file",
                [&] { return Run("'" + teztrc + "' '" + trace + "' '" + report + "'"); },
                [&] { return Run("xxd '" + trace + "' >/dev/null"); }, "at most 1");
@@ -230,7 +230,7 @@ void ReportRow(const teztest::TestEnv& env) {
 }
 
 void OpenRow(teztest::TestEnv& env) {
-    env.setCommValue("CommVDll", TEZ_PROVIDER_ENH);
+    env.SetCommValue("CommVDll", TEZ_PROVIDER_ENH);
     TEZ_Open();
     TEZ_Close(0);
     const uint32_t before = PlatTestRegistryParseCount();
@@ -364,7 +364,7 @@ double AllocationRate(int processes, double seconds) {
 }
 
 void AllocateRow(teztest::TestEnv& env) {
-    env.setCommValue("CommVDll", "libtezsim-pcm.so");
+    env.SetCommValue("CommVDll", "libtezsim-pcm.so");
     teztest::SimEmulator sim(env, kManySessions);
     constexpr double kSeconds = 1.0;
     std::vector<double> one, many;

@@ -72,15 +72,15 @@ end
 class Task {
 public:
     Task() {
-        env_.setCommValue("CommVDll", "libtezsim-pcm.so");
+        env_.SetCommValue("CommVDll", "libtezsim-pcm.so");
         sim_ = std::make_unique<teztest::SimEmulator>(env_, kScenario);
         if (TEZ_Open() != TEZ_OK || TEZ_SessionAllocate(&handle_, 1, "A") != TEZ_OK)
             handle_ = 0;
     }
     ~Task() { TEZ_Close(0); }
-    int16_t handle() const { return handle_; }
-    const teztest::TestEnv& env() const { return env_; }
-    teztest::SimEmulator& sim() const { return *sim_; }
+    int16_t Handle() const { return handle_; }
+    const teztest::TestEnv& Env() const { return env_; }
+    teztest::SimEmulator& Sim() const { return *sim_; }
 
 private:
     teztest::TestEnv env_;
@@ -93,15 +93,15 @@ Task& SharedTask() {
     return task;
 }
 
-void BM_UpdateUnchangedScreen(benchmark::State& state) {
-    const int16_t h = SharedTask().handle();
+void BmUpdateUnchangedScreen(benchmark::State& state) {
+    const int16_t h = SharedTask().Handle();
     if (h == 0) state.SkipWithError("no session");
     for (auto _ : state) benchmark::DoNotOptimize(TEZ_PsUpdate(h, 0));
 }
-BENCHMARK(BM_UpdateUnchangedScreen);
+BENCHMARK(BmUpdateUnchangedScreen);
 
-void BM_ReloadScreen(benchmark::State& state) {
-    const int16_t h = SharedTask().handle();
+void BmReloadScreen(benchmark::State& state) {
+    const int16_t h = SharedTask().Handle();
     if (h == 0) state.SkipWithError("no session");
     SessionInfo info{};
     for (auto _ : state) {
@@ -109,7 +109,7 @@ void BM_ReloadScreen(benchmark::State& state) {
         benchmark::DoNotOptimize(TEZ_SessionQuery(h, ' ', &info));
     }
 }
-BENCHMARK(BM_ReloadScreen);
+BENCHMARK(BmReloadScreen);
 
 // A trace of state.range(0) API records, each with an HLLAPI call and return.
 std::string WriteTrace(const std::string& path, int64_t records) {
@@ -131,14 +131,14 @@ std::string WriteTrace(const std::string& path, int64_t records) {
     return path;
 }
 
-void BM_TranslateTrace(benchmark::State& state) {
+void BmTranslateTrace(benchmark::State& state) {
     const teztest::TestEnv env;
-    const std::string trace = WriteTrace(env.path("bench.out"), state.range(0));
-    const std::string report = env.path("bench.txt");
+    const std::string trace = WriteTrace(env.Path("bench.out"), state.range(0));
+    const std::string report = env.Path("bench.txt");
     for (auto _ : state) benchmark::DoNotOptimize(TEZ_Xlate_Trace(trace.c_str(), report.c_str(), 1));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_TranslateTrace)->Arg(1000)->Arg(10000);
+BENCHMARK(BmTranslateTrace)->Arg(1000)->Arg(10000);
 
 // ---------------------------------------------- screen search and match
 
@@ -201,7 +201,7 @@ int PlainFind(const uint8_t* buffer, int length, const char* text, int textLengt
 // the gate and refresh alone (TEZ_PsQuery), and the plain loop over the
 // same cached bytes; "beyond_refresh_ratio" = (scan - refresh) / loop,
 // target at most 2.
-void BM_ScanMissingTextBeyondRefresh(benchmark::State& state) {
+void BmScanMissingTextBeyondRefresh(benchmark::State& state) {
     const int16_t h = SessionOf('W');
     SessionRecord* record = RecordOf(h);
     if (h == 0 || record == nullptr) {
@@ -229,7 +229,7 @@ void BM_ScanMissingTextBeyondRefresh(benchmark::State& state) {
     state.counters["plain_loop_us"] = loop;
     state.counters["beyond_refresh_ratio"] = (scan - refresh) / loop;
 }
-BENCHMARK(BM_ScanMissingTextBeyondRefresh)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmScanMissingTextBeyondRefresh)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // TEZ_PsMatch of 8 items (the last one matches), against the gate and
 // refresh alone and a plain loop comparing the same texts at the same
@@ -237,7 +237,7 @@ BENCHMARK(BM_ScanMissingTextBeyondRefresh)->Iterations(1)->Unit(benchmark::kMill
 // within the noise of the emulator's answers, so the library's own item
 // test (8 anchored TEZ_BuffScan on the cached copy) is also set against
 // the loop: "item_test_ratio".
-void BM_Match8ItemsBeyondRefresh(benchmark::State& state) {
+void BmMatch8ItemsBeyondRefresh(benchmark::State& state) {
     const int16_t h = SessionOf('W');
     SessionRecord* record = RecordOf(h);
     if (h == 0 || record == nullptr) {
@@ -289,7 +289,7 @@ void BM_Match8ItemsBeyondRefresh(benchmark::State& state) {
     state.counters["plain_loop_us"] = loop;
     state.counters["beyond_refresh_ratio"] = (match - refresh) / loop;
 }
-BENCHMARK(BM_Match8ItemsBeyondRefresh)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmMatch8ItemsBeyondRefresh)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------------------- waiting
 
@@ -320,38 +320,38 @@ double EmulatorCpuSeconds(pid_t pid) {
 // A 2-second TEZ_PsWait on a host that stays busy: the share of one core
 // the application used ("app_cpu_percent", target under 5), and the
 // emulator's share for the polls it answered.
-void BM_WaitCpuOnBusyHost(benchmark::State& state) {
+void BmWaitCpuOnBusyHost(benchmark::State& state) {
     const int16_t h = SessionOf('B');
     if (h == 0) {
         state.SkipWithError("no session");
         return;
     }
-    SharedTask().sim().setScreen('B', "busy");
+    SharedTask().Sim().SetScreen('B', "busy");
     TEZ_PsSetWait(h, 2, 0, 0, 0);
     double appPercent = 0, emulatorPercent = 0;
     int16_t result = 0;
     for (auto _ : state) {
-        SharedTask().sim().clearLog();
+        SharedTask().Sim().ClearLog();
         const double cpu = CpuSeconds();
-        const double emulator = EmulatorCpuSeconds(SharedTask().sim().pid());
+        const double emulator = EmulatorCpuSeconds(SharedTask().Sim().Pid());
         const auto start = std::chrono::steady_clock::now();
         result = TEZ_PsWait(h);
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
         appPercent = 100.0 * (CpuSeconds() - cpu) / wall.count();
-        emulatorPercent = 100.0 * (EmulatorCpuSeconds(SharedTask().sim().pid()) - emulator) / wall.count();
+        emulatorPercent = 100.0 * (EmulatorCpuSeconds(SharedTask().Sim().Pid()) - emulator) / wall.count();
     }
     state.counters["result"] = result;
-    state.counters["polls"] = static_cast<double>(SharedTask().sim().requests(13).size());
+    state.counters["polls"] = static_cast<double>(SharedTask().Sim().Requests(13).size());
     state.counters["app_cpu_percent"] = appPercent;
     state.counters["emulator_cpu_percent"] = emulatorPercent;
-    SharedTask().sim().setScreen('B', "quick");
+    SharedTask().Sim().SetScreen('B', "quick");
 }
-BENCHMARK(BM_WaitCpuOnBusyHost)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmWaitCpuOnBusyHost)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Enter on a host that answers after 100 ms: how long after that answer
 // TEZ_PsWait returns (target under 2 ms), the median and the worst of 10
 // keys.
-void BM_WaitAnswerDelay(benchmark::State& state) {
+void BmWaitAnswerDelay(benchmark::State& state) {
     const int16_t h = SessionOf('B');
     if (h == 0) {
         state.SkipWithError("no session");
@@ -381,7 +381,7 @@ void BM_WaitAnswerDelay(benchmark::State& state) {
     state.counters["late_ms_median"] = (late[kKeys / 2 - 1] + late[kKeys / 2]) / 2;
     state.counters["late_ms_worst"] = late[kKeys - 1];
 }
-BENCHMARK(BM_WaitAnswerDelay)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmWaitAnswerDelay)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

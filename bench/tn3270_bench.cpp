@@ -55,11 +55,11 @@ public:
     explicit S3270(const std::string& address) {
         std::string error;
         child_ = sysio::Spawn({"s3270", "-model", "3278-2"}, error);
-        ok_ = child_.pid > 0 && run("Connect(" + address + ")") && run("Wait(InputField)");
+        ok_ = child_.pid > 0 && Run("Connect(" + address + ")") && Run("Wait(InputField)");
     }
     ~S3270() { sysio::Stop(child_); }
-    bool ok() const { return ok_; }
-    bool run(const std::string& command) {
+    bool Ok() const { return ok_; }
+    bool Run(const std::string& command) {
         if (!sysio::WriteAll(child_.in, command + "\n", 2000)) return false;
         for (;;) {
             const size_t end = buffer_.find('\n');
@@ -90,12 +90,12 @@ int main() {
     teztest::TestEnv env;
     teztest::TezHost host(env, kHost);
     const std::string emulator =
-        "session A\n  name BENCH\n  host tn3270 " + host.address() +
+        "session A\n  name BENCH\n  host tn3270 " + host.Address() +
         "\n  model 2\nend\nsession S\n  name SCRIPTED\n  screen form\n  lock 20\nend\n" +
         std::string(kHost).substr(std::string(kHost).find("\nscreen form"));
-    env.setCommValue("CommV", "1");
-    env.setCommValue("EmType", "3270");
-    env.setCommValue("CommVDll", "libtezsim-pcm.so");
+    env.SetCommValue("CommV", "1");
+    env.SetCommValue("EmType", "3270");
+    env.SetCommValue("CommVDll", "libtezsim-pcm.so");
     teztest::SimEmulator sim(env, emulator);
 
     // 1. TEZ_PsUpdate on a screen nobody changes.
@@ -106,32 +106,32 @@ int main() {
         return 1;
     constexpr int kCalls = 3000;
     for (int16_t h : {tn, scripted}) PerCall(kCalls / 10, [&] { TEZ_PsUpdate(h, 0); });  // warm up
-    sim.clearLog();
+    sim.ClearLog();
     const double onScripted = PerCall(kCalls, [&] { TEZ_PsUpdate(scripted, 0); });
-    sim.clearLog();
+    sim.ClearLog();
     const double onTn = PerCall(kCalls, [&] { TEZ_PsUpdate(tn, 0); });
     std::printf("(%zu HLLAPI requests for %d calls on the TN3270 session, %zu screen copies)\n",
-                sim.requests().size(), kCalls, sim.requests(5).size());
+                sim.Requests().size(), kCalls, sim.Requests(5).size());
     Report("TEZ_PsUpdate on an unchanged screen (target: ratio at most 1.2)", onTn,
            "TN3270 session (tezsim/b3270)", onScripted, "scripted session");
     TEZ_Close(0);
 
     // 2. Enter and wait for the host (it answers after 20 ms).
     constexpr int kRounds = 50;
-    teztest::SimClient app(sim.socketPath(), teztest::Variant::Pcm);
-    app.call(1, "A", 1);
+    teztest::SimClient app(sim.SocketPath(), teztest::Variant::Pcm);
+    app.Call(1, "A", 1);
     const double viaTez = PerCall(kRounds, [&] {
-        app.call(3, "@E", 2);
-        app.call(4, "", 0);  // TWAIT: until the keyboard is free
+        app.Call(3, "@E", 2);
+        app.Call(4, "", 0);  // TWAIT: until the keyboard is free
     });
-    S3270 s3270(host.address());
-    if (!s3270.ok()) {
+    S3270 s3270(host.Address());
+    if (!s3270.Ok()) {
         std::printf("s3270 did not connect\n");
         return 1;
     }
     const double direct = PerCall(kRounds, [&] {
-        s3270.run("Enter()");
-        s3270.run("Wait(InputField)");
+        s3270.Run("Enter()");
+        s3270.Run("Wait(InputField)");
     });
     Report("Enter and wait for the answer (target: ratio at most 1.2)", viaTez,
            "HLLAPI -> tezsim -> b3270", direct, "s3270 Enter + Wait(InputField)");

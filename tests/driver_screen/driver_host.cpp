@@ -86,28 +86,28 @@ LoadedDriver::~LoadedDriver() {
 
 DriverSession::DriverSession(const Setup& setup, const std::string& scenario, bool allocate)
     : setup_(setup) {
-    env_.setCommValue("CommV", std::to_string(setup.kind));
-    env_.setCommValue("EmType", setup.is5250 ? "5250" : "3270");
-    env_.setCommValue("CommVDll", RuntimeDir() + (setup.variant == Variant::Pcm
+    env_.SetCommValue("CommV", std::to_string(setup.kind));
+    env_.SetCommValue("EmType", setup.is5250 ? "5250" : "3270");
+    env_.SetCommValue("CommVDll", RuntimeDir() + (setup.variant == Variant::Pcm
                                                       ? "/libtezsim-pcm.so"
                                                       : "/libtezsim-non.so"));
     sim_ = std::make_unique<teztest::SimEmulator>(env_, scenario);
     loaded_ = std::make_unique<LoadedDriver>(setup.variant);
     table_.Header.MaxSessions = TEZ_MAX_SESSIONS;
-    if (driver().Init(&table_, &sessions_) != TEZ_OK)
+    if (Driver().Init(&table_, &sessions_) != TEZ_OK)
         throw std::runtime_error("the driver does not start on the simulated emulator");
     if (allocate) {
         record_ = RecordFor(table_.Entries[0]);
-        if (driver().AllocateSession(&record_) != TEZ_OK)
+        if (Driver().AllocateSession(&record_) != TEZ_OK)
             throw std::runtime_error("session A cannot be allocated");
     }
-    sim_->clearLog();
+    sim_->ClearLog();
     Boxes().clear();
 }
 
-std::vector<uint32_t> DriverSession::functions() const {
+std::vector<uint32_t> DriverSession::Functions() const {
     std::vector<uint32_t> out;
-    for (const teztest::SimRequest& r : sim_->requests()) out.push_back(r.function);
+    for (const teztest::SimRequest& r : sim_->Requests()) out.push_back(r.function);
     return out;
 }
 

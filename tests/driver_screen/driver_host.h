@@ -63,7 +63,7 @@ public:
     ~LoadedDriver();
     LoadedDriver(const LoadedDriver&) = delete;
     LoadedDriver& operator=(const LoadedDriver&) = delete;
-    const DriverApi& api() const { return api_; }
+    const DriverApi& Api() const { return api_; }
 
 private:
     void* handle_ = nullptr;
@@ -84,15 +84,15 @@ class DriverSession {
 public:
     DriverSession(const Setup& setup, const std::string& scenario, bool allocate = true);
 
-    const DriverApi& driver() const { return loaded_->api(); }
-    teztest::SimEmulator& sim() { return *sim_; }
-    SharedSessionTable& table() { return table_; }
-    SessionRecord& record() { return record_; }
-    SessionRecord* rec() { return &record_; }
-    Variant variant() const { return setup_.variant; }
+    const DriverApi& Driver() const { return loaded_->Api(); }
+    teztest::SimEmulator& Sim() { return *sim_; }
+    SharedSessionTable& Table() { return table_; }
+    SessionRecord& Record() { return record_; }
+    SessionRecord* Rec() { return &record_; }
+    Variant CurrentVariant() const { return setup_.variant; }
 
     // Function numbers of the logged requests, in order.
-    std::vector<uint32_t> functions() const;
+    std::vector<uint32_t> Functions() const;
     // Copies a shared entry into a fresh session record.
     static SessionRecord RecordFor(const SharedSessionEntry& entry);
 

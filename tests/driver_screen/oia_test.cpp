@@ -28,17 +28,17 @@ TEST_P(DecodeTest, InhibitedStatusByTable) {
     const DecodeCase c = GetParam();
     const std::string scenario = (c.is5250 ? With5250A() : kSessions) + OiaScreen(c.byte, c.mask);
     DriverSession s({Variant::Pcm, c.kind, c.is5250}, scenario);
-    s.sim().setScreen('A', "oia");
-    s.sim().clearLog();
+    s.Sim().SetScreen('A', "oia");
+    s.Sim().ClearLog();
     uint8_t inhibited = 0;
     uint16_t status = 0;
-    ASSERT_EQ(s.driver().GetOIA_Status(s.rec(), &inhibited, &status), TEZ_OK);
+    ASSERT_EQ(s.Driver().GetOIA_Status(s.Rec(), &inhibited, &status), TEZ_OK);
     EXPECT_EQ(inhibited, 1);
     EXPECT_EQ(status, c.status);
-    EXPECT_EQ(s.record().HostBusy, 1);
-    if (c.kind == 3) EXPECT_THAT(s.functions(), ElementsAre(13u, 4u));
-    else EXPECT_THAT(s.functions(), ElementsAre(13u));
-    EXPECT_EQ(s.sim().requests(HLLAPI_COPY_OIA)[0].lengthIn, 104u);
+    EXPECT_EQ(s.Record().HostBusy, 1);
+    if (c.kind == 3) EXPECT_THAT(s.Functions(), ElementsAre(13u, 4u));
+    else EXPECT_THAT(s.Functions(), ElementsAre(13u));
+    EXPECT_EQ(s.Sim().Requests(HLLAPI_COPY_OIA)[0].lengthIn, 104u);
     EXPECT_TRUE(Boxes().empty());
 }
 
@@ -87,15 +87,15 @@ class UndecodedTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(UndecodedTest, BytesAfterMarkerInErrorWords) {
     DriverSession s({Variant::Non, GetParam()}, kSessions + OiaScreen(92, 0x01));
-    s.sim().setScreen('A', "oia");
-    const std::vector<uint8_t> oia = s.sim().oia('A');
+    s.Sim().SetScreen('A', "oia");
+    const std::vector<uint8_t> oia = s.Sim().Oia('A');
     ASSERT_EQ(oia[9], 0xC6);  // where the simulated emulator shows the marker
     uint8_t inhibited = 0;
     uint16_t status = 0;
-    ASSERT_EQ(s.driver().GetOIA_Status(s.rec(), &inhibited, &status), TEZ_OK);
+    ASSERT_EQ(s.Driver().GetOIA_Status(s.Rec(), &inhibited, &status), TEZ_OK);
     EXPECT_EQ(status, 17);
     uint8_t words[6];
-    std::memcpy(words, reinterpret_cast<const uint8_t*>(s.rec()) + offsetof(SessionRecord, ErrRoutine), 6);
+    std::memcpy(words, reinterpret_cast<const uint8_t*>(s.Rec()) + offsetof(SessionRecord, ErrRoutine), 6);
     EXPECT_EQ(std::vector<uint8_t>(words, words + 6), std::vector<uint8_t>(oia.begin() + 10, oia.begin() + 16));
 }
 
@@ -105,47 +105,47 @@ TEST(DriverOiaStatusTest, FreeKeyboardOpensPacingWindow) {
     DriverSession s({Variant::Pcm}, kSessions + OiaScreen(89, 0x40) + OiaScreen(96, 0x80, "act"));
     uint8_t inhibited = 9;
     uint16_t status = 9;
-    ASSERT_EQ(s.driver().GetOIA_Status(s.rec(), &inhibited, &status), TEZ_OK);
+    ASSERT_EQ(s.Driver().GetOIA_Status(s.Rec(), &inhibited, &status), TEZ_OK);
     EXPECT_EQ(inhibited, 0);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(uint32_t{s.record().NextKeyTime}, 0u);  // never busy: no pacing
+    EXPECT_EQ(uint32_t{s.Record().NextKeyTime}, 0u);  // never busy: no pacing
 
-    s.sim().setScreen('A', "oia");
-    ASSERT_EQ(s.driver().GetOIA_Status(s.rec(), &inhibited, &status), TEZ_OK);
+    s.Sim().SetScreen('A', "oia");
+    ASSERT_EQ(s.Driver().GetOIA_Status(s.Rec(), &inhibited, &status), TEZ_OK);
     EXPECT_EQ(status, 7);
-    EXPECT_EQ(s.record().HostBusy, 1);
+    EXPECT_EQ(s.Record().HostBusy, 1);
 
     // Free again, with the host still signalling activity.
-    s.sim().setScreen('A', "act");
-    ASSERT_EQ(s.driver().GetOIA_Status(s.rec(), &inhibited, &status), TEZ_OK);
+    s.Sim().SetScreen('A', "act");
+    ASSERT_EQ(s.Driver().GetOIA_Status(s.Rec(), &inhibited, &status), TEZ_OK);
     const uint32_t now = PlatTickCount();
     EXPECT_EQ(inhibited, 0);
     EXPECT_EQ(status, 15);
-    EXPECT_EQ(s.record().HostBusy, 0);
-    EXPECT_LE(s.record().NextKeyTime - now, 165u);
+    EXPECT_EQ(s.Record().HostBusy, 0);
+    EXPECT_LE(s.Record().NextKeyTime - now, 165u);
 }
 
 TEST(DriverOiaStatusTest, CopyFailureIsReported) {
     DriverSession s({Variant::Pcm, 1}, kSessions);
-    s.sim().failCall(HLLAPI_COPY_OIA, 1, 9);
+    s.Sim().FailCall(HLLAPI_COPY_OIA, 1, 9);
     uint8_t inhibited = 0;
     uint16_t status = 0;
-    EXPECT_EQ(s.driver().GetOIA_Status(s.rec(), &inhibited, &status), TEZ_ERR_HLLAPI);
-    EXPECT_EQ(s.record().ErrRoutine, TEZ_ROUTINE_GET_OIA_STATUS);
-    EXPECT_EQ(s.record().ErrFunction, HLLAPI_COPY_OIA);
-    EXPECT_EQ(s.record().ErrCode, 9);
+    EXPECT_EQ(s.Driver().GetOIA_Status(s.Rec(), &inhibited, &status), TEZ_ERR_HLLAPI);
+    EXPECT_EQ(s.Record().ErrRoutine, TEZ_ROUTINE_GET_OIA_STATUS);
+    EXPECT_EQ(s.Record().ErrFunction, HLLAPI_COPY_OIA);
+    EXPECT_EQ(s.Record().ErrCode, 9);
     EXPECT_EQ(Boxes().size(), 1u);
 }
 
 TEST(DriverOiaStatusTest, KindThreeReportsTheWaitThatFailed) {
     DriverSession s({Variant::Pcm, 3}, kSessions);
-    s.sim().failCall(HLLAPI_WAIT, 1, 9);
+    s.Sim().FailCall(HLLAPI_WAIT, 1, 9);
     uint8_t inhibited = 0;
     uint16_t status = 0;
-    EXPECT_EQ(s.driver().GetOIA_Status(s.rec(), &inhibited, &status), TEZ_ERR_HLLAPI);
-    EXPECT_EQ(s.record().ErrRoutine, TEZ_ROUTINE_GET_OIA_STATUS);
-    EXPECT_EQ(s.record().ErrFunction, HLLAPI_WAIT);
-    EXPECT_EQ(s.record().ErrCode, 9);
+    EXPECT_EQ(s.Driver().GetOIA_Status(s.Rec(), &inhibited, &status), TEZ_ERR_HLLAPI);
+    EXPECT_EQ(s.Record().ErrRoutine, TEZ_ROUTINE_GET_OIA_STATUS);
+    EXPECT_EQ(s.Record().ErrFunction, HLLAPI_WAIT);
+    EXPECT_EQ(s.Record().ErrCode, 9);
     EXPECT_EQ(Boxes().size(), 1u);
 }
 
@@ -158,15 +158,15 @@ INSTANTIATE_TEST_SUITE_P(DriverBuilds, StatusLineTest, ::testing::Values(Variant
 
 TEST_P(StatusLineTest, TranslatedLineThenRawBytes) {
     DriverSession s({GetParam()}, kSessions);
-    const std::vector<uint8_t> oia = s.sim().oia('A');
+    const std::vector<uint8_t> oia = s.Sim().Oia('A');
     std::vector<char> buffer(100, '\x55');
-    ASSERT_EQ(s.driver().GetStatusline(buffer.data(), 100, s.rec()), TEZ_OK);
+    ASSERT_EQ(s.Driver().GetStatusline(buffer.data(), 100, s.Rec()), TEZ_OK);
     EXPECT_EQ(std::string(buffer.data() + 1, 4), "3270");
     EXPECT_EQ(buffer[7], 'A');
     // From byte 80 on the OIA bytes come unchanged.
     EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 80, buffer.end()),
               std::vector<uint8_t>(oia.begin() + 80, oia.begin() + 100));
-    const auto log = s.sim().requests();
+    const auto log = s.Sim().Requests();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].function, HLLAPI_COPY_OIA);
     EXPECT_EQ(log[0].lengthIn, 104u);
@@ -175,27 +175,27 @@ TEST_P(StatusLineTest, TranslatedLineThenRawBytes) {
 TEST_P(StatusLineTest, NeverReadsBeyondTheOiaData) {
     DriverSession s({GetParam()}, kSessions);
     std::vector<char> buffer(300, '\x55');
-    ASSERT_EQ(s.driver().GetStatusline(buffer.data(), 300, s.rec()), TEZ_OK);
+    ASSERT_EQ(s.Driver().GetStatusline(buffer.data(), 300, s.Rec()), TEZ_OK);
     for (size_t i = 104; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], '\x55') << i;
 
     std::vector<char> shortLine(20, '\x55');
-    ASSERT_EQ(s.driver().GetStatusline(shortLine.data(), 10, s.rec()), TEZ_OK);
+    ASSERT_EQ(s.Driver().GetStatusline(shortLine.data(), 10, s.Rec()), TEZ_OK);
     EXPECT_EQ(std::string(shortLine.data() + 1, 4), "3270");
     for (size_t i = 10; i < shortLine.size(); ++i) ASSERT_EQ(shortLine[i], '\x55') << i;
 }
 
 TEST(DriverStatusLineBusyTest, BusyAnswerIsNotAFailure) {
     DriverSession s({Variant::Pcm}, kSessions + OiaScreen(88, 0x20));
-    s.sim().setScreen('A', "oia");
+    s.Sim().SetScreen('A', "oia");
     std::vector<char> buffer(80);
-    EXPECT_EQ(s.driver().GetStatusline(buffer.data(), 80, s.rec()), TEZ_OK);
-    EXPECT_EQ(s.record().HostBusy, 1);
+    EXPECT_EQ(s.Driver().GetStatusline(buffer.data(), 80, s.Rec()), TEZ_OK);
+    EXPECT_EQ(s.Record().HostBusy, 1);
     EXPECT_EQ(buffer[9], 'X');  // the input-inhibit symbol
-    s.sim().failCall(HLLAPI_COPY_OIA, 1, 9);
-    EXPECT_EQ(s.driver().GetStatusline(buffer.data(), 80, s.rec()), TEZ_ERR_HLLAPI);
-    EXPECT_EQ(s.record().ErrRoutine, TEZ_ROUTINE_GET_STATUSLINE);
-    EXPECT_EQ(s.record().ErrFunction, HLLAPI_COPY_OIA);
-    EXPECT_EQ(s.record().ErrCode, 9);
+    s.Sim().FailCall(HLLAPI_COPY_OIA, 1, 9);
+    EXPECT_EQ(s.Driver().GetStatusline(buffer.data(), 80, s.Rec()), TEZ_ERR_HLLAPI);
+    EXPECT_EQ(s.Record().ErrRoutine, TEZ_ROUTINE_GET_STATUSLINE);
+    EXPECT_EQ(s.Record().ErrFunction, HLLAPI_COPY_OIA);
+    EXPECT_EQ(s.Record().ErrCode, 9);
 }
 
 }  // namespace

@@ -15,24 +15,24 @@ constexpr uint32_t kProbe = PLAT_WM_USER + 7;
 class ProbeWindow {
 public:
     ProbeWindow(DriverSession& s, uint32_t function) : session_(s), function_(function) {
-        current_ = this;
+        g_current = this;
         window_ = PlatCreateWindow("TEZPROBE", "probe", 0, &Proc);
     }
     ~ProbeWindow() {
         PlatDestroyWindow(window_);
-        current_ = nullptr;
+        g_current = nullptr;
     }
     void Post() { ASSERT_NE(PlatPostMessage(window_, kProbe, 0, 0), 0); }
-    const std::vector<size_t>& seen() const { return seen_; }
+    const std::vector<size_t>& Seen() const { return seen_; }
 
 private:
     static intptr_t Proc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-        if (message == kProbe && current_ != nullptr)
-            current_->seen_.push_back(current_->session_.sim().requests(current_->function_).size());
+        if (message == kProbe && g_current != nullptr)
+            g_current->seen_.push_back(g_current->session_.Sim().Requests(g_current->function_).size());
         return PlatDefWindowProc(window, message, wParam, lParam);
     }
 
-    static inline ProbeWindow* current_ = nullptr;
+    static inline ProbeWindow* g_current = nullptr;
     DriverSession& session_;
     uint32_t function_;
     uint32_t window_ = 0;
@@ -43,9 +43,9 @@ TEST(DriverPumpTest, PacingWaitDispatchesBeforeTheKeyGoesOut) {
     DriverSession s({Variant::Pcm}, kSessions);
     ProbeWindow probe(s, HLLAPI_SEND_KEY);
     probe.Post();
-    s.record().NextKeyTime = PlatTickCount() + 100;
-    ASSERT_EQ(s.driver().SendKey(13, nullptr, 0, s.rec()), TEZ_OK);
-    EXPECT_EQ(probe.seen(), std::vector<size_t>{0});
+    s.Record().NextKeyTime = PlatTickCount() + 100;
+    ASSERT_EQ(s.Driver().SendKey(13, nullptr, 0, s.Rec()), TEZ_OK);
+    EXPECT_EQ(probe.Seen(), std::vector<size_t>{0});
 }
 
 TEST(DriverPumpTest, WatchDispatchesAfterTheKeyWentOut) {
@@ -54,8 +54,8 @@ TEST(DriverPumpTest, WatchDispatchesAfterTheKeyWentOut) {
     probe.Post();
     // No pacing pending; the host answers at once, so the keyboard stays
     // free and the driver watches it.
-    ASSERT_EQ(s.driver().SendKey(27, nullptr, 0, s.rec()), TEZ_OK);
-    EXPECT_EQ(probe.seen(), std::vector<size_t>{1});
+    ASSERT_EQ(s.Driver().SendKey(27, nullptr, 0, s.Rec()), TEZ_OK);
+    EXPECT_EQ(probe.Seen(), std::vector<size_t>{1});
 }
 
 TEST(DriverPumpTest, StatusQueryDispatchesOneMessage) {
@@ -64,10 +64,10 @@ TEST(DriverPumpTest, StatusQueryDispatchesOneMessage) {
     probe.Post();
     probe.Post();
     uint16_t status = 0;
-    ASSERT_EQ(s.driver().GetPS_Status(s.rec(), &status), TEZ_OK);
-    EXPECT_EQ(probe.seen(), std::vector<size_t>{0});
-    ASSERT_EQ(s.driver().GetPS_Status(s.rec(), &status), TEZ_OK);
-    EXPECT_EQ(probe.seen(), (std::vector<size_t>{0, 1}));
+    ASSERT_EQ(s.Driver().GetPS_Status(s.Rec(), &status), TEZ_OK);
+    EXPECT_EQ(probe.Seen(), std::vector<size_t>{0});
+    ASSERT_EQ(s.Driver().GetPS_Status(s.Rec(), &status), TEZ_OK);
+    EXPECT_EQ(probe.Seen(), (std::vector<size_t>{0, 1}));
 }
 
 }  // namespace

@@ -11,18 +11,18 @@ Task* g_task = nullptr;  // the task whose own window is in this process
 
 template <class F>
 void Bind(const teztest::VariantRuntime& rt, const char* name, F& fn) {
-    fn = rt.fn<std::remove_pointer_t<F>>(name);
+    fn = rt.Fn<std::remove_pointer_t<F>>(name);
 }
 
 }  // namespace
 
 Task::Task(const TaskSetup& setup) : setup_(setup) {
-    env_.setCommValue("CommV", std::to_string(setup.kind));
-    env_.setCommValue("EmType", "3270");
-    for (const auto& [name, value] : setup.values) env_.setCommValue(name, value);
+    env_.SetCommValue("CommV", std::to_string(setup.kind));
+    env_.SetCommValue("EmType", "3270");
+    for (const auto& [name, value] : setup.values) env_.SetCommValue(name, value);
     sim_ = std::make_unique<teztest::SimEmulator>(env_, setup.scenario);
-    rt_ = std::make_unique<teztest::VariantRuntime>(env_.path("rt"), setup.variant);
-    env_.setCommValue("CommVDll", rt_->hllapiLibrary());
+    rt_ = std::make_unique<teztest::VariantRuntime>(env_.Path("rt"), setup.variant);
+    env_.SetCommValue("CommVDll", rt_->HllapiLibrary());
     const teztest::VariantRuntime& rt = *rt_;
     Bind(rt, "TEZ_Open", api_.Open);
     Bind(rt, "TEZ_Close", api_.Close);
@@ -70,7 +70,7 @@ int16_t Task::Allocate(char letter) {
     int16_t handle = 0;
     const char name[2] = {letter, '\0'};
     EXPECT_EQ(api_.Allocate(&handle, TEZ_ALLOCATE_SHORT_NAME, name), TEZ_OK);
-    sim_->clearLog();
+    sim_->ClearLog();
     return handle;
 }
 
@@ -98,7 +98,7 @@ void Task::PostToOwnWindow(std::function<void()> action) {
 
 std::vector<uint32_t> Task::Functions() const {
     std::vector<uint32_t> out;
-    for (const teztest::SimRequest& r : sim_->requests()) out.push_back(r.function);
+    for (const teztest::SimRequest& r : sim_->Requests()) out.push_back(r.function);
     return out;
 }
 

@@ -95,13 +95,13 @@ public:
     Task(const Task&) = delete;
     Task& operator=(const Task&) = delete;
 
-    const Api& api() const { return api_; }
-    teztest::SimEmulator& sim() { return *sim_; }
-    teztest::TestEnv& env() { return env_; }
-    Variant variant() const { return setup_.variant; }
-    bool pcm() const { return setup_.variant == Variant::Pcm; }
+    const Api& LoadedApi() const { return api_; }
+    teztest::SimEmulator& Sim() { return *sim_; }
+    teztest::TestEnv& Env() { return env_; }
+    Variant CurrentVariant() const { return setup_.variant; }
+    bool Pcm() const { return setup_.variant == Variant::Pcm; }
     // Where the option byte follows the short name in the build's records.
-    size_t optionAt() const { return pcm() ? 4 : 1; }
+    size_t OptionAt() const { return Pcm() ? 4 : 1; }
 
     // Opens the library; false when it does not open.
     int16_t Open();
@@ -149,14 +149,14 @@ class SessionATest : public ::testing::TestWithParam<Variant> {
 protected:
     void SetUp() override {
         task_ = std::make_unique<Task>(KindSetup(GetParam(), 1));
-        ASSERT_EQ(t().Open(), TEZ_OK);
-        handle_ = t().Allocate('A');
-        ASSERT_EQ(t().api().GetEmulatorHandle(handle_, &window_), TEZ_OK);
+        ASSERT_EQ(T().Open(), TEZ_OK);
+        handle_ = T().Allocate('A');
+        ASSERT_EQ(T().LoadedApi().GetEmulatorHandle(handle_, &window_), TEZ_OK);
         ASSERT_NE(window_, 0u);
-        t().sim().clearLog();
+        T().Sim().ClearLog();
     }
-    Task& t() { return *task_; }
-    const Api& api() { return task_->api(); }
+    Task& T() { return *task_; }
+    const Api& LoadedApi() { return task_->LoadedApi(); }
 
     std::unique_ptr<Task> task_;
     int16_t handle_ = 0;

@@ -23,8 +23,8 @@ protected:
     // Window Status requests: (mode, status word) in the build's layout.
     std::vector<std::pair<int, uint16_t>> StatusRequests() {
         std::vector<std::pair<int, uint16_t>> out;
-        for (const auto& r : t().sim().requests(HLLAPI_WINDOW_STATUS))
-            out.emplace_back(r.dataIn[t().optionAt()], Word16(r.dataIn, t().pcm() ? 6 : 2));
+        for (const auto& r : T().Sim().Requests(HLLAPI_WINDOW_STATUS))
+            out.emplace_back(r.dataIn[T().OptionAt()], Word16(r.dataIn, T().Pcm() ? 6 : 2));
         return out;
     }
 };
@@ -37,12 +37,12 @@ TEST_P(HandOverTest, EndedFromTheApplicationsWindow) {
     bool upMeanwhile = false;
     uint8_t statusMeanwhile = 0;
     int16_t ended = 1;
-    t().PostToOwnWindow([&] {
+    T().PostToOwnWindow([&] {
         upMeanwhile = !PlatIsIconic(window_) && PlatGetForegroundWindow() == window_;
-        statusMeanwhile = t().SharedStatus(handle_);
-        ended = api().EndEmulation(handle_, 0);
+        statusMeanwhile = T().SharedStatus(handle_);
+        ended = LoadedApi().EndEmulation(handle_, 0);
     });
-    EXPECT_EQ(api().Emulation(handle_, 0), TEZ_EMULATION_ENDED);
+    EXPECT_EQ(LoadedApi().Emulation(handle_, 0), TEZ_EMULATION_ENDED);
     EXPECT_EQ(ended, TEZ_OK);
     EXPECT_TRUE(upMeanwhile);
     EXPECT_EQ(statusMeanwhile, TEZ_STATUS_EMULATING);
@@ -50,10 +50,10 @@ TEST_P(HandOverTest, EndedFromTheApplicationsWindow) {
     // The window is as it was, the focus back with the application, the
     // session Ready and usable; no keystroke interception was asked for.
     EXPECT_TRUE(PlatIsIconic(window_));
-    EXPECT_EQ(PlatGetFocus(), t().OwnWindow());
-    EXPECT_EQ(t().SharedStatus(handle_), TEZ_STATUS_READY);
+    EXPECT_EQ(PlatGetFocus(), T().OwnWindow());
+    EXPECT_EQ(T().SharedStatus(handle_), TEZ_STATUS_READY);
     SessionInfo info{};
-    EXPECT_EQ(api().Query(handle_, ' ', &info), TEZ_OK);
+    EXPECT_EQ(LoadedApi().Query(handle_, ' ', &info), TEZ_OK);
     EXPECT_EQ(info.Status, TEZ_STATUS_READY);
     const auto status = StatusRequests();
     ASSERT_EQ(status.size(), 3u);
@@ -61,8 +61,8 @@ TEST_P(HandOverTest, EndedFromTheApplicationsWindow) {
     EXPECT_EQ(status[1], std::make_pair(1, uint16_t{0x1080}));
     EXPECT_EQ(status[2].first, 1);
     EXPECT_EQ(status[2].second & (kShow | kMinimize), kShow | kMinimize);
-    EXPECT_THAT(t().Functions(), Not(Contains(HLLAPI_START_KEYSTROKE_INTERCEPT)));
-    EXPECT_EQ(api().EndEmulation(handle_, 0), TEZ_ERR_EMULATION_STATE);
+    EXPECT_THAT(T().Functions(), Not(Contains(HLLAPI_START_KEYSTROKE_INTERCEPT)));
+    EXPECT_EQ(LoadedApi().EndEmulation(handle_, 0), TEZ_ERR_EMULATION_STATE);
 }
 
 TEST_P(HandOverTest, AttentionKeyIsReturnedAndReachesTheHost) {
@@ -71,32 +71,32 @@ TEST_P(HandOverTest, AttentionKeyIsReturnedAndReachesTheHost) {
     // sends it.
     constexpr uintptr_t kF3 = 0x72;
     std::string typed;
-    t().PostToOwnWindow([&] {
-        t().sim().typeKeys('A', "ALICE");
-        typed = t().sim().screenText('A');
+    T().PostToOwnWindow([&] {
+        T().Sim().TypeKeys('A', "ALICE");
+        typed = T().Sim().ScreenText('A');
     });
     PlatPostMessage(window_, PLAT_WM_KEYDOWN, kF3, 0);
-    EXPECT_EQ(api().Emulation(handle_, TEZ_EMULATION_ATTENTION_KEY), 44);
+    EXPECT_EQ(LoadedApi().Emulation(handle_, TEZ_EMULATION_ATTENTION_KEY), 44);
     EXPECT_THAT(typed, ::testing::HasSubstr("ALICE"));  // not intercepted
-    EXPECT_EQ(t().SharedStatus(handle_), TEZ_STATUS_READY);
-    const auto start = t().sim().requests(HLLAPI_START_KEYSTROKE_INTERCEPT);
+    EXPECT_EQ(T().SharedStatus(handle_), TEZ_STATUS_READY);
+    const auto start = T().Sim().Requests(HLLAPI_START_KEYSTROKE_INTERCEPT);
     ASSERT_EQ(start.size(), 1u);
-    EXPECT_EQ(start[0].dataIn[t().optionAt()], 'D');
+    EXPECT_EQ(start[0].dataIn[T().OptionAt()], 'D');
     EXPECT_EQ(start[0].lengthIn, 256u);
-    EXPECT_EQ(t().sim().requests(HLLAPI_POST_INTERCEPT_STATUS).at(0).dataIn[t().optionAt()], 'A');
-    EXPECT_EQ(t().sim().requests(HLLAPI_STOP_KEYSTROKE_INTERCEPT).size(), 1u);
-    const auto sent = t().sim().requests(HLLAPI_SEND_KEY);
+    EXPECT_EQ(T().Sim().Requests(HLLAPI_POST_INTERCEPT_STATUS).at(0).dataIn[T().OptionAt()], 'A');
+    EXPECT_EQ(T().Sim().Requests(HLLAPI_STOP_KEYSTROKE_INTERCEPT).size(), 1u);
+    const auto sent = T().Sim().Requests(HLLAPI_SEND_KEY);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].dataIn.substr(0, 2), "@3");
-    EXPECT_THAT(t().sim().state('A'), ::testing::StartsWith("screen done"));
+    EXPECT_THAT(T().Sim().State('A'), ::testing::StartsWith("screen done"));
 }
 
 TEST_P(HandOverTest, EndedByTheApplicationWhileKeysAreWatched) {
-    t().PostToOwnWindow([&] { api().EndEmulation(handle_, 0); });
-    EXPECT_EQ(api().Emulation(handle_, TEZ_EMULATION_ATTENTION_KEY), TEZ_EMULATION_ENDED);
-    EXPECT_EQ(t().sim().requests(HLLAPI_STOP_KEYSTROKE_INTERCEPT).size(), 1u);
-    EXPECT_TRUE(t().sim().requests(HLLAPI_SEND_KEY).empty());
-    EXPECT_EQ(t().SharedStatus(handle_), TEZ_STATUS_READY);
+    T().PostToOwnWindow([&] { LoadedApi().EndEmulation(handle_, 0); });
+    EXPECT_EQ(LoadedApi().Emulation(handle_, TEZ_EMULATION_ATTENTION_KEY), TEZ_EMULATION_ENDED);
+    EXPECT_EQ(T().Sim().Requests(HLLAPI_STOP_KEYSTROKE_INTERCEPT).size(), 1u);
+    EXPECT_TRUE(T().Sim().Requests(HLLAPI_SEND_KEY).empty());
+    EXPECT_EQ(T().SharedStatus(handle_), TEZ_STATUS_READY);
 }
 
 // The driver's interception options, given in the record directly.
@@ -121,12 +121,12 @@ TEST_P(InterceptTest, KeyEndsTheHandOver) {
     SessionRecord* record = t.Record(handle);
     ASSERT_NE(record, nullptr);
     record->EmulationOptions = c.options;
-    t.PostToOwnWindow([&] { t.sim().typeKeys('A', c.typed); });
-    EXPECT_EQ(t.api().ActivateEmulator(record), TEZ_EMULATION_KEY);
+    t.PostToOwnWindow([&t, typed = c.typed] { t.Sim().TypeKeys('A', typed); });
+    EXPECT_EQ(t.LoadedApi().ActivateEmulator(record), TEZ_EMULATION_KEY);
     EXPECT_EQ(record->EmulationKey, c.key);
-    EXPECT_EQ(t.sim().requests(HLLAPI_START_KEYSTROKE_INTERCEPT).at(0).dataIn[t.optionAt()],
+    EXPECT_EQ(t.Sim().Requests(HLLAPI_START_KEYSTROKE_INTERCEPT).at(0).dataIn[t.OptionAt()],
               c.startOption);
-    const auto sent = t.sim().requests(HLLAPI_SEND_KEY);
+    const auto sent = t.Sim().Requests(HLLAPI_SEND_KEY);
     if (c.passedOn == nullptr) {
         EXPECT_TRUE(sent.empty());
     } else {
@@ -136,7 +136,7 @@ TEST_P(InterceptTest, KeyEndsTheHandOver) {
     }
     if (c.focusBack) EXPECT_EQ(PlatGetFocus(), t.OwnWindow());
     else EXPECT_NE(PlatGetFocus(), t.OwnWindow());
-    EXPECT_EQ(t.sim().requests(HLLAPI_STOP_KEYSTROKE_INTERCEPT).size(), 1u);
+    EXPECT_EQ(t.Sim().Requests(HLLAPI_STOP_KEYSTROKE_INTERCEPT).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,65 +152,65 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<KeyCase>);
 
 TEST_P(HandOverTest, PendingInterceptIsStartedAgain) {
-    t().sim().failCall(HLLAPI_START_KEYSTROKE_INTERCEPT, 1, 4);
-    t().PostToOwnWindow([&] { t().sim().typeKeys('A', "@E"); });
-    EXPECT_EQ(api().Emulation(handle_, TEZ_EMULATION_ATTENTION_KEY), 13);
-    const auto start = t().sim().requests(HLLAPI_START_KEYSTROKE_INTERCEPT);
+    T().Sim().FailCall(HLLAPI_START_KEYSTROKE_INTERCEPT, 1, 4);
+    T().PostToOwnWindow([&] { T().Sim().TypeKeys('A', "@E"); });
+    EXPECT_EQ(LoadedApi().Emulation(handle_, TEZ_EMULATION_ATTENTION_KEY), 13);
+    const auto start = T().Sim().Requests(HLLAPI_START_KEYSTROKE_INTERCEPT);
     ASSERT_EQ(start.size(), 2u);
     EXPECT_TRUE(start[0].injected);
     EXPECT_EQ(start[1].rcOut, 0u);
 }
 
 TEST_P(HandOverTest, FailingInterceptIsReported) {
-    t().sim().failCall(HLLAPI_START_KEYSTROKE_INTERCEPT, 1, 9);
-    EXPECT_EQ(api().Emulation(handle_, TEZ_EMULATION_ATTENTION_KEY), TEZ_ERR_HLLAPI);
-    EXPECT_EQ(t().SharedStatus(handle_), TEZ_STATUS_READY);
+    T().Sim().FailCall(HLLAPI_START_KEYSTROKE_INTERCEPT, 1, 9);
+    EXPECT_EQ(LoadedApi().Emulation(handle_, TEZ_EMULATION_ATTENTION_KEY), TEZ_ERR_HLLAPI);
+    EXPECT_EQ(T().SharedStatus(handle_), TEZ_STATUS_READY);
     ErrorInfo error{};
-    EXPECT_EQ(api().ExtendedError(handle_, &error), TEZ_OK);
+    EXPECT_EQ(LoadedApi().ExtendedError(handle_, &error), TEZ_OK);
     EXPECT_EQ(error.ErrRoutine, TEZ_ROUTINE_ACTIVATE_EMULATOR);
     EXPECT_EQ(error.ErrFunction, HLLAPI_START_KEYSTROKE_INTERCEPT);
     EXPECT_EQ(error.ErrCode, 9);
-    ASSERT_EQ(t().boxes.size(), 1u);
-    EXPECT_EQ(t().boxes[0].caption, "TEZ ERROR - 101");
+    ASSERT_EQ(T().boxes.size(), 1u);
+    EXPECT_EQ(T().boxes[0].caption, "TEZ ERROR - 101");
     // The window was brought up and is not restored: two status requests.
     EXPECT_EQ(StatusRequests().size(), 2u);
 }
 
 TEST_P(HandOverTest, SecondEmulationOfTheSessionIsRefused) {
     int16_t inner = 0;
-    t().PostToOwnWindow([&] {
-        inner = api().Emulation(handle_, 0);
-        api().EndEmulation(handle_, 0);
+    T().PostToOwnWindow([&] {
+        inner = LoadedApi().Emulation(handle_, 0);
+        LoadedApi().EndEmulation(handle_, 0);
     });
-    EXPECT_EQ(api().Emulation(handle_, 0), TEZ_EMULATION_ENDED);
+    EXPECT_EQ(LoadedApi().Emulation(handle_, 0), TEZ_EMULATION_ENDED);
     EXPECT_EQ(inner, TEZ_ERR_EMULATION_STATE);
 }
 
 TEST_P(HandOverTest, DeallocationWithoutFlagIsRefused) {
     int16_t refused = 0, closeRefused = 0;
-    t().PostToOwnWindow([&] {
-        refused = api().Deallocate(handle_);
-        closeRefused = api().CloseTask(0, 0);
-        api().EndEmulation(handle_, 0);
+    T().PostToOwnWindow([&] {
+        refused = LoadedApi().Deallocate(handle_);
+        closeRefused = LoadedApi().CloseTask(0, 0);
+        LoadedApi().EndEmulation(handle_, 0);
     });
-    EXPECT_EQ(api().Emulation(handle_, 0), TEZ_EMULATION_ENDED);
+    EXPECT_EQ(LoadedApi().Emulation(handle_, 0), TEZ_EMULATION_ENDED);
     EXPECT_EQ(refused, TEZ_ERR_EMULATION_STATE);
     EXPECT_EQ(closeRefused, TEZ_ERR_EMULATION_STATE);
-    EXPECT_EQ(t().SharedStatus(handle_), TEZ_STATUS_READY);
-    EXPECT_THAT(t().Functions(), Not(Contains(HLLAPI_STOP_HOST_NOTIFICATION)));
+    EXPECT_EQ(T().SharedStatus(handle_), TEZ_STATUS_READY);
+    EXPECT_THAT(T().Functions(), Not(Contains(HLLAPI_STOP_HOST_NOTIFICATION)));
 }
 
 TEST_P(HandOverTest, DeallocationWithFlagEndsTheEmulation) {
     int16_t freed = 1;
-    t().PostToOwnWindow([&] { freed = api().InternalDeallocate(handle_, 1); });
-    EXPECT_EQ(api().Emulation(handle_, TEZ_EMULATION_ATTENTION_KEY), TEZ_EMULATION_ENDED);
+    T().PostToOwnWindow([&] { freed = LoadedApi().InternalDeallocate(handle_, 1); });
+    EXPECT_EQ(LoadedApi().Emulation(handle_, TEZ_EMULATION_ATTENTION_KEY), TEZ_EMULATION_ENDED);
     EXPECT_EQ(freed, TEZ_OK);
-    EXPECT_EQ(t().SharedStatus(handle_), TEZ_STATUS_FREE);
-    const uint32_t owner = t().Table().Entries[handle_ - 1].OwnerProcess;  // packed: by value
+    EXPECT_EQ(T().SharedStatus(handle_), TEZ_STATUS_FREE);
+    const uint32_t owner = T().Table().Entries[handle_ - 1].OwnerProcess;  // packed: by value
     EXPECT_EQ(owner, 0u);
-    EXPECT_THAT(t().Functions(), Contains(HLLAPI_STOP_HOST_NOTIFICATION));
-    EXPECT_EQ(t().sim().requests(HLLAPI_STOP_KEYSTROKE_INTERCEPT).size(), 1u);
-    EXPECT_EQ(t().Record(handle_), nullptr);
+    EXPECT_THAT(T().Functions(), Contains(HLLAPI_STOP_HOST_NOTIFICATION));
+    EXPECT_EQ(T().Sim().Requests(HLLAPI_STOP_KEYSTROKE_INTERCEPT).size(), 1u);
+    EXPECT_EQ(T().Record(handle_), nullptr);
 }
 
 TEST_P(HandOverTest, SessionFreedInANestedHandOverOfItself) {
@@ -218,24 +218,24 @@ TEST_P(HandOverTest, SessionFreedInANestedHandOverOfItself) {
     // inside that second hand-over: both return, neither touches the
     // freed session.
     int16_t inner = 0;
-    t().PostToOwnWindow([&] {
-        api().EndEmulation(handle_, 0);
-        t().PostToOwnWindow([&] { api().InternalDeallocate(handle_, 1); });
-        inner = api().Emulation(handle_, 0);
+    T().PostToOwnWindow([&] {
+        LoadedApi().EndEmulation(handle_, 0);
+        T().PostToOwnWindow([&] { LoadedApi().InternalDeallocate(handle_, 1); });
+        inner = LoadedApi().Emulation(handle_, 0);
     });
-    EXPECT_EQ(api().Emulation(handle_, 0), TEZ_EMULATION_ENDED);
+    EXPECT_EQ(LoadedApi().Emulation(handle_, 0), TEZ_EMULATION_ENDED);
     EXPECT_EQ(inner, TEZ_EMULATION_ENDED);
-    EXPECT_EQ(t().SharedStatus(handle_), TEZ_STATUS_FREE);
-    EXPECT_EQ(t().Record(handle_), nullptr);
+    EXPECT_EQ(T().SharedStatus(handle_), TEZ_STATUS_FREE);
+    EXPECT_EQ(T().Record(handle_), nullptr);
 }
 
 TEST_P(HandOverTest, CloseWithFlagEndsTheEmulation) {
     int16_t closed = 1;
-    t().PostToOwnWindow([&] { closed = api().Close(1); });
-    EXPECT_EQ(api().Emulation(handle_, 0), TEZ_EMULATION_ENDED);
+    T().PostToOwnWindow([&] { closed = LoadedApi().Close(1); });
+    EXPECT_EQ(LoadedApi().Emulation(handle_, 0), TEZ_EMULATION_ENDED);
     EXPECT_EQ(closed, TEZ_OK);
-    EXPECT_EQ(t().SharedStatus(handle_), TEZ_STATUS_FREE);
-    EXPECT_EQ(api().Emulation(handle_, 0), TEZ_ERR_NOT_ALLOCATED);
+    EXPECT_EQ(T().SharedStatus(handle_), TEZ_STATUS_FREE);
+    EXPECT_EQ(LoadedApi().Emulation(handle_, 0), TEZ_ERR_NOT_ALLOCATED);
 }
 
 // The scenario's user presses PF3 a while after the interception started.
@@ -250,8 +250,8 @@ TEST_P(ScenarioUserTest, KeysTypedDuringTheHandOver) {
     Task t(setup);
     ASSERT_EQ(t.Open(), TEZ_OK);
     const int16_t handle = t.Allocate('A');
-    EXPECT_EQ(t.api().Emulation(handle, TEZ_EMULATION_ATTENTION_KEY), 44);
-    EXPECT_THAT(t.sim().state('A'), ::testing::StartsWith("screen done"));
+    EXPECT_EQ(t.LoadedApi().Emulation(handle, TEZ_EMULATION_ATTENTION_KEY), 44);
+    EXPECT_THAT(t.Sim().State('A'), ::testing::StartsWith("screen done"));
 }
 
 }  // namespace

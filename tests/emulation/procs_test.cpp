@@ -34,9 +34,9 @@ INSTANTIATE_TEST_SUITE_P(DriverBuilds, ProcTest, ::testing::Values(Variant::Pcm,
 TEST_P(ProcTest, EmulatorWindowProcedure) {
     const uint32_t window = PlatCreateWindow("EMUWIN", "", 0, nullptr);
     const uint32_t other = PlatCreateWindow("EMUWIN", "", 0, nullptr);
-    PlatSetWindowProc(window, api().EmuProc);
-    PlatSetWindowProc(other, api().EmuProc);
-    SessionRecord* record = t().Record(handle_);
+    PlatSetWindowProc(window, LoadedApi().EmuProc);
+    PlatSetWindowProc(other, LoadedApi().EmuProc);
+    SessionRecord* record = T().Record(handle_);
     ASSERT_NE(record, nullptr);
     record->EmulatorWindow = window;
     record->SavedWindowProc = OwnProcedure;
@@ -73,16 +73,16 @@ TEST_P(FrameProcTest, ReturnCommandGoesToTheActiveChild) {
     Task task(setup);
     ASSERT_EQ(task.Open(), TEZ_OK);
     uint32_t frame = 0;
-    const uint32_t child = task.api().FindEmulatorWindow('B', &frame);
+    const uint32_t child = task.LoadedApi().FindEmulatorWindow('B', &frame);
     ASSERT_NE(child, 0u);
     g_active = child;
     PlatSetWindowProc(PlatGetParent(child), MdiClientProcedure);
     PlatSetWindowProc(child, OwnProcedure);
     Seen().clear();
 
-    EXPECT_EQ(task.api().FrameProc(frame, PLAT_WM_USER, kTezReturn, 0), 0);
+    EXPECT_EQ(task.LoadedApi().FrameProc(frame, PLAT_WM_USER, kTezReturn, 0), 0);
     EXPECT_THAT(Seen(), IsEmpty());
-    EXPECT_EQ(task.api().FrameProc(frame, PLAT_WM_COMMAND, kTezReturn, 0), 0);
+    EXPECT_EQ(task.LoadedApi().FrameProc(frame, PLAT_WM_COMMAND, kTezReturn, 0), 0);
     EXPECT_THAT(Seen(), ElementsAre(std::make_pair(PLAT_WM_COMMAND, uintptr_t{kTezReturn})));
 }
 

@@ -103,12 +103,12 @@ TEST_P(FindTest, FindsTheSessionWindow) {
     ASSERT_NE(handle, 0);
     Task& t = *task;
     uint32_t window = 0;
-    ASSERT_EQ(t.api().GetEmulatorHandle(handle, &window), TEZ_OK);
+    ASSERT_EQ(t.LoadedApi().GetEmulatorHandle(handle, &window), TEZ_OK);
     ASSERT_NE(window, 0u);
     EXPECT_EQ(Text(TopLevel(window), true), c.topClass);
     if (c.kind == 2) {
         // The search named the window for itself and named it back.
-        const auto renames = t.sim().requests(HLLAPI_CHANGE_PS_WINDOW_NAME);
+        const auto renames = t.Sim().Requests(HLLAPI_CHANGE_PS_WINDOW_NAME);
         ASSERT_EQ(renames.size(), 2u);
         EXPECT_EQ(renames[0].dataIn.substr(0, 14), std::string("A\x01sessiona [A]", 14));
         EXPECT_EQ(renames[0].lengthIn, 15u);
@@ -126,7 +126,7 @@ TEST_P(FindTest, FindsTheSessionWindow) {
     // The other session's window is another one.
     const int16_t other = t.Allocate('B');
     uint32_t second = 0;
-    ASSERT_EQ(t.api().GetEmulatorHandle(other, &second), TEZ_OK);
+    ASSERT_EQ(t.LoadedApi().GetEmulatorHandle(other, &second), TEZ_OK);
     EXPECT_NE(second, 0u);
     EXPECT_NE(second, window);
 }
@@ -147,18 +147,18 @@ TEST_P(FindRequestTest, WindowServicesQueriesOfKinds1And5) {
         SCOPED_TRACE(kind);
         Task t(KindSetup(GetParam(), kind));
         ASSERT_EQ(t.Open(), TEZ_OK);
-        t.sim().clearLog();
+        t.Sim().ClearLog();
         uint32_t frame = 0;
-        const uint32_t window = t.api().FindEmulatorWindow('A', &frame);
+        const uint32_t window = t.LoadedApi().FindEmulatorWindow('A', &frame);
         EXPECT_NE(window, 0u);
         EXPECT_EQ(frame, window);
-        const auto status = t.sim().requests(HLLAPI_WINDOW_STATUS);
+        const auto status = t.Sim().Requests(HLLAPI_WINDOW_STATUS);
         ASSERT_EQ(status.size(), 1u);
         EXPECT_EQ(status[0].dataIn[0], 'A');
-        EXPECT_EQ(status[0].dataIn[t.optionAt()], kind == 1 ? 3 : 2);
-        const uint32_t size = kind == 1 ? (t.pcm() ? 28 : 22) : (t.pcm() ? 28 : 16);
+        EXPECT_EQ(status[0].dataIn[t.OptionAt()], kind == 1 ? 3 : 2);
+        const uint32_t size = kind == 1 ? (t.Pcm() ? 28 : 22) : (t.Pcm() ? 28 : 16);
         EXPECT_EQ(status[0].lengthIn, size);
-        EXPECT_EQ(t.sim().requests(HLLAPI_CONNECT_WINDOW_SERVICES).at(0).lengthIn, 4u);
+        EXPECT_EQ(t.Sim().Requests(HLLAPI_CONNECT_WINDOW_SERVICES).at(0).lengthIn, 4u);
     }
 }
 
@@ -166,13 +166,13 @@ TEST_P(FindRequestTest, WindowFunctionsOfKind3OpenTheWindowWhenNeeded) {
     Task t(KindSetup(GetParam(), 3));
     ASSERT_EQ(t.Open(), TEZ_OK);
     t.Allocate('A');
-    t.sim().failCall(1002, 1, 1);
+    t.Sim().FailCall(1002, 1, 1);
     uint32_t frame = 0;
-    const uint32_t window = t.api().FindEmulatorWindow('A', &frame);
+    const uint32_t window = t.LoadedApi().FindEmulatorWindow('A', &frame);
     EXPECT_NE(window, 0u);
     EXPECT_EQ(frame, window);
     EXPECT_THAT(t.Functions(), ElementsAre(1002u, 1000u, 1002u));
-    const auto open = t.sim().requests(1000);
+    const auto open = t.Sim().Requests(1000);
     EXPECT_EQ(open[0].dataIn.substr(0, 9), std::string("SESSIONA\0", 9));
     EXPECT_EQ(open[0].lengthIn, 1u);
 }
@@ -180,21 +180,21 @@ TEST_P(FindRequestTest, WindowFunctionsOfKind3OpenTheWindowWhenNeeded) {
 TEST_P(FindRequestTest, HandleQueryOfKind4AsksThreeTimes) {
     Task t(KindSetup(GetParam(), 4));
     ASSERT_EQ(t.Open(), TEZ_OK);
-    t.sim().clearLog();
-    t.sim().failCall(HLLAPI_WINDOW_HANDLE, 1, 1);
+    t.Sim().ClearLog();
+    t.Sim().FailCall(HLLAPI_WINDOW_HANDLE, 1, 1);
     uint32_t frame = 0;
-    EXPECT_NE(t.api().FindEmulatorWindow('A', &frame), 0u);
-    auto calls = t.sim().requests(HLLAPI_WINDOW_HANDLE);
+    EXPECT_NE(t.LoadedApi().FindEmulatorWindow('A', &frame), 0u);
+    auto calls = t.Sim().Requests(HLLAPI_WINDOW_HANDLE);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].rcIn, 1u);
     EXPECT_EQ(calls[1].rcIn, 2u);
     EXPECT_EQ(calls[1].dataIn[0], 'A');
 
-    t.sim().clearLog();
-    t.sim().failCall(HLLAPI_WINDOW_HANDLE, 1, 1, 3);
-    EXPECT_EQ(t.api().FindEmulatorWindow('A', &frame), 0u);
+    t.Sim().ClearLog();
+    t.Sim().FailCall(HLLAPI_WINDOW_HANDLE, 1, 1, 3);
+    EXPECT_EQ(t.LoadedApi().FindEmulatorWindow('A', &frame), 0u);
     EXPECT_EQ(frame, 0u);
-    calls = t.sim().requests(HLLAPI_WINDOW_HANDLE);
+    calls = t.Sim().Requests(HLLAPI_WINDOW_HANDLE);
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[2].rcIn, 1u);
 }
@@ -232,9 +232,9 @@ TEST_P(MissTest, FindsNoWindow) {
     const int16_t handle = OpenWithA(task, variant, c);
     ASSERT_NE(handle, 0);
     Task& t = *task;
-    if (c.failFunction != 0) t.sim().failCall(c.failFunction, 1, 9, c.failCount);
+    if (c.failFunction != 0) t.Sim().FailCall(c.failFunction, 1, 9, c.failCount);
     uint32_t window = 1;
-    EXPECT_EQ(t.api().GetEmulatorHandle(handle, &window), TEZ_OK);
+    EXPECT_EQ(t.LoadedApi().GetEmulatorHandle(handle, &window), TEZ_OK);
     EXPECT_EQ(window, 0u);
     if (c.kind >= 11) {
         EXPECT_THAT(t.Functions(), ElementsAre(HLLAPI_CONNECT_PS));  // the gate only
@@ -258,37 +258,37 @@ INSTANTIATE_TEST_SUITE_P(DriverBuilds, StateTest, ::testing::Values(Variant::Pcm
 
 TEST_P(StateTest, SetAndQuery) {
     uint16_t state = 0x0400;  // minimise
-    EXPECT_EQ(t().api().EmulatorState(handle_, &state, 1), TEZ_OK);
+    EXPECT_EQ(T().LoadedApi().EmulatorState(handle_, &state, 1), TEZ_OK);
     EXPECT_TRUE(PlatIsIconic(window_));
     state = 0;
-    EXPECT_EQ(t().api().EmulatorState(handle_, &state, 7), TEZ_OK);  // any mode but 1 reads
+    EXPECT_EQ(T().LoadedApi().EmulatorState(handle_, &state, 7), TEZ_OK);  // any mode but 1 reads
     EXPECT_EQ(state & 0x0408, 0x0408);
 
-    const auto status = t().sim().requests(HLLAPI_WINDOW_STATUS);
+    const auto status = T().Sim().Requests(HLLAPI_WINDOW_STATUS);
     ASSERT_EQ(status.size(), 2u);
-    const size_t mode = t().optionAt(), word = t().pcm() ? 6 : 2, zero = t().pcm() ? 24 : 12;
-    EXPECT_EQ(status[0].lengthIn, t().pcm() ? 28u : 16u);
+    const size_t mode = T().OptionAt(), word = T().Pcm() ? 6 : 2, zero = T().Pcm() ? 24 : 12;
+    EXPECT_EQ(status[0].lengthIn, T().Pcm() ? 28u : 16u);
     EXPECT_EQ(status[0].dataIn[mode], 1);
     EXPECT_EQ(Word16(status[0].dataIn, word), 0x0400);
     EXPECT_EQ(status[1].dataIn[mode], 2);
     EXPECT_EQ(Word16(status[1].dataIn, word), 0);
     EXPECT_EQ(status[1].dataIn.substr(zero, 4), std::string(4, '\0'));
-    EXPECT_THAT(t().Functions(), ElementsAre(1u, 101u, 104u, 102u, 1u, 101u, 104u, 102u));
+    EXPECT_THAT(T().Functions(), ElementsAre(1u, 101u, 104u, 102u, 1u, 101u, 104u, 102u));
 }
 
 TEST_P(StateTest, WindowServicesFailure) {
     uint16_t state = 0;
-    t().sim().failCall(HLLAPI_WINDOW_STATUS, 1, 9);
-    EXPECT_EQ(t().api().EmulatorState(handle_, &state, 2), TEZ_ERR_WINDOW_SERVICES);
+    T().Sim().FailCall(HLLAPI_WINDOW_STATUS, 1, 9);
+    EXPECT_EQ(T().LoadedApi().EmulatorState(handle_, &state, 2), TEZ_ERR_WINDOW_SERVICES);
     // Window services stay connected after a failing status request.
-    EXPECT_THAT(t().Functions(), ElementsAre(1u, 101u, 104u));
-    t().sim().failCall(HLLAPI_CONNECT_WINDOW_SERVICES, 1, 1);
-    EXPECT_EQ(t().api().EmulatorState(handle_, &state, 2), TEZ_ERR_WINDOW_SERVICES);
-    t().sim().failCall(HLLAPI_DISCONNECT_WINDOW_SERVICES, 1, 1);
-    EXPECT_EQ(t().api().EmulatorState(handle_, &state, 2), TEZ_ERR_WINDOW_SERVICES);
-    EXPECT_TRUE(t().boxes.empty());
-    EXPECT_EQ(t().api().EmulatorState(handle_, nullptr, 2), TEZ_ERR_NULL_ARGUMENT);
-    EXPECT_EQ(t().api().DriverEmulatorState('A', 2, nullptr), TEZ_ERR_NULL_ARGUMENT);
+    EXPECT_THAT(T().Functions(), ElementsAre(1u, 101u, 104u));
+    T().Sim().FailCall(HLLAPI_CONNECT_WINDOW_SERVICES, 1, 1);
+    EXPECT_EQ(T().LoadedApi().EmulatorState(handle_, &state, 2), TEZ_ERR_WINDOW_SERVICES);
+    T().Sim().FailCall(HLLAPI_DISCONNECT_WINDOW_SERVICES, 1, 1);
+    EXPECT_EQ(T().LoadedApi().EmulatorState(handle_, &state, 2), TEZ_ERR_WINDOW_SERVICES);
+    EXPECT_TRUE(T().boxes.empty());
+    EXPECT_EQ(T().LoadedApi().EmulatorState(handle_, nullptr, 2), TEZ_ERR_NULL_ARGUMENT);
+    EXPECT_EQ(T().LoadedApi().DriverEmulatorState('A', 2, nullptr), TEZ_ERR_NULL_ARGUMENT);
 }
 
 }  // namespace

@@ -44,12 +44,12 @@ const std::string kScenario = "session A\n  size 24x80\n  lock 0\n  screen one\n
 
 // The codes of the published table (tez/tez_codes.h) that are failures.
 bool IsDocumentedFailure(int16_t r) {
-    static const std::set<int16_t> codes{
+    static const std::set<int16_t> kCodes{
         TEZ_ERR_HLLAPI, TEZ_ERR_NO_MEMORY, TEZ_ERR_NOT_OPEN, TEZ_ERR_VENDOR_DLL, TEZ_ERR_VENDOR_ENTRY,
         TEZ_ERR_NO_SESSION, TEZ_ERR_NO_LONG_NAME, TEZ_ERR_NO_SHORT_NAME, TEZ_ERR_BAD_HANDLE, TEZ_ERR_NOT_OWNER,
         TEZ_ERR_NOT_ALLOCATED, TEZ_ERR_BUSY, TEZ_ERR_TABLE_FULL, TEZ_ERR_TIMEOUT, TEZ_ERR_INHIBITED,
         TEZ_ERR_WINDOW_SERVICES, TEZ_ERR_EMULATION_STATE};
-    return codes.contains(r);
+    return kCodes.contains(r);
 }
 
 // The results of one run of the path.
@@ -72,60 +72,60 @@ std::ostream& operator<<(std::ostream& out, const PathRun& r) {
 class Path {
 public:
     Path(TestEnv& env, SimEmulator& sim)
-        : env_(env), sim_(sim), rt_(env.path("rt"), Variant::Pcm, TEZ_HOOKS_PLATFORM) {
-        env.setCommValue("CommVDll", rt_.hllapiLibrary());
-        env.setProductValue("Dir", env.dir());
-        env.setCommValue("TraceDir", env.path("trace.out"));
-        env.setCommValue("Trace", "ON");
-        env.writeFile("TEZTRACE.CFG", "Function 5 RD\nFunction 10 RDlx12\n");
+        : env_(env), sim_(sim), rt_(env.Path("rt"), Variant::Pcm, TEZ_HOOKS_PLATFORM) {
+        env.SetCommValue("CommVDll", rt_.HllapiLibrary());
+        env.SetProductValue("Dir", env.Dir());
+        env.SetCommValue("TraceDir", env.Path("trace.out"));
+        env.SetCommValue("Trace", "ON");
+        env.WriteFile("TEZTRACE.CFG", "Function 5 RD\nFunction 10 RDlx12\n");
         const std::string runtime = std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/libteztrc32.so";
-        std::filesystem::copy_file(runtime, rt_.dir() + "/libteztrc32.so");
-        report_ = dlopen((rt_.dir() + "/libteztrc32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::filesystem::copy_file(runtime, rt_.Dir() + "/libteztrc32.so");
+        report_ = dlopen((rt_.Dir() + "/libteztrc32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (report_ == nullptr) throw std::runtime_error(dlerror());
-        rt_.fn<void(PlatMsgBoxCapture, void*)>("PlatSetMsgBoxCapture")(&Path::ignoreBox, nullptr);
+        rt_.Fn<void(PlatMsgBoxCapture, void*)>("PlatSetMsgBoxCapture")(&Path::IgnoreBox, nullptr);
         void* view = nullptr;
-        view_ = rt_.fn<uint32_t(const char*, uint32_t, void**)>("PlatShmAttach")(
+        view_ = rt_.Fn<uint32_t(const char*, uint32_t, void**)>("PlatShmAttach")(
             "tezsessiontable", sizeof(SharedSessionTable), &view);
         table_ = static_cast<const SharedSessionTable*>(view);
         if (table_ == nullptr) throw std::runtime_error("no session table");
     }
     ~Path() {
-        rt_.fn<void(PlatMsgBoxCapture, void*)>("PlatSetMsgBoxCapture")(nullptr, nullptr);
-        rt_.fn<void(uint32_t)>("PlatShmDetach")(view_);
+        rt_.Fn<void(PlatMsgBoxCapture, void*)>("PlatSetMsgBoxCapture")(nullptr, nullptr);
+        rt_.Fn<void(uint32_t)>("PlatShmDetach")(view_);
         dlclose(report_);
     }
     Path(const Path&) = delete;
     Path& operator=(const Path&) = delete;
 
-    PathRun run() {
+    PathRun Run() {
         PathRun r;
-        sim_.setScreen('A', "one");
-        r.open = rt_.fn<int16_t()>("TEZ_Open")();
+        sim_.SetScreen('A', "one");
+        r.open = rt_.Fn<int16_t()>("TEZ_Open")();
         int16_t a = 0, b = 0;
-        const auto allocate = rt_.fn<int16_t(int16_t*, uint16_t, const char*)>("TEZ_SessionAllocate");
+        const auto allocate = rt_.Fn<int16_t(int16_t*, uint16_t, const char*)>("TEZ_SessionAllocate");
         r.allocateA = allocate(&a, TEZ_ALLOCATE_SHORT_NAME, "A");
         r.allocateB = allocate(&b, TEZ_ALLOCATE_FIRST_FREE, nullptr);
-        sim_.setScreen('A', "two");
-        const auto query = rt_.fn<int16_t(int16_t, char, SessionInfo*)>("TEZ_SessionQuery");
+        sim_.SetScreen('A', "two");
+        const auto query = rt_.Fn<int16_t(int16_t, char, SessionInfo*)>("TEZ_SessionQuery");
         SessionInfo info{};
         r.refresh = query(a, ' ', &info);
         SessionRecord* record = nullptr;
-        r.gate = rt_.fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>("GetandVerify_Session")(
+        r.gate = rt_.Fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>("GetandVerify_Session")(
             a, &record, TEZ_GATE_PLAIN, 0);
-        if (r.refresh == TEZ_OK && r.gate == TEZ_OK) r.screenIsTheHosts = holdsTheHostsScreen(*record);
-        rt_.fn<int16_t(int16_t, uint16_t)>("TEZ_PsUpdate")(a, 1);
+        if (r.refresh == TEZ_OK && r.gate == TEZ_OK) r.screenIsTheHosts = HoldsTheHostsScreen(*record);
+        rt_.Fn<int16_t(int16_t, uint16_t)>("TEZ_PsUpdate")(a, 1);
         r.reload = query(a, ' ', &info);
-        r.comment = rt_.fn<int16_t(const char*)>("TEZ_TraceComment")("fault injection");
-        r.close = rt_.fn<int16_t(uint16_t)>("TEZ_Close")(0);
+        r.comment = rt_.Fn<int16_t(const char*)>("TEZ_TraceComment")("fault injection");
+        r.close = rt_.Fn<int16_t(uint16_t)>("TEZ_Close")(0);
         const auto xlate = reinterpret_cast<int16_t (*)(const char*, const char*, uint32_t)>(
             dlsym(report_, "TEZ_Xlate_Trace"));
-        r.report = xlate(env_.path("trace.out").c_str(), env_.path("report.txt").c_str(), TEZTRC_SUMMARY);
-        std::filesystem::remove(env_.path("report.txt"));
+        r.report = xlate(env_.Path("trace.out").c_str(), env_.Path("report.txt").c_str(), TEZTRC_SUMMARY);
+        std::filesystem::remove(env_.Path("report.txt"));
         return r;
     }
 
     // After a close: every entry free and owned by no process.
-    void expectTableClean() const {
+    void ExpectTableClean() const {
         const int16_t allocated = table_->Header.AllocatedCount;  // packed fields by value
         EXPECT_EQ(allocated, 0);
         for (const SharedSessionEntry& e : table_->Entries) {
@@ -136,13 +136,13 @@ public:
         }
     }
 
-    void failAllocation(uint32_t nth) const { rt_.fn<void(uint32_t)>("PlatTestFailAllocation")(nth); }
-    uint32_t allocations() const { return rt_.fn<uint32_t()>("PlatTestAllocationCount")(); }
+    void FailAllocation(uint32_t nth) const { rt_.Fn<void(uint32_t)>("PlatTestFailAllocation")(nth); }
+    uint32_t Allocations() const { return rt_.Fn<uint32_t()>("PlatTestAllocationCount")(); }
 
 private:
     // The cached screen shows the host's text (attribute bytes aside).
-    bool holdsTheHostsScreen(const SessionRecord& record) const {
-        std::string host = sim_.screenText('A');
+    bool HoldsTheHostsScreen(const SessionRecord& record) const {
+        std::string host = sim_.ScreenText('A');
         std::erase(host, '\n');
         if (record.PsLength != host.size()) return false;
         for (size_t i = 0; i < host.size(); ++i)
@@ -150,7 +150,7 @@ private:
         return true;
     }
 
-    static void ignoreBox(void*, const char*, const char*, uint32_t) {}
+    static void IgnoreBox(void*, const char*, const char*, uint32_t) {}
 
     TestEnv& env_;
     SimEmulator& sim_;
@@ -166,14 +166,14 @@ TEST(MemoryFaults, EachAllocationFailureIsReportedAndLeavesNothingHalfMade) {
     TestEnv env;
     SimEmulator sim(env, kScenario);
     Path path(env, sim);
-    ASSERT_EQ(path.run(), kClean);
+    ASSERT_EQ(path.Run(), kClean);
     uint32_t n = 1;
     for (;; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
-        path.failAllocation(n);
-        const PathRun r = path.run();
-        const bool injected = path.allocations() >= n;
-        path.failAllocation(0);
+        path.FailAllocation(n);
+        const PathRun r = path.Run();
+        const bool injected = path.Allocations() >= n;
+        path.FailAllocation(0);
         EXPECT_EQ(r.open, TEZ_OK);
         EXPECT_EQ(r.comment, TEZ_OK);
         EXPECT_EQ(r.close, TEZ_OK);
@@ -186,8 +186,8 @@ TEST(MemoryFaults, EachAllocationFailureIsReportedAndLeavesNothingHalfMade) {
         }
         if (injected) EXPECT_GE(failures, 1) << "a failed allocation was reported as success: " << r;
         else EXPECT_EQ(r, kClean);
-        path.expectTableClean();
-        EXPECT_EQ(path.run(), kClean) << "the run after";
+        path.ExpectTableClean();
+        EXPECT_EQ(path.Run(), kClean) << "the run after";
         if (!injected || n == 100 || ::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(n, 6u);  // three blocks for each session and the field table's growth
@@ -200,19 +200,19 @@ TEST_P(HllapiFaults, EachRequestFailingIsReportedAndTheNextRunWorks) {
     TestEnv env;
     SimEmulator sim(env, kScenario);
     Path path(env, sim);
-    ASSERT_EQ(path.run(), kClean);  // the first open on the machine lists the sessions
-    sim.clearLog();
-    ASSERT_EQ(path.run(), kClean);
-    const size_t requests = sim.requests().size();
+    ASSERT_EQ(path.Run(), kClean);  // the first open on the machine lists the sessions
+    sim.ClearLog();
+    ASSERT_EQ(path.Run(), kClean);
+    const size_t requests = sim.Requests().size();
     ASSERT_GT(requests, 10u);
     for (uint32_t k = 1; k <= requests; ++k) {
         SCOPED_TRACE("request " + std::to_string(k) + " answers " + std::to_string(code));
-        sim.clearLog();
-        sim.failCall(0, k, code);
-        const PathRun r = path.run();
-        sim.clearFaults();
+        sim.ClearLog();
+        sim.FailCall(0, k, code);
+        const PathRun r = path.Run();
+        sim.ClearFaults();
         uint32_t function = 0;
-        for (const auto& q : sim.requests())
+        for (const auto& q : sim.Requests())
             if (q.injected) function = q.function;
         ASSERT_NE(function, 0u) << "no request failed";
         SCOPED_TRACE("function " + std::to_string(function));
@@ -231,8 +231,8 @@ TEST_P(HllapiFaults, EachRequestFailingIsReportedAndTheNextRunWorks) {
         if (!doneDespiteCode) {
             EXPECT_TRUE(r.screenIsTheHosts) << r;
         }
-        path.expectTableClean();
-        EXPECT_EQ(path.run(), kClean) << "the run after";
+        path.ExpectTableClean();
+        EXPECT_EQ(path.Run(), kClean) << "the run after";
         if (::testing::Test::HasFailure()) break;
     }
 }

@@ -72,7 +72,7 @@ std::string ReadAll(const std::string& path) {
 std::string CopyRuntime(const teztest::TestEnv& env, teztest::Variant variant,
                         const std::vector<RuntimeFile>& extra) {
     const fs::path from = std::getenv("TEZ_RUNTIME_DIR");
-    const fs::path to = env.path("runtime");
+    const fs::path to = env.Path("runtime");
     fs::create_directories(to);
     for (const char* name : {"libtez32.so", "libtezplatform.so", "libtezsim-pcm.so", "libtezsim-non.so"})
         fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
@@ -85,18 +85,18 @@ std::string CopyRuntime(const teztest::TestEnv& env, teztest::Variant variant,
 
 }  // namespace
 
-FrameTest::FrameTest() { PlatSetMsgBoxCapture(CaptureBox, &boxes); }
+FrameTest::FrameTest() { PlatSetMsgBoxCapture(CaptureBox, &boxes_); }
 
 FrameTest::~FrameTest() { PlatSetMsgBoxCapture(nullptr, nullptr); }
 
 void FrameTest::StartSim(const std::string& scenario) {
-    env.setCommValue("CommVDll", "libtezsim-pcm.so");
-    sim = std::make_unique<teztest::SimEmulator>(env, scenario);
+    env_.SetCommValue("CommVDll", "libtezsim-pcm.so");
+    sim_ = std::make_unique<teztest::SimEmulator>(env_, scenario);
 }
 
 std::vector<uint32_t> FrameTest::Functions() const {
     std::vector<uint32_t> out;
-    for (const auto& r : sim->requests()) out.push_back(r.function);
+    for (const auto& r : sim_->Requests()) out.push_back(r.function);
     return out;
 }
 
@@ -104,10 +104,10 @@ ChildRun FrameTest::RunChild(const std::string& calls, teztest::Variant variant,
                             const std::vector<RuntimeFile>& extra) {
     std::string prefix = "TEZ_MSGBOX=stderr ";
     if (variant == teztest::Variant::Non || !extra.empty())
-        prefix += "LD_LIBRARY_PATH='" + CopyRuntime(env, variant, extra) + "' ";
-    const std::string out = env.path("child.out"), err = env.path("child.err");
+        prefix += "LD_LIBRARY_PATH='" + CopyRuntime(env_, variant, extra) + "' ";
+    const std::string out = env_.Path("child.out"), err = env_.Path("child.err");
     // In the test's own directory, where a default trace file would appear.
-    const std::string command = "cd '" + env.dir() + "' && " + prefix + "'" TEZ_TASK_CHILD "' " +
+    const std::string command = "cd '" + env_.Dir() + "' && " + prefix + "'" TEZ_TASK_CHILD "' " +
                                 calls + " >'" + out + "' 2>'" + err + "'";
     ChildRun run;
     run.status = std::system(command.c_str());

@@ -62,9 +62,9 @@ protected:
     ChildRun RunChild(const std::string& calls, teztest::Variant variant = teztest::Variant::Pcm,
                       const std::vector<RuntimeFile>& extra = {});
 
-    teztest::TestEnv env;
-    std::unique_ptr<teztest::SimEmulator> sim;
-    std::vector<Box> boxes;
+    teztest::TestEnv env_;
+    std::unique_ptr<teztest::SimEmulator> sim_;
+    std::vector<Box> boxes_;
 };
 
 }  // namespace frametest

@@ -69,34 +69,34 @@ TEST_F(OpenTest, OpenResetsSetsParametersAndListsTheHostSessions) {
     StartSim();
     ASSERT_EQ(TEZ_Open(), TEZ_OK);
     EXPECT_THAT(Functions(), ElementsAre(21, 9, 10, 22, 22, 22));
-    const auto parms = sim->requests(9);
+    const auto parms = sim_->Requests(9);
     EXPECT_EQ(parms[0].dataIn, "ATTRB NORESET NWAIT");
     EXPECT_EQ(parms[0].lengthIn, 19u);
-    const auto status = sim->requests(22);
+    const auto status = sim_->Requests(22);
     EXPECT_EQ(status[0].dataIn[0], 'A');
     EXPECT_EQ(status[1].dataIn[0], 'C');
     EXPECT_EQ(status[2].dataIn[0], 'D');
     ExpectScenarioListed(*SharedTableView());
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(TEZ_Close(0), TEZ_OK);
 }
 
 TEST_F(OpenTest, SecondOpenReturns100AndAsksNothing) {
     StartSim();
     ASSERT_EQ(TEZ_Open(), TEZ_OK);
-    sim->clearLog();
+    sim_->ClearLog();
     EXPECT_EQ(TEZ_Open(), TEZ_ALREADY_OPEN);
-    EXPECT_TRUE(sim->requests().empty());
+    EXPECT_TRUE(sim_->Requests().empty());
     TEZ_Close(0);
 }
 
 TEST_F(OpenTest, CloseResetsTheEmulatorAndReopenListsNothingAgain) {
     StartSim();
     ASSERT_EQ(TEZ_Open(), TEZ_OK);
-    sim->clearLog();
+    sim_->ClearLog();
     EXPECT_EQ(TEZ_Close(0), TEZ_OK);
     EXPECT_THAT(Functions(), ElementsAre(21));
-    sim->clearLog();
+    sim_->ClearLog();
     ASSERT_EQ(TEZ_Open(), TEZ_OK);
     EXPECT_THAT(Functions(), ElementsAre(21, 9));
     ExpectScenarioListed(*SharedTableView());
@@ -118,31 +118,31 @@ TEST_F(OpenTest, FindTaskTraceHandleIsZeroWhileNotTracing) {
 TEST_F(OpenTest, SecondProcessFindsTheListedTableAndDoesNotQuerySessions) {
     StartSim();
     ASSERT_EQ(TEZ_Open(), TEZ_OK);
-    sim->clearLog();
+    sim_->ClearLog();
     const ChildRun child = RunChild("open close");
     EXPECT_EQ(child.out, "open=0\nclose=0\n") << child.err;
     EXPECT_THAT(Functions(), ElementsAre(21, 9, 21));
-    for (const auto& r : sim->requests()) EXPECT_NE(r.pid, PlatProcessId());
+    for (const auto& r : sim_->Requests()) EXPECT_NE(r.pid, PlatProcessId());
     ExpectScenarioListed(*SharedTableView());
     TEZ_Close(0);
 }
 
 TEST_F(OpenTest, NonBuildListsTheSameSessionsWithItsOwnRecords) {
     StartSim();
-    env.setCommValue("CommVDll", "libtezsim-non.so");
+    env_.SetCommValue("CommVDll", "libtezsim-non.so");
     const ChildRun child = RunChild("open close", teztest::Variant::Non);
     EXPECT_EQ(child.out, "open=0\nclose=0\n") << child.err;
     EXPECT_THAT(Functions(), ElementsAre(21, 9, 10, 22, 22, 22, 21));
-    EXPECT_EQ(sim->requests(10)[0].lengthIn, 312u);
-    EXPECT_EQ(sim->requests(22)[0].lengthIn, 18u);
+    EXPECT_EQ(sim_->Requests(10)[0].lengthIn, 312u);
+    EXPECT_EQ(sim_->Requests(22)[0].lengthIn, 18u);
     ExpectScenarioListed(*SharedTableView());
 }
 
 TEST_F(OpenTest, PcmBuildAsksForItsRecordSizes) {
     StartSim();
     ASSERT_EQ(TEZ_Open(), TEZ_OK);
-    EXPECT_EQ(sim->requests(10)[0].lengthIn, 416u);
-    EXPECT_EQ(sim->requests(22)[0].lengthIn, 20u);
+    EXPECT_EQ(sim_->Requests(10)[0].lengthIn, 416u);
+    EXPECT_EQ(sim_->Requests(22)[0].lengthIn, 20u);
     TEZ_Close(0);
 }
 
@@ -174,12 +174,12 @@ TEST_F(OpenTest, SessionsOfATaskThatEndedWithoutCloseStayAllocated) {
 TEST_F(OpenTest, FailingResetAtCloseIsReportedAndTheTaskCloses) {
     StartSim();
     ASSERT_EQ(TEZ_Open(), TEZ_OK);
-    sim->failCall(21, 1, 7);
+    sim_->FailCall(21, 1, 7);
     EXPECT_EQ(TEZ_Close(0), TEZ_OK);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Error routine:16, hllapi function:21, hllapi returned:7");
-    EXPECT_EQ(boxes[0].caption, "TEZ ERROR - 101");
-    EXPECT_EQ(boxes[0].style, 16u);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Error routine:16, hllapi function:21, hllapi returned:7");
+    EXPECT_EQ(boxes_[0].caption, "TEZ ERROR - 101");
+    EXPECT_EQ(boxes_[0].style, 16u);
     EXPECT_EQ(TEZ_Close(0), TEZ_ERR_NOT_OPEN);
 }
 

@@ -26,18 +26,18 @@ Read GetRegistry(const char* key, const char* subkey, const char* name, const ch
 
 class RegistryTest : public ::testing::Test {
 protected:
-    teztest::TestEnv env;
+    teztest::TestEnv env_;
 };
 
 TEST_F(RegistryTest, ReadsValueOfKeyAndSubkeyIgnoringCase) {
-    env.setCommValue("CommVDll", "pcshll32.dll");
+    env_.SetCommValue("CommVDll", "pcshll32.dll");
     const Read r = GetRegistry("software\\NORVANE\\tez\\currentversion\\COMMINFO", "tez comm", "commvdll");
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.value, "pcshll32.dll");
 }
 
 TEST_F(RegistryTest, MissingKeyOrValueGivesTwoAndTheDefault) {
-    env.setCommValue("Trace", "ON");
+    env_.SetCommValue("Trace", "ON");
     EXPECT_EQ(GetRegistry(kDriverKey, "TEZ Comm", "NoSuchValue").result, 2);
     const Read missingKey = GetRegistry(kDriverKey, "No Such Key", "Trace");
     EXPECT_EQ(missingKey.result, 2);
@@ -51,8 +51,8 @@ TEST_F(RegistryTest, MissingStoreIsAnEmptyRegistry) {
 }
 
 TEST_F(RegistryTest, ValueOf127CharactersFitsAndOf128CountsAsAbsent) {
-    env.setCommValue("Fits", std::string(127, 'x'));
-    env.setCommValue("TooLong", std::string(128, 'y'));
+    env_.SetCommValue("Fits", std::string(127, 'x'));
+    env_.SetCommValue("TooLong", std::string(128, 'y'));
     EXPECT_EQ(GetRegistry(kDriverKey, "TEZ Comm", "Fits").value, std::string(127, 'x'));
     const Read r = GetRegistry(kDriverKey, "TEZ Comm", "TooLong");
     EXPECT_EQ(r.result, 234);
@@ -60,14 +60,14 @@ TEST_F(RegistryTest, ValueOf127CharactersFitsAndOf128CountsAsAbsent) {
 }
 
 TEST_F(RegistryTest, NullSubkeyOpensTheKeyAndEmptySubkeyAppendsABackslash) {
-    env.setProductValue("Dir", "/opt/tez");
+    env_.SetProductValue("Dir", "/opt/tez");
     EXPECT_EQ(GetRegistry(kProductKey, nullptr, "Dir").value, "/opt/tez");
     EXPECT_EQ(GetRegistry(kProductKey, "", "Dir").value, "/opt/tez");
 }
 
 TEST_F(RegistryTest, KeyPathBeyond256BytesGivesTheDefaultWithoutOverflow) {
     const std::string longKey = std::string(kDriverKey) + "\\" + std::string(240, 'k');
-    env.setRegistryValue(longKey + "\\TEZ Comm", "Trace", "ON");
+    env_.SetRegistryValue(longKey + "\\TEZ Comm", "Trace", "ON");
     const Read r = GetRegistry(longKey.c_str(), "TEZ Comm", "Trace");
     EXPECT_NE(r.result, 0);
     EXPECT_EQ(r.value, "DEF");
@@ -81,8 +81,8 @@ struct SilentCase {
 class SilentModeTest : public RegistryTest, public ::testing::WithParamInterface<SilentCase> {};
 
 TEST_P(SilentModeTest, OnlyOffInAnyCaseKeepsBoxesOn) {
-    if (GetParam().value != nullptr) env.setCommValue("SilentMode", GetParam().value);
-    else env.setCommValue("Other", "x");
+    if (GetParam().value != nullptr) env_.SetCommValue("SilentMode", GetParam().value);
+    else env_.SetCommValue("Other", "x");
     EXPECT_EQ(Init_Low_Level_DLL(), 0);
     EXPECT_EQ(gSilentMode, GetParam().silent);
 }

@@ -26,8 +26,8 @@ TEST_F(RobustTest, NullArgumentsGiveOneCodeAndDoNothing) {
     ASSERT_EQ(TEZ_Open(), TEZ_OK);
     int16_t handle = 0;
     ASSERT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A"), TEZ_OK);
-    sim->clearLog();
-    boxes.clear();
+    sim_->ClearLog();
+    boxes_.clear();
     char buffer[128] = "untouched";
     uint16_t row = 0;
     const char screen[] = "text";
@@ -71,8 +71,8 @@ TEST_F(RobustTest, NullArgumentsGiveOneCodeAndDoNothing) {
     EXPECT_EQ(wOpenHandle(nullptr, 0),
               static_cast<uint32_t>(static_cast<int32_t>(TEZ_ERR_FILE_OPEN)));
     EXPECT_STREQ(buffer, "untouched");
-    EXPECT_TRUE(sim->requests().empty());
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(sim_->Requests().empty());
+    EXPECT_TRUE(boxes_.empty());
     // The session and its cache are as they were.
     SessionInfo info{};
     EXPECT_EQ(TEZ_SessionQuery(handle, ' ', &info), TEZ_OK);
@@ -84,7 +84,7 @@ TEST_F(RobustTest, NullArgumentsGiveOneCodeAndDoNothing) {
 // next open lists every session once.
 TEST_F(RobustTest, RetriedOpenAfterAFailedListingListsEachSessionOnce) {
     StartSim();
-    sim->failCall(HLLAPI_QUERY_SESSION_STATUS, 3, 9);
+    sim_->FailCall(HLLAPI_QUERY_SESSION_STATUS, 3, 9);
     EXPECT_EQ(TEZ_Open(), TEZ_ERR_HLLAPI);
     const SharedTableView table;
     EXPECT_EQ(uint16_t{table->Header.SessionCount}, 0);
@@ -106,7 +106,7 @@ TEST_F(RobustTest, RetriedOpenAfterAFailedListingListsEachSessionOnce) {
 // A cursor query that answers a failure is a failure, whatever position
 // the emulator wrote.
 TEST_F(RobustTest, CursorQueryAnsweringAFailureFailsTheRefresh) {
-    env.setCommValue("CommVDll", TEZ_FAKE_HLLAPI);
+    env_.SetCommValue("CommVDll", TEZ_FAKE_HLLAPI);
     setenv("FAKE_HLLAPI_LIST", "one", 1);
     setenv("FAKE_HLLAPI_FAIL", "7:9", 1);
     ASSERT_EQ(TEZ_Open(), TEZ_OK);
@@ -114,8 +114,8 @@ TEST_F(RobustTest, CursorQueryAnsweringAFailureFailsTheRefresh) {
     EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A"), TEZ_ERR_HLLAPI);
     unsetenv("FAKE_HLLAPI_FAIL");
     unsetenv("FAKE_HLLAPI_LIST");
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back().text, "Error routine:7, hllapi function:7, hllapi returned:9");
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_.back().text, "Error routine:7, hllapi function:7, hllapi returned:9");
     EXPECT_EQ(TEZ_Close(0), TEZ_OK);
 }
 

@@ -41,15 +41,15 @@ class StartupFailureTest : public FrameTest, public ::testing::WithParamInterfac
 TEST_P(StartupFailureTest, GivesItsCodeBoxesAndExtendedError) {
     const FailureCase& c = GetParam();
     StartSim();
-    for (const Setting& s : c.settings) env.setCommValue(s.name, s.value);
-    if (c.fault.function != 0) sim->failCall(c.fault.function, 1, c.fault.code);
+    for (const Setting& s : c.settings) env_.SetCommValue(s.name, s.value);
+    if (c.fault.function != 0) sim_->FailCall(c.fault.function, 1, c.fault.code);
 
     EXPECT_EQ(TEZ_Open(), c.result);
-    ASSERT_EQ(boxes.size(), c.boxes.size());
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        EXPECT_EQ(boxes[i].caption, c.boxes[i].caption);
-        EXPECT_EQ(boxes[i].text, c.boxes[i].text);
-        EXPECT_EQ(boxes[i].style, c.boxes[i].style);
+    ASSERT_EQ(boxes_.size(), c.boxes.size());
+    for (size_t i = 0; i < boxes_.size(); ++i) {
+        EXPECT_EQ(boxes_[i].caption, c.boxes[i].caption);
+        EXPECT_EQ(boxes_[i].text, c.boxes[i].text);
+        EXPECT_EQ(boxes_[i].style, c.boxes[i].style);
     }
     const SharedTableView table;
     const SharedSessionEntry& first = table->Entries[0];
@@ -107,9 +107,9 @@ using StartupTest = FrameTest;
 
 TEST_F(StartupTest, SetParametersAnsweringTwoIsNoError) {
     StartSim();
-    sim->failCall(9, 1, 2);
+    sim_->FailCall(9, 1, 2);
     EXPECT_EQ(TEZ_Open(), TEZ_OK);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes_.empty());
     TEZ_Close(0);
 }
 
@@ -130,7 +130,7 @@ TEST_F(StartupTest, MoreHostSessionsThanTheTableHoldsGive135) {
 class TooManySessionsTest : public FrameTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TooManySessionsTest, FillsTheTableAndGives135) {
-    env.setCommValue("CommVDll", TEZ_FAKE_HLLAPI);
+    env_.SetCommValue("CommVDll", TEZ_FAKE_HLLAPI);
     setenv("FAKE_HLLAPI_LIST", GetParam(), 1);
     EXPECT_EQ(TEZ_Open(), TEZ_ERR_TABLE_FULL);
     unsetenv("FAKE_HLLAPI_LIST");
@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, TooManySessionsTest, ::testing::Values("all", "a
 TEST_F(StartupTest, NoSessionsIsAWarningOnly) {
     StartSim("# an emulator without sessions\n");
     EXPECT_EQ(TEZ_Open(), TEZ_OK);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text,
               "Warning! No Sessions Active. Be sure that your emulator is running at least 1 session.");
     EXPECT_EQ(SharedTableView{}->Header.SessionCount, 0);
     TEZ_Close(0);
@@ -162,9 +162,9 @@ class SessionParmsTest : public FrameTest, public ::testing::WithParamInterface<
 
 TEST_P(SessionParmsTest, WordsFollowKindResetAndWait) {
     StartSim();
-    for (const Setting& s : GetParam().settings) env.setCommValue(s.name, s.value);
+    for (const Setting& s : GetParam().settings) env_.SetCommValue(s.name, s.value);
     TEZ_Open();
-    const auto parms = sim->requests(9);
+    const auto parms = sim_->Requests(9);
     ASSERT_EQ(parms.size(), 1u);
     EXPECT_EQ(parms[0].dataIn, GetParam().parms);
     EXPECT_EQ(parms[0].lengthIn, std::string(GetParam().parms).size());
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 class VendorBindingTest : public FrameTest {
 protected:
     VendorBindingTest() {
-        setenv("FAKE_HLLAPI_LOG", log.c_str(), 1);
+        setenv("FAKE_HLLAPI_LOG", log_.c_str(), 1);
         setenv("FAKE_HLLAPI_LIST", "one", 1);
     }
     ~VendorBindingTest() override {
@@ -199,11 +199,11 @@ protected:
     }
     std::vector<std::string> Calls() const {
         std::vector<std::string> lines;
-        std::ifstream in(log);
+        std::ifstream in(log_);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
-    const std::string log = env.path("fake.log");
+    const std::string log_ = env_.Path("fake.log");
 };
 
 // With no driver key at all: vendor 1 (no words of its own), "NORESET ",
@@ -215,7 +215,7 @@ TEST_F(VendorBindingTest, NoDriverKeyUsesTheDefaults) {
     EXPECT_EQ(child.out, "open=0\nclose=0\n") << child.err;
     EXPECT_THAT(Calls(), ElementsAre("hllapi 21", "hllapi 9 ATTRB NORESET NWAIT", "hllapi 10", "hllapi 21"));
     EXPECT_NE(child.err.find("Warning! No Sessions Active."), std::string::npos) << child.err;
-    EXPECT_FALSE(std::filesystem::exists(env.path("teztrce.out")));
+    EXPECT_FALSE(std::filesystem::exists(env_.Path("teztrce.out")));
 }
 
 struct EntryCase {
@@ -230,8 +230,8 @@ class VendorEntryTest : public VendorBindingTest, public ::testing::WithParamInt
 // "CommVFunc" or, without it, the library name in any case.  WinHLLAPI is
 // started (version 0x0110, a zeroed record) and cleaned up at close.
 TEST_P(VendorEntryTest, FollowsTheLibraryNameAndCommVFunc) {
-    env.setCommValue("CommVDll", "WHLLAPI.DLL");
-    if (GetParam().func != nullptr) env.setCommValue("CommVFunc", GetParam().func);
+    env_.SetCommValue("CommVDll", "WHLLAPI.DLL");
+    if (GetParam().func != nullptr) env_.SetCommValue("CommVFunc", GetParam().func);
     const ChildRun child = RunChild("open close", teztest::Variant::Pcm, {{"WHLLAPI.DLL", TEZ_FAKE_HLLAPI}});
     EXPECT_EQ(child.out, "open=0\nclose=0\n") << child.err;
     EXPECT_EQ(Calls(), GetParam().calls);
@@ -251,15 +251,15 @@ INSTANTIATE_TEST_SUITE_P(
 // A WinHLLAPI library without WinHLLAPIStartup is reported and used all
 // the same; there is no clean-up to call at close.
 TEST_F(VendorBindingTest, MissingStartupIsReportedAndTolerated) {
-    env.setCommValue("CommVDll", TEZ_FAKE_HLLAPI_NOSTARTUP);
-    env.setCommValue("CommVFunc", "WinHLLAPI");
+    env_.SetCommValue("CommVDll", TEZ_FAKE_HLLAPI_NOSTARTUP);
+    env_.SetCommValue("CommVFunc", "WinHLLAPI");
     EXPECT_EQ(TEZ_Open(), TEZ_OK);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, std::string("Error getting addressability to API entry point:WinHLLAPIStartup.\r\n"
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, std::string("Error getting addressability to API entry point:WinHLLAPIStartup.\r\n"
                                          "Be sure that dll file:") +
                                  TEZ_FAKE_HLLAPI_NOSTARTUP + " is correct.");
-    EXPECT_EQ(boxes[0].caption, kInit);
-    EXPECT_EQ(boxes[0].style, 0u);
+    EXPECT_EQ(boxes_[0].caption, kInit);
+    EXPECT_EQ(boxes_[0].style, 0u);
     EXPECT_EQ(TEZ_Close(0), TEZ_OK);
     EXPECT_THAT(Calls(), ElementsAre("WinHLLAPI 21", "WinHLLAPI 9 ATTRB NORESET NWAIT", "WinHLLAPI 10",
                                      "WinHLLAPI 22", "WinHLLAPI 21"));

@@ -49,12 +49,12 @@ TEST_F(TaskFilesTest, OpenAndCloseLeaveNothingInTheCurrentDirectory) {
                                     "'" TEZ_DLOPEN_CHILD "' '" TEZ_LIBRARY "'"};
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
-        const std::string empty = env.path("empty");
+        const std::string empty = env_.Path("empty");
         fs::create_directory(empty);
         const std::string command = "cd '" + empty + "' && TEZ_MSGBOX=stderr " + program + " >'" +
-                                    env.path("out") + "' 2>'" + env.path("err") + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(env.path("err"));
-        EXPECT_EQ(Slurp(env.path("out")), "open=0\nclose=0\n");
+                                    env_.Path("out") + "' 2>'" + env_.Path("err") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(env_.Path("err"));
+        EXPECT_EQ(Slurp(env_.Path("out")), "open=0\nclose=0\n");
         std::string left;
         for (const auto& entry : fs::directory_iterator(empty))
             left += entry.path().filename().string() + " ";
@@ -72,13 +72,13 @@ TEST_F(TaskFilesTest, TableThatCannotBeMappedIsNamedInABox) {
     ::fchmod(fd, 0644);
     ::close(fd);
     const std::string command = "TEZ_MSGBOX=stderr TEZ_SESSION_TABLE=" + name +
-                                " '" TEZ_TASK_CHILD "' open queryB >'" + env.path("out") + "' 2>'" +
-                                env.path("err") + "'";
+                                " '" TEZ_TASK_CHILD "' open queryB >'" + env_.Path("out") + "' 2>'" +
+                                env_.Path("err") + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     ::unlink(object.c_str());
     // Without a table there is no session to describe (and nothing to crash on).
-    EXPECT_EQ(Slurp(env.path("out")), "open=-109\nqueryB=-120\n");
-    const std::string box = Slurp(env.path("err"));
+    EXPECT_EQ(Slurp(env_.Path("out")), "open=-109\nqueryB=-120\n");
+    const std::string box = Slurp(env_.Path("err"));
     EXPECT_THAT(box, HasSubstr(object));
     EXPECT_THAT(box, HasSubstr("Access is denied"));
 }
@@ -105,10 +105,10 @@ TEST_F(TaskFilesTest, TableLockHeldBeyondTheBoundFailsTheOpenAndSaysWhy) {
 
     EXPECT_EQ(r, TEZ_ERR_TABLE_LOCKED);
     EXPECT_GE(waited, std::chrono::milliseconds(250));
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_THAT(boxes.back().text, HasSubstr("lock of the session table"));
-    EXPECT_THAT(boxes.back().text, HasSubstr("timeout"));
-    EXPECT_TRUE(sim->requests(10).empty()) << "nothing listed without the lock";
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_THAT(boxes_.back().text, HasSubstr("lock of the session table"));
+    EXPECT_THAT(boxes_.back().text, HasSubstr("timeout"));
+    EXPECT_TRUE(sim_->Requests(10).empty()) << "nothing listed without the lock";
     ASSERT_EQ(TEZ_Open(), TEZ_OK);
     EXPECT_EQ(TEZ_Close(0), TEZ_OK);
 }
@@ -119,51 +119,51 @@ class TwoUsersTest : public FrameTest {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to run tasks as two other users";
-        for (const uid_t id : {users[0], users[1], uid_t(group)}) {
+        for (const uid_t id : {users_[0], users_[1], uid_t(group_)}) {
             if (::getpwuid(id) != nullptr || ::getgrgid(id) != nullptr)
                 GTEST_SKIP() << "id " << id << " is in use";
         }
-        env.setCommValue("CommVDll", TEZ_FAKE_HLLAPI);
-        shared = fs::temp_directory_path() / ("tezusers-" + std::to_string(::getpid()));
-        fs::create_directory(shared);
-        fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read |
+        env_.SetCommValue("CommVDll", TEZ_FAKE_HLLAPI);
+        shared_ = fs::temp_directory_path() / ("tezusers-" + std::to_string(::getpid()));
+        fs::create_directory(shared_);
+        fs::permissions(shared_, fs::perms::owner_all | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
-        fs::copy_file(env.registryPath(), shared / "registry.reg");
-        ::chmod((shared / "registry.reg").c_str(), 0644);
-        table = "tezt-users-" + std::to_string(::getpid());
+        fs::copy_file(env_.RegistryPath(), shared_ / "registry.reg");
+        ::chmod((shared_ / "registry.reg").c_str(), 0644);
+        table_ = "tezt-users-" + std::to_string(::getpid());
     }
     void TearDown() override {
-        if (shared.empty()) return;
+        if (shared_.empty()) return;
         std::error_code ignored;
-        fs::remove_all(shared, ignored);
+        fs::remove_all(shared_, ignored);
         for (const std::string& suffix :
-             {"." + std::to_string(users[0]), "." + std::to_string(users[1]),
-              ".g" + std::to_string(group)}) {
+             {"." + std::to_string(users_[0]), "." + std::to_string(users_[1]),
+              ".g" + std::to_string(group_)}) {
             fs::remove_all("/dev/shm/tez" + suffix, ignored);
-            fs::remove("/dev/shm/" + table + suffix, ignored);
+            fs::remove("/dev/shm/" + table_ + suffix, ignored);
         }
     }
 
     // Starts the task child as user `i` with the calls; it runs in a
     // directory of that user's.  With the group it shares the table.
     FILE* Start(int i, const std::string& calls, bool withGroup) {
-        const fs::path home = shared / ("u" + std::to_string(i));
+        const fs::path home = shared_ / ("u" + std::to_string(i));
         fs::create_directory(home);
-        ::chown(home.c_str(), users[i], users[i]);
-        const std::string id = std::to_string(users[i]);
+        ::chown(home.c_str(), users_[i], users_[i]);
+        const std::string id = std::to_string(users_[i]);
         const std::string groups =
-            withGroup ? "--groups=" + std::to_string(group) : "--clear-groups";
-        const std::string share = withGroup ? "TEZ_SHARE_GROUP=" + std::to_string(group) + " " : "";
+            withGroup ? "--groups=" + std::to_string(group_) : "--clear-groups";
+        const std::string share = withGroup ? "TEZ_SHARE_GROUP=" + std::to_string(group_) + " " : "";
         const std::string command =
             "cd '" + home.string() + "' && setpriv --reuid=" + id + " --regid=" + id + " " +
             groups + " env -u TEZ_LOCK_DIR TEZ_MSGBOX=stderr FAKE_HLLAPI_LIST=one " + share +
-            "TEZ_REGISTRY='" + (shared / "registry.reg").string() + "' TEZ_SESSION_TABLE=" + table +
+            "TEZ_REGISTRY='" + (shared_ / "registry.reg").string() + "' TEZ_SESSION_TABLE=" + table_ +
             " '" TEZ_TASK_CHILD "' " + calls + " >out 2>err";
         return ::popen(command.c_str(), "w");
     }
     std::string Out(int i) const {
-        return Slurp((shared / ("u" + std::to_string(i)) / "out").string());
+        return Slurp((shared_ / ("u" + std::to_string(i)) / "out").string());
     }
 
     // Waits until user i's task has reached its hold.
@@ -177,9 +177,9 @@ protected:
 
     // What user i may do with a file: "read write" as far as allowed.
     std::string Rights(int i, const std::string& path, bool withGroup) const {
-        const std::string id = std::to_string(users[i]);
+        const std::string id = std::to_string(users_[i]);
         const std::string groups =
-            withGroup ? "--groups=" + std::to_string(group) : "--clear-groups";
+            withGroup ? "--groups=" + std::to_string(group_) : "--clear-groups";
         const std::string command = "setpriv --reuid=" + id + " --regid=" + id + " " + groups +
                                     " sh -c 'cat \"" + path +
                                     "\" >/dev/null 2>&1 && printf read; : >>\"" + path +
@@ -191,10 +191,10 @@ protected:
         return std::string(buffer, n);
     }
 
-    uid_t users[2] = {61001, 61002};
-    const gid_t group = 61000;
-    fs::path shared;
-    std::string table;
+    uid_t users_[2] = {61001, 61002};
+    const gid_t group_ = 61000;
+    fs::path shared_;
+    std::string table_;
 };
 
 TEST_F(TwoUsersTest, EachUserHasATableOfItsOwnThatTheOtherCannotTouch) {
@@ -206,12 +206,12 @@ TEST_F(TwoUsersTest, EachUserHasATableOfItsOwnThatTheOtherCannotTouch) {
     // Both tasks hold session A at the same time: in tables of their own.
     for (int i : {0, 1}) EXPECT_THAT(Out(i), HasSubstr("open=0\nallocateA=0 handle=1\n")) << i;
     for (int i : {0, 1}) {
-        const std::string suffix = "." + std::to_string(users[i]);
-        const std::string object = "/dev/shm/" + table + suffix;
-        const std::string lock = "/dev/shm/tez" + suffix + "/" + table + suffix + ".lock";
+        const std::string suffix = "." + std::to_string(users_[i]);
+        const std::string object = "/dev/shm/" + table_ + suffix;
+        const std::string lock = "/dev/shm/tez" + suffix + "/" + table_ + suffix + ".lock";
         struct stat st {};
         ASSERT_EQ(::stat(object.c_str(), &st), 0) << object;
-        EXPECT_EQ(st.st_uid, users[i]);
+        EXPECT_EQ(st.st_uid, users_[i]);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         ASSERT_EQ(::stat(lock.c_str(), &st), 0) << lock;
         EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -226,15 +226,15 @@ TEST_F(TwoUsersTest, EachUserHasATableOfItsOwnThatTheOtherCannotTouch) {
     ::pclose(second);
     for (int i : {0, 1}) EXPECT_THAT(Out(i), HasSubstr("hold\nclose=0\n")) << i;
     for (int i : {0, 1})
-        EXPECT_FALSE(fs::exists("/dev/shm/" + table + "." + std::to_string(users[i])));
+        EXPECT_FALSE(fs::exists("/dev/shm/" + table_ + "." + std::to_string(users_[i])));
 }
 
 // Other ids, so that the two tests can run at the same time.
 class SharingGroupTest : public TwoUsersTest {
 protected:
     SharingGroupTest() {
-        users[0] = 61003;
-        users[1] = 61004;
+        users_[0] = 61003;
+        users_[1] = 61004;
     }
 };
 
@@ -247,10 +247,10 @@ TEST_F(SharingGroupTest, UsersOfTheSharingGroupShareOneTable) {
     EXPECT_THAT(Out(0), HasSubstr("open=0\nallocateA=0 handle=1\n"));
     // The first user's task holds A in the one table.
     EXPECT_THAT(Out(1), HasSubstr("open=0\nallocateA=-115"));
-    const std::string object = "/dev/shm/" + table + ".g" + std::to_string(group);
+    const std::string object = "/dev/shm/" + table_ + ".g" + std::to_string(group_);
     struct stat st {};
     ASSERT_EQ(::stat(object.c_str(), &st), 0);
-    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_gid, group_);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
     EXPECT_EQ(Rights(1, object, true), "read write");
     EXPECT_EQ(Rights(1, object, false), "") << "outside the group";

@@ -13,7 +13,7 @@ namespace {
 const char* const kComm = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo\\TEZ Comm";
 const char* const kProduct = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion";
 
-tezfuzz::Seeds seeds() {
+tezfuzz::Seeds Seeds() {
     return {
         "",
         "Windows Registry Editor Version 5.00\n\n"
@@ -31,17 +31,17 @@ tezfuzz::Seeds seeds() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tezfuzz::writeSeedsIfAsked(seeds());
-    ::setenv("TEZ_REGISTRY", tezfuzz::scratchPath("registry.reg").c_str(), 1);
+    tezfuzz::WriteSeedsIfAsked(Seeds());
+    ::setenv("TEZ_REGISTRY", tezfuzz::ScratchPath("registry.reg").c_str(), 1);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Written beside and renamed: a new file each time, which the readers'
     // cache of the parsed store cannot take for the last one.
-    static const std::string path = tezfuzz::scratchPath("registry.reg");
-    tezfuzz::writeFile(path + ".new", tezfuzz::input(data, size));
-    std::rename((path + ".new").c_str(), path.c_str());
+    static const std::string kPath = tezfuzz::ScratchPath("registry.reg");
+    tezfuzz::WriteFile(kPath + ".new", tezfuzz::Input(data, size));
+    std::rename((kPath + ".new").c_str(), kPath.c_str());
     char buffer[129];
     for (const char* key : {kComm, kProduct})
         for (const char* name : {"CommV", "CommVDll", "Trace", "SilentMode", ""}) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-tezfuzz::Seeds seeds() {
+tezfuzz::Seeds Seeds() {
     std::ifstream demo(TEZ_SOURCE_DIR "/sim/scenarios/demo.scn");
     std::stringstream text;
     text << demo.rdbuf();
@@ -30,12 +30,12 @@ tezfuzz::Seeds seeds() {
 
 }  // namespace
 
-TEZ_FUZZ_SEEDS(seeds)
+TEZ_FUZZ_SEEDS(Seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tezsim::Scenario scenario;
     std::string error;
-    if (!tezsim::ParseScenario(std::string(tezfuzz::input(data, size)), scenario, error) ||
+    if (!tezsim::ParseScenario(std::string(tezfuzz::Input(data, size)), scenario, error) ||
         !tezsim::CheckScenario(scenario, error))
         return 0;
     std::set<std::string> keys;

@@ -6,7 +6,7 @@
 
 namespace {
 
-tezfuzz::Seeds seeds() {
+tezfuzz::Seeds Seeds() {
     return {
         "",
         "{ comment\nFunction 1 CD RD\nFunction 5 RDlI1920\nDataLimit 80\nTimeStamp Both\n",
@@ -21,15 +21,15 @@ tezfuzz::Seeds seeds() {
 
 }  // namespace
 
-TEZ_FUZZ_SEEDS(seeds)
+TEZ_FUZZ_SEEDS(Seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = tezfuzz::scratchPath("TEZTRACE.CFG");
-    tezfuzz::writeFile(path, tezfuzz::input(data, size));
+    static const std::string kPath = tezfuzz::ScratchPath("TEZTRACE.CFG");
+    tezfuzz::WriteFile(kPath, tezfuzz::Input(data, size));
     tezcom::TraceSettings settings;
     tezcom::ResetTraceSettings(settings);
     char error[tezcom::kConfigErrorSize];
-    tezcom::ReadTraceConfig(path.c_str(), settings, error);
+    tezcom::ReadTraceConfig(kPath.c_str(), settings, error);
     unsigned sum = 0;
     for (uint32_t function = 0; function <= 0xFFFF; function += 7)
         sum += tezcom::OptionsFor(settings, static_cast<uint16_t>(function));

@@ -12,35 +12,35 @@
 
 namespace {
 
-const std::map<std::string, int>& functionNumbers()
+const std::map<std::string, int>& FunctionNumbers()
 {
-    static const std::map<std::string, int> numbers = {
+    static const std::map<std::string, int> kNumbers = {
 #define TEZ_NUMBER_ROW(number, name) {#name, number},
         TRACE_API_FUNCTIONS(TEZ_NUMBER_ROW)
 #undef TEZ_NUMBER_ROW
     };
-    return numbers;
+    return kNumbers;
 }
 
 // "_TEZ_CloseTask@8" -> "TEZ_CloseTask"; undecorated names stay as they are.
-std::string undecorated(const std::string& exportName)
+std::string Undecorated(const std::string& exportName)
 {
     if (exportName.empty() || exportName[0] != '_') return exportName;
     return exportName.substr(1, exportName.find('@') - 1);
 }
 
 // Numbers that name no function of TEZ32.
-bool isProvided(int number)
+bool IsProvided(int number)
 {
-    static const std::set<int> missing = {1,  31, 32, 33, 34, 35, 36, 37, 38, 39, 41, 52,
+    static const std::set<int> kMissing = {1,  31, 32, 33, 34, 35, 36, 37, 38, 39, 41, 52,
                                           60, 61, 62, 63, 64, 65, 68, 69, 70, 71, 72, 74};
-    return missing.count(number) == 0;
+    return kMissing.count(number) == 0;
 }
 
 TEST(ExportTables, FunctionNumbersRunFromOneToNinety)
 {
     std::set<int> seen;
-    for (const auto& [name, number] : functionNumbers()) seen.insert(number);
+    for (const auto& [name, number] : FunctionNumbers()) seen.insert(number);
     ASSERT_EQ(seen.size(), 90u);
     EXPECT_EQ(*seen.begin(), 1);
     EXPECT_EQ(*seen.rbegin(), TEZFN_LAST);
@@ -61,14 +61,14 @@ TEST(ExportTables, Tez32OrdinalsAndNamesAreUnique)
 TEST(ExportTables, DecoratedNamesReduceToTheirCNames)
 {
     for (const TezExport& e : tez32FunctionExports)
-        EXPECT_EQ(undecorated(e.exportName), e.name) << e.exportName;
+        EXPECT_EQ(Undecorated(e.exportName), e.name) << e.exportName;
 }
 
 TEST(ExportTables, ApiFunctionOrdinalIsItsTraceNumber)
 {
     for (const TezExport& e : tez32FunctionExports) {
-        const auto it = functionNumbers().find(e.name);
-        if (it != functionNumbers().end()) {
+        const auto it = FunctionNumbers().find(e.name);
+        if (it != FunctionNumbers().end()) {
             EXPECT_EQ(e.ordinal, it->second) << e.name;
         }
     }
@@ -78,8 +78,8 @@ TEST(ExportTables, EveryProvidedNumberedFunctionIsExported)
 {
     std::set<std::string> exported;
     for (const TezExport& e : tez32FunctionExports) exported.insert(e.name);
-    for (const auto& [name, number] : functionNumbers())
-        EXPECT_EQ(exported.count(name), isProvided(number) ? 1u : 0u) << name << " " << number;
+    for (const auto& [name, number] : FunctionNumbers())
+        EXPECT_EQ(exported.count(name), IsProvided(number) ? 1u : 0u) << name << " " << number;
 }
 
 TEST(ExportTables, FixedOrdinalsOfTheOtherExports)

@@ -49,19 +49,19 @@ std::string RunCommand(const std::string& command, int* status) {
 class DamagedLists : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteBytes(env_.path("list.txt"), kDescription);
+        WriteBytes(env_.Path("list.txt"), kDescription);
         int status = 0;
-        RunCommand(std::string(TEZLIST_PATH) + " build " + env_.path("list.txt") + " " +
-                       env_.path("good.lst"),
+        RunCommand(std::string(TEZLIST_PATH) + " build " + env_.Path("list.txt") + " " +
+                       env_.Path("good.lst"),
                    &status);
         ASSERT_EQ(status, 0);
-        good_ = ReadBytes(env_.path("good.lst"));
+        good_ = ReadBytes(env_.Path("good.lst"));
         ASSERT_GT(good_.size(), 300u);
     }
 
     // Loads bytes as a list with every table and runs every lookup on it.
     int16_t LoadDamaged(const Bytes& bytes) {
-        const std::string path = env_.path("damaged.lst");
+        const std::string path = env_.Path("damaged.lst");
         WriteBytes(path, bytes);
         LoadedList list(path, TEZ_LIST_PROCEDURES);
         EXPECT_GE(list.result, 0);
@@ -73,8 +73,8 @@ protected:
 
     // tezlist show's output on bytes; *status its exit code.
     std::string Show(const Bytes& bytes, int* status) {
-        WriteBytes(env_.path("shown.lst"), bytes);
-        return RunCommand(std::string(TEZLIST_PATH) + " show " + env_.path("shown.lst"), status);
+        WriteBytes(env_.Path("shown.lst"), bytes);
+        return RunCommand(std::string(TEZLIST_PATH) + " show " + env_.Path("shown.lst"), status);
     }
 
     // The file offset of entry k's line (1-based).
@@ -167,7 +167,7 @@ TEST_F(DamagedLists, EntriesBeforeTheDamageStayUsable) {
         Bytes bytes = good_;
         bytes.replace(c.at, c.with.size(), c.with);
         EXPECT_EQ(LoadDamaged(bytes), c.entries);
-        const std::string path = env_.path("damaged.lst");
+        const std::string path = env_.Path("damaged.lst");
         LoadedList list(path, TEZ_LIST_TABLE2);
         ListView view(list.handle);
         EXPECT_EQ(view.Name(1), "LOGON   ");
@@ -192,8 +192,8 @@ TEST_F(DamagedLists, ATableOffsetOutsideItsTableEndsTheTable) {
     const size_t table1 = Get32(good_.data() + good_.size() - 12);
     Bytes bytes = good_;
     bytes.replace(table1 + 4, 4, Bytes("\xF0\xFF\0\0", 4));  // entry 2's map offset
-    WriteBytes(env_.path("t.lst"), bytes);
-    LoadedList list(env_.path("t.lst"), TEZ_LIST_TABLE2);
+    WriteBytes(env_.Path("t.lst"), bytes);
+    LoadedList list(env_.Path("t.lst"), TEZ_LIST_TABLE2);
     ASSERT_EQ(list.result, 3);
     ScreenMap* map = nullptr;
     char name[9];

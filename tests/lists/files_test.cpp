@@ -23,11 +23,11 @@ struct CaseLabel {
 class ListFiles : public ::testing::Test {
 protected:
     std::string Write(const std::string& name, const Bytes& bytes) {
-        const std::string path = env_.path(name);
+        const std::string path = env_.Path(name);
         WriteBytes(path, bytes);
         return path;
     }
-    std::string Path(const std::string& name) const { return env_.path(name); }
+    std::string Path(const std::string& name) const { return env_.Path(name); }
 
     // A list file of version 2 (or 1) with the given text part and a
     // trailer that names only the text size.
@@ -253,8 +253,8 @@ TEST_F(ListFiles, UpdaterKeepsMapInAndOutEntriesAndFormParameters) {
     std::memcpy(parms.Text2, "SECOND", 6);
     parms.Value3 = 9;
     Write("a.frm", FormFile("MOD2", {{10, 0, 0x00, 1}, {20, 0, 0x01, 2}, {30, 0, 0x06, 3}},
-                            Record(parms, env_.dir())));
-    Write("c.frm", FormFile("MOD5", {{133, 0, 0x02, 4}}, Record(BlankParms(), env_.dir())));
+                            Record(parms, env_.Dir())));
+    Write("c.frm", FormFile("MOD5", {{133, 0, 0x02, 4}}, Record(BlankParms(), env_.Dir())));
     const std::string list =
         Write("l.lst", TextPart(2, {{Path("a.frm"), "ALPHA", {{1, 0, 0, "A"}}},
                                     {Path("b.frm"), "BETA", {{1, 0, 0, "B"}}},
@@ -325,7 +325,7 @@ TEST_P(UpdaterLines, FindTheFormFiles) {
     // Relative names are taken from the current directory.
     char here[4096];
     ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(::chdir(env_.dir().c_str()), 0);
+    ASSERT_EQ(::chdir(env_.Dir().c_str()), 0);
     Bytes text = TextPart(2, {{"a.frm", "A", {}}, {"b.frm", "B", {}}}, c.lineEnd.c_str());
     text.insert(15, c.insert);  // inside "a.frm", after its length digits
     const std::string list = Write("l.lst", text + c.tail);
@@ -353,7 +353,7 @@ TEST_F(ListFiles, UpdaterReadsTheFirst100CharactersOfALongLine) {
     Write("a.frm", FormFile("MOD2", {{10, 0, 1, 1}}));
     char here[4096];
     ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(::chdir(env_.dir().c_str()), 0);
+    ASSERT_EQ(::chdir(env_.Dir().c_str()), 0);
     // 8 slots of 7 digits and 9 bytes of text make the line 2 + 5 + 8 + 128.
     const std::string nine = "123456789";
     const std::vector<Slot> slots(8, Slot{1, 0, 0, nine});

@@ -63,12 +63,12 @@ protected:
 
     void SetUp() override {
         TaskTest::SetUp();
-        const std::string description = Env().writeFile("screens.txt", kDescription);
+        const std::string description = Env().WriteFile("screens.txt", kDescription);
         const std::string command = std::string(TEZLIST_PATH) + " build " + description + " " +
-                                    Env().path("screens.lst") + " >/dev/null";
+                                    Env().Path("screens.lst") + " >/dev/null";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        list_ = std::make_unique<LoadedList>(Env().path("screens.lst"), TEZ_LIST_TABLE2);
+        list_ = std::make_unique<LoadedList>(Env().Path("screens.lst"), TEZ_LIST_TABLE2);
         ASSERT_EQ(list_->result, 3);
         handle_ = Allocate('A');
     }
@@ -95,7 +95,7 @@ class MatchScreens : public MatchLists, public ::testing::WithParamInterface<Scr
 
 TEST_P(MatchScreens, ByTheirTexts) {
     const ScreenCase& c = GetParam();
-    Sim().setScreen('A', c.screen);
+    Sim().SetScreen('A', c.screen);
     char* name = nullptr;
     EXPECT_EQ(TEZ_MatchList(handle_, List(), nullptr, &name, 0), c.entry);
     char copy[9] = "xxxxxxxx";
@@ -126,7 +126,7 @@ TEST_F(MatchLists, TheMapOfTable1MovesTheScreensData) {
     EXPECT_EQ(length, 8);
     EXPECT_EQ(std::string(record, 8), "ALICE   ");
 
-    Sim().setScreen('A', "menu");
+    Sim().SetScreen('A', "menu");
     ASSERT_EQ(TEZ_MatchList(handle_, List(), &data, &name, 0), 2);
     char account[13];
     length = sizeof account;
@@ -164,7 +164,7 @@ TEST_F(MatchLists, AReservedSessionIsNamedByTheCompanionLibrary) {
 }
 
 TEST_F(MatchLists, AChangedCs2LiteralIsReported) {
-    Sim().setScreen('A', "literal");
+    Sim().SetScreen('A', "literal");
     char* name = nullptr;
     EXPECT_EQ(TEZ_MatchList(handle_, List(), nullptr, &name, 0), 0);  // no prefix set
     ASSERT_EQ(TEZ_SetCS2Prefix(handle_, "ABC"), TEZ_OK);
@@ -177,7 +177,7 @@ TEST_F(MatchLists, AChangedCs2LiteralIsReported) {
 }
 
 TEST_F(MatchLists, CodesBeforeAndFromTheGate) {
-    Sim().clearLog();
+    Sim().ClearLog();
     char* name = nullptr;
     EXPECT_EQ(TEZ_MatchList(handle_, List(), nullptr, nullptr, 0), TEZ_ERR_NULL_ARGUMENT);
     EXPECT_EQ(TEZQF_MatchList(handle_, List(), nullptr, nullptr, 0), TEZ_ERR_NULL_ARGUMENT);
@@ -191,18 +191,18 @@ TEST_F(MatchLists, CodesBeforeAndFromTheGate) {
 }
 
 TEST_F(MatchLists, LoadingAndMatchingAreTraced) {
-    const std::string trace = Env().path("trace.out");
-    Env().setCommValue("TraceDir", trace);
+    const std::string trace = Env().Path("trace.out");
+    Env().SetCommValue("TraceDir", trace);
     ASSERT_GE(TEZ_Trace(1), 0);
-    const std::string path = Env().path("screens.lst");
+    const std::string path = Env().Path("screens.lst");
     LoadedList again(path, 0);
     char* name = nullptr;
     ASSERT_EQ(TEZ_MatchList(handle_, List(), nullptr, &name, 0), 1);
     TEZ_Trace(2);
-    const auto file = teztest::TraceFile::read(trace);
+    const auto file = teztest::TraceFile::Read(trace);
     std::vector<std::pair<uint16_t, std::string>> records;
     for (const auto& r : file.records)
-        if (r.isApi(46) || r.isApi(47))
+        if (r.IsApi(46) || r.IsApi(47))
             records.emplace_back(r.h.FuncNo, std::string(1, r.h.Tag) + r.data);
     EXPECT_EQ(records,
               (std::vector<std::pair<uint16_t, std::string>>{{46, " " + path}, {47, "A"}}));

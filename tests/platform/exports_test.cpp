@@ -14,10 +14,10 @@
 
 namespace {
 
-std::set<std::string> declaredFunctions() {
+std::set<std::string> DeclaredFunctions() {
     const std::string include = std::string(std::getenv("TEZ_SOURCE_DIR")) + "/include/";
     const std::string header =
-        tezt::readText(include + "tez/platform.h") + tezt::readText(include + "internal/platform_hooks.h");
+        tezt::ReadText(include + "tez/platform.h") + tezt::ReadText(include + "internal/platform_hooks.h");
     std::set<std::string> names;
     const std::regex declaration(R"(\b(Plat[A-Za-z0-9]+)\s*\()");
     for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration); it != std::sregex_iterator(); ++it)
@@ -25,20 +25,20 @@ std::set<std::string> declaredFunctions() {
     return names;
 }
 
-std::string library() { return std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/libtezplatform.so"; }
+std::string Library() { return std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/libtezplatform.so"; }
 
 TEST(PlatExports, EveryDeclaredFunctionIsExported) {
-    const auto names = declaredFunctions();
+    const auto names = DeclaredFunctions();
     ASSERT_GT(names.size(), 70u);
-    void* lib = dlopen(library().c_str(), RTLD_NOW);
+    void* lib = dlopen(Library().c_str(), RTLD_NOW);
     ASSERT_NE(lib, nullptr) << dlerror();
     for (const auto& name : names) EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
     dlclose(lib);
 }
 
 TEST(PlatExports, NothingElseIsExported) {
-    const auto names = declaredFunctions();
-    FILE* nm = popen(("nm -D --defined-only " + library() + " 2>/dev/null").c_str(), "r");
+    const auto names = DeclaredFunctions();
+    FILE* nm = popen(("nm -D --defined-only " + Library() + " 2>/dev/null").c_str(), "r");
     ASSERT_NE(nm, nullptr);
     char line[512];
     int count = 0;

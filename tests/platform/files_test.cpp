@@ -18,19 +18,19 @@
 
 namespace {
 
-constexpr uint32_t R = PLAT_GENERIC_READ;
-constexpr uint32_t W = PLAT_GENERIC_WRITE;
-constexpr uint32_t SR = PLAT_FILE_SHARE_READ;
-constexpr uint32_t SW = PLAT_FILE_SHARE_WRITE;
+constexpr uint32_t kR = PLAT_GENERIC_READ;
+constexpr uint32_t kW = PLAT_GENERIC_WRITE;
+constexpr uint32_t kSr = PLAT_FILE_SHARE_READ;
+constexpr uint32_t kSw = PLAT_FILE_SHARE_WRITE;
 
 class PlatFiles : public ::testing::Test {
 protected:
-    std::string make(const std::string& name, const std::string& text) {
-        const std::string path = dir.file(name);
-        tezt::writeText(path, text);
+    std::string Make(const std::string& name, const std::string& text) {
+        const std::string path = dir_.File(name);
+        tezt::WriteText(path, text);
         return path;
     }
-    tezt::TempDir dir;
+    tezt::TempDir dir_;
 };
 
 struct ShareCase {
@@ -46,10 +46,10 @@ class PlatFileShare : public PlatFiles, public ::testing::WithParamInterface<Sha
 
 TEST_P(PlatFileShare, HoldsAcrossProcesses) {
     const ShareCase& c = GetParam();
-    const std::string path = make("shared.dat", "data");
+    const std::string path = Make("shared.dat", "data");
     const uint32_t first = PlatFileOpen(path.c_str(), c.firstAccess, c.firstShare, PLAT_OPEN_EXISTING, 0);
     ASSERT_NE(first, PLAT_INVALID_FILE);
-    const int code = tezt::inChild([&] {
+    const int code = tezt::InChild([&] {
         const uint32_t second = PlatFileOpen(path.c_str(), c.secondAccess, c.secondShare, PLAT_OPEN_EXISTING, 0);
         return second == PLAT_INVALID_FILE ? static_cast<int>(PlatLastError()) : 0;
     });
@@ -59,7 +59,7 @@ TEST_P(PlatFileShare, HoldsAcrossProcesses) {
     EXPECT_EQ(again == PLAT_INVALID_FILE ? PlatLastError() : 0u, c.expected);
     if (again != PLAT_INVALID_FILE) PlatFileClose(again);
     ASSERT_EQ(PlatFileClose(first), 0u);
-    EXPECT_EQ(tezt::inChild([&] {
+    EXPECT_EQ(tezt::InChild([&] {
                   return PlatFileOpen(path.c_str(), c.secondAccess, c.secondShare, PLAT_OPEN_EXISTING, 0) ==
                                  PLAT_INVALID_FILE
                              ? 1
@@ -73,26 +73,26 @@ INSTANTIATE_TEST_SUITE_P(
     Matrix, PlatFileShare,
     ::testing::Values(
         // A trace being written cannot be opened by a reader that allows only reading.
-        ShareCase{R | W, SR, R, SR, PLAT_ERROR_SHARING_VIOLATION},
-        ShareCase{R | W, SR, R, SR | SW, 0},
-        ShareCase{R, SR, R, SR, 0},
-        ShareCase{R, SR, W, SR | SW, PLAT_ERROR_SHARING_VIOLATION},
-        ShareCase{R, SR | SW, R | W, SR | SW, 0},
-        ShareCase{R, 0, R, SR | SW, PLAT_ERROR_SHARING_VIOLATION},
-        ShareCase{R, SW, W, SR | SW, 0},
-        ShareCase{R, SW, R, SR | SW, PLAT_ERROR_SHARING_VIOLATION},
-        ShareCase{W, SR | SW, W, SR | SW, 0},
-        ShareCase{W, SR | SW, W, SR, PLAT_ERROR_SHARING_VIOLATION},
-        ShareCase{0, 0, R, SR | SW, PLAT_ERROR_SHARING_VIOLATION},
-        ShareCase{0, SR | SW, R | W, 0, 0}));
+        ShareCase{kR | kW, kSr, kR, kSr, PLAT_ERROR_SHARING_VIOLATION},
+        ShareCase{kR | kW, kSr, kR, kSr | kSw, 0},
+        ShareCase{kR, kSr, kR, kSr, 0},
+        ShareCase{kR, kSr, kW, kSr | kSw, PLAT_ERROR_SHARING_VIOLATION},
+        ShareCase{kR, kSr | kSw, kR | kW, kSr | kSw, 0},
+        ShareCase{kR, 0, kR, kSr | kSw, PLAT_ERROR_SHARING_VIOLATION},
+        ShareCase{kR, kSw, kW, kSr | kSw, 0},
+        ShareCase{kR, kSw, kR, kSr | kSw, PLAT_ERROR_SHARING_VIOLATION},
+        ShareCase{kW, kSr | kSw, kW, kSr | kSw, 0},
+        ShareCase{kW, kSr | kSw, kW, kSr, PLAT_ERROR_SHARING_VIOLATION},
+        ShareCase{0, 0, kR, kSr | kSw, PLAT_ERROR_SHARING_VIOLATION},
+        ShareCase{0, kSr | kSw, kR | kW, 0, 0}));
 
 TEST_F(PlatFiles, KilledHolderFreesTheFile) {
-    const std::string path = make("held.dat", "x");
+    const std::string path = Make("held.dat", "x");
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t holder = fork();
     if (holder == 0) {
-        const uint32_t f = PlatFileOpen(path.c_str(), R | W, 0, PLAT_OPEN_EXISTING, 0);
+        const uint32_t f = PlatFileOpen(path.c_str(), kR | kW, 0, PLAT_OPEN_EXISTING, 0);
         const char byte = f == PLAT_INVALID_FILE ? 'n' : 'y';
         (void)!write(ready[1], &byte, 1);
         pause();
@@ -101,11 +101,11 @@ TEST_F(PlatFiles, KilledHolderFreesTheFile) {
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     ASSERT_EQ(byte, 'y');
-    EXPECT_EQ(PlatFileOpen(path.c_str(), R, SR | SW, PLAT_OPEN_EXISTING, 0), PLAT_INVALID_FILE);
+    EXPECT_EQ(PlatFileOpen(path.c_str(), kR, kSr | kSw, PLAT_OPEN_EXISTING, 0), PLAT_INVALID_FILE);
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_SHARING_VIOLATION);
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    const uint32_t f = PlatFileOpen(path.c_str(), R, SR | SW, PLAT_OPEN_EXISTING, 0);
+    const uint32_t f = PlatFileOpen(path.c_str(), kR, kSr | kSw, PLAT_OPEN_EXISTING, 0);
     EXPECT_NE(f, PLAT_INVALID_FILE);
     PlatFileClose(f);
     close(ready[0]);
@@ -127,14 +127,14 @@ class PlatFileDisposition : public PlatFiles, public ::testing::WithParamInterfa
 
 TEST_P(PlatFileDisposition, ActsAsTheOriginal) {
     const DispositionCase& c = GetParam();
-    const std::string path = c.exists ? make("f.txt", "old") : dir.file("f.txt");
-    const uint32_t f = PlatFileOpen(path.c_str(), R | W, SR, c.disposition, 0);
+    const std::string path = c.exists ? Make("f.txt", "old") : dir_.File("f.txt");
+    const uint32_t f = PlatFileOpen(path.c_str(), kR | kW, kSr, c.disposition, 0);
     EXPECT_EQ(f == PLAT_INVALID_FILE ? PlatLastError() : 0u, c.expected);
     if (f != PLAT_INVALID_FILE) PlatFileClose(f);
     if (c.content == nullptr) {
         EXPECT_FALSE(std::filesystem::exists(path));
     } else {
-        EXPECT_EQ(tezt::readText(path), c.content);
+        EXPECT_EQ(tezt::ReadText(path), c.content);
     }
 }
 
@@ -153,47 +153,47 @@ INSTANTIATE_TEST_SUITE_P(
                       DispositionCase{0, true, PLAT_ERROR_INVALID_PARAMETER, "old"}));
 
 TEST_F(PlatFiles, OpenErrors) {
-    EXPECT_EQ(PlatFileOpen(dir.file("no/such.txt").c_str(), R, SR, PLAT_OPEN_EXISTING, 0), PLAT_INVALID_FILE);
+    EXPECT_EQ(PlatFileOpen(dir_.File("no/such.txt").c_str(), kR, kSr, PLAT_OPEN_EXISTING, 0), PLAT_INVALID_FILE);
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(PlatFileOpen(dir.file("no/such.txt").c_str(), R | W, SR, PLAT_OPEN_ALWAYS, 0), PLAT_INVALID_FILE);
+    EXPECT_EQ(PlatFileOpen(dir_.File("no/such.txt").c_str(), kR | kW, kSr, PLAT_OPEN_ALWAYS, 0), PLAT_INVALID_FILE);
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(PlatFileOpen(dir.path().c_str(), R, SR, PLAT_OPEN_EXISTING, 0), PLAT_INVALID_FILE);
+    EXPECT_EQ(PlatFileOpen(dir_.Path().c_str(), kR, kSr, PLAT_OPEN_EXISTING, 0), PLAT_INVALID_FILE);
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_ACCESS_DENIED);
-    EXPECT_EQ(PlatFileOpen("", R, SR, PLAT_OPEN_EXISTING, 0), PLAT_INVALID_FILE);
+    EXPECT_EQ(PlatFileOpen("", kR, kSr, PLAT_OPEN_EXISTING, 0), PLAT_INVALID_FILE);
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(PlatFileOpen(make("r", "").c_str(), R, SR, PLAT_TRUNCATE_EXISTING, 0), PLAT_INVALID_FILE);
+    EXPECT_EQ(PlatFileOpen(Make("r", "").c_str(), kR, kSr, PLAT_TRUNCATE_EXISTING, 0), PLAT_INVALID_FILE);
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(PlatFiles, CreateAlwaysLeavesAFileItMayNotShare) {
-    const std::string path = make("busy.txt", "keep me");
-    const uint32_t holder = PlatFileOpen(path.c_str(), R, SR, PLAT_OPEN_EXISTING, 0);
+    const std::string path = Make("busy.txt", "keep me");
+    const uint32_t holder = PlatFileOpen(path.c_str(), kR, kSr, PLAT_OPEN_EXISTING, 0);
     ASSERT_NE(holder, PLAT_INVALID_FILE);
-    EXPECT_EQ(PlatFileOpen(path.c_str(), W, SR, PLAT_CREATE_ALWAYS, 0), PLAT_INVALID_FILE);
+    EXPECT_EQ(PlatFileOpen(path.c_str(), kW, kSr, PLAT_CREATE_ALWAYS, 0), PLAT_INVALID_FILE);
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(tezt::readText(path), "keep me");
+    EXPECT_EQ(tezt::ReadText(path), "keep me");
     PlatFileClose(holder);
 }
 
 TEST_F(PlatFiles, OwnerOnlyFilesAreCreatedPrivate) {
     const mode_t saved = umask(0);
-    const uint32_t priv = PlatFileOpen(dir.file("trace.out").c_str(), R | W, SR, PLAT_OPEN_ALWAYS,
+    const uint32_t priv = PlatFileOpen(dir_.File("trace.out").c_str(), kR | kW, kSr, PLAT_OPEN_ALWAYS,
                                        PLAT_FILE_OWNER_ONLY);
-    const uint32_t open = PlatFileOpen(dir.file("report.txt").c_str(), R | W, SR, PLAT_OPEN_ALWAYS, 0);
+    const uint32_t open = PlatFileOpen(dir_.File("report.txt").c_str(), kR | kW, kSr, PLAT_OPEN_ALWAYS, 0);
     umask(saved);
     ASSERT_NE(priv, PLAT_INVALID_FILE);
     ASSERT_NE(open, PLAT_INVALID_FILE);
     struct stat st {};
-    ASSERT_EQ(stat(dir.file("trace.out").c_str(), &st), 0);
+    ASSERT_EQ(stat(dir_.File("trace.out").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(stat(dir.file("report.txt").c_str(), &st), 0);
+    ASSERT_EQ(stat(dir_.File("report.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u);
     PlatFileClose(priv);
     PlatFileClose(open);
 }
 
 TEST_F(PlatFiles, ReadWriteSeekSizeAndEnd) {
-    const uint32_t f = PlatFileOpen(dir.file("data").c_str(), R | W, SR, PLAT_CREATE_NEW, 0);
+    const uint32_t f = PlatFileOpen(dir_.File("data").c_str(), kR | kW, kSr, PLAT_CREATE_NEW, 0);
     ASSERT_NE(f, PLAT_INVALID_FILE);
     uint32_t done = 0;
     ASSERT_EQ(PlatFileWrite(f, "hello world", 11, &done), 0u);
@@ -214,13 +214,13 @@ TEST_F(PlatFiles, ReadWriteSeekSizeAndEnd) {
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_NEGATIVE_SEEK);
     EXPECT_EQ(PlatFileFlush(f), 0u);
     ASSERT_EQ(PlatFileClose(f), 0u);
-    EXPECT_EQ(tezt::readText(dir.file("data")), "hello");
+    EXPECT_EQ(tezt::ReadText(dir_.File("data")), "hello");
 }
 
 TEST_F(PlatFiles, HandlesKeepTheirAccess) {
-    const std::string path = make("a", "abc");
-    const uint32_t reader = PlatFileOpen(path.c_str(), R, SR | SW, PLAT_OPEN_EXISTING, 0);
-    const uint32_t writer = PlatFileOpen(path.c_str(), W, SR | SW, PLAT_OPEN_EXISTING, 0);
+    const std::string path = Make("a", "abc");
+    const uint32_t reader = PlatFileOpen(path.c_str(), kR, kSr | kSw, PLAT_OPEN_EXISTING, 0);
+    const uint32_t writer = PlatFileOpen(path.c_str(), kW, kSr | kSw, PLAT_OPEN_EXISTING, 0);
     uint32_t done = 7;
     char c = 0;
     EXPECT_EQ(PlatFileWrite(reader, "x", 1, &done), PLAT_ERROR_ACCESS_DENIED);
@@ -236,16 +236,16 @@ TEST_F(PlatFiles, HandlesKeepTheirAccess) {
 }
 
 TEST_F(PlatFiles, BackslashesSeparateDirectories) {
-    std::filesystem::create_directory(dir.path() / "sub");
-    const std::string path = dir.file("sub") + "\\x.txt";
-    const uint32_t f = PlatFileOpen(path.c_str(), W, SR, PLAT_CREATE_NEW, 0);
+    std::filesystem::create_directory(dir_.Path() / "sub");
+    const std::string path = dir_.File("sub") + "\\x.txt";
+    const uint32_t f = PlatFileOpen(path.c_str(), kW, kSr, PLAT_CREATE_NEW, 0);
     ASSERT_NE(f, PLAT_INVALID_FILE);
     PlatFileClose(f);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "sub" / "x.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "sub" / "x.txt"));
 }
 
 TEST_F(PlatFiles, StatGivesSizeTimesAndKind) {
-    const std::string path = make("t", "12345");
+    const std::string path = Make("t", "12345");
     struct tm when {};
     when.tm_year = 2021 - 1900;
     when.tm_mon = 3;  // April
@@ -271,78 +271,78 @@ TEST_F(PlatFiles, StatGivesSizeTimesAndKind) {
     PlatTime now{};
     PlatLocalTime(&now);
     EXPECT_EQ(info.creation.year, now.year);
-    ASSERT_EQ(PlatFileStat(dir.path().c_str(), &info), 0u);
+    ASSERT_EQ(PlatFileStat(dir_.Path().c_str(), &info), 0u);
     EXPECT_EQ(info.isDirectory, 1u);
-    EXPECT_EQ(PlatFileStat(dir.file("none").c_str(), &info), PLAT_ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(PlatFileStat(dir.file("none/x").c_str(), &info), PLAT_ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(PlatFileStat(dir_.File("none").c_str(), &info), PLAT_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(PlatFileStat(dir_.File("none/x").c_str(), &info), PLAT_ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(PlatFiles, CopyReplacesOrRefuses) {
-    const std::string src = make("src", "new content");
-    const std::string dst = make("dst", "old");
+    const std::string src = Make("src", "new content");
+    const std::string dst = Make("dst", "old");
     ASSERT_EQ(chmod(src.c_str(), 0640), 0);
     EXPECT_EQ(PlatFileCopy(src.c_str(), dst.c_str(), 1), PLAT_ERROR_FILE_EXISTS);
-    EXPECT_EQ(tezt::readText(dst), "old");
+    EXPECT_EQ(tezt::ReadText(dst), "old");
     ASSERT_EQ(PlatFileCopy(src.c_str(), dst.c_str(), 0), 0u);
-    EXPECT_EQ(tezt::readText(dst), "new content");
-    ASSERT_EQ(PlatFileCopy(src.c_str(), dir.file("fresh").c_str(), 1), 0u);
-    EXPECT_EQ(tezt::readText(dir.file("fresh")), "new content");
+    EXPECT_EQ(tezt::ReadText(dst), "new content");
+    ASSERT_EQ(PlatFileCopy(src.c_str(), dir_.File("fresh").c_str(), 1), 0u);
+    EXPECT_EQ(tezt::ReadText(dir_.File("fresh")), "new content");
     struct stat s {}, d {};
     ASSERT_EQ(stat(src.c_str(), &s), 0);
     ASSERT_EQ(stat(dst.c_str(), &d), 0);
     EXPECT_EQ(d.st_mode & 0777, 0640u);
     EXPECT_EQ(d.st_mtim.tv_sec, s.st_mtim.tv_sec);
-    EXPECT_EQ(PlatFileCopy(dir.file("missing").c_str(), dst.c_str(), 0), PLAT_ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(PlatFileCopy(src.c_str(), dir.file("no/dir").c_str(), 0), PLAT_ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(PlatFileCopy(dir_.File("missing").c_str(), dst.c_str(), 0), PLAT_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(PlatFileCopy(src.c_str(), dir_.File("no/dir").c_str(), 0), PLAT_ERROR_PATH_NOT_FOUND);
     std::vector<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) left.push_back(e.path().filename());
     EXPECT_EQ(left.size(), 3u) << "no temporary files remain";
 }
 
 TEST_F(PlatFiles, CopyMeetsShareModes) {
-    const std::string src = make("src", "s");
-    const std::string dst = make("dst", "d");
-    const uint32_t writing = PlatFileOpen(src.c_str(), R | W, SR, PLAT_OPEN_EXISTING, 0);
-    EXPECT_EQ(PlatFileCopy(src.c_str(), dir.file("x").c_str(), 0), PLAT_ERROR_SHARING_VIOLATION);
+    const std::string src = Make("src", "s");
+    const std::string dst = Make("dst", "d");
+    const uint32_t writing = PlatFileOpen(src.c_str(), kR | kW, kSr, PLAT_OPEN_EXISTING, 0);
+    EXPECT_EQ(PlatFileCopy(src.c_str(), dir_.File("x").c_str(), 0), PLAT_ERROR_SHARING_VIOLATION);
     PlatFileClose(writing);
-    const uint32_t reading = PlatFileOpen(dst.c_str(), R, SR, PLAT_OPEN_EXISTING, 0);
+    const uint32_t reading = PlatFileOpen(dst.c_str(), kR, kSr, PLAT_OPEN_EXISTING, 0);
     EXPECT_EQ(PlatFileCopy(src.c_str(), dst.c_str(), 0), PLAT_ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(tezt::readText(dst), "d");
+    EXPECT_EQ(tezt::ReadText(dst), "d");
     PlatFileClose(reading);
     EXPECT_EQ(PlatFileCopy(src.c_str(), src.c_str(), 0), PLAT_ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(tezt::readText(src), "s");
+    EXPECT_EQ(tezt::ReadText(src), "s");
 }
 
 TEST_F(PlatFiles, DeleteRefusesAnOpenFile) {
-    const std::string path = make("del", "x");
-    const uint32_t f = PlatFileOpen(path.c_str(), R, SR | SW, PLAT_OPEN_EXISTING, 0);
-    EXPECT_EQ(tezt::inChild([&] { return static_cast<int>(PlatFileDelete(path.c_str())); }),
+    const std::string path = Make("del", "x");
+    const uint32_t f = PlatFileOpen(path.c_str(), kR, kSr | kSw, PLAT_OPEN_EXISTING, 0);
+    EXPECT_EQ(tezt::InChild([&] { return static_cast<int>(PlatFileDelete(path.c_str())); }),
               static_cast<int>(PLAT_ERROR_SHARING_VIOLATION));
     PlatFileClose(f);
     EXPECT_EQ(PlatFileDelete(path.c_str()), 0u);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(PlatFileDelete(path.c_str()), PLAT_ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(PlatFileDelete(dir.path().c_str()), PLAT_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(PlatFileDelete(dir_.Path().c_str()), PLAT_ERROR_ACCESS_DENIED);
 }
 
-int collect(void* context, const char* name, int isDirectory) {
+int Collect(void* context, const char* name, int isDirectory) {
     auto* out = static_cast<std::vector<std::string>*>(context);
     out->push_back(std::string(name) + (isDirectory ? "/" : ""));
     return out->size() >= 3 ? 1 : 0;
 }
 
 TEST_F(PlatFiles, ListDirectorySortedWithKinds) {
-    make("b.txt", "");
-    make("a.txt", "");
-    std::filesystem::create_directory(dir.path() / "c");
-    make("d.txt", "");
+    Make("b.txt", "");
+    Make("a.txt", "");
+    std::filesystem::create_directory(dir_.Path() / "c");
+    Make("d.txt", "");
     std::vector<std::string> names;
-    ASSERT_EQ(PlatListDirectory(dir.path().c_str(), collect, &names), 0u);
+    ASSERT_EQ(PlatListDirectory(dir_.Path().c_str(), Collect, &names), 0u);
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "c/"})) << "a non-zero result stops the walk";
-    EXPECT_EQ(PlatListDirectory(dir.file("none").c_str(), collect, &names), PLAT_ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(PlatListDirectory(dir.file("a.txt").c_str(), collect, &names), PLAT_ERROR_DIRECTORY);
-    EXPECT_EQ(PlatDirectoryReadable(dir.path().c_str()), 0u);
-    EXPECT_EQ(PlatDirectoryReadable(dir.file("none").c_str()), PLAT_ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(PlatListDirectory(dir_.File("none").c_str(), Collect, &names), PLAT_ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(PlatListDirectory(dir_.File("a.txt").c_str(), Collect, &names), PLAT_ERROR_DIRECTORY);
+    EXPECT_EQ(PlatDirectoryReadable(dir_.Path().c_str()), 0u);
+    EXPECT_EQ(PlatDirectoryReadable(dir_.File("none").c_str()), PLAT_ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(PlatFiles, MountsIncludeTheRoot) {
@@ -358,14 +358,14 @@ TEST_F(PlatFiles, MountsIncludeTheRoot) {
 }
 
 TEST_F(PlatFiles, SearchPathFindsAlongPath) {
-    std::filesystem::create_directory(dir.path() / "one");
-    std::filesystem::create_directory(dir.path() / "two");
-    std::filesystem::create_directory(dir.path() / "one" / "tool");  // a directory is not a match
-    make("two/tool", "#!");
-    setenv("PATH", (dir.file("one") + "::" + dir.file("two")).c_str(), 1);
+    std::filesystem::create_directory(dir_.Path() / "one");
+    std::filesystem::create_directory(dir_.Path() / "two");
+    std::filesystem::create_directory(dir_.Path() / "one" / "tool");  // a directory is not a match
+    Make("two/tool", "#!");
+    setenv("PATH", (dir_.File("one") + "::" + dir_.File("two")).c_str(), 1);
     char buffer[512];
     ASSERT_EQ(PlatSearchPath("tool", buffer, sizeof buffer), 0u);
-    EXPECT_EQ(std::string(buffer), dir.file("two") + "/tool");
+    EXPECT_EQ(std::string(buffer), dir_.File("two") + "/tool");
     EXPECT_EQ(PlatSearchPath("nothing", buffer, sizeof buffer), PLAT_ERROR_FILE_NOT_FOUND);
     EXPECT_STREQ(buffer, "");
     EXPECT_EQ(PlatSearchPath("tool", buffer, 5), PLAT_ERROR_INSUFFICIENT_BUFFER);

@@ -31,24 +31,24 @@ public:
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    const std::filesystem::path& Path() const { return path_; }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
 
 private:
     std::filesystem::path path_;
 };
 
-inline std::string readText(const std::string& path) {
+inline std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void writeText(const std::string& path, const std::string& text) {
+inline void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
 // A name no other test process uses.
-inline std::string uniqueName(const std::string& stem) {
+inline std::string UniqueName(const std::string& stem) {
     std::string name = stem + "-" + std::to_string(getpid()) + "-" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name) {
@@ -58,7 +58,7 @@ inline std::string uniqueName(const std::string& stem) {
 }
 
 // Runs `body` in a child process; returns its exit status (or 128 + signal).
-inline int inChild(const std::function<int()>& body) {
+inline int InChild(const std::function<int()>& body) {
     const pid_t pid = fork();
     if (pid == 0) _exit(body());
     int status = 0;

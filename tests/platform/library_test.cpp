@@ -37,9 +37,9 @@ TEST(PlatLibrary, MissingLibraryIsModuleNotFound) {
 TEST(PlatLibrary, BareNameNeverMeansTheCurrentDirectory) {
     tezt::TempDir dir;
     const std::string name = "libtezplatcwd-" + std::to_string(getpid()) + ".so";
-    std::filesystem::copy_file(TEZ_FIXTURE_LIB, dir.path() / name);
+    std::filesystem::copy_file(TEZ_FIXTURE_LIB, dir.Path() / name);
     const auto saved = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    std::filesystem::current_path(dir.Path());
     void* bare = PlatLibLoad(name.c_str());
     void* relative = PlatLibLoad(("./" + name).c_str());
     std::filesystem::current_path(saved);
@@ -53,9 +53,9 @@ TEST(PlatLibrary, BareNamesAreFoundBesideTheTezLibraries) {
     tezt::TempDir dir;
     const std::string name = "libtezplatbeside-" + std::to_string(getpid()) + ".so";
     const auto runtime = std::filesystem::path(std::getenv("TEZ_RUNTIME_DIR"));
-    std::filesystem::copy_file(runtime / "libtezplatform.so", dir.path() / "libtezplatform.so");
-    std::filesystem::copy_file(TEZ_FIXTURE_LIB, dir.path() / name);
-    void* platform = dlopen((dir.path() / "libtezplatform.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::filesystem::copy_file(runtime / "libtezplatform.so", dir.Path() / "libtezplatform.so");
+    std::filesystem::copy_file(TEZ_FIXTURE_LIB, dir.Path() / name);
+    void* platform = dlopen((dir.Path() / "libtezplatform.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(platform, nullptr) << dlerror();
     auto load = reinterpret_cast<void* (*)(const char*)>(dlsym(platform, "PlatLibLoad"));
     ASSERT_NE(load, nullptr);

@@ -22,51 +22,51 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t tableSize = 1412;
+constexpr uint32_t kTableSize = 1412;
 
 class PlatLocks : public ::testing::Test {
 protected:
     void SetUp() override {
-        name = tezt::uniqueName("tezlock");
-        setenv("TEZ_SESSION_TABLE", name.c_str(), 1);
+        name_ = tezt::UniqueName("tezlock");
+        setenv("TEZ_SESSION_TABLE", name_.c_str(), 1);
         setenv("TEZ_LOCK_TIMEOUT", "300", 1);
-        lockDir = std::getenv("TEZ_LOCK_DIR");
+        lockDir_ = std::getenv("TEZ_LOCK_DIR");
     }
     void TearDown() override {
         unsetenv("TEZ_LOCK_TIMEOUT");
         std::error_code ignored;
-        fs::remove(object(), ignored);
+        fs::remove(Object(), ignored);
     }
-    std::string owned() const { return name + "." + std::to_string(::geteuid()); }
-    std::string object() const { return "/dev/shm/" + owned(); }
-    std::string lockFile() const { return lockDir + "/" + owned() + ".lock"; }
+    std::string Owned() const { return name_ + "." + std::to_string(::geteuid()); }
+    std::string Object() const { return "/dev/shm/" + Owned(); }
+    std::string LockFile() const { return lockDir_ + "/" + Owned() + ".lock"; }
 
     // Attaches and detaches once, so that the lock file exists.
-    void makeLockFile() {
+    void MakeLockFile() {
         void* view = nullptr;
-        const uint32_t h = PlatShmAttach("tezsessiontable", tableSize, &view);
+        const uint32_t h = PlatShmAttach("tezsessiontable", kTableSize, &view);
         ASSERT_NE(h, 0u) << PlatLastError();
         PlatShmDetach(h);
-        ASSERT_TRUE(fs::exists(lockFile()));
+        ASSERT_TRUE(fs::exists(LockFile()));
     }
 
     // Attaching fails with this code; nothing is mapped.
-    void expectAttachFails(uint32_t code) {
+    void ExpectAttachFails(uint32_t code) {
         void* view = reinterpret_cast<void*>(1);
-        EXPECT_EQ(PlatShmAttach("tezsessiontable", tableSize, &view), 0u);
+        EXPECT_EQ(PlatShmAttach("tezsessiontable", kTableSize, &view), 0u);
         EXPECT_EQ(PlatLastError(), code);
         EXPECT_EQ(view, nullptr);
     }
 
-    std::string name;
-    std::string lockDir;
+    std::string name_;
+    std::string lockDir_;
 };
 
 // A byte lock of the lock file taken by another open: the gate (0) or the
 // mutex (1).  Any reader of the file could take a read lock.
 TEST_F(PlatLocks, ReadLockOnTheLockFileMakesWaitersGiveUpAtTheBound) {
-    makeLockFile();
-    const int other = ::open(lockFile().c_str(), O_RDONLY);
+    MakeLockFile();
+    const int other = ::open(LockFile().c_str(), O_RDONLY);
     ASSERT_GE(other, 0);
     for (const off_t byte : {0, 1}) {
         SCOPED_TRACE(byte);
@@ -78,7 +78,7 @@ TEST_F(PlatLocks, ReadLockOnTheLockFileMakesWaitersGiveUpAtTheBound) {
         ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
         const auto start = Clock::now();
         if (byte == 0) {
-            expectAttachFails(PLAT_ERROR_TIMEOUT);
+            ExpectAttachFails(PLAT_ERROR_TIMEOUT);
         } else {
             const uint32_t mutex = PlatMutexOpen("tezsessiontable");
             ASSERT_NE(mutex, 0u);
@@ -92,7 +92,7 @@ TEST_F(PlatLocks, ReadLockOnTheLockFileMakesWaitersGiveUpAtTheBound) {
         ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
     }
     ::close(other);
-    makeLockFile();  // free again: attaching works
+    MakeLockFile();  // free again: attaching works
 }
 
 TEST_F(PlatLocks, StoppedHolderOfTheMutexDoesNotHangOthersBeyondTheBound) {
@@ -137,65 +137,65 @@ TEST_F(PlatLocks, ObjectThatIsNotTheUsersAloneIsRefusedAndLeftAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.owner));
         if (c.owner != 0 && ::geteuid() != 0) continue;  // only root can give a file away
-        const int fd = ::shm_open(("/" + owned()).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+        const int fd = ::shm_open(("/" + Owned()).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, tableSize), 0);
+        ASSERT_EQ(::ftruncate(fd, kTableSize), 0);
         ASSERT_EQ(::pwrite(fd, "x", 1, 0), 1);
         ASSERT_EQ(::fchmod(fd, c.mode), 0);
         if (c.owner != 0) {
             ASSERT_EQ(::fchown(fd, c.owner, -1), 0);
         }
-        expectAttachFails(PLAT_ERROR_ACCESS_DENIED);
+        ExpectAttachFails(PLAT_ERROR_ACCESS_DENIED);
         char first = 0;
         EXPECT_EQ(::pread(fd, &first, 1, 0), 1);
         EXPECT_EQ(first, 'x') << "not zero-filled";
         ::close(fd);
-        ::shm_unlink(("/" + owned()).c_str());
+        ::shm_unlink(("/" + Owned()).c_str());
     }
 }
 
 TEST_F(PlatLocks, LockFileThatIsALinkIsNotFollowed) {
     tezt::TempDir elsewhere;
-    const std::string target = elsewhere.file("target");
-    ASSERT_EQ(::symlink(target.c_str(), lockFile().c_str()), 0);
-    expectAttachFails(PLAT_ERROR_BAD_PATHNAME);
+    const std::string target = elsewhere.File("target");
+    ASSERT_EQ(::symlink(target.c_str(), LockFile().c_str()), 0);
+    ExpectAttachFails(PLAT_ERROR_BAD_PATHNAME);
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(PlatMutexOpen("tezsessiontable"), 0u);
-    ::unlink(lockFile().c_str());
+    ::unlink(LockFile().c_str());
 }
 
 TEST_F(PlatLocks, LockDirectoryOthersMayWriteIsRefused) {
     tezt::TempDir open;
-    ::chmod(open.path().c_str(), 0777);
-    setenv("TEZ_LOCK_DIR", open.path().c_str(), 1);
-    expectAttachFails(PLAT_ERROR_ACCESS_DENIED);
-    setenv("TEZ_LOCK_DIR", lockDir.c_str(), 1);
+    ::chmod(open.Path().c_str(), 0777);
+    setenv("TEZ_LOCK_DIR", open.Path().c_str(), 1);
+    ExpectAttachFails(PLAT_ERROR_ACCESS_DENIED);
+    setenv("TEZ_LOCK_DIR", lockDir_.c_str(), 1);
 }
 
 TEST_F(PlatLocks, ObjectsAreTheOwnersAloneWhateverTheUmask) {
     tezt::TempDir base;
-    const std::string dir = base.file("locks");
+    const std::string dir = base.File("locks");
     setenv("TEZ_LOCK_DIR", dir.c_str(), 1);
     const mode_t saved = ::umask(0);
     void* view = nullptr;
-    const uint32_t h = PlatShmAttach("tezsessiontable", tableSize, &view);
+    const uint32_t h = PlatShmAttach("tezsessiontable", kTableSize, &view);
     ::umask(saved);
     ASSERT_NE(h, 0u) << PlatLastError();
     struct stat st {};
-    ASSERT_EQ(::stat(object().c_str(), &st), 0);
+    ASSERT_EQ(::stat(Object().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_uid, ::geteuid());
-    ASSERT_EQ(::stat((dir + "/" + owned() + ".lock").c_str(), &st), 0);
+    ASSERT_EQ(::stat((dir + "/" + Owned() + ".lock").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     PlatShmDetach(h);
-    setenv("TEZ_LOCK_DIR", lockDir.c_str(), 1);
+    setenv("TEZ_LOCK_DIR", lockDir_.c_str(), 1);
 }
 
 TEST_F(PlatLocks, SharingGroupMustExistAndHoldTheCaller) {
     setenv("TEZ_SHARE_GROUP", "tez-no-such-group", 1);
-    expectAttachFails(PLAT_ERROR_INVALID_PARAMETER);
+    ExpectAttachFails(PLAT_ERROR_INVALID_PARAMETER);
     unsetenv("TEZ_SHARE_GROUP");
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool zeroFrom(const unsigned char* p, uint32_t from, uint32_t to) {
+bool ZeroFrom(const unsigned char* p, uint32_t from, uint32_t to) {
     for (uint32_t i = from; i < to; ++i) {
         if (p[i] != 0) return false;
     }
@@ -21,7 +21,7 @@ TEST(PlatMemory, AllocatedBlocksAreZeroed) {
     EXPECT_EQ(PlatMemSize(h), 606u);
     auto* p = static_cast<unsigned char*>(PlatMemLock(h));
     ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(zeroFrom(p, 0, 606));
+    EXPECT_TRUE(ZeroFrom(p, 0, 606));
     PlatMemUnlock(h);
     EXPECT_EQ(PlatMemFree(h), 0u);
 }
@@ -37,7 +37,7 @@ TEST(PlatMemory, ReallocKeepsDataAndZeroesNewBytes) {
     EXPECT_EQ(PlatMemSize(h), 5000u);
     p = static_cast<unsigned char*>(PlatMemLock(h));
     for (int i = 0; i < 40; ++i) ASSERT_EQ(p[i], 0xEE) << i;
-    EXPECT_TRUE(zeroFrom(p, 40, 5000));
+    EXPECT_TRUE(ZeroFrom(p, 40, 5000));
     PlatMemUnlock(h);
     PlatMemFree(h);
 }

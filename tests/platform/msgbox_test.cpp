@@ -20,14 +20,14 @@ struct Box {
     uint32_t style;
 };
 
-void record(void* context, const char* text, const char* caption, uint32_t style) {
+void Record(void* context, const char* text, const char* caption, uint32_t style) {
     static_cast<std::vector<Box>*>(context)->push_back({text, caption, style});
 }
 
 TEST(PlatMsgBoxCapture, ReceivesEveryBoxUntilEnded) {
     setenv("TEZ_MSGBOX", "stderr", 1);
     std::vector<Box> boxes;
-    PlatSetMsgBoxCapture(record, &boxes);
+    PlatSetMsgBoxCapture(Record, &boxes);
     EXPECT_EQ(PlatMessageBox("Api entry point missing.\r\nSecond line", "TEZ ERROR - 101",
                              PLAT_MB_ICONSTOP),
               PLAT_IDOK);
@@ -44,9 +44,9 @@ TEST(PlatMsgBoxCapture, ReceivesEveryBoxUntilEnded) {
 }
 
 // What a box writes to standard error under a given TEZ_MSGBOX.
-std::string stderrOf(const char* sink, const char* text, const char* caption) {
+std::string StderrOf(const char* sink, const char* text, const char* caption) {
     tezt::TempDir dir;
-    const std::string out = dir.file("stderr");
+    const std::string out = dir.File("stderr");
     if (sink == nullptr) {
         unsetenv("TEZ_MSGBOX");
     } else {
@@ -59,7 +59,7 @@ std::string stderrOf(const char* sink, const char* text, const char* caption) {
     PlatMessageBox(text, caption, PLAT_MB_ICONINFORMATION);
     dup2(saved, 2);
     close(saved);
-    return tezt::readText(out);
+    return tezt::ReadText(out);
 }
 
 struct SinkCase {
@@ -72,7 +72,7 @@ void PrintTo(const SinkCase& c, std::ostream* os) { *os << (c.sink ? c.sink : "(
 class PlatMsgBoxSink : public ::testing::TestWithParam<SinkCase> {};
 
 TEST_P(PlatMsgBoxSink, WritesOneLineOrNothing) {
-    EXPECT_EQ(stderrOf(GetParam().sink, "first\r\nsecond\nthird", "TEZ32: wOpenHandle function"),
+    EXPECT_EQ(StderrOf(GetParam().sink, "first\r\nsecond\nthird", "TEZ32: wOpenHandle function"),
               GetParam().expected);
 }
 

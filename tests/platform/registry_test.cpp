@@ -18,28 +18,28 @@
 
 namespace {
 
-constexpr const char* driverKey = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo\\TEZ Comm";
+constexpr const char* kDriverKey = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo\\TEZ Comm";
 
 class PlatRegistry : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = dir.file("registry.reg");
-        setenv("TEZ_REGISTRY", store.c_str(), 1);
+        store_ = dir_.File("registry.reg");
+        setenv("TEZ_REGISTRY", store_.c_str(), 1);
     }
 
     // Reads a value; returns the code and the text.
-    std::pair<uint32_t, std::string> read(const char* key, const char* name, uint32_t size = 128) {
+    std::pair<uint32_t, std::string> Read(const char* key, const char* name, uint32_t size = 128) {
         std::vector<char> buffer(size + 1, '#');
         uint32_t n = size;
         const uint32_t code = PlatRegRead(key, name, buffer.data(), &n);
         return {code, code == 0 ? std::string(buffer.data()) : std::string()};
     }
 
-    tezt::TempDir dir;
-    std::string store;
+    tezt::TempDir dir_;
+    std::string store_;
 };
 
-const char* const sample =
+const char* const kSample =
     "Windows Registry Editor Version 5.00\n"
     "\n"
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\TEZ\\CurrentVersion]\n"
@@ -68,8 +68,8 @@ void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.key << " : " << c.n
 class PlatRegistryRead : public PlatRegistry, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(PlatRegistryRead, FindsValuesAsTheOriginalDoes) {
-    tezt::writeText(store, sample);
-    const auto [code, data] = read(GetParam().key, GetParam().name);
+    tezt::WriteText(store_, kSample);
+    const auto [code, data] = Read(GetParam().key, GetParam().name);
     EXPECT_EQ(code, GetParam().code);
     EXPECT_EQ(data, GetParam().data);
 }
@@ -83,95 +83,95 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"software\\NORVANE\\tez\\currentversion\\", "dir", 0, "C:\\Program Files\\TEZ"},
         ReadCase{"SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\CommInfo\\TEZ Comm", "commvdll", 0,
                  "libtezsim-pcm.so"},
-        ReadCase{driverKey, "Empty", 0, ""},
-        ReadCase{driverKey, "Width", PLAT_ERROR_FILE_NOT_FOUND, ""},
-        ReadCase{driverKey, "Trace", PLAT_ERROR_FILE_NOT_FOUND, ""},
-        ReadCase{driverKey, "Missing", PLAT_ERROR_FILE_NOT_FOUND, ""},
+        ReadCase{kDriverKey, "Empty", 0, ""},
+        ReadCase{kDriverKey, "Width", PLAT_ERROR_FILE_NOT_FOUND, ""},
+        ReadCase{kDriverKey, "Trace", PLAT_ERROR_FILE_NOT_FOUND, ""},
+        ReadCase{kDriverKey, "Missing", PLAT_ERROR_FILE_NOT_FOUND, ""},
         ReadCase{"SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo", "CommV", PLAT_ERROR_FILE_NOT_FOUND,
                  ""},
         ReadCase{"SOFTWARE\\Other", "Dir", PLAT_ERROR_FILE_NOT_FOUND, ""}));
 
 TEST_F(PlatRegistry, SizeCountsTheTerminatingZero) {
-    tezt::writeText(store, sample);
+    tezt::WriteText(store_, kSample);
     char buffer[2] = {'#', '#'};
     uint32_t size = 2;
-    EXPECT_EQ(PlatRegRead(driverKey, "CommV", buffer, &size), 0u);
+    EXPECT_EQ(PlatRegRead(kDriverKey, "CommV", buffer, &size), 0u);
     EXPECT_EQ(size, 2u);
     EXPECT_STREQ(buffer, "1");
 
     std::vector<char> exact(17, '#');
     size = 17;
-    EXPECT_EQ(PlatRegRead(driverKey, "CommVDll", exact.data(), &size), 0u);
+    EXPECT_EQ(PlatRegRead(kDriverKey, "CommVDll", exact.data(), &size), 0u);
     EXPECT_STREQ(exact.data(), "libtezsim-pcm.so");
 }
 
 TEST_F(PlatRegistry, RefusesDataThatDoesNotFitAndLeavesTheBuffer) {
-    tezt::writeText(store, sample);
+    tezt::WriteText(store_, kSample);
     char buffer[16];
     std::memset(buffer, '#', sizeof buffer);
     uint32_t size = 16;  // "libtezsim-pcm.so" needs 17 with its zero
-    EXPECT_EQ(PlatRegRead(driverKey, "CommVDll", buffer, &size), PLAT_ERROR_MORE_DATA);
+    EXPECT_EQ(PlatRegRead(kDriverKey, "CommVDll", buffer, &size), PLAT_ERROR_MORE_DATA);
     EXPECT_EQ(size, 17u);
     EXPECT_EQ(std::string(buffer, 16), std::string(16, '#'));
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_MORE_DATA);
 
     size = 0;
-    EXPECT_EQ(PlatRegRead(driverKey, "CommVDll", nullptr, &size), 0u);
+    EXPECT_EQ(PlatRegRead(kDriverKey, "CommVDll", nullptr, &size), 0u);
     EXPECT_EQ(size, 17u);
 }
 
 TEST_F(PlatRegistry, MissingFileIsAnEmptyRegistry) {
-    EXPECT_EQ(read(driverKey, "CommV").first, PLAT_ERROR_FILE_NOT_FOUND);
-    setenv("TEZ_REGISTRY", dir.file("no/such/dir/registry.reg").c_str(), 1);
-    EXPECT_EQ(read(driverKey, "CommV").first, PLAT_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Read(kDriverKey, "CommV").first, PLAT_ERROR_FILE_NOT_FOUND);
+    setenv("TEZ_REGISTRY", dir_.File("no/such/dir/registry.reg").c_str(), 1);
+    EXPECT_EQ(Read(kDriverKey, "CommV").first, PLAT_ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(PlatRegistry, StoreThatMayNotBeReadIsAccessDenied) {
-    ASSERT_EQ(mkdir(store.c_str(), 0755), 0);  // a directory cannot be read as a file
-    EXPECT_EQ(read(driverKey, "CommV").first, PLAT_ERROR_ACCESS_DENIED);
+    ASSERT_EQ(mkdir(store_.c_str(), 0755), 0);  // a directory cannot be read as a file
+    EXPECT_EQ(Read(kDriverKey, "CommV").first, PLAT_ERROR_ACCESS_DENIED);
 }
 
 TEST_F(PlatRegistry, UnreadableFileIsAccessDeniedForOrdinaryUsers) {
     if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
-    tezt::writeText(store, sample);
-    ASSERT_EQ(chmod(store.c_str(), 0), 0);
-    EXPECT_EQ(read(driverKey, "CommV").first, PLAT_ERROR_ACCESS_DENIED);
+    tezt::WriteText(store_, kSample);
+    ASSERT_EQ(chmod(store_.c_str(), 0), 0);
+    EXPECT_EQ(Read(kDriverKey, "CommV").first, PLAT_ERROR_ACCESS_DENIED);
 }
 
 // Readers parse the store once while it does not change, and still see
 // every change: a writer's replacement, an edit in place of the same size,
 // another store path, a store that disappears.
 TEST_F(PlatRegistry, ReadersParseAnUnchangedStoreOnce) {
-    tezt::writeText(store, sample);
+    tezt::WriteText(store_, kSample);
     const uint32_t before = PlatTestRegistryParseCount();
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(read(driverKey, "CommV").second, "1");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Read(kDriverKey, "CommV").second, "1");
     EXPECT_EQ(PlatTestRegistryParseCount() - before, 1u);
 
-    ASSERT_EQ(PlatRegWrite(driverKey, "CommV", "2"), 0u);
-    EXPECT_EQ(read(driverKey, "CommV").second, "2");
+    ASSERT_EQ(PlatRegWrite(kDriverKey, "CommV", "2"), 0u);
+    EXPECT_EQ(Read(kDriverKey, "CommV").second, "2");
 
-    std::string text = tezt::readText(store);
+    std::string text = tezt::ReadText(store_);
     text.replace(text.find("\"CommV\"=\"2\""), 11, "\"CommV\"=\"3\"");
     {
-        std::FILE* f = std::fopen(store.c_str(), "r+");  // same file, same size
+        std::FILE* f = std::fopen(store_.c_str(), "r+");  // same file, same size
         ASSERT_NE(f, nullptr);
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
     }
-    EXPECT_EQ(read(driverKey, "CommV").second, "3");
+    EXPECT_EQ(Read(kDriverKey, "CommV").second, "3");
 
-    const std::string other = dir.file("other.reg");
-    tezt::writeText(other, std::string(sample).replace(std::string(sample).find("\"1\""), 3, "\"9\""));
+    const std::string other = dir_.File("other.reg");
+    tezt::WriteText(other, std::string(kSample).replace(std::string(kSample).find("\"1\""), 3, "\"9\""));
     setenv("TEZ_REGISTRY", other.c_str(), 1);
-    EXPECT_EQ(read(driverKey, "CommV").second, "9");
+    EXPECT_EQ(Read(kDriverKey, "CommV").second, "9");
     ASSERT_EQ(unlink(other.c_str()), 0);
-    EXPECT_EQ(read(driverKey, "CommV").first, PLAT_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Read(kDriverKey, "CommV").first, PLAT_ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(PlatRegistry, StorePathComesFromTheEnvironment) {
     char buffer[512];
     PlatRegStorePath(buffer, sizeof buffer);
-    EXPECT_EQ(buffer, store);
+    EXPECT_EQ(buffer, store_);
     unsetenv("TEZ_REGISTRY");
     PlatRegStorePath(buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "/etc/tez/registry.reg");
@@ -180,10 +180,10 @@ TEST_F(PlatRegistry, StorePathComesFromTheEnvironment) {
 }
 
 TEST_F(PlatRegistry, WriterCreatesTheExportFormat) {
-    ASSERT_EQ(PlatRegWrite(driverKey, "CommV", "1"), 0u);
-    ASSERT_EQ(PlatRegWrite(driverKey, "CommVDll", "libtezsim-pcm.so"), 0u);
+    ASSERT_EQ(PlatRegWrite(kDriverKey, "CommV", "1"), 0u);
+    ASSERT_EQ(PlatRegWrite(kDriverKey, "CommVDll", "libtezsim-pcm.so"), 0u);
     ASSERT_EQ(PlatRegWrite("SOFTWARE\\Norvane\\TEZ\\CurrentVersion", "Dir", "C:\\tez \"x\""), 0u);
-    EXPECT_EQ(tezt::readText(store),
+    EXPECT_EQ(tezt::ReadText(store_),
               "Windows Registry Editor Version 5.00\n"
               "\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo\\TEZ Comm]\n"
@@ -193,7 +193,7 @@ TEST_F(PlatRegistry, WriterCreatesTheExportFormat) {
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\TEZ\\CurrentVersion]\n"
               "\"Dir\"=\"C:\\\\tez \\\"x\\\"\"\n"
               "\n");
-    EXPECT_EQ(read("SOFTWARE\\Norvane\\TEZ\\CurrentVersion", "DIR").second, "C:\\tez \"x\"");
+    EXPECT_EQ(Read("SOFTWARE\\Norvane\\TEZ\\CurrentVersion", "DIR").second, "C:\\tez \"x\"");
 }
 
 TEST_F(PlatRegistry, WriterKeepsLinesItDoesNotUnderstand) {
@@ -209,111 +209,111 @@ TEST_F(PlatRegistry, WriterKeepsLinesItDoesNotUnderstand) {
         "\n"
         "[HKEY_CURRENT_USER\\Whatever]\n"
         "\"CommV\"=\"9\"\n";
-    tezt::writeText(store, original);
-    ASSERT_EQ(PlatRegWrite(driverKey, "commv", "1"), 0u);
-    ASSERT_EQ(PlatRegWrite(driverKey, "New", "n"), 0u);
+    tezt::WriteText(store_, original);
+    ASSERT_EQ(PlatRegWrite(kDriverKey, "commv", "1"), 0u);
+    ASSERT_EQ(PlatRegWrite(kDriverKey, "New", "n"), 0u);
     std::string expected = original;
     expected.replace(expected.find("\"COMMV\"=\"3\""), 11, "\"COMMV\"=\"1\"");
     expected.insert(expected.find("\n\n[HKEY_CURRENT_USER") + 1, "\"New\"=\"n\"\n");
-    EXPECT_EQ(tezt::readText(store), expected);
-    EXPECT_EQ(read(driverKey, "odd").second, "spaced");
+    EXPECT_EQ(tezt::ReadText(store_), expected);
+    EXPECT_EQ(Read(kDriverKey, "odd").second, "spaced");
 }
 
 TEST_F(PlatRegistry, WriterKeepsCrLfLineEnds) {
-    tezt::writeText(store,
+    tezt::WriteText(store_,
                     "Windows Registry Editor Version 5.00\r\n\r\n"
                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n\"x\"=\"1\"\r\n\r\n");
-    EXPECT_EQ(read("SOFTWARE\\A", "x").second, "1");
+    EXPECT_EQ(Read("SOFTWARE\\A", "x").second, "1");
     ASSERT_EQ(PlatRegWrite("SOFTWARE\\A", "y", "2"), 0u);
-    EXPECT_EQ(tezt::readText(store),
+    EXPECT_EQ(tezt::ReadText(store_),
               "Windows Registry Editor Version 5.00\r\n\r\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n\"x\"=\"1\"\r\n\"y\"=\"2\"\r\n\r\n");
 }
 
 TEST_F(PlatRegistry, WriterRefusesLineBreaks) {
-    EXPECT_EQ(PlatRegWrite(driverKey, "CommV", "1\n[HKEY_LOCAL_MACHINE\\X]"), PLAT_ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(PlatRegWrite(driverKey, "Comm\rV", "1"), PLAT_ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(read(driverKey, "CommV").first, PLAT_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(PlatRegWrite(kDriverKey, "CommV", "1\n[HKEY_LOCAL_MACHINE\\X]"), PLAT_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(PlatRegWrite(kDriverKey, "Comm\rV", "1"), PLAT_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Read(kDriverKey, "CommV").first, PLAT_ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(PlatRegistry, WriterReplacesTheFileByRename) {
-    ASSERT_EQ(PlatRegWrite(driverKey, "CommV", "1"), 0u);
+    ASSERT_EQ(PlatRegWrite(kDriverKey, "CommV", "1"), 0u);
     struct stat before {};
-    ASSERT_EQ(stat(store.c_str(), &before), 0);
-    ASSERT_EQ(chmod(store.c_str(), 0640), 0);
-    ASSERT_EQ(PlatRegWrite(driverKey, "CommV", "2"), 0u);
+    ASSERT_EQ(stat(store_.c_str(), &before), 0);
+    ASSERT_EQ(chmod(store_.c_str(), 0640), 0);
+    ASSERT_EQ(PlatRegWrite(kDriverKey, "CommV", "2"), 0u);
     struct stat after {};
-    ASSERT_EQ(stat(store.c_str(), &after), 0);
+    ASSERT_EQ(stat(store_.c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
     EXPECT_EQ(after.st_mode & 0777, 0640u);
-    EXPECT_FALSE(std::filesystem::exists(store + ".new"));
+    EXPECT_FALSE(std::filesystem::exists(store_ + ".new"));
 }
 
 TEST_F(PlatRegistry, WriterFailsWhenTheStoreDirectoryIsMissing) {
-    setenv("TEZ_REGISTRY", dir.file("missing/registry.reg").c_str(), 1);
-    EXPECT_EQ(PlatRegWrite(driverKey, "CommV", "1"), PLAT_ERROR_PATH_NOT_FOUND);
+    setenv("TEZ_REGISTRY", dir_.File("missing/registry.reg").c_str(), 1);
+    EXPECT_EQ(PlatRegWrite(kDriverKey, "CommV", "1"), PLAT_ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(PlatRegistry, DeleteKeyTakesValuesAndSubkeys) {
     const std::string fonts = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\CommInfo\\Fonts";
     ASSERT_EQ(PlatRegWrite(fonts.c_str(), "TFONTWIN1", "IBM3270,5.25-150"), 0u);
     ASSERT_EQ(PlatRegWrite((fonts + "\\Sub").c_str(), "x", "y"), 0u);
-    ASSERT_EQ(PlatRegWrite(driverKey, "CommV", "1"), 0u);
+    ASSERT_EQ(PlatRegWrite(kDriverKey, "CommV", "1"), 0u);
 
     EXPECT_EQ(PlatRegDeleteKey("software\\norvane\\tez\\currentversion\\comminfo\\FONTS"), 0u);
-    EXPECT_EQ(read(fonts.c_str(), "TFONTWIN1").first, PLAT_ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(read((fonts + "\\Sub").c_str(), "x").first, PLAT_ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(read(driverKey, "CommV").second, "1");
+    EXPECT_EQ(Read(fonts.c_str(), "TFONTWIN1").first, PLAT_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Read((fonts + "\\Sub").c_str(), "x").first, PLAT_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Read(kDriverKey, "CommV").second, "1");
     EXPECT_EQ(PlatRegDeleteKey(fonts.c_str()), PLAT_ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(PlatRegDeleteKey(""), PLAT_ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(PlatRegistry, ParentOfAWrittenKeyExists) {
-    ASSERT_EQ(PlatRegWrite(driverKey, "CommV", "1"), 0u);
+    ASSERT_EQ(PlatRegWrite(kDriverKey, "CommV", "1"), 0u);
     EXPECT_EQ(PlatRegDeleteKey("SOFTWARE\\Norvane"), 0u);
-    EXPECT_EQ(read(driverKey, "CommV").first, PLAT_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Read(kDriverKey, "CommV").first, PLAT_ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(PlatRegistry, DeleteValue) {
-    ASSERT_EQ(PlatRegWrite(driverKey, "CommV", "1"), 0u);
-    ASSERT_EQ(PlatRegWrite(driverKey, "EmType", "3270"), 0u);
-    EXPECT_EQ(PlatRegDeleteValue(driverKey, "COMMV"), 0u);
-    EXPECT_EQ(read(driverKey, "CommV").first, PLAT_ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(read(driverKey, "EmType").second, "3270");
-    EXPECT_EQ(PlatRegDeleteValue(driverKey, "CommV"), PLAT_ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(PlatRegWrite(kDriverKey, "CommV", "1"), 0u);
+    ASSERT_EQ(PlatRegWrite(kDriverKey, "EmType", "3270"), 0u);
+    EXPECT_EQ(PlatRegDeleteValue(kDriverKey, "COMMV"), 0u);
+    EXPECT_EQ(Read(kDriverKey, "CommV").first, PLAT_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Read(kDriverKey, "EmType").second, "3270");
+    EXPECT_EQ(PlatRegDeleteValue(kDriverKey, "CommV"), PLAT_ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(PlatRegDeleteValue("SOFTWARE\\Nothing", "CommV"), PLAT_ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(PlatRegistry, DuplicateEntriesCollapseOnWrite) {
-    tezt::writeText(store,
+    tezt::WriteText(store_,
                     "Windows Registry Editor Version 5.00\n\n"
                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"x\"=\"1\"\n\n"
                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"x\"=\"2\"\n\n");
-    EXPECT_EQ(read("SOFTWARE\\A", "x").second, "2");  // the later line wins, as on import
+    EXPECT_EQ(Read("SOFTWARE\\A", "x").second, "2");  // the later line wins, as on import
     ASSERT_EQ(PlatRegWrite("SOFTWARE\\A", "X", "3"), 0u);
-    EXPECT_EQ(read("SOFTWARE\\A", "x").second, "3");
-    EXPECT_EQ(tezt::readText(store),
+    EXPECT_EQ(Read("SOFTWARE\\A", "x").second, "3");
+    EXPECT_EQ(tezt::ReadText(store_),
               "Windows Registry Editor Version 5.00\n\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"x\"=\"3\"\n\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\n");
 }
 
 TEST_F(PlatRegistry, ConcurrentWritersLoseNothing) {
-    constexpr int processes = 4;
-    constexpr int threads = 3;
-    constexpr int writes = 15;
+    constexpr int kProcesses = 4;
+    constexpr int kThreads = 3;
+    constexpr int kWrites = 15;
     std::vector<pid_t> children;
-    for (int p = 0; p < processes; ++p) {
+    for (int p = 0; p < kProcesses; ++p) {
         const pid_t pid = fork();
         if (pid == 0) {
             std::vector<std::thread> workers;
             int failures = 0;
-            for (int t = 0; t < threads; ++t) {
+            for (int t = 0; t < kThreads; ++t) {
                 workers.emplace_back([&, t] {
-                    for (int i = 0; i < writes; ++i) {
+                    for (int i = 0; i < kWrites; ++i) {
                         const std::string name = "v" + std::to_string(p) + "_" + std::to_string(t) + "_" +
                                                  std::to_string(i);
-                        if (PlatRegWrite(driverKey, name.c_str(), name.c_str()) != 0) ++failures;
+                        if (PlatRegWrite(kDriverKey, name.c_str(), name.c_str()) != 0) ++failures;
                     }
                 });
             }
@@ -324,7 +324,7 @@ TEST_F(PlatRegistry, ConcurrentWritersLoseNothing) {
     }
     // Readers meanwhile never see a broken file.
     for (int i = 0; i < 50; ++i) {
-        const uint32_t code = read(driverKey, "v0_0_0").first;
+        const uint32_t code = Read(kDriverKey, "v0_0_0").first;
         EXPECT_TRUE(code == 0 || code == PLAT_ERROR_FILE_NOT_FOUND) << code;
     }
     for (pid_t pid : children) {
@@ -332,12 +332,12 @@ TEST_F(PlatRegistry, ConcurrentWritersLoseNothing) {
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    for (int p = 0; p < processes; ++p) {
-        for (int t = 0; t < threads; ++t) {
-            for (int i = 0; i < writes; ++i) {
+    for (int p = 0; p < kProcesses; ++p) {
+        for (int t = 0; t < kThreads; ++t) {
+            for (int i = 0; i < kWrites; ++i) {
                 const std::string name =
                     "v" + std::to_string(p) + "_" + std::to_string(t) + "_" + std::to_string(i);
-                EXPECT_EQ(read(driverKey, name.c_str()).second, name);
+                EXPECT_EQ(Read(kDriverKey, name.c_str()).second, name);
             }
         }
     }

@@ -19,47 +19,47 @@
 
 namespace {
 
-constexpr uint32_t tableSize = 1412;
+constexpr uint32_t kTableSize = 1412;
 
 class PlatShm : public ::testing::Test {
 protected:
     void SetUp() override {
-        name = tezt::uniqueName("tezplat");
-        setenv("TEZ_SESSION_TABLE", name.c_str(), 1);
+        name_ = tezt::UniqueName("tezplat");
+        setenv("TEZ_SESSION_TABLE", name_.c_str(), 1);
     }
     void TearDown() override {
         std::error_code ignored;
-        std::filesystem::remove(object(), ignored);
+        std::filesystem::remove(Object(), ignored);
     }
     // The calling user's object of that name.
-    std::string owned() const { return name + "." + std::to_string(::geteuid()); }
-    std::string object() const { return "/dev/shm/" + owned(); }
+    std::string Owned() const { return name_ + "." + std::to_string(::geteuid()); }
+    std::string Object() const { return "/dev/shm/" + Owned(); }
 
     // Attaches the session table; fails the test when that is refused.
-    uint32_t attach(unsigned char*& view) {
+    uint32_t Attach(unsigned char*& view) {
         void* v = nullptr;
-        const uint32_t h = PlatShmAttach("tezsessiontable", tableSize, &v);
+        const uint32_t h = PlatShmAttach("tezsessiontable", kTableSize, &v);
         EXPECT_NE(h, 0u) << PlatLastError();
         view = static_cast<unsigned char*>(v);
         return h;
     }
 
-    static bool allZero(const unsigned char* view) {
-        for (uint32_t i = 0; i < tableSize; ++i) {
+    static bool AllZero(const unsigned char* view) {
+        for (uint32_t i = 0; i < kTableSize; ++i) {
             if (view[i] != 0) return false;
         }
         return true;
     }
 
-    std::string name;
+    std::string name_;
 };
 
 TEST_F(PlatShm, SessionTableNameComesFromTheEnvironment) {
     unsigned char* view = nullptr;
-    const uint32_t h = attach(view);
+    const uint32_t h = Attach(view);
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(std::filesystem::exists(object()));
-    EXPECT_TRUE(allZero(view));
+    EXPECT_TRUE(std::filesystem::exists(Object()));
+    EXPECT_TRUE(AllZero(view));
     PlatShmDetach(h);
 }
 
@@ -67,49 +67,49 @@ TEST_F(PlatShm, LockFileLivesInTheLockDirectoryNotBesideTheBlock) {
     const char* dir = std::getenv("TEZ_LOCK_DIR");
     ASSERT_NE(dir, nullptr) << "the test launcher sets TEZ_LOCK_DIR";
     unsigned char* view = nullptr;
-    const uint32_t block = attach(view);
+    const uint32_t block = Attach(view);
     const uint32_t mutex = PlatMutexOpen("tezsessiontable");
     ASSERT_NE(mutex, 0u);
-    EXPECT_TRUE(std::filesystem::exists(std::string(dir) + "/" + owned() + ".lock"));
-    EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + owned() + ".lock"));
+    EXPECT_TRUE(std::filesystem::exists(std::string(dir) + "/" + Owned() + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + Owned() + ".lock"));
     PlatMutexClose(mutex);
     PlatShmDetach(block);
-    EXPECT_FALSE(std::filesystem::exists(object()));
+    EXPECT_FALSE(std::filesystem::exists(Object()));
 }
 
 TEST_F(PlatShm, ProcessesShareTheBlock) {
     unsigned char* view = nullptr;
-    const uint32_t h = attach(view);
+    const uint32_t h = Attach(view);
     view[0] = 1;
-    const int code = tezt::inChild([&] {
+    const int code = tezt::InChild([&] {
         void* v = nullptr;
-        const uint32_t c = PlatShmAttach("tezsessiontable", tableSize, &v);
+        const uint32_t c = PlatShmAttach("tezsessiontable", kTableSize, &v);
         if (c == 0) return 1;
         auto* mine = static_cast<unsigned char*>(v);
         if (mine[0] != 1) return 2;  // a joiner must not zero the block
-        mine[tableSize - 1] = 7;
+        mine[kTableSize - 1] = 7;
         PlatShmDetach(c);
         return 0;
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(view[tableSize - 1], 7);
-    EXPECT_TRUE(std::filesystem::exists(object())) << "still held by this process";
+    EXPECT_EQ(view[kTableSize - 1], 7);
+    EXPECT_TRUE(std::filesystem::exists(Object())) << "still held by this process";
     PlatShmDetach(h);
 }
 
 TEST_F(PlatShm, LastHolderOutRemovesTheBlock) {
     unsigned char *first = nullptr, *second = nullptr;
-    const uint32_t a = attach(first);
-    const uint32_t b = attach(second);
+    const uint32_t a = Attach(first);
+    const uint32_t b = Attach(second);
     first[10] = 42;
     EXPECT_EQ(second[10], 42);
     PlatShmDetach(a);
-    EXPECT_TRUE(std::filesystem::exists(object()));
+    EXPECT_TRUE(std::filesystem::exists(Object()));
     EXPECT_EQ(second[10], 42);
     PlatShmDetach(b);
-    EXPECT_FALSE(std::filesystem::exists(object()));
-    const uint32_t c = attach(first);
-    EXPECT_TRUE(allZero(first));
+    EXPECT_FALSE(std::filesystem::exists(Object()));
+    const uint32_t c = Attach(first);
+    EXPECT_TRUE(AllZero(first));
     PlatShmDetach(c);
 }
 
@@ -119,8 +119,8 @@ TEST_F(PlatShm, KilledHolderLeavesAZeroedBlockToTheNextAttacher) {
     const pid_t holder = fork();
     if (holder == 0) {
         void* v = nullptr;
-        if (PlatShmAttach("tezsessiontable", tableSize, &v) == 0) _exit(1);
-        std::memset(v, 0xAB, tableSize);
+        if (PlatShmAttach("tezsessiontable", kTableSize, &v) == 0) _exit(1);
+        std::memset(v, 0xAB, kTableSize);
         (void)!write(ready[1], "y", 1);
         pause();
         _exit(0);
@@ -129,10 +129,10 @@ TEST_F(PlatShm, KilledHolderLeavesAZeroedBlockToTheNextAttacher) {
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    ASSERT_TRUE(std::filesystem::exists(object())) << "the dead holder never detached";
+    ASSERT_TRUE(std::filesystem::exists(Object())) << "the dead holder never detached";
     unsigned char* view = nullptr;
-    const uint32_t h = attach(view);
-    EXPECT_TRUE(allZero(view));
+    const uint32_t h = Attach(view);
+    EXPECT_TRUE(AllZero(view));
     PlatShmDetach(h);
     close(ready[0]);
     close(ready[1]);
@@ -140,26 +140,26 @@ TEST_F(PlatShm, KilledHolderLeavesAZeroedBlockToTheNextAttacher) {
 
 TEST_F(PlatShm, RefusesBadArguments) {
     void* v = reinterpret_cast<void*>(1);
-    EXPECT_EQ(PlatShmAttach("a/b", tableSize, &v), 0u);
+    EXPECT_EQ(PlatShmAttach("a/b", kTableSize, &v), 0u);
     EXPECT_EQ(v, nullptr);
-    EXPECT_EQ(PlatShmAttach("", tableSize, &v), 0u);
+    EXPECT_EQ(PlatShmAttach("", kTableSize, &v), 0u);
     EXPECT_EQ(PlatShmAttach("tezsessiontable", 0, &v), 0u);
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(PlatShm, AttachersComingAndGoingLoseNoUpdate) {
-    constexpr int children = 4;
-    constexpr int rounds = 40;
+    constexpr int kChildren = 4;
+    constexpr int kRounds = 40;
     unsigned char* view = nullptr;
-    const uint32_t h = attach(view);
+    const uint32_t h = Attach(view);
     std::vector<pid_t> pids;
-    for (int c = 0; c < children; ++c) {
+    for (int c = 0; c < kChildren; ++c) {
         const pid_t pid = fork();
         if (pid == 0) {
             const uint32_t m = PlatMutexOpen("tezsessiontable");
-            for (int i = 0; i < rounds; ++i) {
+            for (int i = 0; i < kRounds; ++i) {
                 void* v = nullptr;
-                const uint32_t b = PlatShmAttach("tezsessiontable", tableSize, &v);
+                const uint32_t b = PlatShmAttach("tezsessiontable", kTableSize, &v);
                 if (b == 0 || PlatMutexLock(m) != 0) _exit(1);
                 auto* counter = static_cast<uint32_t*>(v);
                 const uint32_t seen = *counter;
@@ -179,12 +179,12 @@ TEST_F(PlatShm, AttachersComingAndGoingLoseNoUpdate) {
     }
     uint32_t counter = 0;
     std::memcpy(&counter, view, sizeof counter);
-    EXPECT_EQ(counter, static_cast<uint32_t>(children * rounds));
+    EXPECT_EQ(counter, static_cast<uint32_t>(kChildren * kRounds));
     PlatShmDetach(h);
 }
 
 // True when `fd` has something to read within `ms` milliseconds.
-bool readable(int fd, int ms) {
+bool Readable(int fd, int ms) {
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, ms) == 1;
 }
@@ -203,9 +203,9 @@ TEST_F(PlatShm, MutexExcludesOtherProcesses) {
         PlatMutexUnlock(mine);
         _exit(0);
     }
-    EXPECT_FALSE(readable(got[0], 200)) << "the child took a held mutex";
+    EXPECT_FALSE(Readable(got[0], 200)) << "the child took a held mutex";
     PlatMutexUnlock(m);
-    EXPECT_TRUE(readable(got[0], 10000));
+    EXPECT_TRUE(Readable(got[0], 10000));
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -265,19 +265,19 @@ TEST_F(PlatShm, MutexIsRecursiveWithinAThreadOnly) {
 
 TEST_F(PlatShm, HandlesDoNotCrossAFork) {
     unsigned char* view = nullptr;
-    const uint32_t h = attach(view);
+    const uint32_t h = Attach(view);
     const uint32_t m = PlatMutexOpen("tezsessiontable");
-    const int code = tezt::inChild([&] {
+    const int code = tezt::InChild([&] {
         if (PlatMutexLock(m) != PLAT_ERROR_INVALID_HANDLE) return 1;
         PlatShmDetach(h);  // unmaps the child's copy only
         return 0;
     });
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(std::filesystem::exists(object()));
+    EXPECT_TRUE(std::filesystem::exists(Object()));
     view[0] = 5;
-    const int joined = tezt::inChild([&] {
+    const int joined = tezt::InChild([&] {
         void* v = nullptr;
-        const uint32_t c = PlatShmAttach("tezsessiontable", tableSize, &v);
+        const uint32_t c = PlatShmAttach("tezsessiontable", kTableSize, &v);
         return c != 0 && static_cast<unsigned char*>(v)[0] == 5 ? 0 : 1;
     });
     EXPECT_EQ(joined, 0) << "the parent still holds the block";

@@ -13,45 +13,45 @@
 
 namespace {
 
-std::mutex logMutex;
-std::vector<std::string> messageLog;
+std::mutex g_logMutex;
+std::vector<std::string> g_messageLog;
 
-void note(const std::string& entry) {
-    std::lock_guard lock(logMutex);
-    messageLog.push_back(entry);
+void Note(const std::string& entry) {
+    std::lock_guard lock(g_logMutex);
+    g_messageLog.push_back(entry);
 }
 
-std::vector<std::string> takeLog() {
-    std::lock_guard lock(logMutex);
-    return std::exchange(messageLog, {});
+std::vector<std::string> TakeLog() {
+    std::lock_guard lock(g_logMutex);
+    return std::exchange(g_messageLog, {});
 }
 
-std::string nameOf(uint32_t window) {
+std::string NameOf(uint32_t window) {
     char title[64];
     PlatGetWindowText(window, title, sizeof title);
     return title;
 }
 
 // Logs "title:message(wParam)" and answers the message number.
-intptr_t recorder(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    note(nameOf(window) + ":" + std::to_string(message) + "(" + std::to_string(wParam) + ")");
+intptr_t Recorder(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    Note(NameOf(window) + ":" + std::to_string(message) + "(" + std::to_string(wParam) + ")");
     return PlatDefWindowProc(window, message, wParam, lParam) + static_cast<intptr_t>(message);
 }
 
-PlatWndProc original = nullptr;
+PlatWndProc g_original = nullptr;
 
 // Swallows WM_USER, passes everything else to the procedure it replaced.
-intptr_t subclass(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+intptr_t Subclass(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (message == PLAT_WM_USER) {
-        note("sub:" + std::to_string(wParam));
+        Note("sub:" + std::to_string(wParam));
         return 77;
     }
-    return PlatCallWindowProc(original, window, message, wParam, lParam);
+    return PlatCallWindowProc(g_original, window, message, wParam, lParam);
 }
 
 class PlatWindows : public ::testing::Test {
 protected:
-    void SetUp() override { takeLog(); }
+    void SetUp() override { TakeLog(); }
     void TearDown() override {
         std::vector<uint32_t> all;
         PlatEnumWindows(
@@ -65,17 +65,17 @@ protected:
         while (PlatPeekMessage(&msg, 0, 0, 0, PLAT_PM_REMOVE)) {
         }
     }
-    static uint32_t make(const char* title, uint32_t parent = 0, const char* cls = "TezTest") {
-        return PlatCreateWindow(cls, title, parent, recorder);
+    static uint32_t Make(const char* title, uint32_t parent = 0, const char* cls = "TezTest") {
+        return PlatCreateWindow(cls, title, parent, Recorder);
     }
 };
 
 TEST_F(PlatWindows, CreateSendsCreateAndKeepsAttributes) {
-    const uint32_t top = make("Session A", 0, "PCSWS:Main");
-    const uint32_t child = make("child", top);
+    const uint32_t top = Make("Session A", 0, "PCSWS:Main");
+    const uint32_t child = Make("child", top);
     ASSERT_NE(top, 0u);
     ASSERT_NE(child, 0u);
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"Session A:1(0)", "child:1(0)"}));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"Session A:1(0)", "child:1(0)"}));
     char buffer[64];
     EXPECT_EQ(PlatGetClassName(top, buffer, sizeof buffer), 10u);
     EXPECT_STREQ(buffer, "PCSWS:Main");
@@ -91,7 +91,7 @@ TEST_F(PlatWindows, CreateSendsCreateAndKeepsAttributes) {
     int marker = 0;
     PlatSetWindowData(child, &marker);
     EXPECT_EQ(PlatGetWindowData(child), &marker);
-    EXPECT_EQ(PlatCreateWindow("x", "orphan", 0xDEAD, recorder), 0u);
+    EXPECT_EQ(PlatCreateWindow("x", "orphan", 0xDEAD, Recorder), 0u);
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_INVALID_WINDOW_HANDLE);
 }
 
@@ -104,22 +104,22 @@ TEST_F(PlatWindows, ProcedureRefusingCreateGivesNoWindow) {
 }
 
 TEST_F(PlatWindows, SubclassingReplacesAndChainsTheProcedure) {
-    const uint32_t w = make("w");
-    takeLog();
-    original = PlatSetWindowProc(w, subclass);
-    EXPECT_EQ(original, &recorder);
-    EXPECT_EQ(PlatGetWindowProc(w), &subclass);
+    const uint32_t w = Make("w");
+    TakeLog();
+    g_original = PlatSetWindowProc(w, Subclass);
+    EXPECT_EQ(g_original, &Recorder);
+    EXPECT_EQ(PlatGetWindowProc(w), &Subclass);
     EXPECT_EQ(PlatSendMessage(w, PLAT_WM_USER, 5, 0), 77);
     EXPECT_EQ(PlatSendMessage(w, PLAT_WM_COMMAND, 6, 0), static_cast<intptr_t>(PLAT_WM_COMMAND));
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"sub:5", "w:273(6)"}));
-    EXPECT_EQ(PlatSetWindowProc(w, original), &subclass);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"sub:5", "w:273(6)"}));
+    EXPECT_EQ(PlatSetWindowProc(w, g_original), &Subclass);
     EXPECT_EQ(PlatSendMessage(w, PLAT_WM_USER, 5, 0), static_cast<intptr_t>(PLAT_WM_USER));
 }
 
 TEST_F(PlatWindows, PostedMessagesComeInOrderAndByFilter) {
-    const uint32_t a = make("a");
-    const uint32_t b = make("b");
-    const uint32_t bChild = make("bc", b);
+    const uint32_t a = Make("a");
+    const uint32_t b = Make("b");
+    const uint32_t bChild = Make("bc", b);
     ASSERT_TRUE(PlatPostMessage(a, PLAT_WM_USER + 1, 1, 0));
     ASSERT_TRUE(PlatPostMessage(bChild, PLAT_WM_USER + 2, 2, 0));
     ASSERT_TRUE(PlatPostMessage(0, PLAT_WM_TIMER, 3, 0));
@@ -137,7 +137,7 @@ TEST_F(PlatWindows, PostedMessagesComeInOrderAndByFilter) {
 }
 
 TEST_F(PlatWindows, QuitComesAfterThePostedMessages) {
-    const uint32_t w = make("w");
+    const uint32_t w = Make("w");
     PlatPostMessage(w, PLAT_WM_USER, 1, 0);
     PlatPostQuitMessage(3);
     PlatPostMessage(w, PLAT_WM_USER, 2, 0);
@@ -152,17 +152,17 @@ TEST_F(PlatWindows, QuitComesAfterThePostedMessages) {
 }
 
 TEST_F(PlatWindows, DispatchCallsTheProcedure) {
-    const uint32_t w = make("w");
-    takeLog();
+    const uint32_t w = Make("w");
+    TakeLog();
     PlatPostMessage(w, PLAT_WM_USER + 9, 8, 0);
     PlatMsg msg{};
     ASSERT_EQ(PlatGetMessage(&msg, 0, 0, 0), 1);
     EXPECT_EQ(PlatDispatchMessage(&msg), static_cast<intptr_t>(PLAT_WM_USER + 9));
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"w:1033(8)"}));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"w:1033(8)"}));
 }
 
 TEST_F(PlatWindows, PostFromAnotherThreadWakesAWaitingGet) {
-    const uint32_t w = make("w");
+    const uint32_t w = Make("w");
     PlatMsg msg{};
     EXPECT_EQ(PlatWaitMessage(20), 0) << "nothing queued";
     std::thread poster([w] {
@@ -189,7 +189,7 @@ TEST_F(PlatWindows, MessagesGoToTheOwningThreadsQueue) {
     uint32_t foreign = 0;
     std::atomic<bool> posted{false}, done{false};
     std::thread owner([&] {
-        foreign = PlatCreateWindow("x", "theirs", 0, recorder);
+        foreign = PlatCreateWindow("x", "theirs", 0, Recorder);
         while (!posted) PlatSleep(1);
         PlatMsg msg{};
         done = PlatPeekMessage(&msg, 0, 0, 0, PLAT_PM_REMOVE) && msg.wParam == 9;
@@ -216,7 +216,7 @@ void PrintTo(const KeyCase& c, std::ostream* os) { *os << "key " << c.key << (c.
 class PlatTranslate : public PlatWindows, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(PlatTranslate, CharacterKeysPostTheirCharacterNext) {
-    const uint32_t w = make("w");
+    const uint32_t w = Make("w");
     PlatPostMessage(w, PLAT_WM_KEYUP, 0x41, 0);  // already queued: comes after the character
     PlatMsg key{w, PLAT_WM_KEYDOWN, 0x10, 0, 0};
     if (GetParam().shift) PlatTranslateMessage(&key);
@@ -249,13 +249,13 @@ TEST_F(PlatWindows, TranslateIgnoresOtherMessages) {
 }
 
 TEST_F(PlatWindows, DestroyTakesChildrenParentFirst) {
-    const uint32_t top = make("top");
-    const uint32_t c1 = make("c1", top);
-    make("c1a", c1);
-    make("c2", top);
-    takeLog();
+    const uint32_t top = Make("top");
+    const uint32_t c1 = Make("c1", top);
+    Make("c1a", c1);
+    Make("c2", top);
+    TakeLog();
     EXPECT_TRUE(PlatDestroyWindow(top));
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"top:2(0)", "c1:2(0)", "c1a:2(0)", "c2:2(0)"}));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"top:2(0)", "c1:2(0)", "c1a:2(0)", "c2:2(0)"}));
     EXPECT_FALSE(PlatIsWindow(top));
     EXPECT_FALSE(PlatIsWindow(c1));
     EXPECT_FALSE(PlatDestroyWindow(top));
@@ -263,51 +263,51 @@ TEST_F(PlatWindows, DestroyTakesChildrenParentFirst) {
 }
 
 TEST_F(PlatWindows, CloseThroughTheDefaultProcedureDestroys) {
-    const uint32_t w = make("w");
+    const uint32_t w = Make("w");
     const uint32_t selfDestroying = PlatCreateWindow("x", "s", 0, [](uint32_t h, uint32_t m, uintptr_t, intptr_t) -> intptr_t {
         if (m == PLAT_WM_DESTROY) PlatDestroyWindow(h);  // no endless recursion
         return 0;
     });
-    takeLog();
+    TakeLog();
     PlatPostMessage(w, PLAT_WM_CLOSE, 0, 0);
     PlatMsg msg{};
     ASSERT_TRUE(PlatPeekMessage(&msg, 0, 0, 0, PLAT_PM_REMOVE));
     PlatDispatchMessage(&msg);
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"w:16(0)", "w:2(0)"}));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"w:16(0)", "w:2(0)"}));
     EXPECT_FALSE(PlatIsWindow(w));
     EXPECT_TRUE(PlatDestroyWindow(selfDestroying));
     EXPECT_FALSE(PlatIsWindow(selfDestroying));
 }
 
-int collectUntil(uint32_t window, void* context) {
+int CollectUntil(uint32_t window, void* context) {
     auto* seen = static_cast<std::vector<std::string>*>(context);
-    seen->push_back(nameOf(window));
-    return nameOf(window) == "stop" ? 0 : 1;
+    seen->push_back(NameOf(window));
+    return NameOf(window) == "stop" ? 0 : 1;
 }
 
 TEST_F(PlatWindows, EnumerationInCreationOrder) {
-    const uint32_t one = make("one");
-    const uint32_t a = make("a", one);
-    make("two");
-    make("b", one);
-    make("a1", a);
-    make("stop");
-    make("after");
+    const uint32_t one = Make("one");
+    const uint32_t a = Make("a", one);
+    Make("two");
+    Make("b", one);
+    Make("a1", a);
+    Make("stop");
+    Make("after");
     std::vector<std::string> tops, children;
-    PlatEnumWindows(collectUntil, &tops);
+    PlatEnumWindows(CollectUntil, &tops);
     EXPECT_EQ(tops, (std::vector<std::string>{"one", "two", "stop"}));
-    PlatEnumChildWindows(one, collectUntil, &children);
+    PlatEnumChildWindows(one, CollectUntil, &children);
     EXPECT_EQ(children, (std::vector<std::string>{"a", "a1", "b"}));
 }
 
 TEST_F(PlatWindows, FocusMovesWithItsMessages) {
-    const uint32_t a = make("a");
-    const uint32_t b = make("b");
-    takeLog();
+    const uint32_t a = Make("a");
+    const uint32_t b = Make("b");
+    TakeLog();
     EXPECT_EQ(PlatSetFocus(a), 0u);
     EXPECT_EQ(PlatSetFocus(b), a);
     EXPECT_EQ(PlatGetFocus(), b);
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"a:7(0)", "a:8(" + std::to_string(b) + ")",
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"a:7(0)", "a:8(" + std::to_string(b) + ")",
                                                    "b:7(" + std::to_string(a) + ")"}));
     EXPECT_EQ(PlatSetFocus(0xDEAD), 0u);
     EXPECT_EQ(PlatGetFocus(), b);
@@ -316,23 +316,23 @@ TEST_F(PlatWindows, FocusMovesWithItsMessages) {
 }
 
 TEST_F(PlatWindows, ForegroundActivatesTheTopLevelWindow) {
-    const uint32_t app = make("app");
-    const uint32_t emulator = make("emu");
-    const uint32_t field = make("field", emulator);
+    const uint32_t app = Make("app");
+    const uint32_t emulator = Make("emu");
+    const uint32_t field = Make("field", emulator);
     ASSERT_TRUE(PlatSetForegroundWindow(app));
-    takeLog();
+    TakeLog();
     ASSERT_TRUE(PlatSetForegroundWindow(field));
     EXPECT_EQ(PlatGetForegroundWindow(), emulator);
     EXPECT_EQ(PlatGetFocus(), emulator);
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"app:6(0)", "emu:6(1)", "app:8(" + std::to_string(emulator) + ")",
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"app:6(0)", "emu:6(1)", "app:8(" + std::to_string(emulator) + ")",
                                                    "emu:7(" + std::to_string(app) + ")"}));
     EXPECT_FALSE(PlatSetForegroundWindow(0xDEAD));
 }
 
 TEST_F(PlatWindows, ShowStateAndVisibility) {
-    const uint32_t top = make("top");
-    const uint32_t child = make("child", top);
-    takeLog();
+    const uint32_t top = Make("top");
+    const uint32_t child = Make("child", top);
+    TakeLog();
     EXPECT_FALSE(PlatIsWindowVisible(top)) << "windows start hidden";
     EXPECT_EQ(PlatShowWindow(child, PLAT_SW_SHOW), 0);
     EXPECT_FALSE(PlatIsWindowVisible(child)) << "its parent is hidden";
@@ -345,7 +345,7 @@ TEST_F(PlatWindows, ShowStateAndVisibility) {
     EXPECT_FALSE(PlatIsIconic(top));
     EXPECT_EQ(PlatShowWindow(top, PLAT_SW_HIDE), 1);
     EXPECT_FALSE(PlatIsWindowVisible(top));
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"child:24(1)", "top:24(1)", "top:24(0)"}));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"child:24(1)", "top:24(1)", "top:24(0)"}));
 }
 
 TEST_F(PlatWindows, BeepsAreCounted) {

@@ -82,13 +82,13 @@ struct Session {
     char notifyMode = 'B';
     bool psChanged = false, oiaChanged = false;
 
-    uint16_t size() const { return static_cast<uint16_t>(rows * cols); }
-    bool display() const { return size() != 0; }
+    uint16_t Size() const { return static_cast<uint16_t>(rows * cols); }
+    bool Display() const { return Size() != 0; }
 };
 
 Session MakeDisplay(char name, const char* longName, const char* title) {
     Session s{name, longName, 'D', 24, 80, {}, 88};
-    s.screen.assign(s.size(), ' ');
+    s.screen.assign(s.Size(), ' ');
     const Field fields[] = {{1, 0xE8, title},       {81, 0xE0, "USER:"}, {87, 0xC0, ""},
                             {96, 0xE0, "PASSWORD:"}, {106, 0xCC, ""},    {115, 0xF0, "READY"}};
     for (const Field& f : fields) {
@@ -104,7 +104,7 @@ struct Provider {
     Session* connected = nullptr;
     // Session options that change an answer here.
     enum class Attributes { Blank, Pass, Null } attributes = Attributes::Blank;
-    int printerListing = PROVIDER_PRINTER_UNLISTED;
+    int printerListing = kProviderPrinterUnlisted;
     char heldElsewhere = '\0';
     std::vector<ProviderCall> log;
 
@@ -114,13 +114,13 @@ struct Provider {
         sessions.push_back(MakeDisplay('C', "HOSTC", "PROVIDER HOST C"));
     }
 
-    Session* find(char name) {
+    Session* Find(char name) {
         for (Session& s : sessions)
             if (s.name == name) return &s;
         return nullptr;
     }
     // A blank or null short name means the connected presentation space.
-    Session* named(char name) { return name == ' ' || name == '\0' ? connected : find(name); }
+    Session* Named(char name) { return name == ' ' || name == '\0' ? connected : Find(name); }
 };
 
 Provider& State() {
@@ -148,7 +148,7 @@ struct Call {
 };
 
 bool Listed(const Provider& p, const Session& s) {
-    return s.display() || p.printerListing == PROVIDER_PRINTER_AS_HOST;
+    return s.Display() || p.printerListing == kProviderPrinterAsHost;
 }
 
 // Query Sessions (10): one entry per host session; the length tells how
@@ -168,7 +168,7 @@ void QuerySessions(Provider& p, const Call& c) {
         entry[0] = s.name;
         PutLongName(entry, kQsLong, s.longName);
         entry[kQsType] = 'H';
-        PutWord(entry, kQsSize, s.size());
+        PutWord(entry, kQsSize, s.Size());
         entry += kQsEntry;
     }
     *c.length = static_cast<Word>(count);
@@ -181,7 +181,7 @@ void QuerySessionStatus(Provider& p, const Call& c) {
         *c.rc = kParameterError;
         return;
     }
-    Session* s = c.data[0] == '*' ? p.connected : p.named(c.data[0]);
+    Session* s = c.data[0] == '*' ? p.connected : p.Named(c.data[0]);
     if (s == nullptr) {
         *c.rc = kNotConnected;
         return;
@@ -204,8 +204,8 @@ void Connect(Provider& p, const Call& c) {
         *c.rc = kParameterError;
         return;
     }
-    Session* s = p.find(c.data[0]);
-    if (s == nullptr || !s->display()) {
+    Session* s = p.Find(c.data[0]);
+    if (s == nullptr || !s->Display()) {
         *c.rc = kNotConnected;
         return;
     }
@@ -241,7 +241,7 @@ void CopyOut(const Provider& p, const Session& s, uint16_t from, size_t count, c
 
 void CopyPs(Provider& p, const Call& c) {
     if (!NeedsConnection(p, c)) return;
-    CopyOut(p, *p.connected, 1, p.connected->size(), c.data);
+    CopyOut(p, *p.connected, 1, p.connected->Size(), c.data);
     *c.rc = kOk;
 }
 
@@ -252,12 +252,12 @@ void CopyPsToString(Provider& p, const Call& c) {
         *c.rc = kParameterError;
         return;
     }
-    if (*c.rc < 1 || *c.rc > s.size()) {
+    if (*c.rc < 1 || *c.rc > s.Size()) {
         *c.rc = kBadPosition;
         return;
     }
     const auto from = static_cast<uint16_t>(*c.rc);
-    CopyOut(p, s, from, std::min<size_t>(*c.length, s.size() - from + 1u), c.data);
+    CopyOut(p, s, from, std::min<size_t>(*c.length, s.Size() - from + 1u), c.data);
     *c.rc = kOk;
 }
 
@@ -274,14 +274,14 @@ void CopyOia(Provider& p, const Call& c) {
     *c.rc = kOk;
 }
 
-bool ValidPosition(const Session& s, Word position) { return position >= 1 && position <= s.size(); }
+bool ValidPosition(const Session& s, Word position) { return position >= 1 && position <= s.Size(); }
 
 // Index (into the sorted attribute positions) of the field that holds the
 // position: the last attribute byte at or before it, else the last on the
 // screen (the field wraps from the bottom to the top).
 std::vector<uint16_t> Attributes(const Session& s) {
     std::vector<uint16_t> out;
-    for (uint16_t i = 1; i <= s.size(); ++i)
+    for (uint16_t i = 1; i <= s.Size(); ++i)
         if (s.screen[i - 1u] >= kAttributeFlag) out.push_back(i);
     return out;
 }
@@ -317,7 +317,7 @@ size_t TargetField(const Session& s, const std::vector<uint16_t>& attrs, const c
 uint16_t FieldLength(const Session& s, const std::vector<uint16_t>& attrs, size_t k) {
     const uint16_t next = attrs[(k + 1) % attrs.size()];
     const int gap = next - attrs[k] - 1;
-    return static_cast<uint16_t>(gap >= 0 ? gap : gap + s.size());
+    return static_cast<uint16_t>(gap >= 0 ? gap : gap + s.Size());
 }
 
 // Find Field Position (31) and Find Field Length (32): the code in the
@@ -347,7 +347,7 @@ void FindField(Provider& p, const Call& c, bool wantPosition) {
         *c.rc = kZeroLengthField;
         return;
     }
-    *c.length = wantPosition ? static_cast<Word>(attrs[k] % s.size() + 1) : length;
+    *c.length = wantPosition ? static_cast<Word>(attrs[k] % s.Size() + 1) : length;
     *c.rc = kOk;
 }
 
@@ -365,7 +365,7 @@ void CopyStringToPs(Provider& p, const Call& c) {
     }
     const std::vector<uint16_t> attrs = Attributes(s);
     const auto from = static_cast<uint16_t>(*c.rc);
-    const size_t count = std::min<size_t>(*c.length, s.size() - from + 1u);
+    const size_t count = std::min<size_t>(*c.length, s.Size() - from + 1u);
     for (size_t i = 0; i < count; ++i) {
         const auto pos = static_cast<uint16_t>(from + i);
         const bool attribute = s.screen[pos - 1u] >= kAttributeFlag;
@@ -381,7 +381,7 @@ void CopyStringToPs(Provider& p, const Call& c) {
 }
 
 void StartHostNotification(Provider& p, const Call& c) {
-    Session* s = p.named(c.data[0]);
+    Session* s = p.Named(c.data[0]);
     if (s == nullptr) {
         *c.rc = kNotConnected;
         return;
@@ -399,7 +399,7 @@ void StartHostNotification(Provider& p, const Call& c) {
 
 // Query Host Update (24): what changed since the start or the last query.
 void QueryHostUpdate(Provider& p, const Call& c) {
-    Session* s = p.named(c.data[0]);
+    Session* s = p.Named(c.data[0]);
     if (s == nullptr) {
         *c.rc = kNotConnected;
         return;
@@ -415,7 +415,7 @@ void QueryHostUpdate(Provider& p, const Call& c) {
 }
 
 void StopHostNotification(Provider& p, const Call& c) {
-    Session* s = p.named(c.data[0]);
+    Session* s = p.Named(c.data[0]);
     if (s == nullptr) {
         *c.rc = kNotConnected;
         return;
@@ -608,9 +608,9 @@ int provider_log_entry(uint32_t i, ProviderCall* out) {
 void provider_host_write(char session, uint16_t position, const char* text) {
     Provider& p = State();
     std::lock_guard<std::mutex> lock(p.mutex);
-    Session* s = p.find(session);
+    Session* s = p.Find(session);
     if (s == nullptr || !ValidPosition(*s, position)) return;
-    for (size_t i = 0; text[i] != '\0' && position + i <= s->size(); ++i)
+    for (size_t i = 0; text[i] != '\0' && position + i <= s->Size(); ++i)
         if (s->screen[position - 1u + i] < kAttributeFlag)
             s->screen[position - 1u + i] = static_cast<unsigned char>(text[i]);
     s->psChanged = s->notifying;
@@ -619,20 +619,20 @@ void provider_host_write(char session, uint16_t position, const char* text) {
 void provider_host_oia(char session) {
     Provider& p = State();
     std::lock_guard<std::mutex> lock(p.mutex);
-    if (Session* s = p.find(session); s != nullptr) s->oiaChanged = s->notifying;
+    if (Session* s = p.Find(session); s != nullptr) s->oiaChanged = s->notifying;
 }
 
 const unsigned char* provider_screen(char session) {
     Provider& p = State();
     std::lock_guard<std::mutex> lock(p.mutex);
-    Session* s = p.find(session);
-    return s == nullptr || !s->display() ? nullptr : s->screen.data();
+    Session* s = p.Find(session);
+    return s == nullptr || !s->Display() ? nullptr : s->screen.data();
 }
 
 int provider_notifying(char session) {
     Provider& p = State();
     std::lock_guard<std::mutex> lock(p.mutex);
-    Session* s = p.find(session);
+    Session* s = p.Find(session);
     return s != nullptr && s->notifying ? 1 : 0;
 }
 

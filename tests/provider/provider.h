@@ -44,8 +44,8 @@ typedef struct ProviderCall {
 
 /* How Query Sessions reports a printer session. */
 enum {
-    PROVIDER_PRINTER_AS_HOST = 0, /* connection type 'H', size 0 (the IBM description) */
-    PROVIDER_PRINTER_UNLISTED = 1 /* host screen sessions only (other WinHLLAPI descriptions) */
+    kProviderPrinterAsHost = 0, /* connection type 'H', size 0 (the IBM description) */
+    kProviderPrinterUnlisted = 1 /* host screen sessions only (other WinHLLAPI descriptions) */
 };
 
 /* Forgets the calls logged so far. */

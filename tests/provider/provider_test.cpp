@@ -49,39 +49,39 @@ public:
     Provider& operator=(const Provider&) = delete;
 
     template <class F>
-    F* fn(const char* name) const {
+    F* Fn(const char* name) const {
         return reinterpret_cast<F*>(dlsym(handle_, name));
     }
-    void clearLog() const { fn<void()>("provider_clear_log")(); }
-    std::vector<ProviderCall> calls() const {
-        std::vector<ProviderCall> out(fn<uint32_t()>("provider_log_count")());
-        for (uint32_t i = 0; i < out.size(); ++i) fn<int(uint32_t, ProviderCall*)>("provider_log_entry")(i, &out[i]);
+    void ClearLog() const { Fn<void()>("provider_clear_log")(); }
+    std::vector<ProviderCall> Calls() const {
+        std::vector<ProviderCall> out(Fn<uint32_t()>("provider_log_count")());
+        for (uint32_t i = 0; i < out.size(); ++i) Fn<int(uint32_t, ProviderCall*)>("provider_log_entry")(i, &out[i]);
         return out;
     }
     // The HLLAPI functions called, in order (the WinHLLAPI helpers left out).
-    std::vector<uint32_t> functions() const {
+    std::vector<uint32_t> Functions() const {
         std::vector<uint32_t> out;
-        for (const ProviderCall& c : calls())
+        for (const ProviderCall& c : Calls())
             if (IsHllapi(c)) out.push_back(c.function);
         return out;
     }
-    std::vector<ProviderCall> calls(uint32_t function) const {
+    std::vector<ProviderCall> Calls(uint32_t function) const {
         std::vector<ProviderCall> out;
-        for (const ProviderCall& c : calls())
+        for (const ProviderCall& c : Calls())
             if (IsHllapi(c) && c.function == function) out.push_back(c);
         return out;
     }
-    void hostWrite(char session, uint16_t position, const char* text) const {
-        fn<void(char, uint16_t, const char*)>("provider_host_write")(session, position, text);
+    void HostWrite(char session, uint16_t position, const char* text) const {
+        Fn<void(char, uint16_t, const char*)>("provider_host_write")(session, position, text);
     }
-    void hostOia(char session) const { fn<void(char)>("provider_host_oia")(session); }
-    const unsigned char* screen(char session) const {
-        return fn<const unsigned char*(char)>("provider_screen")(session);
+    void HostOia(char session) const { Fn<void(char)>("provider_host_oia")(session); }
+    const unsigned char* Screen(char session) const {
+        return Fn<const unsigned char*(char)>("provider_screen")(session);
     }
-    bool notifying(char session) const { return fn<int(char)>("provider_notifying")(session) != 0; }
-    char connected() const { return fn<char()>("provider_connected")(); }
-    void setPrinterListing(int mode) const { fn<void(int)>("provider_set_printer_listing")(mode); }
-    void holdElsewhere(char session) const { fn<void(char)>("provider_set_held_elsewhere")(session); }
+    bool Notifying(char session) const { return Fn<int(char)>("provider_notifying")(session) != 0; }
+    char Connected() const { return Fn<char()>("provider_connected")(); }
+    void SetPrinterListing(int mode) const { Fn<void(int)>("provider_set_printer_listing")(mode); }
+    void HoldElsewhere(char session) const { Fn<void(char)>("provider_set_held_elsewhere")(session); }
 
     static bool IsHllapi(const ProviderCall& c) {
         return std::strcmp(c.entry, "hllapi") == 0 || std::strcmp(c.entry, "WinHLLAPI") == 0;
@@ -99,44 +99,44 @@ struct Box {
 // under test, bound to the provider through the registry.
 class Tez {
 public:
-    Tez(teztest::TestEnv& env, Variant v, const char* entry) : rt(env.path("rt"), v) {
-        env.setCommValue("CommVDll", ProviderPath(v));
-        env.setCommValue("CommVFunc", entry);
+    Tez(teztest::TestEnv& env, Variant v, const char* entry) : rt(env.Path("rt"), v) {
+        env.SetCommValue("CommVDll", ProviderPath(v));
+        env.SetCommValue("CommVFunc", entry);
         PlatSetMsgBoxCapture(&Tez::Capture, this);
     }
     ~Tez() {
         // Frees what the task still holds (a no-op after its own close).
-        if (opened_) rt.fn<int16_t(uint16_t)>("TEZ_Close")(1);
+        if (opened_) rt.Fn<int16_t(uint16_t)>("TEZ_Close")(1);
         PlatSetMsgBoxCapture(nullptr, nullptr);
         if (view_ != 0) PlatShmDetach(view_);
     }
     Tez(const Tez&) = delete;
     Tez& operator=(const Tez&) = delete;
 
-    int16_t open() {
-        const int16_t r = rt.fn<int16_t()>("TEZ_Open")();
+    int16_t Open() {
+        const int16_t r = rt.Fn<int16_t()>("TEZ_Open")();
         opened_ = opened_ || r == TEZ_OK;
         return r;
     }
-    int16_t close() const { return rt.fn<int16_t(uint16_t)>("TEZ_Close")(0); }
-    int16_t allocate(int16_t* handle, uint16_t mode, const char* name) const {
-        return rt.fn<int16_t(int16_t*, uint16_t, const char*)>("TEZ_SessionAllocate")(handle, mode, name);
+    int16_t Close() const { return rt.Fn<int16_t(uint16_t)>("TEZ_Close")(0); }
+    int16_t Allocate(int16_t* handle, uint16_t mode, const char* name) const {
+        return rt.Fn<int16_t(int16_t*, uint16_t, const char*)>("TEZ_SessionAllocate")(handle, mode, name);
     }
-    int16_t deallocate(int16_t handle) const {
-        return rt.fn<int16_t(int16_t)>("TEZ_SessionDeallocate")(handle);
+    int16_t Deallocate(int16_t handle) const {
+        return rt.Fn<int16_t(int16_t)>("TEZ_SessionDeallocate")(handle);
     }
-    int16_t psUpdate(int16_t handle, uint16_t flags = 0) const {
-        return rt.fn<int16_t(int16_t, uint16_t)>("TEZ_PsUpdate")(handle, flags);
+    int16_t PsUpdate(int16_t handle, uint16_t flags = 0) const {
+        return rt.Fn<int16_t(int16_t, uint16_t)>("TEZ_PsUpdate")(handle, flags);
     }
     // What every call on a session does first, then the cache refresh.
-    int16_t record(int16_t handle, SessionRecord** out) const {
-        return rt.fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>("GetandVerify_Session")(
+    int16_t Record(int16_t handle, SessionRecord** out) const {
+        return rt.Fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>("GetandVerify_Session")(
             handle, out, TEZ_GATE_PLAIN, 0);
     }
-    int16_t refresh(SessionRecord* record) const {
-        return rt.fn<int16_t(SessionRecord*)>("UpdatePSifNecessary")(record);
+    int16_t Refresh(SessionRecord* record) const {
+        return rt.Fn<int16_t(SessionRecord*)>("UpdatePSifNecessary")(record);
     }
-    const SharedSessionTable& table() {
+    const SharedSessionTable& Table() {
         if (view_ == 0) {
             void* view = nullptr;
             view_ = PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
@@ -162,28 +162,28 @@ private:
 
 class ProviderTest : public ::testing::TestWithParam<std::tuple<Variant, const char*>> {
 protected:
-    Variant variant() const { return std::get<0>(GetParam()); }
-    bool enhanced() const { return variant() == Variant::Pcm; }
+    Variant CurrentVariant() const { return std::get<0>(GetParam()); }
+    bool Enhanced() const { return CurrentVariant() == Variant::Pcm; }
     // Query Session Status and Start Host Notification layouts of the interface.
-    uint32_t statusLength() const { return enhanced() ? HLLAPI_PCM_QSS_SIZE : HLLAPI_NON_QSS_SIZE; }
-    size_t notifyOption() const { return enhanced() ? HLLAPI_PCM_OPTION_OFFSET : HLLAPI_NON_OPTION_OFFSET; }
+    uint32_t StatusLength() const { return Enhanced() ? HLLAPI_PCM_QSS_SIZE : HLLAPI_NON_QSS_SIZE; }
+    size_t NotifyOption() const { return Enhanced() ? HLLAPI_PCM_OPTION_OFFSET : HLLAPI_NON_OPTION_OFFSET; }
 
     // Opens the library; the provider's log then starts empty.
     void Open() {
-        ASSERT_EQ(tez.open(), TEZ_OK);
-        provider.clearLog();
+        ASSERT_EQ(tez_.Open(), TEZ_OK);
+        provider_.ClearLog();
     }
     int16_t Allocated(char shortName) {
         int16_t handle = 0;
         const char name[2] = {shortName, '\0'};
-        EXPECT_EQ(tez.allocate(&handle, TEZ_ALLOCATE_SHORT_NAME, name), TEZ_OK);
-        provider.clearLog();
+        EXPECT_EQ(tez_.Allocate(&handle, TEZ_ALLOCATE_SHORT_NAME, name), TEZ_OK);
+        provider_.ClearLog();
         return handle;
     }
 
-    teztest::TestEnv env;
-    Provider provider{variant()};
-    Tez tez{env, variant(), std::get<1>(GetParam())};
+    teztest::TestEnv env_;
+    Provider provider_{CurrentVariant()};
+    Tez tez_{env_, CurrentVariant(), std::get<1>(GetParam())};
 };
 
 std::string Name(const ::testing::TestParamInfo<std::tuple<Variant, const char*>>& info) {
@@ -213,9 +213,9 @@ void ExpectDisplayEntry(const SharedSessionEntry& e, char shortName, const char*
 }
 
 TEST_P(ProviderTest, OpenListsTheDisplaySessionsOnly) {
-    ASSERT_EQ(tez.open(), TEZ_OK);
-    EXPECT_TRUE(tez.boxes.empty());
-    const SharedSessionTable& t = tez.table();
+    ASSERT_EQ(tez_.Open(), TEZ_OK);
+    EXPECT_TRUE(tez_.boxes.empty());
+    const SharedSessionTable& t = tez_.Table();
     EXPECT_EQ(t.Header.Initialized, 1);
     EXPECT_EQ(t.Header.MaxSessions, TEZ_MAX_SESSIONS);
     ASSERT_EQ(t.Header.SessionCount, 2);
@@ -225,8 +225,8 @@ TEST_P(ProviderTest, OpenListsTheDisplaySessionsOnly) {
 }
 
 TEST_P(ProviderTest, OpenMakesTheDocumentedRequests) {
-    ASSERT_EQ(tez.open(), TEZ_OK);
-    const auto calls = provider.calls();
+    ASSERT_EQ(tez_.Open(), TEZ_OK);
+    const auto calls = provider_.Calls();
     const bool win = std::strcmp(std::get<1>(GetParam()), "WinHLLAPI") == 0;
     ASSERT_FALSE(calls.empty());
     if (win) {
@@ -239,21 +239,21 @@ TEST_P(ProviderTest, OpenMakesTheDocumentedRequests) {
         }
     }
     // Reset, options, the list, the status of each session of type 'H'.
-    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_RESET_SYSTEM, HLLAPI_SET_SESSION_PARAMETERS, HLLAPI_QUERY_SESSIONS, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_QUERY_SESSION_STATUS));
-    const ProviderCall options = provider.calls(HLLAPI_SET_SESSION_PARAMETERS)[0];
+    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_RESET_SYSTEM, HLLAPI_SET_SESSION_PARAMETERS, HLLAPI_QUERY_SESSIONS, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_QUERY_SESSION_STATUS));
+    const ProviderCall options = provider_.Calls(HLLAPI_SET_SESSION_PARAMETERS)[0];
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(options.data), options.dataCount),
               "ATTRB NORESET NWAIT");
     EXPECT_EQ(options.lengthIn, 19u);
     EXPECT_EQ(options.rcOut, uint32_t{HLLAPI_RC_OK});
     EXPECT_EQ(options.lengthOut, 19u);  // every option known to the provider
-    const ProviderCall list = provider.calls(HLLAPI_QUERY_SESSIONS)[0];
-    EXPECT_EQ(list.lengthIn, TEZ_MAX_SESSIONS * (enhanced() ? HLLAPI_PCM_QS_ENTRY_SIZE : HLLAPI_NON_QS_ENTRY_SIZE));
+    const ProviderCall list = provider_.Calls(HLLAPI_QUERY_SESSIONS)[0];
+    EXPECT_EQ(list.lengthIn, TEZ_MAX_SESSIONS * (Enhanced() ? HLLAPI_PCM_QS_ENTRY_SIZE : HLLAPI_NON_QS_ENTRY_SIZE));
     EXPECT_EQ(list.lengthOut, 2u);
-    const auto status = provider.calls(HLLAPI_QUERY_SESSION_STATUS);
+    const auto status = provider_.Calls(HLLAPI_QUERY_SESSION_STATUS);
     const char names[] = {'A', 'C'};
     for (size_t i = 0; i < status.size(); ++i) {
         EXPECT_EQ(status[i].data[0], names[i]);
-        EXPECT_EQ(status[i].lengthIn, statusLength());
+        EXPECT_EQ(status[i].lengthIn, StatusLength());
         EXPECT_EQ(status[i].rcOut, uint32_t{HLLAPI_RC_OK});
     }
 }
@@ -262,10 +262,10 @@ TEST_P(ProviderTest, OpenMakesTheDocumentedRequests) {
 // 'H', as IBM's description has it): the printer is a host session of the
 // table like any other, of the other display type and with no screen.
 TEST_P(ProviderTest, PrinterListedAsHostSessionGetsAnEntryOfTheOtherType) {
-    provider.setPrinterListing(PROVIDER_PRINTER_AS_HOST);
-    ASSERT_EQ(tez.open(), TEZ_OK);
-    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_RESET_SYSTEM, HLLAPI_SET_SESSION_PARAMETERS, HLLAPI_QUERY_SESSIONS, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_QUERY_SESSION_STATUS));
-    const SharedSessionTable& t = tez.table();
+    provider_.SetPrinterListing(kProviderPrinterAsHost);
+    ASSERT_EQ(tez_.Open(), TEZ_OK);
+    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_RESET_SYSTEM, HLLAPI_SET_SESSION_PARAMETERS, HLLAPI_QUERY_SESSIONS, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_QUERY_SESSION_STATUS));
+    const SharedSessionTable& t = tez_.Table();
     ASSERT_EQ(t.Header.SessionCount, 3);
     ExpectDisplayEntry(t.Entries[0], 'A', "HOSTA");
     ExpectDisplayEntry(t.Entries[2], 'C', "HOSTC");
@@ -289,23 +289,23 @@ struct KindCase {
 
 class KindTest : public ::testing::TestWithParam<std::tuple<Variant, KindCase>> {
 protected:
-    teztest::TestEnv env;
-    Provider provider{std::get<0>(GetParam())};
-    Tez tez{env, std::get<0>(GetParam()), "hllapi"};
+    teztest::TestEnv env_;
+    Provider provider_{std::get<0>(GetParam())};
+    Tez tez_{env_, std::get<0>(GetParam()), "hllapi"};
 };
 
 TEST_P(KindTest, SessionOptionsOfTheKind) {
     const KindCase c = std::get<1>(GetParam());
-    env.setCommValue("CommV", c.kind);
-    ASSERT_EQ(tez.open(), TEZ_OK);
-    const auto options = provider.calls(HLLAPI_SET_SESSION_PARAMETERS);
+    env_.SetCommValue("CommV", c.kind);
+    ASSERT_EQ(tez_.Open(), TEZ_OK);
+    const auto options = provider_.Calls(HLLAPI_SET_SESSION_PARAMETERS);
     ASSERT_EQ(options.size(), 1u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(options[0].data), options[0].dataCount),
               c.options);
     EXPECT_EQ(options[0].rcOut, c.rc);
     EXPECT_EQ(options[0].lengthOut, c.lengthOut);
-    EXPECT_EQ(tez.table().Header.SessionCount, 2);
-    EXPECT_TRUE(tez.boxes.empty());
+    EXPECT_EQ(tez_.Table().Header.SessionCount, 2);
+    EXPECT_TRUE(tez_.boxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -327,45 +327,45 @@ struct AllocCase {
 
 class AllocateTest : public ::testing::TestWithParam<std::tuple<Variant, AllocCase>> {
 protected:
-    Variant variant() const { return std::get<0>(GetParam()); }
-    teztest::TestEnv env;
-    Provider provider{variant()};
-    Tez tez{env, variant(), "hllapi"};
+    Variant CurrentVariant() const { return std::get<0>(GetParam()); }
+    teztest::TestEnv env_;
+    Provider provider_{CurrentVariant()};
+    Tez tez_{env_, CurrentVariant(), "hllapi"};
 };
 
 TEST_P(AllocateTest, AllocationAttachesTheSession) {
     const AllocCase c = std::get<1>(GetParam());
-    const bool enhanced = variant() == Variant::Pcm;
-    ASSERT_EQ(tez.open(), TEZ_OK);
-    provider.clearLog();
+    const bool enhanced = CurrentVariant() == Variant::Pcm;
+    ASSERT_EQ(tez_.Open(), TEZ_OK);
+    provider_.ClearLog();
     int16_t handle = 0;
     const std::string name = c.mode == TEZ_ALLOCATE_LONG_NAME ? Padded(c.name) : c.name;
-    ASSERT_EQ(tez.allocate(&handle, c.mode, name.c_str()), TEZ_OK);
-    EXPECT_TRUE(tez.boxes.empty());
+    ASSERT_EQ(tez_.Allocate(&handle, c.mode, name.c_str()), TEZ_OK);
+    EXPECT_TRUE(tez_.boxes.empty());
     EXPECT_EQ(handle, c.handle);
-    EXPECT_TRUE(provider.notifying(c.shortName));
-    EXPECT_EQ(provider.connected(), c.shortName);
+    EXPECT_TRUE(provider_.Notifying(c.shortName));
+    EXPECT_EQ(provider_.Connected(), c.shortName);
 
     // Connected with the interface's length, notification of both
     // presentation-space and OIA changes, then the screen loaded.
-    const auto start = provider.calls(HLLAPI_START_HOST_NOTIFICATION);
+    const auto start = provider_.Calls(HLLAPI_START_HOST_NOTIFICATION);
     ASSERT_EQ(start.size(), 1u);
     EXPECT_EQ(start[0].data[0], c.shortName);
     EXPECT_EQ(start[0].data[enhanced ? HLLAPI_PCM_OPTION_OFFSET : HLLAPI_NON_OPTION_OFFSET], 'B');
     EXPECT_EQ(start[0].rcOut, uint32_t{HLLAPI_RC_OK});
-    for (const ProviderCall& connect : provider.calls(HLLAPI_CONNECT_PS)) EXPECT_EQ(connect.rcOut, uint32_t{HLLAPI_RC_OK});
-    EXPECT_EQ(provider.calls(HLLAPI_COPY_PS).size(), 1u);
-    EXPECT_EQ(provider.calls(HLLAPI_QUERY_CURSOR_LOCATION).size(), 1u);
+    for (const ProviderCall& connect : provider_.Calls(HLLAPI_CONNECT_PS)) EXPECT_EQ(connect.rcOut, uint32_t{HLLAPI_RC_OK});
+    EXPECT_EQ(provider_.Calls(HLLAPI_COPY_PS).size(), 1u);
+    EXPECT_EQ(provider_.Calls(HLLAPI_QUERY_CURSOR_LOCATION).size(), 1u);
 
     SessionRecord* record = nullptr;
-    ASSERT_EQ(tez.record(handle, &record), TEZ_OK);
+    ASSERT_EQ(tez_.Record(handle, &record), TEZ_OK);
     EXPECT_EQ(record->ShortName, c.shortName);
     EXPECT_EQ(record->PsLength, 1920);
     EXPECT_EQ(record->Cursor, 88);
-    EXPECT_EQ(std::memcmp(record->PsBuffer, provider.screen(c.shortName), 1920), 0);
-    EXPECT_EQ(tez.table().Entries[handle - 1].Status, TEZ_STATUS_READY);
+    EXPECT_EQ(std::memcmp(record->PsBuffer, provider_.Screen(c.shortName), 1920), 0);
+    EXPECT_EQ(tez_.Table().Entries[handle - 1].Status, TEZ_STATUS_READY);
     // Bringing the list up to date at allocation adds no printer entry.
-    EXPECT_EQ(tez.table().Header.SessionCount, 2);
+    EXPECT_EQ(tez_.Table().Header.SessionCount, 2);
 }
 
 std::string AllocName(const ::testing::TestParamInfo<std::tuple<Variant, AllocCase>>& info) {
@@ -385,12 +385,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(ProviderTest, FirstFreeSessionSkipsTheAllocatedOne) {
     Open();
     int16_t first = 0, second = 0, third = 0;
-    ASSERT_EQ(tez.allocate(&first, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_OK);
-    ASSERT_EQ(tez.allocate(&second, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_OK);
+    ASSERT_EQ(tez_.Allocate(&first, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_OK);
+    ASSERT_EQ(tez_.Allocate(&second, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_OK);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 2);
-    EXPECT_EQ(tez.allocate(&third, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_ERR_NO_SESSION);
-    EXPECT_TRUE(tez.boxes.empty());
+    EXPECT_EQ(tez_.Allocate(&third, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_ERR_NO_SESSION);
+    EXPECT_TRUE(tez_.boxes.empty());
 }
 
 struct RefusalCase {
@@ -402,23 +402,23 @@ struct RefusalCase {
 
 class RefusalTest : public ::testing::TestWithParam<std::tuple<Variant, RefusalCase>> {
 protected:
-    teztest::TestEnv env;
-    Provider provider{std::get<0>(GetParam())};
-    Tez tez{env, std::get<0>(GetParam()), "hllapi"};
+    teztest::TestEnv env_;
+    Provider provider_{std::get<0>(GetParam())};
+    Tez tez_{env_, std::get<0>(GetParam()), "hllapi"};
 };
 
 // Refusals that the library and the table decide: no HLLAPI failure, no box.
 TEST_P(RefusalTest, AllocationIsRefused) {
     const RefusalCase c = std::get<1>(GetParam());
-    ASSERT_EQ(tez.open(), TEZ_OK);
+    ASSERT_EQ(tez_.Open(), TEZ_OK);
     int16_t held = 0;
-    ASSERT_EQ(tez.allocate(&held, TEZ_ALLOCATE_SHORT_NAME, "A"), TEZ_OK);
-    provider.clearLog();
+    ASSERT_EQ(tez_.Allocate(&held, TEZ_ALLOCATE_SHORT_NAME, "A"), TEZ_OK);
+    provider_.ClearLog();
     int16_t handle = 0;
-    EXPECT_EQ(tez.allocate(&handle, c.mode, c.name), c.result);
-    EXPECT_TRUE(tez.boxes.empty());
-    for (const ProviderCall& call : provider.calls()) EXPECT_EQ(call.rcOut, uint32_t{HLLAPI_RC_OK}) << call.function;
-    EXPECT_FALSE(provider.notifying('C'));
+    EXPECT_EQ(tez_.Allocate(&handle, c.mode, c.name), c.result);
+    EXPECT_TRUE(tez_.boxes.empty());
+    for (const ProviderCall& call : provider_.Calls()) EXPECT_EQ(call.rcOut, uint32_t{HLLAPI_RC_OK}) << call.function;
+    EXPECT_FALSE(provider_.Notifying('C'));
 }
 
 std::string RefusalName(const ::testing::TestParamInfo<std::tuple<Variant, RefusalCase>>& info) {
@@ -443,11 +443,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(ProviderTest, HandlesOutsideTheTaskAreRefused) {
     Open();
-    EXPECT_EQ(tez.deallocate(0), TEZ_ERR_BAD_HANDLE);
-    EXPECT_EQ(tez.deallocate(TEZ_MAX_SESSIONS + 1), TEZ_ERR_BAD_HANDLE);
-    EXPECT_EQ(tez.deallocate(2), TEZ_ERR_NOT_ALLOCATED);
-    EXPECT_EQ(tez.psUpdate(1), TEZ_ERR_NOT_ALLOCATED);
-    EXPECT_TRUE(provider.functions().empty());
+    EXPECT_EQ(tez_.Deallocate(0), TEZ_ERR_BAD_HANDLE);
+    EXPECT_EQ(tez_.Deallocate(TEZ_MAX_SESSIONS + 1), TEZ_ERR_BAD_HANDLE);
+    EXPECT_EQ(tez_.Deallocate(2), TEZ_ERR_NOT_ALLOCATED);
+    EXPECT_EQ(tez_.PsUpdate(1), TEZ_ERR_NOT_ALLOCATED);
+    EXPECT_TRUE(provider_.Functions().empty());
 }
 
 // Connect answering 11 means another application holds the session: the
@@ -456,25 +456,25 @@ TEST_P(ProviderTest, HandlesOutsideTheTaskAreRefused) {
 TEST_P(ProviderTest, SessionHeldElsewhereIsReported) {
     Open();
     const int16_t a = Allocated('A');
-    provider.holdElsewhere('C');
+    provider_.HoldElsewhere('C');
     int16_t handle = 0;
-    EXPECT_EQ(tez.allocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "C"), TEZ_ERR_HLLAPI);
-    const auto connects = provider.calls(HLLAPI_CONNECT_PS);
+    EXPECT_EQ(tez_.Allocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "C"), TEZ_ERR_HLLAPI);
+    const auto connects = provider_.Calls(HLLAPI_CONNECT_PS);
     ASSERT_EQ(connects.size(), 2u);
     for (const ProviderCall& c : connects) {
         EXPECT_EQ(c.data[0], 'C');
         EXPECT_EQ(c.rcOut, uint32_t{HLLAPI_RC_UNAVAILABLE});
     }
-    EXPECT_EQ(provider.calls(HLLAPI_DISCONNECT_PS).size(), 1u);
-    EXPECT_TRUE(provider.calls(HLLAPI_START_HOST_NOTIFICATION).empty());
-    ASSERT_EQ(tez.boxes.size(), 1u);
-    EXPECT_EQ(tez.boxes[0].caption, "TEZ ERROR - 101");
-    EXPECT_EQ(tez.boxes[0].text, "Error routine:11, hllapi function:1, hllapi returned:11");
-    EXPECT_EQ(tez.table().Entries[1].Status, TEZ_STATUS_FREE);
+    EXPECT_EQ(provider_.Calls(HLLAPI_DISCONNECT_PS).size(), 1u);
+    EXPECT_TRUE(provider_.Calls(HLLAPI_START_HOST_NOTIFICATION).empty());
+    ASSERT_EQ(tez_.boxes.size(), 1u);
+    EXPECT_EQ(tez_.boxes[0].caption, "TEZ ERROR - 101");
+    EXPECT_EQ(tez_.boxes[0].text, "Error routine:11, hllapi function:1, hllapi returned:11");
+    EXPECT_EQ(tez_.Table().Entries[1].Status, TEZ_STATUS_FREE);
 
-    provider.clearLog();
-    EXPECT_EQ(tez.psUpdate(a), 0);
-    EXPECT_EQ(provider.connected(), 'A');
+    provider_.ClearLog();
+    EXPECT_EQ(tez_.PsUpdate(a), 0);
+    EXPECT_EQ(provider_.Connected(), 'A');
 }
 
 // ------------------------------------------------------------ the cache
@@ -482,18 +482,18 @@ TEST_P(ProviderTest, SessionHeldElsewhereIsReported) {
 TEST_P(ProviderTest, UnchangedScreenCostsAConnectAndOneQuery) {
     Open();
     const int16_t h = Allocated('A');
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(tez.psUpdate(h), 0);
-    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE, HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE, HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE));
-    for (const ProviderCall& c : provider.calls()) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tez_.PsUpdate(h), 0);
+    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE, HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE, HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE));
+    for (const ProviderCall& c : provider_.Calls()) {
         EXPECT_EQ(c.data[0], 'A');
         EXPECT_EQ(c.rcOut, uint32_t{HLLAPI_RC_OK});
     }
     // An OIA change alone does not make the screen stale.
-    provider.hostOia('A');
-    provider.clearLog();
-    EXPECT_EQ(tez.psUpdate(h), 0);
-    ASSERT_EQ(provider.calls(HLLAPI_QUERY_HOST_UPDATE).size(), 1u);
-    EXPECT_EQ(provider.calls(HLLAPI_QUERY_HOST_UPDATE)[0].rcOut, uint32_t{HLLAPI_RC_OIA_UPDATED});
+    provider_.HostOia('A');
+    provider_.ClearLog();
+    EXPECT_EQ(tez_.PsUpdate(h), 0);
+    ASSERT_EQ(provider_.Calls(HLLAPI_QUERY_HOST_UPDATE).size(), 1u);
+    EXPECT_EQ(provider_.Calls(HLLAPI_QUERY_HOST_UPDATE)[0].rcOut, uint32_t{HLLAPI_RC_OIA_UPDATED});
 }
 
 // The field table of the provider's screen: attribute bytes at 1, 81, 87,
@@ -514,44 +514,44 @@ void ExpectFields(const SessionRecord& r) {
 TEST_P(ProviderTest, ChangedScreenIsCopiedOnceWithFieldsAndCursor) {
     Open();
     const int16_t h = Allocated('A');
-    provider.hostWrite('A', 117, "SET");
-    EXPECT_EQ(tez.psUpdate(h), 1);
-    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE));
-    EXPECT_EQ(provider.calls(HLLAPI_QUERY_HOST_UPDATE)[0].rcOut, uint32_t{HLLAPI_RC_PS_UPDATED});
-    EXPECT_EQ(tez.psUpdate(h), 1);  // pending until the next use
+    provider_.HostWrite('A', 117, "SET");
+    EXPECT_EQ(tez_.PsUpdate(h), 1);
+    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE));
+    EXPECT_EQ(provider_.Calls(HLLAPI_QUERY_HOST_UPDATE)[0].rcOut, uint32_t{HLLAPI_RC_PS_UPDATED});
+    EXPECT_EQ(tez_.PsUpdate(h), 1);  // pending until the next use
 
-    provider.clearLog();
+    provider_.ClearLog();
     SessionRecord* record = nullptr;
-    ASSERT_EQ(tez.record(h, &record), TEZ_OK);
-    ASSERT_EQ(tez.refresh(record), TEZ_OK);
-    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_COPY_PS, HLLAPI_QUERY_CURSOR_LOCATION));
-    EXPECT_EQ(provider.calls(HLLAPI_QUERY_SESSION_STATUS)[0].lengthIn, statusLength());
-    EXPECT_EQ(std::memcmp(record->PsBuffer, provider.screen('A'), 1920), 0);
+    ASSERT_EQ(tez_.Record(h, &record), TEZ_OK);
+    ASSERT_EQ(tez_.Refresh(record), TEZ_OK);
+    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_COPY_PS, HLLAPI_QUERY_CURSOR_LOCATION));
+    EXPECT_EQ(provider_.Calls(HLLAPI_QUERY_SESSION_STATUS)[0].lengthIn, StatusLength());
+    EXPECT_EQ(std::memcmp(record->PsBuffer, provider_.Screen('A'), 1920), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(record->PsBuffer) + 116, 3), "SET");
     EXPECT_EQ(record->Cursor, 88);
     ExpectFields(*record);
 
-    provider.clearLog();
-    EXPECT_EQ(tez.psUpdate(h), 0);
-    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE));
+    provider_.ClearLog();
+    EXPECT_EQ(tez_.PsUpdate(h), 0);
+    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE));
 }
 
 // The field table asked from the find-field service matches the one read
 // from the attribute bytes.
 TEST_P(ProviderTest, FindFieldServiceGivesTheSameFields) {
-    env.setCommValue("BuildAttrTable", "ASK");
+    env_.SetCommValue("BuildAttrTable", "ASK");
     Open();
     const int16_t h = Allocated('C');
     SessionRecord* record = nullptr;
-    ASSERT_EQ(tez.record(h, &record), TEZ_OK);
+    ASSERT_EQ(tez_.Record(h, &record), TEZ_OK);
     ExpectFields(*record);
 
-    provider.hostWrite('C', 2, "CHANGED");
-    provider.clearLog();
-    EXPECT_EQ(tez.psUpdate(h, 0), 1);
-    ASSERT_EQ(tez.refresh(record), TEZ_OK);
+    provider_.HostWrite('C', 2, "CHANGED");
+    provider_.ClearLog();
+    EXPECT_EQ(tez_.PsUpdate(h, 0), 1);
+    ASSERT_EQ(tez_.Refresh(record), TEZ_OK);
     // "T " from the last position, then "N " field by field once round.
-    const auto finds = provider.calls(HLLAPI_FIND_FIELD_POSITION);
+    const auto finds = provider_.Calls(HLLAPI_FIND_FIELD_POSITION);
     ASSERT_EQ(finds.size(), 7u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(finds[0].data), 2), "T ");
     for (size_t i = 1; i < finds.size(); ++i)
@@ -560,7 +560,7 @@ TEST_P(ProviderTest, FindFieldServiceGivesTheSameFields) {
     EXPECT_EQ(finds[0].rcIn, 1920u);
     EXPECT_EQ(finds[0].lengthOut, 116u);
     ExpectFields(*record);
-    EXPECT_TRUE(tez.boxes.empty());
+    EXPECT_TRUE(tez_.boxes.empty());
 }
 
 // ------------------------------------------------------ detach and close
@@ -568,26 +568,26 @@ TEST_P(ProviderTest, FindFieldServiceGivesTheSameFields) {
 TEST_P(ProviderTest, DeallocateAndCloseDetach) {
     Open();
     const int16_t h = Allocated('C');
-    ASSERT_EQ(tez.deallocate(h), TEZ_OK);
+    ASSERT_EQ(tez_.Deallocate(h), TEZ_OK);
     // The connect of every call on a session, then stop, connect, disconnect.
-    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_STOP_HOST_NOTIFICATION, HLLAPI_CONNECT_PS, HLLAPI_DISCONNECT_PS));
-    for (const ProviderCall& c : provider.calls()) EXPECT_EQ(c.rcOut, uint32_t{HLLAPI_RC_OK}) << c.function;
-    EXPECT_EQ(provider.calls(HLLAPI_STOP_HOST_NOTIFICATION)[0].data[0], 'C');
-    EXPECT_FALSE(provider.notifying('C'));
-    EXPECT_EQ(provider.connected(), '\0');
-    EXPECT_EQ(tez.table().Entries[h - 1].Status, TEZ_STATUS_FREE);
-    EXPECT_EQ(tez.deallocate(h), TEZ_ERR_NOT_ALLOCATED);
+    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_STOP_HOST_NOTIFICATION, HLLAPI_CONNECT_PS, HLLAPI_DISCONNECT_PS));
+    for (const ProviderCall& c : provider_.Calls()) EXPECT_EQ(c.rcOut, uint32_t{HLLAPI_RC_OK}) << c.function;
+    EXPECT_EQ(provider_.Calls(HLLAPI_STOP_HOST_NOTIFICATION)[0].data[0], 'C');
+    EXPECT_FALSE(provider_.Notifying('C'));
+    EXPECT_EQ(provider_.Connected(), '\0');
+    EXPECT_EQ(tez_.Table().Entries[h - 1].Status, TEZ_STATUS_FREE);
+    EXPECT_EQ(tez_.Deallocate(h), TEZ_ERR_NOT_ALLOCATED);
 
     const int16_t again = Allocated('C');
     EXPECT_EQ(again, h);
-    ASSERT_EQ(tez.close(), TEZ_OK);
-    const auto calls = provider.calls();
+    ASSERT_EQ(tez_.Close(), TEZ_OK);
+    const auto calls = provider_.Calls();
     // Closing deallocates the session still held, then resets the emulator.
-    EXPECT_THAT(provider.functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_STOP_HOST_NOTIFICATION, HLLAPI_CONNECT_PS, HLLAPI_DISCONNECT_PS, HLLAPI_RESET_SYSTEM));
+    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_STOP_HOST_NOTIFICATION, HLLAPI_CONNECT_PS, HLLAPI_DISCONNECT_PS, HLLAPI_RESET_SYSTEM));
     const bool win = std::strcmp(std::get<1>(GetParam()), "WinHLLAPI") == 0;
     EXPECT_EQ(std::strcmp(calls.back().entry, "WinHLLAPICleanup") == 0, win);
-    EXPECT_FALSE(provider.notifying('C'));
-    EXPECT_TRUE(tez.boxes.empty());
+    EXPECT_FALSE(provider_.Notifying('C'));
+    EXPECT_TRUE(tez_.boxes.empty());
 }
 
 // Every Connect passes the length the interface requires (4 in the
@@ -595,14 +595,14 @@ TEST_P(ProviderTest, DeallocateAndCloseDetach) {
 TEST_P(ProviderTest, EveryConnectPassesTheInterfacesLength) {
     Open();
     const int16_t h = Allocated('A');
-    EXPECT_EQ(tez.psUpdate(h), 0);
+    EXPECT_EQ(tez_.PsUpdate(h), 0);
     int16_t other = 0;
-    EXPECT_EQ(tez.allocate(&other, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_OK);
-    EXPECT_EQ(tez.deallocate(other), TEZ_OK);
-    const auto connects = provider.calls(HLLAPI_CONNECT_PS);
+    EXPECT_EQ(tez_.Allocate(&other, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_OK);
+    EXPECT_EQ(tez_.Deallocate(other), TEZ_OK);
+    const auto connects = provider_.Calls(HLLAPI_CONNECT_PS);
     ASSERT_FALSE(connects.empty());
     for (const ProviderCall& c : connects) {
-        if (enhanced()) {
+        if (Enhanced()) {
             EXPECT_EQ(c.lengthIn, 4u);
         }
         EXPECT_EQ(c.rcOut, uint32_t{HLLAPI_RC_OK});

@@ -37,7 +37,7 @@ protected:
 
     // The host shows the screen and the next call reloads the cache.
     void Reload(const std::string& screen) {
-        Sim().setScreen('A', screen);
+        Sim().SetScreen('A', screen);
         ASSERT_EQ(TEZ_PsUpdate(handle_, 1), 1);
         ASSERT_EQ(UpdatePSifNecessary(record_), TEZ_OK);
     }
@@ -113,7 +113,7 @@ TEST_F(Cs2Calls, PrefixOfNineCharactersIsRefusedBeforeTheGate) {
     EXPECT_EQ(TEZ_SetCS2Prefix(0, "ABCDEFGHI"), TEZ_ERR_CS2_PREFIX);
     EXPECT_EQ(TEZ_SetCS2Prefix(handle_, "ABCDEFGHI"), TEZ_ERR_CS2_PREFIX);
     EXPECT_EQ(TEZ_SetCS2Prefix(handle_, nullptr), TEZ_ERR_NULL_ARGUMENT);
-    EXPECT_TRUE(Sim().requests().empty());
+    EXPECT_TRUE(Sim().Requests().empty());
     EXPECT_EQ(+record_->Cs2Enabled, 0);
     EXPECT_EQ(TEZ_SetCS2Prefix(0, "ABCDEFGH"), TEZ_ERR_BAD_HANDLE);
     EXPECT_EQ(TEZ_ReSetCS2(0), TEZ_ERR_BAD_HANDLE);

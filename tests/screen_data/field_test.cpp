@@ -44,7 +44,7 @@ protected:
     // Every Set Cursor since the log was cleared: the positions.
     std::vector<uint32_t> CursorMoves() const {
         std::vector<uint32_t> out;
-        for (const auto& r : Sim().requests(40)) out.push_back(r.rcIn);
+        for (const auto& r : Sim().Requests(40)) out.push_back(r.rcIn);
         return out;
     }
 };
@@ -130,11 +130,11 @@ TEST_F(Fields, CursorMovesToTheNextInputFieldRoundToTheFirst) {
     ASSERT_EQ(TEZ_PsPutField(handle_, 3, 2, "CD", &length, 0x04), TEZ_OK);
     EXPECT_EQ(CursorMoves(), (std::vector<uint32_t>{103, 87}));
     EXPECT_EQ(+record_->Cursor, 87);
-    EXPECT_NE(Sim().state('A').find("cursor 87"), std::string::npos) << Sim().state('A');
+    EXPECT_NE(Sim().State('A').find("cursor 87"), std::string::npos) << Sim().State('A');
 }
 
 TEST_F(Fields, FailedCursorMoveComesAfterTheValue) {
-    Sim().failCall(40, 1, 9);
+    Sim().FailCall(40, 1, 9);
     uint16_t length = 2;
     EXPECT_LT(TEZ_PsPutField(handle_, 2, 7, "AB", &length, 0x04), 0);
     EXPECT_EQ(Writes(), (std::vector<Sent>{{87, "AB"}}));
@@ -176,7 +176,7 @@ TEST_F(Fields, WrappingFieldPaddedAndTruncated) {
     EXPECT_EQ(length, 119);
     EXPECT_EQ(Writes(), (std::vector<Sent>{{1901, std::string(20, 'Q')},
                                            {1, std::string(5, 'Q') + std::string(94, ' ')}}));
-    Sim().clearLog();
+    Sim().ClearLog();
     const std::string tooLong(130, 'R');
     length = 130;
     EXPECT_EQ(TEZ_PsPutField(handle_, 24, 61, tooLong.data(), &length, 0), TEZ_DATA_TRUNCATED);
@@ -192,14 +192,14 @@ TEST_F(Fields, CompareFirstOnAWrappingFieldComparesTheWrappedPart) {
     uint16_t length = static_cast<uint16_t>(value.size());
     EXPECT_EQ(TEZ_PsPutField(handle_, 24, 61, value.data(), &length, 0x100), TEZ_OK);
     EXPECT_EQ(Writes(), (std::vector<Sent>{{1901, std::string(20, ' ')}, {1, "XY"}}));
-    Sim().clearLog();
+    Sim().ClearLog();
     EXPECT_EQ(TEZ_PsPutField(handle_, 24, 61, value.data(), &length, 0x100), TEZ_FIELD_UNCHANGED);
     EXPECT_TRUE(Writes().empty());
 }
 
 TEST_F(Fields, DriverFailureOnTheWrappedPartKeepsTheFirstPartAndTheLength) {
     Show("wrap");
-    Sim().failCall(15, 2, 9);
+    Sim().FailCall(15, 2, 9);
     const std::string value(30, 'Z');
     uint16_t length = 30;
     EXPECT_EQ(TEZ_PsPutField(handle_, 24, 61, value.data(), &length, 0), TEZ_ERR_HLLAPI);
@@ -284,7 +284,7 @@ TEST_F(Fields, FieldsOfAScreenOfMoreThanAHundredCanBeWrittenAndRead) {
         for (int k = 0; k < 40; ++k) rows += "[x";
         rows += "\n";
     }
-    Sim().load("screen many\n" + rows + "end\n");
+    Sim().Load("screen many\n" + rows + "end\n");
     Show("many");
     ASSERT_EQ(+record_->FieldCount, 120);
     uint16_t length = 1;
@@ -312,14 +312,14 @@ TEST_F(Fields, InfoDescribesTheFieldWithItsWrappedPart) {
 // A negative row describes the cached screen without asking the emulator
 // whether it changed.
 TEST_F(Fields, InfoWithANegativeRowReadsTheCachedScreen) {
-    Sim().setScreen('A', "trail");
-    Sim().clearLog();
+    Sim().SetScreen('A', "trail");
+    Sim().ClearLog();
     FieldEntry info{};
     ASSERT_EQ(TEZ_PsGetFieldInfo(handle_, -2, 10, &info), TEZ_OK);
     EXPECT_EQ(info.AttrPos, 86);
     EXPECT_EQ(info.FieldLength, 10);
-    EXPECT_TRUE(Sim().requests(24).empty());
-    EXPECT_TRUE(Sim().requests(5).empty() && Sim().requests(8).empty());
+    EXPECT_TRUE(Sim().Requests(24).empty());
+    EXPECT_TRUE(Sim().Requests(5).empty() && Sim().Requests(8).empty());
     ASSERT_EQ(TEZ_PsGetFieldInfo(handle_, 2, 3, &info), TEZ_OK);
     EXPECT_EQ(info.AttrPos, 81);
     EXPECT_EQ(info.FieldLength, 5);
@@ -344,7 +344,7 @@ TEST_F(Fields, NullPointersAreRefused) {
     EXPECT_EQ(TEZ_PsGetFieldCount(handle_, nullptr), TEZ_ERR_NULL_ARGUMENT);
     EXPECT_EQ(TEZ_PsGetFieldInfo(handle_, 2, 7, nullptr), TEZ_ERR_NULL_ARGUMENT);
     EXPECT_EQ(TEZ_PsGetFieldInfo(0, 2, 7, &info), TEZ_ERR_BAD_HANDLE);
-    EXPECT_TRUE(Sim().requests().empty());
+    EXPECT_TRUE(Sim().Requests().empty());
 }
 
 }  // namespace

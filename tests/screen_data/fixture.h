@@ -50,28 +50,28 @@ protected:
         handle_ = Allocate('A');
         record_ = Record(handle_);
         ASSERT_NE(record_, nullptr);
-        Sim().clearLog();
+        Sim().ClearLog();
     }
 
     // The host shows another screen, and the library's cache has seen it.
     void Show(const std::string& screen) {
-        Sim().setScreen('A', screen);
+        Sim().SetScreen('A', screen);
         ASSERT_GE(TEZ_PsUpdate(handle_, 1), 0);
         ASSERT_EQ(UpdatePSifNecessary(record_), TEZ_OK);
-        Sim().clearLog();
+        Sim().ClearLog();
     }
 
     // Every Copy String to Presentation Space since the log was cleared.
     std::vector<Sent> Writes() const {
         std::vector<Sent> out;
-        for (const auto& r : Sim().requests(15))
+        for (const auto& r : Sim().Requests(15))
             out.push_back(Sent{r.rcIn, r.dataIn.substr(0, r.lengthIn)});
         return out;
     }
 
     // Row `row` (1-based) of the emulator's screen as text.
     std::string HostRow(int row) const {
-        const std::string text = Sim().screenText('A');
+        const std::string text = Sim().ScreenText('A');
         size_t at = 0;
         for (int k = 1; k < row && at != std::string::npos; ++k) at = text.find('\n', at) + 1;
         return text.substr(at, text.find('\n', at) - at);

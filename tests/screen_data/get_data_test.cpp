@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScreenBytes, StreamDriverFailureKeepsTheFirstValueAndTheLength) {
     Show("stream");
-    Sim().failCall(15, 2, 9);
+    Sim().FailCall(15, 2, 9);
     uint16_t length = 5;
     EXPECT_EQ(TEZ_PsPutStream(handle_, 1, 4, "X;Y;Z", &length, 0, ';'), TEZ_ERR_HLLAPI);
     EXPECT_EQ(length, 5);

@@ -43,8 +43,8 @@ public:
         std::memcpy(bytes_.data(), &count, 2);
         std::memcpy(bytes_.data() + 2, entries.data(), entries.size() * sizeof(MapEntry));
     }
-    ScreenMap* get() { return reinterpret_cast<ScreenMap*>(bytes_.data()); }
-    MapEntry entry(size_t k) const {
+    ScreenMap* Get() { return reinterpret_cast<ScreenMap*>(bytes_.data()); }
+    MapEntry Entry(size_t k) const {
         MapEntry e{};
         std::memcpy(&e, bytes_.data() + 2 + k * sizeof(MapEntry), sizeof e);
         return e;
@@ -85,7 +85,7 @@ TEST_P(MapinCases, FillsTheRecord) {
     Map map = RecordMap(TEZ_MAP_IN);
     std::string buffer(c.record.size(), '#');
     uint16_t length = c.room;
-    EXPECT_EQ(TEZ_PsMapin(handle_, map.get(), buffer.data(), &length, c.options), c.result);
+    EXPECT_EQ(TEZ_PsMapin(handle_, map.Get(), buffer.data(), &length, c.options), c.result);
     EXPECT_EQ(length, c.length);
     EXPECT_EQ(buffer, c.record);
     EXPECT_TRUE(Writes().empty());
@@ -109,23 +109,23 @@ TEST_F(Maps, MapinMarksEveryEntry) {
              MapEntry{11, 0, TEZ_MAP_OUT, 10}, MapEntry{24, 0, TEZ_MAP_IN, 8}});
     std::string buffer(17, '#');
     uint16_t length = 17;
-    EXPECT_EQ(TEZ_PsMapin(handle_, map.get(), buffer.data(), &length, 0), 1);
+    EXPECT_EQ(TEZ_PsMapin(handle_, map.Get(), buffer.data(), &length, 0), 1);
     // The unconvertible entry keeps its 4 bytes of the record, blank.
     EXPECT_EQ(buffer, "HELLO    ABCDEFGH");
     EXPECT_EQ(length, 17);
-    EXPECT_EQ(map.entry(0).MapStatus, 0);
-    EXPECT_EQ(map.entry(0).MapFlags, TEZ_MAP_IN);
-    EXPECT_EQ(map.entry(1).MapStatus, 121);
-    EXPECT_EQ(map.entry(1).MapFlags, TEZ_MAP_IN | TEZ_MAP_FAILED);
-    EXPECT_EQ(map.entry(2).MapFlags, TEZ_MAP_OUT);  // not a map-in entry: untouched
-    EXPECT_EQ(map.entry(3).MapStatus, 0);
+    EXPECT_EQ(map.Entry(0).MapStatus, 0);
+    EXPECT_EQ(map.Entry(0).MapFlags, TEZ_MAP_IN);
+    EXPECT_EQ(map.Entry(1).MapStatus, 121);
+    EXPECT_EQ(map.Entry(1).MapFlags, TEZ_MAP_IN | TEZ_MAP_FAILED);
+    EXPECT_EQ(map.Entry(2).MapFlags, TEZ_MAP_OUT);  // not a map-in entry: untouched
+    EXPECT_EQ(map.Entry(3).MapStatus, 0);
 }
 
 TEST_F(Maps, MapinReadsADataAreaRawWithAttributesAsBlanks) {
     Map map({MapEntry{2, 0, TEZ_MAP_IN | TEZ_MAP_DATA_AREA, 5}, In(11, 10)});
     std::string buffer(15, '#');
     uint16_t length = 15;
-    EXPECT_EQ(TEZ_PsMapin(handle_, map.get(), buffer.data(), &length, 0), 0);
+    EXPECT_EQ(TEZ_PsMapin(handle_, map.Get(), buffer.data(), &length, 0), 0);
     EXPECT_EQ(buffer, "A HELWORLDWIDE ");
 }
 
@@ -136,12 +136,12 @@ TEST_F(Maps, MapinNulToBlankReloadsTheCacheAfterwards) {
     Map map = RecordMap(TEZ_MAP_IN);
     std::string buffer(23, '#');
     uint16_t length = 23;
-    EXPECT_EQ(TEZ_PsMapin(handle_, map.get(), buffer.data(), &length, 0x20), 0);
+    EXPECT_EQ(TEZ_PsMapin(handle_, map.Get(), buffer.data(), &length, 0x20), 0);
     EXPECT_EQ(buffer, "HELLOWORLDWIDE AB DEFGH");
     EXPECT_EQ(Cached(25, 8), "AB\0DEFGH"s);
-    EXPECT_FALSE(Sim().requests(8).empty() && Sim().requests(5).empty());
+    EXPECT_FALSE(Sim().Requests(8).empty() && Sim().Requests(5).empty());
     length = 23;
-    EXPECT_EQ(TEZ_PsMapin(handle_, map.get(), buffer.data(), &length, 0), 0);
+    EXPECT_EQ(TEZ_PsMapin(handle_, map.Get(), buffer.data(), &length, 0), 0);
     EXPECT_EQ(buffer, "HELLOWORLDWIDE AB\0DEFGH"s);
 }
 
@@ -149,10 +149,10 @@ TEST_F(Maps, MapoutWithCompareFirstSendsOnlyTheChangedFields) {
     Map map = RecordMap(TEZ_MAP_OUT);
     const std::string record = "HELLOWORLDWIDE XXXXXXXX";
     uint16_t length = static_cast<uint16_t>(record.size());
-    EXPECT_EQ(TEZ_PsMapout(handle_, map.get(), record.data(), &length, 0x100), 0);
+    EXPECT_EQ(TEZ_PsMapout(handle_, map.Get(), record.data(), &length, 0x100), 0);
     EXPECT_EQ(length, 23);
     EXPECT_EQ(Writes(), (std::vector<Sent>{{25, "XXXXXXXX"}}));
-    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(map.entry(k).MapStatus, 0) << k;
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(map.Entry(k).MapStatus, 0) << k;
     EXPECT_EQ(HostRow(1).substr(0, 33), " A HELLO B WORLDWIDE  C XXXXXXXX ");
 }
 
@@ -160,7 +160,7 @@ TEST_F(Maps, MapoutPassesSeparatorsOverAndPads) {
     Map map = RecordMap(TEZ_MAP_OUT);
     const std::string record = "ABC  ;JOHN      ;XY      ";
     uint16_t length = static_cast<uint16_t>(record.size());
-    EXPECT_EQ(TEZ_PsMapout(handle_, map.get(), record.data(), &length, 0x08), 0);
+    EXPECT_EQ(TEZ_PsMapout(handle_, map.Get(), record.data(), &length, 0x08), 0);
     EXPECT_EQ(length, 2);
     EXPECT_EQ(Writes(), (std::vector<Sent>{{4, "ABC  "}, {12, "JOHN      "}, {25, "XY      "}}));
 }
@@ -171,28 +171,28 @@ TEST_F(Maps, MapoutFailuresAreMarkedAndCounted) {
         {Out(1, 1), Out(3000, 5), MapEntry{2, 0, TEZ_MAP_OUT | TEZ_MAP_DATA_AREA, 1}, Out(24, 8)});
     const std::string record = "P12345DNEWVALUE";
     uint16_t length = static_cast<uint16_t>(record.size());
-    EXPECT_EQ(TEZ_PsMapout(handle_, map.get(), record.data(), &length, 0), 2);
+    EXPECT_EQ(TEZ_PsMapout(handle_, map.Get(), record.data(), &length, 0), 2);
     EXPECT_EQ(length, 15);
     EXPECT_EQ(Writes(), (std::vector<Sent>{{25, "NEWVALUE"}}));
-    EXPECT_EQ(map.entry(0).MapStatus, 131);
-    EXPECT_EQ(map.entry(0).MapFlags, TEZ_MAP_OUT | TEZ_MAP_FAILED);
-    EXPECT_EQ(map.entry(1).MapStatus, 121);
-    EXPECT_EQ(map.entry(2).MapStatus, 0);
-    EXPECT_EQ(map.entry(3).MapFlags, TEZ_MAP_OUT);
+    EXPECT_EQ(map.Entry(0).MapStatus, 131);
+    EXPECT_EQ(map.Entry(0).MapFlags, TEZ_MAP_OUT | TEZ_MAP_FAILED);
+    EXPECT_EQ(map.Entry(1).MapStatus, 121);
+    EXPECT_EQ(map.Entry(2).MapStatus, 0);
+    EXPECT_EQ(map.Entry(3).MapFlags, TEZ_MAP_OUT);
 }
 
 TEST_F(Maps, MapoutShortRecordWritesWhatThereIsAndStops) {
     Map map = RecordMap(TEZ_MAP_OUT);
     const std::string record = "ABCDEFGHIJKLMNO";
     uint16_t length = 12;
-    EXPECT_EQ(TEZ_PsMapout(handle_, map.get(), record.data(), &length, 0),
+    EXPECT_EQ(TEZ_PsMapout(handle_, map.Get(), record.data(), &length, 0),
               TEZ_ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(length, 12);
     EXPECT_EQ(Writes(), (std::vector<Sent>{{4, "ABCDE"}, {12, "FGHIJKL"}}));
-    Sim().clearLog();
+    Sim().ClearLog();
     // A record used up exactly before the last entry writes nothing into it.
     length = 15;
-    EXPECT_EQ(TEZ_PsMapout(handle_, map.get(), record.data(), &length, 0x20),
+    EXPECT_EQ(TEZ_PsMapout(handle_, map.Get(), record.data(), &length, 0x20),
               TEZ_ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(Writes(), (std::vector<Sent>{{4, "ABCDE"}, {12, "FGHIJKLMNO"}}));
 }
@@ -200,20 +200,20 @@ TEST_F(Maps, MapoutShortRecordWritesWhatThereIsAndStops) {
 TEST_F(Maps, CheckMapBeforeAndAfterTheHostRearrangedAField) {
     Map map = RecordMap(TEZ_MAP_IN);
     uint16_t mismatches = 99;
-    EXPECT_EQ(TEZ_PsCheckMap(handle_, map.get(), &mismatches, 0), 0);
+    EXPECT_EQ(TEZ_PsCheckMap(handle_, map.Get(), &mismatches, 0), 0);
     EXPECT_EQ(mismatches, 0);
-    Sim().setScreen('A', "moved");
-    EXPECT_EQ(TEZ_PsCheckMap(handle_, map.get(), &mismatches, 0), 1);
+    Sim().SetScreen('A', "moved");
+    EXPECT_EQ(TEZ_PsCheckMap(handle_, map.Get(), &mismatches, 0), 1);
     EXPECT_EQ(mismatches, 1);
     // Only the map-out entries: there are none.
-    EXPECT_EQ(TEZ_PsCheckMap(handle_, map.get(), &mismatches, 0x02), 0);
+    EXPECT_EQ(TEZ_PsCheckMap(handle_, map.Get(), &mismatches, 0x02), 0);
     EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(Maps, CheckMapPassesDataAreasOver) {
     Map map({MapEntry{2, 0, TEZ_MAP_IN | TEZ_MAP_DATA_AREA, 5}, In(3, 5)});
     uint16_t mismatches = 99;
-    EXPECT_EQ(TEZ_PsCheckMap(handle_, map.get(), &mismatches, 0), 0);
+    EXPECT_EQ(TEZ_PsCheckMap(handle_, map.Get(), &mismatches, 0), 0);
     EXPECT_EQ(mismatches, 0);
 }
 
@@ -236,7 +236,7 @@ TEST_F(Maps, GetMapDescribesEveryFieldAndChecksAsTheSameLayout) {
 
     Map map(entries);
     uint16_t mismatches = 99;
-    EXPECT_EQ(TEZ_PsCheckMap(handle_, map.get(), &mismatches, 0), 0);
+    EXPECT_EQ(TEZ_PsCheckMap(handle_, map.Get(), &mismatches, 0), 0);
 }
 
 // The wrapping last field is reported with its wrapped part, and the map
@@ -256,7 +256,7 @@ TEST_F(Maps, GetMapOfAWrappingFieldChecksAsTheSameLayout) {
     EXPECT_EQ(entries[1].MapLength, 119);
     Map map(entries);
     uint16_t mismatches = 99;
-    EXPECT_EQ(TEZ_PsCheckMap(handle_, map.get(), &mismatches, 0), 0);
+    EXPECT_EQ(TEZ_PsCheckMap(handle_, map.Get(), &mismatches, 0), 0);
     EXPECT_EQ(mismatches, 0);
 }
 
@@ -287,7 +287,7 @@ TEST_F(Maps, GetMapOnAnUnformattedScreenAllocatesNothing) {
 
 TEST_F(Maps, VerifyAndTheStructureCall) {
     EXPECT_EQ(TEZ_PsVerify(handle_), TEZ_OK);
-    EXPECT_EQ(Sim().requests(24).size(), 1u);
+    EXPECT_EQ(Sim().Requests(24).size(), 1u);
     EXPECT_EQ(TEZ_PsVerify(0), TEZ_ERR_BAD_HANDLE);
     EXPECT_EQ(TEZ_BuildPsMapStructure(1, 2, 3, 4, 5), TEZ_ERR_NOT_SUPPORTED);
 }
@@ -298,16 +298,16 @@ TEST_F(Maps, NullPointersAndGateErrorsTouchNoEntry) {
     uint16_t length = 23, count = 0;
     uint32_t block = 0;
     EXPECT_EQ(TEZ_PsMapin(handle_, nullptr, buffer.data(), &length, 0), TEZ_ERR_NULL_ARGUMENT);
-    EXPECT_EQ(TEZ_PsMapin(handle_, map.get(), nullptr, &length, 0), TEZ_ERR_NULL_ARGUMENT);
-    EXPECT_EQ(TEZ_PsMapin(handle_, map.get(), buffer.data(), nullptr, 0), TEZ_ERR_NULL_ARGUMENT);
-    EXPECT_EQ(TEZ_PsMapout(handle_, map.get(), nullptr, &length, 0), TEZ_ERR_NULL_ARGUMENT);
-    EXPECT_EQ(TEZ_PsCheckMap(handle_, map.get(), nullptr, 0), TEZ_ERR_NULL_ARGUMENT);
+    EXPECT_EQ(TEZ_PsMapin(handle_, map.Get(), nullptr, &length, 0), TEZ_ERR_NULL_ARGUMENT);
+    EXPECT_EQ(TEZ_PsMapin(handle_, map.Get(), buffer.data(), nullptr, 0), TEZ_ERR_NULL_ARGUMENT);
+    EXPECT_EQ(TEZ_PsMapout(handle_, map.Get(), nullptr, &length, 0), TEZ_ERR_NULL_ARGUMENT);
+    EXPECT_EQ(TEZ_PsCheckMap(handle_, map.Get(), nullptr, 0), TEZ_ERR_NULL_ARGUMENT);
     EXPECT_EQ(TEZ_PsGetMap(handle_, nullptr, &block), TEZ_ERR_NULL_ARGUMENT);
     EXPECT_EQ(TEZ_PsGetMap(handle_, &count, nullptr), TEZ_ERR_NULL_ARGUMENT);
-    EXPECT_TRUE(Sim().requests().empty());
-    EXPECT_EQ(TEZ_PsMapin(0, map.get(), buffer.data(), &length, 0), TEZ_ERR_BAD_HANDLE);
-    EXPECT_EQ(map.entry(0).MapFlags, TEZ_MAP_IN);
-    EXPECT_EQ(map.entry(0).MapStatus, 0);
+    EXPECT_TRUE(Sim().Requests().empty());
+    EXPECT_EQ(TEZ_PsMapin(0, map.Get(), buffer.data(), &length, 0), TEZ_ERR_BAD_HANDLE);
+    EXPECT_EQ(map.Entry(0).MapFlags, TEZ_MAP_IN);
+    EXPECT_EQ(map.Entry(0).MapStatus, 0);
     EXPECT_EQ(buffer, std::string(23, '#'));
 }
 

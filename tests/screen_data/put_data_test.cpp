@@ -136,7 +136,7 @@ TEST_F(PutData, WrittenFieldsCarryTheModifiedTagInCacheAndOnTheHost) {
 }
 
 TEST_F(PutData, DriverFailureMidWayKeepsWhatWasSentAndTheLength) {
-    Sim().failCall(15, 2, 9);
+    Sim().FailCall(15, 2, 9);
     uint16_t length = static_cast<uint16_t>(kThirty.size());
     EXPECT_EQ(TEZ_PsPutData(handle_, 2, 7, kThirty.data(), &length, 0x02), TEZ_ERR_HLLAPI);
     EXPECT_EQ(length, 30);
@@ -149,7 +149,7 @@ TEST_F(PutData, NullPointersAreRefusedBeforeTheGate) {
     uint16_t length = 2;
     EXPECT_EQ(TEZ_PsPutData(handle_, 2, 7, nullptr, &length, 0), TEZ_ERR_NULL_ARGUMENT);
     EXPECT_EQ(TEZ_PsPutData(handle_, 2, 7, "AB", nullptr, 0), TEZ_ERR_NULL_ARGUMENT);
-    EXPECT_TRUE(Sim().requests().empty());
+    EXPECT_TRUE(Sim().Requests().empty());
 }
 
 TEST_F(PutData, GateErrorsComeBackUnchanged) {
@@ -179,7 +179,7 @@ TEST_P(NoRefresh, AsksNothingButTheConnectAndTheWrite) {
     uint16_t length = 2;
     EXPECT_GE(GetParam().call(handle_, &length), 0);
     std::string functions;
-    for (const auto& r : Sim().requests()) functions += std::to_string(r.function) + " ";
+    for (const auto& r : Sim().Requests()) functions += std::to_string(r.function) + " ";
     EXPECT_EQ(functions, GetParam().functions);
 }
 

@@ -29,8 +29,8 @@ protected:
     void SetUp() override {
         ScreenTest::SetUp();
         if (HasFatalFailure()) return;
-        Env().setProductValue("Dir", Env().dir());
-        Env().setCommValue("TraceDir", Env().path("trace.out"));
+        Env().SetProductValue("Dir", Env().Dir());
+        Env().SetCommValue("TraceDir", Env().Path("trace.out"));
     }
     void TearDown() override {
         TEZ_Trace(2);
@@ -41,10 +41,10 @@ protected:
     Records Traced(const std::function<void(int16_t)>& call) {
         const int16_t r = TEZ_Trace(1);
         EXPECT_TRUE(r == TEZ_OK || r == TEZ_TRACE_PARTIAL) << r;
-        const size_t skip = teztest::TraceFile::read(Env().path("trace.out")).api().size();
+        const size_t skip = teztest::TraceFile::Read(Env().Path("trace.out")).Api().size();
         call(handle_);
         TEZ_Trace(2);
-        const auto api = teztest::TraceFile::read(Env().path("trace.out")).api();
+        const auto api = teztest::TraceFile::Read(Env().Path("trace.out")).Api();
         Records out;
         // The last record is the one of stopping the trace.
         for (size_t k = skip; k + 1 < api.size(); ++k)

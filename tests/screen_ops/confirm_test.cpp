@@ -20,14 +20,14 @@ TEST_P(ConfirmTest, ABusyHostCallsTheRoutineOnceAndTimesOut) {
     Show("oia14");
     const Stopwatch clock;
     EXPECT_EQ(Tez().TEZ_Confirm(handle_, 0, "", 1, &CountFailure), TEZ_ERR_TIMEOUT);
-    EXPECT_GE(clock.ms(), 990);
+    EXPECT_GE(clock.Ms(), 990);
     EXPECT_EQ(g_failures, 1);
 }
 
 TEST_P(ConfirmTest, ATextThatNeverAppearsTimesOutWithoutTheRoutine) {
     const Stopwatch clock;
     EXPECT_EQ(Tez().TEZ_Confirm(handle_, 1, "NOT THERE", 1, &CountFailure), TEZ_ERR_TIMEOUT);
-    EXPECT_GE(clock.ms(), 990);
+    EXPECT_GE(clock.Ms(), 990);
     EXPECT_EQ(g_failures, 0);
 }
 
@@ -56,7 +56,7 @@ TEST_P(ConfirmTest, AFailingTestEndsAtOnceWithTheRoutine) {
     Show("oia2");
     EXPECT_EQ(Tez().TEZ_Confirm(handle_, 1, "MAIN", 5, &CountFailure), TEZ_ERR_INHIBITED);
     EXPECT_EQ(g_failures, 2);
-    EXPECT_EQ(Sim().requests(kCopyOia).size(), 1u);
+    EXPECT_EQ(Sim().Requests(kCopyOia).size(), 1u);
 }
 
 SCREENOPS_VARIANTS(ConfirmTest);

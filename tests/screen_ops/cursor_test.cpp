@@ -16,7 +16,7 @@ TEST_P(CursorTest, GetCursorConvertsByTheScreenWidth) {
     EXPECT_EQ(row, 2);
     EXPECT_EQ(col, 1);
     EXPECT_EQ(record_->Cursor, 81);
-    EXPECT_EQ(Sim().requests(kQueryCursor).size(), 1u);
+    EXPECT_EQ(Sim().Requests(kQueryCursor).size(), 1u);
 
     const int16_t wide = Allocate('W');
     EXPECT_EQ(Tez().TEZ_PsGetCursor(wide, &row, &col), TEZ_OK);
@@ -27,12 +27,12 @@ TEST_P(CursorTest, GetCursorConvertsByTheScreenWidth) {
 
 TEST_P(CursorTest, GetCursorKeepsTheEmulatorsPositionWithoutARefresh) {
     ASSERT_EQ(Tez().TEZ_PsSetCursor(handle_, 24, 80), TEZ_OK);
-    Sim().clearLog();
+    Sim().ClearLog();
     uint16_t row = 0, col = 0;
     EXPECT_EQ(Tez().TEZ_PsGetCursor(handle_, &row, &col), TEZ_OK);
     EXPECT_EQ(row, 24);
     EXPECT_EQ(col, 80);
-    EXPECT_TRUE(Sim().requests(kCopyPs).empty());
+    EXPECT_TRUE(Sim().Requests(kCopyPs).empty());
 }
 
 struct SetCase {
@@ -59,7 +59,7 @@ TEST_P(CursorTest, SetCursorMovesOnlyToPlacesOnTheScreen) {
         Show(c.session == 'A' ? "main" : "wide", c.session);
         EXPECT_EQ(Tez().TEZ_PsSetCursor(h, c.row, c.col), c.result);
         EXPECT_EQ(SimCursor(c.session), c.cursorAfter);
-        const auto sets = Sim().requests(kSetCursor);
+        const auto sets = Sim().Requests(kSetCursor);
         if (c.result == TEZ_OK) {
             ASSERT_EQ(sets.size(), 1u);
             EXPECT_EQ(sets[0].rcIn, static_cast<uint32_t>(c.cursorAfter));
@@ -71,7 +71,7 @@ TEST_P(CursorTest, SetCursorMovesOnlyToPlacesOnTheScreen) {
 }
 
 TEST_P(CursorTest, SetCursorPassesTheDriversRefusal) {
-    Sim().failCall(kSetCursor, 1, 9);
+    Sim().FailCall(kSetCursor, 1, 9);
     EXPECT_EQ(Tez().TEZ_PsSetCursor(handle_, 3, 5), TEZ_ERR_HLLAPI);
     EXPECT_EQ(record_->Cursor, 81) << "Cursor unchanged";
 }
@@ -92,13 +92,13 @@ TEST_P(CursorTest, StatusLineIsAtMost102Bytes) {
     uint16_t length = 200;
     EXPECT_EQ(Tez().TEZ_PsGetStatusLine(handle_, buffer, &length), TEZ_OK);
     EXPECT_EQ(length, 102);
-    const std::vector<uint8_t> oia = Sim().oia('A');
+    const std::vector<uint8_t> oia = Sim().Oia('A');
     for (int i = 80; i < 102; ++i) EXPECT_EQ(static_cast<uint8_t>(buffer[i]), oia[i]) << i;
     for (int i = 102; i < 200; ++i) ASSERT_EQ(buffer[i], 0x55) << "the driver was asked for 102";
 }
 
 TEST_P(CursorTest, StatusLineFailureGivesOneAndKeepsTheLength) {
-    Sim().failCall(kCopyOia, 1, 9);
+    Sim().FailCall(kCopyOia, 1, 9);
     char buffer[80];
     uint16_t length = 80;
     EXPECT_EQ(Tez().TEZ_PsGetStatusLine(handle_, buffer, &length), TEZ_SCREEN_BLANK);
@@ -159,7 +159,7 @@ TEST_P(CursorTest, LockedStatusMarksAChangedScreenStale) {
     ASSERT_EQ(Tez().TEZ_PsLockedStatus(handle_, &reason, &host), TEZ_UNLOCKED);
     EXPECT_EQ(host & 1, 0);
     EXPECT_EQ(record_->NeedsRefresh, 0);
-    Sim().setScreen('A', "done");
+    Sim().SetScreen('A', "done");
     ASSERT_EQ(Tez().TEZ_PsLockedStatus(handle_, &reason, &host), TEZ_UNLOCKED);
     EXPECT_EQ(host & 1, 1);
     EXPECT_EQ(record_->NeedsRefresh, 1);
@@ -188,7 +188,7 @@ TEST_P(CursorTest, NullAddressesAreRefusedBeforeAnythingElse) {
         [&] { return Tez().TEZ_PsMatch(handle_, &nullTextRequest, 0); },
     };
     for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i](), TEZ_ERR_NULL_ARGUMENT) << i;
-    EXPECT_TRUE(Sim().requests().empty());
+    EXPECT_TRUE(Sim().Requests().empty());
 }
 
 // The calls that change the screen or rely on it refuse a Reserved session;
@@ -201,8 +201,8 @@ TEST_P(CursorTest, ReservedSessionsAreRefusedByTheCallsThatNeedThemNot) {
     EXPECT_EQ(Tez().TEZ_PsSetCursor(handle_, 3, 5), TEZ_ERR_SESSION_RESERVED);
     EXPECT_EQ(Tez().TEZ_PsMatch(handle_, &request, 0), TEZ_ERR_SESSION_RESERVED);
     EXPECT_EQ(Tez().TEZ_PsSendKey(handle_, 13, 0), TEZ_ERR_SESSION_RESERVED);
-    EXPECT_TRUE(Sim().requests(kSetCursor).empty());
-    EXPECT_TRUE(Sim().requests(kSendKey).empty());
+    EXPECT_TRUE(Sim().Requests(kSetCursor).empty());
+    EXPECT_TRUE(Sim().Requests(kSendKey).empty());
     EXPECT_EQ(Tez().TEZ_PsGetCursor(handle_, &row, &col), TEZ_OK);
     EXPECT_EQ(Tez().TEZ_PsTWait(handle_), TEZ_WAIT_READY);
     record_->Status = TEZ_STATUS_READY;

@@ -6,7 +6,7 @@
 namespace screenops {
 
 Api::Api(const teztest::VariantRuntime& rt) {
-#define SCREENOPS_LOOKUP(name) name = rt.fn<std::remove_pointer_t<decltype(&::name)>>(#name);
+#define SCREENOPS_LOOKUP(name) name = rt.Fn<std::remove_pointer_t<decltype(&::name)>>(#name);
     SCREENOPS_CALLS(SCREENOPS_LOOKUP)
 #undef SCREENOPS_LOOKUP
 }
@@ -96,18 +96,18 @@ end
 
 void ScreenOpsTest::SetUp() {
     env_ = std::make_unique<teztest::TestEnv>();
-    rt_ = std::make_unique<teztest::VariantRuntime>(env_->path("rt"), GetParam());
+    rt_ = std::make_unique<teztest::VariantRuntime>(env_->Path("rt"), GetParam());
     api_ = std::make_unique<Api>(*rt_);
-    env_->setCommValue("CommV", "1");
-    env_->setCommValue("CommVDll", rt_->hllapiLibrary());
-    env_->setCommValue("SilentMode", "ON");
+    env_->SetCommValue("CommV", "1");
+    env_->SetCommValue("CommVDll", rt_->HllapiLibrary());
+    env_->SetCommValue("SilentMode", "ON");
     sim_ = std::make_unique<teztest::SimEmulator>(*env_, Scenario());
     ASSERT_EQ(Tez().TEZ_Open(), TEZ_OK);
     open_ = true;
     handle_ = Allocate('A');
     record_ = Record(handle_);
     ASSERT_NE(record_, nullptr);
-    Sim().clearLog();
+    Sim().ClearLog();
 }
 
 void ScreenOpsTest::TearDown() {
@@ -132,13 +132,13 @@ SessionRecord* ScreenOpsTest::Record(int16_t handle) const {
 }
 
 void ScreenOpsTest::Show(const std::string& screen, char letter) {
-    Sim().setScreen(letter, screen);
+    Sim().SetScreen(letter, screen);
     SessionRecord* record = letter == 'A' ? record_ : nullptr;
     if (record != nullptr) {
         record->NeedsRefresh = 1;
         ASSERT_EQ(Tez().UpdatePSifNecessary(record), TEZ_OK);
     }
-    Sim().clearLog();
+    Sim().ClearLog();
 }
 
 int ScreenOpsTest::SimCursor(char letter) const {
@@ -149,7 +149,7 @@ int ScreenOpsTest::SimCursor(char letter) const {
 
 std::vector<std::string> ScreenOpsTest::KeysSent() const {
     std::vector<std::string> out;
-    for (const auto& r : Sim().requests(kSendKey)) out.push_back(r.dataIn.substr(0, r.lengthIn));
+    for (const auto& r : Sim().Requests(kSendKey)) out.push_back(r.dataIn.substr(0, r.lengthIn));
     return out;
 }
 

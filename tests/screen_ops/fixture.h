@@ -71,7 +71,7 @@ protected:
     // The host shows a screen now; the cache has seen it, the log is clear.
     void Show(const std::string& screen, char letter = 'A');
     // Session A's emulator state ("screen NAME keyboard ... cursor N").
-    std::string State(char letter = 'A') const { return Sim().state(letter); }
+    std::string State(char letter = 'A') const { return Sim().State(letter); }
     int SimCursor(char letter = 'A') const;
     // Each Send Key's keystrokes since the log was cleared.
     std::vector<std::string> KeysSent() const;
@@ -90,7 +90,7 @@ private:
 // Milliseconds since a start.
 class Stopwatch {
 public:
-    long long ms() const {
+    long long Ms() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now() - start_)
             .count();

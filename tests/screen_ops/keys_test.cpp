@@ -12,10 +12,10 @@ constexpr uint16_t kEnter = 13, kLiteral = 127;
 
 TEST_P(KeysTest, ALockedKeyboardRefusesTheKeyUnlessResetFirst) {
     Show("picky");
-    Sim().typeKeys('A', "@3");  // the host rejects PF3: input inhibited until Reset
+    Sim().TypeKeys('A', "@3");  // the host rejects PF3: input inhibited until Reset
     ASSERT_NE(State().find("keyboard inhibited"), std::string::npos);
     record_->NeedsRefresh = 0;
-    Sim().clearLog();
+    Sim().ClearLog();
 
     EXPECT_EQ(Tez().TEZ_PsSendKey(handle_, kEnter, 0), TEZ_ERR_BUSY);
     EXPECT_EQ(record_->NeedsRefresh, 0) << "only an accepted key marks the screen stale";
@@ -40,9 +40,9 @@ TEST_P(KeysTest, KeysOutsideTheTableReachTheDriverAndAreRefused) {
 TEST_P(KeysTest, WaitModeOnePutsTheCursorAtTheWaitPositionFirst) {
     ASSERT_EQ(Tez().TEZ_PsSetWait(handle_, 10, 1, 5, 7), TEZ_OK);
     ASSERT_EQ(Tez().TEZ_PsSetCursor(handle_, 20, 20), TEZ_OK);
-    Sim().clearLog();
+    Sim().ClearLog();
     EXPECT_EQ(Tez().TEZ_PsSendKey(handle_, kEnter, 0), TEZ_OK);
-    const auto requests = Sim().requests();
+    const auto requests = Sim().Requests();
     int lastSetCursor = -1;
     for (const auto& r : requests) {
         if (r.function == kSetCursor) lastSetCursor = static_cast<int>(r.rcIn);
@@ -78,7 +78,7 @@ TEST_P(KeysTest, LogOn) {
     EXPECT_EQ(Tez().TEZ_PsMatch(handle_, &request, 0), TEZ_FOUND);
     EXPECT_EQ(request.MatchedItem, 2);
     EXPECT_EQ(KeysSent(), std::vector<std::string>{"@E"});
-    const auto sets = Sim().requests(kSetCursor);
+    const auto sets = Sim().Requests(kSetCursor);
     ASSERT_FALSE(sets.empty());
     EXPECT_EQ(sets.back().rcIn, 161u) << "the cursor stood at the wait position";
 }

@@ -49,7 +49,7 @@ TEST_P(MatchTest, ScanOnTheWideScreenCountsInRowsOf132) {
 }
 
 TEST_P(MatchTest, ScanSeesTheScreenTheHostShowsNow) {
-    Sim().setScreen('A', "welcome");
+    Sim().SetScreen('A', "welcome");
     uint16_t row = 1, col = 1;
     EXPECT_EQ(Tez().TEZ_PsScan(handle_, "WELCOME", 7, &row, &col, 0), TEZ_FOUND);
 }

@@ -18,12 +18,12 @@ protected:
     void SetUp() override {
         TaskTest::SetUp();
         if (HasFatalFailure()) return;
-        Env().setProductValue("Dir", Env().dir());
-        Env().setCommValue("TraceDir", Env().path("trace.out"));
+        Env().SetProductValue("Dir", Env().Dir());
+        Env().SetCommValue("TraceDir", Env().Path("trace.out"));
         handle_ = Allocate('A');
         const int16_t r = TEZ_Trace(1);
         ASSERT_TRUE(r == TEZ_OK || r == TEZ_TRACE_PARTIAL) << r;
-        skip_ = teztest::TraceFile::read(Env().path("trace.out")).api().size();
+        skip_ = teztest::TraceFile::Read(Env().Path("trace.out")).Api().size();
     }
     void TearDown() override {
         TEZ_Trace(2);
@@ -33,7 +33,7 @@ protected:
     // "number:letter" of each API record since SetUp, with the data as
     // "=text".
     Records Since() const {
-        const auto api = teztest::TraceFile::read(Env().path("trace.out")).api();
+        const auto api = teztest::TraceFile::Read(Env().Path("trace.out")).Api();
         Records out;
         for (size_t k = skip_; k < api.size(); ++k) {
             std::string s = std::to_string(api[k].h.FuncNo) + ":" + api[k].h.Tag;

@@ -55,16 +55,16 @@ TEST_P(WaitTest, CursorModesWithTheKeyboardFree) {
     EXPECT_EQ(Tez().TEZ_PsTWait(handle_), TEZ_WAIT_READY);
     ASSERT_EQ(Tez().TEZ_PsSetWait(handle_, 30, 2, 3, 1), TEZ_OK);
     EXPECT_EQ(Tez().TEZ_PsTWait(handle_), TEZ_WAIT_NOT_READY);
-    EXPECT_EQ(Sim().requests(kQueryCursor).size(), 4u) << "each cursor mode test asks";
+    EXPECT_EQ(Sim().Requests(kQueryCursor).size(), 4u) << "each cursor mode test asks";
     ASSERT_EQ(Tez().TEZ_PsSetWait(handle_, 30, 0, 0, 0), TEZ_OK);
     EXPECT_EQ(Tez().TEZ_PsTWait(handle_), TEZ_WAIT_READY);
-    EXPECT_EQ(Sim().requests(kQueryCursor).size(), 4u) << "mode 0 does not";
+    EXPECT_EQ(Sim().Requests(kQueryCursor).size(), 4u) << "mode 0 does not";
 }
 
 TEST_P(WaitTest, AnOtherInhibitReasonEndsTheWaitAtOnce) {
     Show("oia2");
     EXPECT_EQ(Tez().TEZ_PsWait(handle_), TEZ_ERR_INHIBITED);
-    EXPECT_EQ(Sim().requests(kCopyOia).size(), 1u) << "the time-out is not waited out";
+    EXPECT_EQ(Sim().Requests(kCopyOia).size(), 1u) << "the time-out is not waited out";
 }
 
 TEST_P(WaitTest, TimesOutOnAHostThatNeverAnswers) {
@@ -72,8 +72,8 @@ TEST_P(WaitTest, TimesOutOnAHostThatNeverAnswers) {
     ASSERT_EQ(Tez().TEZ_PsSetWait(handle_, 1, 0, 0, 0), TEZ_OK);
     const Stopwatch clock;
     EXPECT_EQ(Tez().TEZ_PsWait(handle_), TEZ_ERR_TIMEOUT);
-    EXPECT_GE(clock.ms(), 990);
-    EXPECT_LT(clock.ms(), 10000);
+    EXPECT_GE(clock.Ms(), 990);
+    EXPECT_LT(clock.Ms(), 10000);
     EXPECT_NE(State().find("keyboard inhibited"), std::string::npos)
         << "the session is left as it is";
 }
@@ -84,7 +84,7 @@ TEST_P(WaitTest, EndsWhenAStateOfTheHostWorkingEnds) {
         {"oia7", "89 0x40"}, {"oia15", "96 0x80"}, {"oia17", "92 0x01"}};
     for (const auto& [name, bits] : states) {
         SCOPED_TRACE(name);
-        Sim().load(std::string("screen ") + name + "\n  after 300 -> main\n  oia " + bits +
+        Sim().Load(std::string("screen ") + name + "\n  after 300 -> main\n  oia " + bits +
                    "\n|STILL WORKING\nend\n");
         Show(name);
         EXPECT_EQ(Tez().TEZ_PsTWait(handle_), TEZ_WAIT_NOT_READY);
@@ -121,9 +121,9 @@ protected:
         ASSERT_EQ(Tez().UpdatePSifNecessary(record_), TEZ_OK);
         ASSERT_EQ(record_->Cs2LiteralPosition, 2);
         ASSERT_EQ(record_->Cs2LiteralField, 15);
-        Sim().clearLog();
+        Sim().ClearLog();
     }
-    std::string AnswerField() const { return Sim().screenText('A').substr(14, 4); }
+    std::string AnswerField() const { return Sim().ScreenText('A').substr(14, 4); }
 };
 
 // "cs2" answers Enter by showing itself again: the host echoes the literal
@@ -133,7 +133,7 @@ TEST_P(Cs2WaitTest, AnAnsweredScreenIsReady) {
     EXPECT_EQ(Tez().TEZ_PsSendKey(handle_, 13, TEZ_KEY_WAIT), TEZ_WAIT_READY);
     EXPECT_EQ(AnswerField(), "ABC1");
     // The answer field was cleared before the key left.
-    const auto requests = Sim().requests();
+    const auto requests = Sim().Requests();
     size_t cleared = 0, key = 0;
     for (size_t i = 0; i < requests.size(); ++i) {
         const auto& r = requests[i];
@@ -158,22 +158,22 @@ TEST_P(Cs2WaitTest, TheUnansweredScreenIsNotReady) {
     EXPECT_NE(State().find("keyboard free"), std::string::npos);
     EXPECT_EQ(Tez().TEZ_PsTWait(handle_), TEZ_WAIT_NOT_READY);
     // Another screen is an answer.
-    Sim().setScreen('A', "done");
+    Sim().SetScreen('A', "done");
     EXPECT_EQ(Tez().TEZ_PsTWait(handle_), TEZ_WAIT_READY);
 }
 
 // A literal marked "DFSDF2" has no answer field: it never holds the wait.
 TEST_P(Cs2WaitTest, ALiteralWithoutAnswerFieldDoesNotHoldTheWait) {
-    Sim().load("screen marked\n|]ABCDFSDF2   ]\nend\n");
+    Sim().Load("screen marked\n|]ABCDFSDF2   ]\nend\n");
     Show("marked");
     std::strcpy(record_->Cs2Prefix, "ABC");
     record_->Cs2PrefixLength = 3;
     record_->Cs2Enabled = 1;
     record_->NeedsRefresh = 1;
     ASSERT_EQ(Tez().UpdatePSifNecessary(record_), TEZ_OK);
-    Sim().clearLog();
+    Sim().ClearLog();
     ASSERT_EQ(Tez().TEZ_PsSendKey(handle_, 13, 0), TEZ_OK);
-    EXPECT_TRUE(Sim().requests(kCopyStringToPs).empty()) << "no answer field to clear";
+    EXPECT_TRUE(Sim().Requests(kCopyStringToPs).empty()) << "no answer field to clear";
     EXPECT_EQ(Tez().TEZ_PsWait(handle_), TEZ_WAIT_READY);
     EXPECT_EQ(record_->Cs2LiteralPosition, 2);
     EXPECT_EQ(record_->Cs2LiteralField, 0);

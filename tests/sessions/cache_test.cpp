@@ -34,13 +34,13 @@ protected:
         handle_ = Allocate('A');
         record_ = Record(handle_);
         ASSERT_NE(record_, nullptr);
-        Sim().clearLog();
+        Sim().ClearLog();
     }
 
     // Every request since the last clearLog, by function number.
     std::string Functions() const {
         std::string out;
-        for (const auto& r : Sim().requests()) out += std::to_string(r.function) + " ";
+        for (const auto& r : Sim().Requests()) out += std::to_string(r.function) + " ";
         return out;
     }
 
@@ -55,24 +55,24 @@ TEST_F(Cache, AllocationLoadsTheFieldTable) { ExpectTwoFields(record_); }
 TEST_F(Cache, UnchangedScreenCostsOneHostUpdateQuery) {
     EXPECT_EQ(TEZ_PsUpdate(handle_, 0), 0);
     EXPECT_EQ(Functions(), "1 24 ");
-    Sim().clearLog();
+    Sim().ClearLog();
     SessionInfo info{};
     EXPECT_EQ(TEZ_SessionQuery(handle_, ' ', &info), TEZ_OK);
     EXPECT_EQ(TEZ_PsUpdate(handle_, 0), 0);
     EXPECT_EQ(Functions(), "1 24 1 24 ");
-    Sim().clearLog();
+    Sim().ClearLog();
     EXPECT_EQ(UpdatePSifNecessary(record_), TEZ_OK);
     EXPECT_EQ(Functions(), "24 ");
 }
 
 TEST_F(Cache, ChangedScreenIsCopiedOnceAtItsNextUse) {
-    Sim().setScreen('A', "plain");
+    Sim().SetScreen('A', "plain");
     EXPECT_EQ(TEZ_PsUpdate(handle_, 0), 1);
     EXPECT_EQ(TEZ_PsUpdate(handle_, 0), 1);  // still pending, not asked again
     EXPECT_EQ(Functions(), "1 24 1 ");
     ExpectTwoFields(record_);  // nothing copied yet
 
-    Sim().clearLog();
+    Sim().ClearLog();
     SessionInfo info{};
     ASSERT_EQ(TEZ_SessionQuery(handle_, ' ', &info), TEZ_OK);
     EXPECT_EQ(Calls(HLLAPI_COPY_PS), 1u);
@@ -83,17 +83,17 @@ TEST_F(Cache, ChangedScreenIsCopiedOnceAtItsNextUse) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(record_->PsBuffer), 14), "NO FIELDS HERE");
     EXPECT_EQ(record_->Cursor, 1);
 
-    Sim().clearLog();
+    Sim().ClearLog();
     EXPECT_EQ(TEZ_PsUpdate(handle_, 0), 0);
     EXPECT_EQ(TEZ_SessionQuery(handle_, ' ', &info), TEZ_OK);
     EXPECT_EQ(Functions(), "1 24 1 24 ");
 }
 
 TEST_F(Cache, HostUpdateSeenByTheRefreshItselfCopies) {
-    Sim().setScreen('A', "plain");
+    Sim().SetScreen('A', "plain");
     ASSERT_EQ(UpdatePSifNecessary(record_), TEZ_OK);
-    ASSERT_FALSE(Sim().requests().empty());
-    EXPECT_EQ(Sim().requests().front().function, static_cast<uint32_t>(HLLAPI_QUERY_HOST_UPDATE));
+    ASSERT_FALSE(Sim().Requests().empty());
+    EXPECT_EQ(Sim().Requests().front().function, static_cast<uint32_t>(HLLAPI_QUERY_HOST_UPDATE));
     EXPECT_EQ(Calls(HLLAPI_COPY_PS), 1u);
     EXPECT_EQ(Calls(HLLAPI_QUERY_CURSOR_LOCATION), 1u);
     EXPECT_EQ(record_->FieldCount, 0);
@@ -110,9 +110,9 @@ TEST_F(Cache, ForcedRefreshCopiesAnUnchangedScreen) {
 }
 
 TEST_F(Cache, FailedCopyKeepsTheOldCopyAndThePendingReload) {
-    Sim().setScreen('A', "plain");
+    Sim().SetScreen('A', "plain");
     ASSERT_EQ(TEZ_PsUpdate(handle_, 0), 1);
-    Sim().failCall(HLLAPI_COPY_PS, 1, 9);
+    Sim().FailCall(HLLAPI_COPY_PS, 1, 9);
     EXPECT_EQ(UpdatePSifNecessary(record_), TEZ_ERR_HLLAPI);
     EXPECT_EQ(record_->NeedsRefresh, 1);
     EXPECT_EQ(record_->PsLength, 1920);
@@ -123,9 +123,9 @@ TEST_F(Cache, FailedCopyKeepsTheOldCopyAndThePendingReload) {
 
 // No cursor position: the copy and its field table are already new.
 TEST_F(Cache, MissingCursorFailsAfterTheCopy) {
-    Sim().setScreen('A', "plain");
+    Sim().SetScreen('A', "plain");
     record_->Cursor = 77;
-    Sim().failCall(HLLAPI_QUERY_CURSOR_LOCATION, 1, 9);
+    Sim().FailCall(HLLAPI_QUERY_CURSOR_LOCATION, 1, 9);
     EXPECT_EQ(UpdatePSifNecessary(record_), TEZ_ERR_HLLAPI);
     EXPECT_EQ(record_->NeedsRefresh, 0);
     EXPECT_EQ(record_->FieldCount, 0);
@@ -134,7 +134,7 @@ TEST_F(Cache, MissingCursorFailsAfterTheCopy) {
 }
 
 TEST_F(Cache, FailedHostUpdateQueryIsReturned) {
-    Sim().failCall(HLLAPI_QUERY_HOST_UPDATE, 1, 9, 2);
+    Sim().FailCall(HLLAPI_QUERY_HOST_UPDATE, 1, 9, 2);
     EXPECT_EQ(TEZ_PsUpdate(handle_, 0), TEZ_ERR_HLLAPI);
     EXPECT_EQ(UpdatePSifNecessary(record_), TEZ_ERR_HLLAPI);
     EXPECT_EQ(Calls(HLLAPI_COPY_PS), 0u);
@@ -156,7 +156,7 @@ TEST_F(Cache, SetPsReplacesTheCopyWithoutAskingTheEmulator) {
     EXPECT_EQ(record_->FieldTable[2].FieldLength, 0);
 
     // The host changed nothing: no reload.
-    Sim().clearLog();
+    Sim().ClearLog();
     ASSERT_EQ(UpdatePSifNecessary(record_), TEZ_OK);
     EXPECT_EQ(Functions(), "24 ");
     EXPECT_EQ(record_->PsLength, 3564);
@@ -182,7 +182,7 @@ TEST_F(Cache, FieldTableGrowsAtTheHundredAndFirstField) {
 
 // The refresh looks for the CS2 literal once a prefix was set.
 TEST_F(Cache, RefreshRecordsTheCs2Literal) {
-    Sim().load(R"(
+    Sim().Load(R"(
 screen literal
 |   ]ABCXYZ123   [abc2]
 end
@@ -190,7 +190,7 @@ end
     record_->Cs2Enabled = 1;
     std::strcpy(record_->Cs2Prefix, "ABC");
     record_->Cs2PrefixLength = 3;
-    Sim().setScreen('A', "literal");
+    Sim().SetScreen('A', "literal");
     ASSERT_EQ(UpdatePSifNecessary(record_), TEZ_OK);
     EXPECT_EQ(record_->Cs2LiteralLength, 12);
     EXPECT_EQ(record_->Cs2LiteralPosition, 5);
@@ -217,7 +217,7 @@ TEST_F(FindFieldCache, BuildsTheSameTable) {
     ASSERT_EQ(TEZ_PsUpdate(handle_, 1), 1);
     ASSERT_EQ(UpdatePSifNecessary(record_), TEZ_OK);
     // The field that holds 1920, then the next from 1920 and from 100.
-    const auto finds = Sim().requests(HLLAPI_FIND_FIELD_POSITION);
+    const auto finds = Sim().Requests(HLLAPI_FIND_FIELD_POSITION);
     ASSERT_EQ(finds.size(), 3u);
     EXPECT_EQ(finds[0].dataIn.substr(0, 2), "T ");
     EXPECT_EQ(finds[0].rcIn, 1920u);
@@ -227,21 +227,21 @@ TEST_F(FindFieldCache, BuildsTheSameTable) {
     ExpectTwoFields(record_);
 
     // Nothing changed since: no field scan.
-    Sim().clearLog();
+    Sim().ClearLog();
     SessionInfo info{};
     ASSERT_EQ(TEZ_SessionQuery(handle_, ' ', &info), TEZ_OK);
     EXPECT_EQ(Calls(HLLAPI_FIND_FIELD_POSITION), 0u);
 }
 
 TEST_F(FindFieldCache, UnformattedScreen) {
-    Sim().setScreen('A', "plain");
+    Sim().SetScreen('A', "plain");
     ASSERT_EQ(UpdatePSifNecessary(record_), TEZ_OK);
     EXPECT_EQ(record_->FieldCount, 0);
     ExpectEntry(record_->FieldTable[0], 0, 0, 0, 1920);
 }
 
 TEST_F(FindFieldCache, FailedSearchIsReturned) {
-    Sim().failCall(HLLAPI_FIND_FIELD_POSITION, 2, 9);
+    Sim().FailCall(HLLAPI_FIND_FIELD_POSITION, 2, 9);
     ASSERT_EQ(TEZ_PsUpdate(handle_, 1), 1);
     EXPECT_EQ(UpdatePSifNecessary(record_), TEZ_ERR_HLLAPI);
     EXPECT_EQ(record_->FieldCount, 2);

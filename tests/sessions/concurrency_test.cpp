@@ -28,9 +28,9 @@ class Concurrency : public ::testing::TestWithParam<Start> {};
 
 TEST_P(Concurrency, EightTasksNeverHoldOneSessionTogether) {
     teztest::TestEnv env;
-    env.setCommValue("CommV", "1");
-    env.setCommValue("CommVDll", "libtezsim-pcm.so");
-    env.setCommValue("EmType", "3270");
+    env.SetCommValue("CommV", "1");
+    env.SetCommValue("CommVDll", "libtezsim-pcm.so");
+    env.SetCommValue("EmType", "3270");
     teztest::SimEmulator sim(env, sessiontest::kScenario);
 
     // The tasks' table (named by the environment), held for the whole run
@@ -40,7 +40,7 @@ TEST_P(Concurrency, EightTasksNeverHoldOneSessionTogether) {
     ASSERT_NE(tableHandle, 0u);
     const auto* table = static_cast<const SharedSessionTable*>(view);
 
-    const std::string countersPath = env.path("counters");
+    const std::string countersPath = env.Path("counters");
     const int fd = open(countersPath.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, sizeof(AllocCounters)), 0);
@@ -105,9 +105,9 @@ int ExitCodeOf(pid_t pid) {
 // gets one entry, however the tasks meet.
 TEST(ConcurrencyNewSession, TasksThatMeetANewHostSessionAddItOnce) {
     teztest::TestEnv env;
-    env.setCommValue("CommV", "1");
-    env.setCommValue("CommVDll", "libtezsim-pcm.so");
-    env.setCommValue("EmType", "3270");
+    env.SetCommValue("CommV", "1");
+    env.SetCommValue("CommVDll", "libtezsim-pcm.so");
+    env.SetCommValue("EmType", "3270");
     teztest::SimEmulator sim(env, std::string(sessiontest::kScenario) + R"(
 session E
   name LATER
@@ -128,9 +128,9 @@ end
               })),
               0);
     ASSERT_EQ(table->Header.SessionCount, 3);
-    sim.showSession('E');
+    sim.ShowSession('E');
     // A slow status answer keeps each task long inside its update.
-    sim.setLatency(HLLAPI_QUERY_SESSION_STATUS, 20);
+    sim.SetLatency(HLLAPI_QUERY_SESSION_STATUS, 20);
 
     auto* ready = static_cast<int32_t*>(
         mmap(nullptr, sizeof(int32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));

@@ -20,11 +20,11 @@ namespace sessiontest {
 // The table the library attached to when the process loaded it (the
 // launcher's name); test environments made later name others.
 inline const std::string& LibraryTableName() {
-    static const std::string name = [] {
+    static const std::string kName = [] {
         const char* set = std::getenv("TEZ_SESSION_TABLE");
         return std::string(set != nullptr ? set : "tezsessiontable");
     }();
-    return name;
+    return kName;
 }
 
 // Host sessions A and B (24x80, the first with attribute bytes at 100 and
@@ -93,10 +93,10 @@ protected:
     void SetUp() override {
         LibraryTableName();
         env_ = std::make_unique<teztest::TestEnv>();
-        env_->setCommValue("CommV", "1");
-        env_->setCommValue("CommVDll", "libtezsim-pcm.so");
-        env_->setCommValue("EmType", "3270");
-        env_->setCommValue("BuildAttrTable", AttrTableSetting());
+        env_->SetCommValue("CommV", "1");
+        env_->SetCommValue("CommVDll", "libtezsim-pcm.so");
+        env_->SetCommValue("EmType", "3270");
+        env_->SetCommValue("BuildAttrTable", AttrTableSetting());
         sim_ = std::make_unique<teztest::SimEmulator>(*env_, Scenario());
         void* view = nullptr;
         tableHandle_ = PlatShmAttach(LibraryTableName().c_str(), sizeof(SharedSessionTable), &view);
@@ -143,7 +143,7 @@ protected:
         Entry(handle).OwnerProcess = PlatProcessId() + 100000;
     }
 
-    size_t Calls(uint32_t function) const { return sim_->requests(function).size(); }
+    size_t Calls(uint32_t function) const { return sim_->Requests(function).size(); }
 
 private:
     std::unique_ptr<teztest::TestEnv> env_;

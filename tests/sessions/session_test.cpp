@@ -39,7 +39,7 @@ TEST_F(Gate, RecordOfAnotherProcessIsRefusedUnlessTheOwnerIsNotChecked) {
     SessionRecord* record = Record(handle);
     ASSERT_NE(record, nullptr);
     record->OwnerProcess = PlatProcessId() + 1;
-    Sim().clearLog();
+    Sim().ClearLog();
     for (const uint16_t kind : {uint16_t{0}, uint16_t{1}, uint16_t{2}, uint16_t{4}}) {
         SessionRecord* out = nullptr;
         EXPECT_EQ(GetandVerify_Session(handle, &out, kind, 0), TEZ_ERR_NOT_OWNER) << kind;
@@ -55,10 +55,10 @@ TEST_F(Gate, RecordOfAnotherProcessIsRefusedUnlessTheOwnerIsNotChecked) {
 
 TEST_F(Gate, ConnectsToTheSessionLetter) {
     const int16_t handle = Allocate('B');
-    Sim().clearLog();
+    Sim().ClearLog();
     SessionRecord* out = nullptr;
     ASSERT_EQ(GetandVerify_Session(handle, &out, TEZ_GATE_PLAIN, 0), TEZ_OK);
-    const auto connects = Sim().requests(HLLAPI_CONNECT_PS);
+    const auto connects = Sim().Requests(HLLAPI_CONNECT_PS);
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_EQ(connects[0].dataIn.substr(0, 1), "B");
     EXPECT_EQ(out->ShortName, 'B');
@@ -69,7 +69,7 @@ TEST_F(Gate, FailedConnectFailsTheCallAndChangesNothing) {
     const int16_t b = Allocate('B');
     SessionRecord* recordA = Record(a);
     ASSERT_EQ(TEZ_PsUpdate(a, 0), 0);  // connected last: A
-    Sim().failCall(HLLAPI_CONNECT_PS, 1, 1);
+    Sim().FailCall(HLLAPI_CONNECT_PS, 1, 1);
     SessionRecord* out = nullptr;
     EXPECT_EQ(GetandVerify_Session(b, &out, TEZ_GATE_PLAIN, 0), TEZ_ERR_HLLAPI);
     EXPECT_EQ(out, nullptr);
@@ -105,7 +105,7 @@ TEST_P(GateKind, ChecksTheStatusAfterConnecting) {
     SessionRecord* record = Record(handle);
     record->Status = GetParam().status;
     record->Connected = 0;
-    Sim().clearLog();
+    Sim().ClearLog();
     SessionRecord* out = nullptr;
     EXPECT_EQ(GetandVerify_Session(handle, &out, GetParam().kind, 0), GetParam().expected);
     EXPECT_EQ(out, record);
@@ -147,7 +147,7 @@ TEST_F(Allocation, FirstFreeHostSessionInTableOrder) {
 
 TEST_F(Allocation, FirstFreeSkipsSessionsInUseAndSessionsThatDoNotConnect) {
     AllocateElsewhere(1);
-    Sim().failCall(HLLAPI_CONNECT_PS, 1, 1);  // B does not connect
+    Sim().FailCall(HLLAPI_CONNECT_PS, 1, 1);  // B does not connect
     int16_t handle = 0;
     ASSERT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_OK);
     EXPECT_EQ(handle, 3);
@@ -223,7 +223,7 @@ TEST_F(Allocation, ByTheWholeBlankPaddedLongName) {
 }
 
 TEST_F(Allocation, UnknownModeIsRefusedAfterTheTableUpdate) {
-    Sim().clearLog();
+    Sim().ClearLog();
     int16_t handle = 0;
     EXPECT_EQ(TEZ_SessionAllocate(&handle, 3, "A"), TEZ_ERR_BAD_MODE);
     EXPECT_GE(Calls(HLLAPI_QUERY_SESSIONS), 1u);
@@ -232,16 +232,16 @@ TEST_F(Allocation, UnknownModeIsRefusedAfterTheTableUpdate) {
 
 TEST_F(Allocation, RefusedWhileTheLibraryIsClosed) {
     ASSERT_EQ(TEZ_Close(0), TEZ_OK);
-    Sim().clearLog();
+    Sim().ClearLog();
     int16_t handle = 0;
     EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A"), TEZ_ERR_NOT_OPEN);
-    EXPECT_TRUE(Sim().requests().empty());
+    EXPECT_TRUE(Sim().Requests().empty());
 }
 
 // A driver failure after the record was made: the handle is reported, the
 // record is gone and the session stays free for the next try.
 TEST_F(Allocation, FailedAttachLeavesTheSessionFree) {
-    Sim().failCall(HLLAPI_START_HOST_NOTIFICATION, 1, 1);
+    Sim().FailCall(HLLAPI_START_HOST_NOTIFICATION, 1, 1);
     int16_t handle = 0;
     EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "B"), TEZ_ERR_HLLAPI);
     EXPECT_EQ(handle, 2);
@@ -255,7 +255,7 @@ TEST_F(Allocation, FailedAttachLeavesTheSessionFree) {
 
 // A failed first screen load is reported; the session is allocated.
 TEST_F(Allocation, FailedScreenLoadKeepsTheSession) {
-    Sim().failCall(HLLAPI_COPY_PS, 1, 9);
+    Sim().FailCall(HLLAPI_COPY_PS, 1, 9);
     int16_t handle = 0;
     EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A"), TEZ_ERR_HLLAPI);
     ASSERT_NE(Record(handle), nullptr);
@@ -273,7 +273,7 @@ TEST_F(Deallocation, FreesTheSessionEverywhere) {
     const int16_t b = Allocate('B');
     ASSERT_EQ(Shared().Header.AllocatedCount, 2);
     Entry(b).Connected = 1;  // as the driver leaves it after connecting through the entry
-    Sim().clearLog();
+    Sim().ClearLog();
     EXPECT_EQ(TEZ_SessionDeallocate(b), TEZ_OK);
     EXPECT_EQ(Calls(HLLAPI_STOP_HOST_NOTIFICATION), 1u);
     EXPECT_EQ(Entry(b).Status, TEZ_STATUS_FREE);
@@ -288,7 +288,7 @@ TEST_F(Deallocation, FreesTheSessionEverywhere) {
 
 TEST_F(Deallocation, DriverFailureStillFreesTheSession) {
     const int16_t handle = Allocate('A');
-    Sim().failCall(HLLAPI_STOP_HOST_NOTIFICATION, 1, 9);
+    Sim().FailCall(HLLAPI_STOP_HOST_NOTIFICATION, 1, 9);
     EXPECT_EQ(TEZ_SessionDeallocate(handle), TEZ_ERR_HLLAPI);
     EXPECT_EQ(Record(handle), nullptr);
     EXPECT_EQ(Entry(handle).Status, TEZ_STATUS_FREE);
@@ -297,7 +297,7 @@ TEST_F(Deallocation, DriverFailureStillFreesTheSession) {
 
 TEST_F(Deallocation, FailedConnectFreesNothing) {
     const int16_t handle = Allocate('A');
-    Sim().failCall(HLLAPI_CONNECT_PS, 1, 1);
+    Sim().FailCall(HLLAPI_CONNECT_PS, 1, 1);
     EXPECT_EQ(TEZ_SessionDeallocate(handle), TEZ_ERR_HLLAPI);
     EXPECT_NE(Record(handle), nullptr);
     EXPECT_EQ(Entry(handle).Status, TEZ_STATUS_READY);
@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(States, DeallocationInState,
 TEST_F(Deallocation, SessionInEmulationIsRefusedAndStaysAllocated) {
     const int16_t handle = Allocate('A');
     Record(handle)->Status = TEZ_STATUS_EMULATING;
-    Sim().clearLog();
+    Sim().ClearLog();
     EXPECT_EQ(TEZ_SessionDeallocate(handle), TEZ_ERR_EMULATION_STATE);
     EXPECT_EQ(Internal_SessionDeallocate(handle, 0), TEZ_ERR_EMULATION_STATE);
     EXPECT_EQ(Calls(HLLAPI_STOP_HOST_NOTIFICATION), 0u);
@@ -372,11 +372,11 @@ TEST_F(Query, HandleZeroWithABlankIsHandleOneWithoutRefresh) {
     SessionInfo info{};
     EXPECT_EQ(TEZ_SessionQuery(0, ' ', &info), TEZ_ERR_NOT_ALLOCATED);
     Allocate('A');
-    Sim().setScreen('A', "plain");
-    Sim().clearLog();
+    Sim().SetScreen('A', "plain");
+    Sim().ClearLog();
     ASSERT_EQ(TEZ_SessionQuery(0, ' ', &info), TEZ_OK);
     EXPECT_EQ(info.ShortName, 'A');
-    EXPECT_TRUE(Sim().requests().empty());
+    EXPECT_TRUE(Sim().Requests().empty());
 }
 
 TEST_F(Query, HandleZeroSelectsByLetter) {

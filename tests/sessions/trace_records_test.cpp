@@ -16,8 +16,8 @@ protected:
     void SetUp() override {
         TaskTest::SetUp();
         if (HasFatalFailure()) return;
-        Env().setProductValue("Dir", Env().dir());
-        Env().setCommValue("TraceDir", Env().path("trace.out"));
+        Env().SetProductValue("Dir", Env().Dir());
+        Env().SetCommValue("TraceDir", Env().Path("trace.out"));
     }
     void TearDown() override {
         TEZ_Trace(2);
@@ -29,13 +29,13 @@ protected:
         const int16_t r = TEZ_Trace(1);
         ASSERT_TRUE(r == TEZ_OK || r == TEZ_TRACE_PARTIAL) << r;
         ASSERT_NE(g_hTrace, 0u);
-        skip_ = teztest::TraceFile::read(Env().path("trace.out")).api().size();
+        skip_ = teztest::TraceFile::Read(Env().Path("trace.out")).Api().size();
     }
 
     // "number:letter" of each API record since Start, with data lengths
     // other than 0 shown as "+n".
     std::vector<std::string> Since() const {
-        const auto api = teztest::TraceFile::read(Env().path("trace.out")).api();
+        const auto api = teztest::TraceFile::Read(Env().Path("trace.out")).Api();
         std::vector<std::string> out;
         for (size_t k = skip_; k < api.size(); ++k) {
             std::string s = std::to_string(api[k].h.FuncNo) + ":" + api[k].h.Tag;
@@ -87,7 +87,7 @@ TEST_F(SessionTrace, RefusedCallsWriteNothing) {
     EXPECT_EQ(GetandVerify_Session(a, &record, TEZ_GATE_PLAIN, 8), TEZ_ERR_NOT_OWNER);
     EXPECT_TRUE(Since().empty());
     Record(a)->OwnerProcess = PlatProcessId();
-    Sim().failCall(HLLAPI_CONNECT_PS, 1, 1);
+    Sim().FailCall(HLLAPI_CONNECT_PS, 1, 1);
     EXPECT_EQ(GetandVerify_Session(a, &record, TEZ_GATE_PLAIN, 8), TEZ_ERR_HLLAPI);
     EXPECT_EQ(Since(), Records{"8:A"});
 }

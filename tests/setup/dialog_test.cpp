@@ -132,14 +132,14 @@ TEST_F(Form, OpensCentredWithFixedBorderOnTheSecondPage)
 {
     Install();
     Open();
-    EXPECT_EQ(form->objectName(), QStringLiteral("tezutilf"));
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("TEZ Utilities"));
-    EXPECT_EQ(form->size(), QSize(322, 236));
-    EXPECT_EQ(form->minimumSize(), form->maximumSize());
-    EXPECT_FALSE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form_->objectName(), QStringLiteral("tezutilf"));
+    EXPECT_EQ(form_->windowTitle(), QStringLiteral("TEZ Utilities"));
+    EXPECT_EQ(form_->size(), QSize(322, 236));
+    EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
+    EXPECT_FALSE(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(form->pos(), QPoint(static_cast<int>(std::lround((screen.width() - 322) / 2.0)),
+    EXPECT_EQ(form_->pos(), QPoint(static_cast<int>(std::lround((screen.width() - 322) / 2.0)),
                                   static_cast<int>(std::lround((screen.height() - 236) / 2.0))));
 
     EXPECT_EQ(Tabs()->geometry(), QRect(0, 2, 321, 235));
@@ -148,7 +148,7 @@ TEST_F(Form, OpensCentredWithFixedBorderOnTheSecondPage)
     EXPECT_EQ(Tabs()->tabText(1), QStringLiteral("Communications Selection"));
     EXPECT_EQ(Tabs()->tabText(2), QStringLiteral("Runtime Directory"));
     EXPECT_EQ(Tabs()->currentIndex(), 1);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(Form, CaptionWithoutProductStartsWithStars)
@@ -156,7 +156,7 @@ TEST_F(Form, CaptionWithoutProductStartsWithStars)
     Install();
     PlatRegDeleteValue(kProduct, "Product");
     Open();
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("*** Utilities"));
+    EXPECT_EQ(form_->windowTitle(), QStringLiteral("*** Utilities"));
 }
 
 TEST_F(Form, ListsTheFiveEmulatorsWithoutSelection)
@@ -192,9 +192,9 @@ TEST_P(Close, ButtonEndsTheProgramAtOnce)
     Open();
     ClickTab(GetParam().page);
     QTest::mouseClick(Find<QPushButton>(GetParam().button), Qt::LeftButton);
-    EXPECT_TRUE(form->HasEnded());
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(form_->HasEnded());
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_TRUE(messages_.empty());
 }
 
 TEST_P(Close, EscapeActsAsThePageCancelButton)
@@ -202,9 +202,9 @@ TEST_P(Close, EscapeActsAsThePageCancelButton)
     Install();
     Open();
     ClickTab(GetParam().page);
-    QTest::keyClick(form.get(), Qt::Key_Escape);
-    EXPECT_TRUE(form->HasEnded());
-    EXPECT_FALSE(form->isVisible());
+    QTest::keyClick(form_.get(), Qt::Key_Escape);
+    EXPECT_TRUE(form_->HasEnded());
+    EXPECT_FALSE(form_->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, Close,
@@ -251,7 +251,7 @@ TEST_P(TracePage, ShowsTheStoredState)
     EXPECT_FALSE(Find<QPushButton>("OKButt")->isEnabled());
     EXPECT_TRUE(Find<QPushButton>("OKButt")->isDefault());
     EXPECT_TRUE(Find<QLabel>("tracestat")->text().isEmpty());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
 }
 
 const std::string kLongName = "/var/tmp/" + std::string(130, 'n');
@@ -278,11 +278,11 @@ TEST_P(MissingTrace, EndsTheProgram)
     else
         Store(kDriverKey, "Trace", GetParam());
     Open();
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
     ClickTab(0);
-    EXPECT_EQ(messages, std::vector<std::string>{"Trace State could NOT be found - Job Aborted."});
-    EXPECT_TRUE(form->HasEnded());
-    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(messages_, std::vector<std::string>{"Trace State could NOT be found - Job Aborted."});
+    EXPECT_TRUE(form_->HasEnded());
+    EXPECT_FALSE(form_->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, MissingTrace,
@@ -364,7 +364,7 @@ TEST_P(TraceOk, WritesTheChoiceAndFlipsTheState)
     QTest::mouseClick(Find<QRadioButton>(c.clicked == 0 ? "TButt(1)" : "TButt(0)"),
                       Qt::LeftButton);
     EXPECT_TRUE(Find<QPushButton>("OKButt")->isEnabled());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, TraceOk,
@@ -396,12 +396,12 @@ TEST_F(Pages, EachTabReadsTheStoreAfresh)
     ClickTab(0);
     EXPECT_EQ(Find<QLabel>("trstat")->text(), QStringLiteral("Current Trace State is ON."));
 
-    const fs::path other = root / "other";
+    const fs::path other = root_ / "other";
     fs::create_directory(other);
     Store(kProduct, "Dir", other.string());
     ClickTab(2);
     EXPECT_EQ(Find<QLineEdit>("insdir")->text(), QString::fromStdString(other.string()));
-    EXPECT_EQ(form->InstallDir(), QString::fromStdString(other.string()));
+    EXPECT_EQ(form_->InstallDir(), QString::fromStdString(other.string()));
 }
 
 TEST_F(Pages, DisplayBoxesDiscardEveryKeyPress)
@@ -421,7 +421,7 @@ TEST_F(Pages, DisplayBoxesDiscardEveryKeyPress)
     QTest::keyClick(insdir, Qt::Key_End);
     QTest::keyClicks(insdir, "/x");
     QTest::keyClick(insdir, Qt::Key_Backspace);
-    EXPECT_EQ(insdir->text(), QString::fromStdString(runtime.string()));
+    EXPECT_EQ(insdir->text(), QString::fromStdString(runtime_.string()));
     EXPECT_FALSE(Find<QPushButton>("insok")->isEnabled());
 }
 
@@ -469,7 +469,7 @@ TEST_P(EmulatorPage, HighlightsTheStoredEmulator)
     // Read at start and again whenever the tab is opened.
     for (int pass = 0; pass < 2; ++pass) {
         auto* list = Find<QListWidget>("emullist");
-        EXPECT_EQ(form->CurrentRow(), c.row);
+        EXPECT_EQ(form_->CurrentRow(), c.row);
         if (c.row >= 0) {
             ASSERT_EQ(list->selectedItems().size(), 1);
             EXPECT_EQ(list->row(list->selectedItems().first()), c.row);
@@ -485,7 +485,7 @@ TEST_P(EmulatorPage, HighlightsTheStoredEmulator)
         ClickTab(2);
         ClickTab(1);
     }
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -585,12 +585,12 @@ TEST_F(EmulatorChoice, OkWithoutSelectedRowDoesNothing)
     OpenWith("2", "3270", "USA");
     Click("bat_set(1)");
     ASSERT_TRUE(Find<QPushButton>("EmulButt")->isEnabled());
-    const std::string before = ReadFile(registry);
+    const std::string before = ReadFile(registry_);
     Click("EmulButt");
-    EXPECT_EQ(ReadFile(registry), before);
+    EXPECT_EQ(ReadFile(registry_), before);
     EXPECT_TRUE(Find<QLabel>("emulstat")->text().isEmpty());
-    EXPECT_FALSE(fs::exists(runtime / "tezcom32.dll"));
-    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(fs::exists(runtime_ / "tezcom32.dll"));
+    EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(EmulatorChoice, AppliedRowChosenAgainShowsCurrentSettings)
@@ -614,7 +614,7 @@ protected:
     void OpenPage()
     {
         Install();
-        fs::create_directory(runtime / "sub");
+        fs::create_directory(runtime_ / "sub");
         Open();
         ClickTab(2);
     }
@@ -646,22 +646,22 @@ protected:
 TEST_F(RuntimePage, ShowsTheStoredDirectory)
 {
     OpenPage();
-    EXPECT_EQ(Text("insdir"), Q(runtime));
-    EXPECT_EQ(Text("curdir"), Q(runtime));
-    EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), Q(runtime));
+    EXPECT_EQ(Text("insdir"), Q(runtime_));
+    EXPECT_EQ(Text("curdir"), Q(runtime_));
+    EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), Q(runtime_));
     EXPECT_FALSE(OkEnabled());
     EXPECT_TRUE(Find<QPushButton>("insok")->isDefault());
     EXPECT_EQ(Runlab(), QStringLiteral("Current Runtime Directory"));
     EXPECT_TRUE(Find<QLabel>("insstat")->text().isEmpty());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
 
     // The drive list shows the mounted file system that holds it: the
     // longest mount point that is a leading part of the path.
     auto* drives = Find<QComboBox>("Drive1");
     const QString drive = drives->currentText();
     auto holds = [&](const QString& mount) {
-        return mount == QLatin1String("/") || Q(runtime) == mount ||
-               Q(runtime).startsWith(mount + QLatin1Char('/'));
+        return mount == QLatin1String("/") || Q(runtime_) == mount ||
+               Q(runtime_).startsWith(mount + QLatin1Char('/'));
     };
     EXPECT_TRUE(holds(drive)) << drive.toStdString();
     for (int i = 0; i < drives->count(); ++i) {
@@ -674,32 +674,32 @@ TEST_F(RuntimePage, ShowsTheStoredDirectory)
 TEST_F(RuntimePage, ChosenDirectoryIsWrittenByOk)
 {
     OpenPage();
-    OpenEntry(runtime / "sub");
-    EXPECT_EQ(Text("insdir"), Q(runtime / "sub"));
+    OpenEntry(runtime_ / "sub");
+    EXPECT_EQ(Text("insdir"), Q(runtime_ / "sub"));
     EXPECT_TRUE(OkEnabled());
     EXPECT_EQ(Runlab(), QStringLiteral("Click 'OK' to change your Runtime Directory"));
 
     QTest::mouseClick(Find<QPushButton>("insok"), Qt::LeftButton);
-    EXPECT_EQ(Stored(kProduct, "Dir"), (runtime / "sub").string());
+    EXPECT_EQ(Stored(kProduct, "Dir"), (runtime_ / "sub").string());
     EXPECT_EQ(Find<QLabel>("insstat")->text(), QStringLiteral("Directory Set!"));
-    EXPECT_EQ(Text("curdir"), Q(runtime / "sub"));
-    EXPECT_EQ(form->InstallDir(), Q(runtime / "sub"));
+    EXPECT_EQ(Text("curdir"), Q(runtime_ / "sub"));
+    EXPECT_EQ(form_->InstallDir(), Q(runtime_ / "sub"));
     EXPECT_FALSE(OkEnabled());
     EXPECT_EQ(Runlab(), QStringLiteral("Current Runtime Directory"));
 
     // Going back to the old directory differs from the new stored one.
-    OpenEntry(runtime);
+    OpenEntry(runtime_);
     EXPECT_TRUE(OkEnabled());
     EXPECT_TRUE(Find<QLabel>("insstat")->text().isEmpty());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(RuntimePage, ReturningToTheStoredDirectoryDisablesOk)
 {
     OpenPage();
-    OpenEntry(runtime / "sub");
+    OpenEntry(runtime_ / "sub");
     ASSERT_TRUE(OkEnabled());
-    OpenEntry(runtime);
+    OpenEntry(runtime_);
     EXPECT_FALSE(OkEnabled());
     EXPECT_EQ(Runlab(), QStringLiteral("Current Runtime Directory"));
 }
@@ -707,14 +707,14 @@ TEST_F(RuntimePage, ReturningToTheStoredDirectoryDisablesOk)
 TEST_F(RuntimePage, UnreadableDriveShowsInvalidDrive)
 {
     OpenPage();
-    OpenEntry(runtime / "sub");
+    OpenEntry(runtime_ / "sub");
     ASSERT_TRUE(OkEnabled());
     auto* drives = Find<QComboBox>("Drive1");
-    drives->addItem((root / "no-such-mount").c_str());
+    drives->addItem((root_ / "no-such-mount").c_str());
     drives->setCurrentIndex(drives->count() - 1);
-    EXPECT_EQ(messages, std::vector<std::string>{"Invalid Drive!"});
+    EXPECT_EQ(messages_, std::vector<std::string>{"Invalid Drive!"});
     EXPECT_FALSE(OkEnabled());
-    EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), Q(runtime / "sub"));
+    EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), Q(runtime_ / "sub"));
 }
 
 TEST_F(RuntimePage, ChosenDriveOpensItsRoot)
@@ -730,7 +730,7 @@ TEST_F(RuntimePage, ChosenDriveOpensItsRoot)
     if (other < 0)
         GTEST_SKIP() << "only one readable mounted file system";
     drives->setCurrentIndex(other);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), AbsoluteDirectory(drives->itemText(other)));
     EXPECT_EQ(Text("insdir"), Find<DirListBox>("Dir1")->Path());
     EXPECT_TRUE(OkEnabled());
@@ -746,14 +746,14 @@ TEST_P(MissingDir, ReportsAndKeepsStars)
     else
         Store(kProduct, "Dir", GetParam());
     Open();
-    EXPECT_EQ(messages,
+    EXPECT_EQ(messages_,
               std::vector<std::string>{"Error retrieving current install directory!"});
-    EXPECT_EQ(form->InstallDir(), QStringLiteral("***"));
+    EXPECT_EQ(form_->InstallDir(), QStringLiteral("***"));
     EXPECT_EQ(Find<QLineEdit>("insdir")->text(), QStringLiteral("***"));
     // The lists stay at the current directory.
     EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), AbsoluteDirectory(QStringLiteral(".")));
     ClickTab(2);
-    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages_.size(), 2u);
     EXPECT_FALSE(Find<QPushButton>("insok")->isEnabled());
 }
 

@@ -76,49 +76,49 @@ protected:
     {
         std::string pattern = (fs::temp_directory_path() / "tezutil-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        registry = root / "registry.reg";
-        setenv("TEZ_REGISTRY", registry.c_str(), 1);
-        runtime = root / "runtime";
-        fs::create_directory(runtime);
+        root_ = pattern;
+        registry_ = root_ / "registry.reg";
+        setenv("TEZ_REGISTRY", registry_.c_str(), 1);
+        runtime_ = root_ / "runtime";
+        fs::create_directory(runtime_);
         // Stand-ins for the two driver builds; the settings files as shipped.
-        WriteFile(runtime / "tezcom32.pcm", "PCM build of the driver\n");
-        WriteFile(runtime / "tezcom32.non", "NON build of the driver\n");
+        WriteFile(runtime_ / "tezcom32.pcm", "PCM build of the driver\n");
+        WriteFile(runtime_ / "tezcom32.non", "NON build of the driver\n");
         for (const char* ini :
              {"tezpcs.ini", "tezpc52.ini", "tezextra.ini", "tezrumba.ini", "teznsa.ini"})
-            fs::copy_file(fs::path(TEZ_SETTINGS_SOURCE) / ini, runtime / ini);
-        SetMessageCapture([this](const QString& text) { messages.push_back(text.toStdString()); });
+            fs::copy_file(fs::path(TEZ_SETTINGS_SOURCE) / ini, runtime_ / ini);
+        SetMessageCapture([this](const QString& text) { messages_.push_back(text.toStdString()); });
     }
 
     void TearDown() override
     {
-        form.reset();
+        form_.reset();
         SetMessageCapture({});
         std::error_code ignored;
-        fs::permissions(runtime, fs::perms::owner_all, ignored);
-        fs::remove_all(root, ignored);
+        fs::permissions(runtime_, fs::perms::owner_all, ignored);
+        fs::remove_all(root_, ignored);
     }
 
     // The values an installation leaves behind.
     void Install()
     {
         Store(kProduct, "Product", "TEZ");
-        Store(kProduct, "Dir", runtime.string());
+        Store(kProduct, "Dir", runtime_.string());
         Store(kDriverKey, "Trace", "OFF");
         Store(kDriverKey, "TraceDir", "/var/tmp/teztrce.out");
     }
 
     TezutilForm& Open()
     {
-        form = std::make_unique<TezutilForm>();
-        form->show();
-        return *form;
+        form_ = std::make_unique<TezutilForm>();
+        form_->show();
+        return *form_;
     }
 
     template <typename Control>
     Control* Find(const char* name)
     {
-        auto* control = form->findChild<Control*>(QString::fromLatin1(name));
+        auto* control = form_->findChild<Control*>(QString::fromLatin1(name));
         EXPECT_NE(control, nullptr) << name;
         return control;
     }
@@ -133,11 +133,11 @@ protected:
         ASSERT_EQ(Tabs()->currentIndex(), page);
     }
 
-    fs::path root;
-    fs::path registry;
-    fs::path runtime;
-    std::vector<std::string> messages;
-    std::unique_ptr<TezutilForm> form;
+    fs::path root_;
+    fs::path registry_;
+    fs::path runtime_;
+    std::vector<std::string> messages_;
+    std::unique_ptr<TezutilForm> form_;
 };
 
 }  // namespace setupt

@@ -29,20 +29,20 @@ protected:
     {
         const fs::path built = std::getenv("TEZ_RUNTIME_DIR");
         for (const char* name : {"libtez32.so", "libtezplatform.so", "tezcom32.pcm", "tezcom32.non"})
-            fs::copy_file(built / name, runtime / name, fs::copy_options::overwrite_existing);
-        fs::copy_file(built / GetParam().simClient, runtime / GetParam().vendorLibrary);
+            fs::copy_file(built / name, runtime_ / name, fs::copy_options::overwrite_existing);
+        fs::copy_file(built / GetParam().simClient, runtime_ / GetParam().vendorLibrary);
     }
 
     std::string RunTask()
     {
-        const std::string out = (root / "child.out").string();
-        const std::string command = "LD_LIBRARY_PATH='" + runtime.string() + "' '" TEZ_TASK_CHILD
+        const std::string out = (root_ / "child.out").string();
+        const std::string command = "LD_LIBRARY_PATH='" + runtime_.string() + "' '" TEZ_TASK_CHILD
                                     "' open close >'" + out + "' 2>&1";
         std::system(command.c_str());
         return ReadFile(out);
     }
 
-    teztest::TestEnv env;  // the emulator's socket; the registry is the fixture's
+    teztest::TestEnv env_;  // the emulator's socket; the registry is the fixture's
 };
 
 TEST_P(PresetOpen, DriverOpensWithWhatThePresetWrote)
@@ -56,11 +56,11 @@ TEST_P(PresetOpen, DriverOpensWithWhatThePresetWrote)
     auto* usa = Find<QRadioButton>("bat_set(0)");
     if (usa->isEnabled()) QTest::mouseClick(usa, Qt::LeftButton);
     QTest::mouseClick(Find<QPushButton>("EmulButt"), Qt::LeftButton);
-    ASSERT_TRUE(fs::exists(runtime / "tezcom32.dll")) << ::testing::PrintToString(messages);
+    ASSERT_TRUE(fs::exists(runtime_ / "tezcom32.dll")) << ::testing::PrintToString(messages_);
 
-    teztest::SimEmulator sim(env, "session A\n  screen s\nend\nscreen s\n|READY\nend\n");
+    teztest::SimEmulator sim(env_, "session A\n  screen s\nend\nscreen s\n|READY\nend\n");
     EXPECT_EQ(RunTask(), "open=0\nclose=0\n");
-    const auto listed = sim.requests(10);
+    const auto listed = sim.Requests(10);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].lengthIn, std::string(GetParam().simClient) == "libtezsim-pcm.so" ? 416u : 312u);
 }

@@ -123,8 +123,8 @@ TEST_P(PresetRows, WriteTheValuesAndCopyTheFiles)
     const PresetCase& c = GetParam();
     Install();
     Store(kFontsKey, "Stale", "left from before");
-    WriteFile(runtime / "tezcom32.dll", "an older driver\n");
-    WriteFile(runtime / "tez.ini", "older settings\n");
+    WriteFile(runtime_ / "tezcom32.dll", "an older driver\n");
+    WriteFile(runtime_ / "tez.ini", "older settings\n");
     Open();
     Apply(c.row, c.alt);
 
@@ -136,7 +136,7 @@ TEST_P(PresetRows, WriteTheValuesAndCopyTheFiles)
     for (const auto& [name, data] : expected) {
         EXPECT_EQ(Stored(kDriverKey, name.c_str()), data) << name;
     }
-    const std::string store = ReadFile(registry);
+    const std::string store = ReadFile(registry_);
     EXPECT_EQ(Only(NamesInSection(store, "\\TEZ Comm"), kPresetNames), kPresetNames);
 
     EXPECT_EQ(Stored(kFontsKey, "Stale"), kAbsent);
@@ -148,20 +148,20 @@ TEST_P(PresetRows, WriteTheValuesAndCopyTheFiles)
     EXPECT_EQ(NamesInSection(store, "\\Fonts"),
               c.fonts ? fontNames : std::vector<std::string>{});
 
-    EXPECT_EQ(ReadFile(runtime / "tezcom32.dll"), ReadFile(runtime / c.build));
-    EXPECT_EQ(ReadFile(runtime / "tez.ini"), ReadFile(runtime / c.settings));
+    EXPECT_EQ(ReadFile(runtime_ / "tezcom32.dll"), ReadFile(runtime_ / c.build));
+    EXPECT_EQ(ReadFile(runtime_ / "tez.ini"), ReadFile(runtime_ / c.settings));
 
-    EXPECT_TRUE(form->CopyOk());
-    EXPECT_EQ(form->CurrentRow(), c.row);
-    EXPECT_EQ(form->CurAttrTable(), QString::fromLatin1(c.attrTable));
+    EXPECT_TRUE(form_->CopyOk());
+    EXPECT_EQ(form_->CurrentRow(), c.row);
+    EXPECT_EQ(form_->CurAttrTable(), QString::fromLatin1(c.attrTable));
     EXPECT_EQ(Status(), QStringLiteral("Emulator Reset!"));
     EXPECT_EQ(Find<QLabel>("EmLab")->text(), QStringLiteral("Current Settings are Displayed"));
     EXPECT_FALSE(Find<QPushButton>("EmulButt")->isEnabled());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
 
     // The next run of the utility finds the preset as the current emulator.
-    form = std::make_unique<TezutilForm>();
-    EXPECT_EQ(form->CurrentRow(), c.row);
+    form_ = std::make_unique<TezutilForm>();
+    EXPECT_EQ(form_->CurrentRow(), c.row);
     EXPECT_EQ(Find<QRadioButton>("bat_set(1)")->isChecked(), std::string(c.attrTable) == "ALT");
 }
 
@@ -204,20 +204,20 @@ class CopyFailures : public Presets, public ::testing::WithParamInterface<Failur
 TEST_P(CopyFailures, ReportAndLeaveTheRegistryWritten)
 {
     const FailureCase& c = GetParam();
-    fs::remove(runtime / c.missing);
+    fs::remove(runtime_ / c.missing);
     OpenFresh();
     Apply(c.row, false);
-    EXPECT_EQ(messages, std::vector<std::string>{c.message});
-    EXPECT_FALSE(form->CopyOk());
-    EXPECT_EQ(form->CurrentRow(), c.row);
+    EXPECT_EQ(messages_, std::vector<std::string>{c.message});
+    EXPECT_FALSE(form_->CopyOk());
+    EXPECT_EQ(form_->CurrentRow(), c.row);
     EXPECT_EQ(Status(), QStringLiteral("File to be copied!"));
     EXPECT_EQ(Find<QLabel>("EmLab")->text(), QStringLiteral("Current Settings are Displayed"));
     EXPECT_EQ(Stored(kDriverKey, "CommV"), c.commV);
     EXPECT_EQ(Stored(kDriverKey, "WndTitle"), "");
-    EXPECT_EQ(fs::exists(runtime / "tezcom32.dll"), c.driverCopied);
+    EXPECT_EQ(fs::exists(runtime_ / "tezcom32.dll"), c.driverCopied);
     // A failed driver copy ends the preset before the settings copy.
     if (!c.driverCopied) {
-        EXPECT_FALSE(fs::exists(runtime / "tez.ini"));
+        EXPECT_FALSE(fs::exists(runtime_ / "tez.ini"));
     }
 }
 
@@ -271,35 +271,35 @@ const char* const kPcomDriverFailure =
 
 TEST_F(Presets, TargetInTheWayFailsTheDriverCopy)
 {
-    fs::create_directory(runtime / "tezcom32.dll");
+    fs::create_directory(runtime_ / "tezcom32.dll");
     OpenFresh();
     Apply(0, false);
-    EXPECT_EQ(messages, std::vector<std::string>{kPcomDriverFailure});
+    EXPECT_EQ(messages_, std::vector<std::string>{kPcomDriverFailure});
     EXPECT_EQ(Status(), QStringLiteral("File to be copied!"));
     EXPECT_EQ(Stored(kDriverKey, "CommVDll"), "pcshll32.dll");
-    EXPECT_FALSE(fs::exists(runtime / "tez.ini"));
+    EXPECT_FALSE(fs::exists(runtime_ / "tez.ini"));
 }
 
 // A program that has the driver open keeps it: the new registry values stay,
 // the old driver stays, and the user is told to copy the build by hand.
 TEST_F(Presets, DriverInUseFailsTheDriverCopyAndKeepsTheNewValues)
 {
-    WriteFile(runtime / "tezcom32.dll", "an older driver\n");
-    const uint32_t inUse = PlatFileOpen((runtime / "tezcom32.dll").c_str(), PLAT_GENERIC_READ,
+    WriteFile(runtime_ / "tezcom32.dll", "an older driver\n");
+    const uint32_t inUse = PlatFileOpen((runtime_ / "tezcom32.dll").c_str(), PLAT_GENERIC_READ,
                                         PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
     ASSERT_NE(inUse, PLAT_INVALID_FILE);
     OpenFresh();
     Apply(2, false);
     PlatFileClose(inUse);
-    EXPECT_EQ(messages, std::vector<std::string>{
+    EXPECT_EQ(messages_, std::vector<std::string>{
                             "Error trying to set TEZCOM32.DLL for EXTRA!\r\nPlease copy "
                             "tezcom32.non as tezcom32.dll in your install directory."});
-    EXPECT_FALSE(form->CopyOk());
+    EXPECT_FALSE(form_->CopyOk());
     EXPECT_EQ(Status(), QStringLiteral("File to be copied!"));
     EXPECT_EQ(Stored(kDriverKey, "CommV"), "5");
     EXPECT_EQ(Stored(kDriverKey, "CommVDll"), "ehlapi32.dll");
-    EXPECT_EQ(ReadFile(runtime / "tezcom32.dll"), "an older driver\n");
-    EXPECT_FALSE(fs::exists(runtime / "tez.ini"));
+    EXPECT_EQ(ReadFile(runtime_ / "tezcom32.dll"), "an older driver\n");
+    EXPECT_FALSE(fs::exists(runtime_ / "tez.ini"));
 }
 
 TEST_F(Presets, WithoutStoredDirectoryEveryCopyFails)
@@ -307,9 +307,9 @@ TEST_F(Presets, WithoutStoredDirectoryEveryCopyFails)
     Install();
     PlatRegDeleteValue(kProduct, "Dir");
     Open();
-    ASSERT_EQ(form->InstallDir(), QStringLiteral("***"));
+    ASSERT_EQ(form_->InstallDir(), QStringLiteral("***"));
     Apply(0, false);
-    EXPECT_EQ(messages, (std::vector<std::string>{"Error retrieving current install directory!",
+    EXPECT_EQ(messages_, (std::vector<std::string>{"Error retrieving current install directory!",
                                                   kPcomDriverFailure}));
     EXPECT_EQ(Status(), QStringLiteral("File to be copied!"));
     EXPECT_EQ(Stored(kDriverKey, "CommV"), "1");
@@ -320,19 +320,19 @@ TEST_F(Presets, RegistryWriteFailuresAreReportedOneByOneAndThePresetGoesOn)
 {
     OpenFresh();
     // From here on the store cannot be written: its directory is gone.
-    const std::string gone = (root / "gone" / "registry.reg").string();
+    const std::string gone = (root_ / "gone" / "registry.reg").string();
     setenv("TEZ_REGISTRY", gone.c_str(), 1);
     Apply(3, false);
-    ASSERT_EQ(messages.size(), kPresetNames.size());
-    for (size_t i = 0; i < messages.size(); ++i) {
-        EXPECT_EQ(messages[i].rfind("Create key -Error: ", 0), 0u) << messages[i];
-        EXPECT_NE(messages[i].find(" setting registry entry Key:" + kPresetNames[i] + " Value:"),
+    ASSERT_EQ(messages_.size(), kPresetNames.size());
+    for (size_t i = 0; i < messages_.size(); ++i) {
+        EXPECT_EQ(messages_[i].rfind("Create key -Error: ", 0), 0u) << messages_[i];
+        EXPECT_NE(messages_[i].find(" setting registry entry Key:" + kPresetNames[i] + " Value:"),
                   std::string::npos)
-            << messages[i];
+            << messages_[i];
     }
     // The copies are still made.
-    EXPECT_TRUE(form->CopyOk());
-    EXPECT_EQ(ReadFile(runtime / "tez.ini"), ReadFile(runtime / "tezrumba.ini"));
+    EXPECT_TRUE(form_->CopyOk());
+    EXPECT_EQ(ReadFile(runtime_ / "tez.ini"), ReadFile(runtime_ / "tezrumba.ini"));
     EXPECT_EQ(Status(), QStringLiteral("Emulator Reset!"));
 }
 
@@ -348,8 +348,8 @@ protected:
         }
         Presets::SetUp();
         // Lock files belong to their user: this one's go into its own folder.
-        setenv("TEZ_LOCK_DIR", (root / "locks").c_str(), 1);
-        chmod(runtime.c_str(), 0555);
+        setenv("TEZ_LOCK_DIR", (root_ / "locks").c_str(), 1);
+        chmod(runtime_.c_str(), 0555);
     }
 };
 
@@ -357,12 +357,12 @@ TEST_F(ReadOnlyRuntime, DriverCopyFailsAndTheRegistryStaysWritten)
 {
     OpenFresh();
     Apply(0, true);
-    EXPECT_EQ(messages, std::vector<std::string>{kPcomDriverFailure});
-    EXPECT_FALSE(form->CopyOk());
+    EXPECT_EQ(messages_, std::vector<std::string>{kPcomDriverFailure});
+    EXPECT_FALSE(form_->CopyOk());
     EXPECT_EQ(Status(), QStringLiteral("File to be copied!"));
     EXPECT_EQ(Stored(kDriverKey, "BuildAttrTable"), "ALT");
     EXPECT_EQ(Stored(kDriverKey, "CommV"), "1");
-    EXPECT_FALSE(fs::exists(runtime / "tezcom32.dll"));
+    EXPECT_FALSE(fs::exists(runtime_ / "tezcom32.dll"));
 }
 
 }  // namespace

@@ -39,27 +39,27 @@ TEST_F(RegistryHelpers, SetStringCreatesTheKeyAndValue)
     EXPECT_EQ(RegSetString(kProduct, "", "Dir", "/opt/tez"), 0u);
     EXPECT_EQ(Stored(kDriverKey, "TEZReturn"), "Return to App");
     EXPECT_EQ(Stored(kProduct, "Dir"), "/opt/tez");
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(RegistryHelpers, RefusedValueShowsTheSettingMessage)
 {
     const uint32_t code = RegSetString(kKey, kSub, "WndTitle", "two\nlines");
     EXPECT_EQ(code, PLAT_ERROR_INVALID_PARAMETER);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Setting Vaue Error: 87/87 setting registry entry Key:WndTitle "
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], "Setting Vaue Error: 87/87 setting registry entry Key:WndTitle "
                            "Value:two\nlines");
 }
 
 TEST_F(RegistryHelpers, UnwritableStoreShowsTheCreateKeyMessage)
 {
-    const std::string missing = (root / "no-such-dir" / "registry.reg").string();
+    const std::string missing = (root_ / "no-such-dir" / "registry.reg").string();
     setenv("TEZ_REGISTRY", missing.c_str(), 1);
     const uint32_t code = RegSetString(kKey, kSub, "Trace", "ON");
     EXPECT_NE(code, 0u);
-    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_EQ(messages_.size(), 1u);
     const std::string number = std::to_string(code);
-    EXPECT_EQ(messages[0], "Create key -Error: " + number + "/" + number +
+    EXPECT_EQ(messages_[0], "Create key -Error: " + number + "/" + number +
                                " setting registry entry Key:Trace Value:ON");
 }
 
@@ -71,7 +71,7 @@ TEST_F(RegistryHelpers, DeleteKeyRemovesItAndIgnoresAMissingKey)
     EXPECT_EQ(Stored(kFontsKey, "TFONTWIN1"), kAbsent);
     EXPECT_EQ(Stored(kDriverKey, "CommV"), "1");
     RegDeleteKey(QString::fromLatin1(kFontsKey));
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
 }
 
 }  // namespace

@@ -41,9 +41,9 @@ struct Case {
 
 class ClientLibrary : public ::testing::TestWithParam<Case> {
 protected:
-    TestEnv env;
-    SimEmulator sim{env, kScenario};
-    HllapiLibrary lib{GetParam().variant};
+    TestEnv env_;
+    SimEmulator sim_{env_, kScenario};
+    HllapiLibrary lib_{GetParam().variant};
 };
 
 TEST_P(ClientLibrary, ExportsExactlyTheFourEntries) {
@@ -64,31 +64,31 @@ TEST_P(ClientLibrary, QuerySessionsThroughBothEntryNames) {
     for (bool win : {false, true}) {
         std::array<char, 416> buffer{};
         uint32_t length = 26 * GetParam().entry, rc = 0;
-        lib.call(10, buffer.data(), length, rc, win);
+        lib_.Call(10, buffer.data(), length, rc, win);
         EXPECT_EQ(rc, 0u);
         EXPECT_EQ(length, 2u);
         EXPECT_EQ(buffer[0], 'A');
         EXPECT_EQ(buffer[GetParam().entry], 'B');
     }
-    EXPECT_EQ(sim.requests(10).size(), 2u);
+    EXPECT_EQ(sim_.Requests(10).size(), 2u);
 }
 
 TEST_P(ClientLibrary, WritesNoMoreThanTheRecordIntoTheBuffer) {
     uint32_t length = 1, rc = 0;
     char name[] = "A";
-    lib.call(1, name, length, rc);
+    lib_.Call(1, name, length, rc);
     ASSERT_EQ(rc, 0u);
     std::array<char, 200> buffer;
     buffer.fill('\x55');
     length = 150;  // more than the OIA: only the OIA is written
-    lib.call(13, buffer.data(), length, rc);
+    lib_.Call(13, buffer.data(), length, rc);
     EXPECT_EQ(rc, 0u);
     EXPECT_NE(buffer[GetParam().oia - 1], '\x55');
     for (size_t i = GetParam().oia; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], '\x55') << i;
 
     buffer.fill('\x55');
     length = 10;  // a copy of the screen never goes past the length given
-    lib.call(5, buffer.data(), length, rc);
+    lib_.Call(5, buffer.data(), length, rc);
     EXPECT_EQ(std::string(buffer.data(), 5), "HELLO");
     for (size_t i = 10; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], '\x55') << i;
 }
@@ -96,18 +96,18 @@ TEST_P(ClientLibrary, WritesNoMoreThanTheRecordIntoTheBuffer) {
 TEST_P(ClientLibrary, PositionInTheReturnCodeWord) {
     uint32_t length = 1, rc = 0;
     char name[] = "A";
-    lib.call(1, name, length, rc);
+    lib_.Call(1, name, length, rc);
     char text[] = "AB";
     length = 2;
     rc = 8;  // Copy String to PS at position 8
-    lib.call(15, text, length, rc);
+    lib_.Call(15, text, length, rc);
     EXPECT_EQ(rc, 0u);
     length = 0;
     rc = 0;
-    lib.call(7, name, length, rc);  // the cursor comes back in the length word
+    lib_.Call(7, name, length, rc);  // the cursor comes back in the length word
     EXPECT_EQ(rc, 0u);
     EXPECT_EQ(length, 8u);
-    EXPECT_NE(sim.screenText('A').find("HELLO  AB"), std::string::npos);
+    EXPECT_NE(sim_.ScreenText('A').find("HELLO  AB"), std::string::npos);
 }
 
 TEST_P(ClientLibrary, WinHLLAPIStartupReportsVersionAndSucceeds) {
@@ -115,8 +115,8 @@ TEST_P(ClientLibrary, WinHLLAPIStartupReportsVersionAndSucceeds) {
         uint16_t version;
         char description[128];
     } __attribute__((packed)) data{};
-    auto startup = reinterpret_cast<int (*)(uint16_t, Data*)>(lib.symbol("WinHLLAPIStartup"));
-    auto cleanup = reinterpret_cast<int (*)()>(lib.symbol("WinHLLAPICleanup"));
+    auto startup = reinterpret_cast<int (*)(uint16_t, Data*)>(lib_.Symbol("WinHLLAPIStartup"));
+    auto cleanup = reinterpret_cast<int (*)()>(lib_.Symbol("WinHLLAPICleanup"));
     ASSERT_NE(startup, nullptr);
     ASSERT_NE(cleanup, nullptr);
     EXPECT_EQ(startup(0x0110, &data), 0);
@@ -128,21 +128,21 @@ TEST_P(ClientLibrary, WinHLLAPIStartupReportsVersionAndSucceeds) {
 TEST_P(ClientLibrary, CleanupDropsTheConnectionState) {
     uint32_t length = 1, rc = 0;
     char name[] = "A";
-    lib.call(1, name, length, rc);
-    auto cleanup = reinterpret_cast<int (*)()>(lib.symbol("WinHLLAPICleanup"));
+    lib_.Call(1, name, length, rc);
+    auto cleanup = reinterpret_cast<int (*)()>(lib_.Symbol("WinHLLAPICleanup"));
     cleanup();
-    lib.call(4, name, length, rc);
+    lib_.Call(4, name, length, rc);
     EXPECT_EQ(rc, 1u);  // a new connection: not connected
-    auto log = sim.requests();
+    auto log = sim_.Requests();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_NE(log[0].connection, log[1].connection);
 }
 
 TEST_P(ClientLibrary, NoEmulatorIsASystemError) {
-    ::setenv("TEZSIM_SOCKET", env.path("nobody.sock").c_str(), 1);
+    ::setenv("TEZSIM_SOCKET", env_.Path("nobody.sock").c_str(), 1);
     uint32_t length = 416, rc = 0;
     std::array<char, 416> buffer{};
-    lib.call(10, buffer.data(), length, rc);
+    lib_.Call(10, buffer.data(), length, rc);
     EXPECT_EQ(rc, 9u);
 }
 
@@ -156,7 +156,7 @@ TEST(ClientLibraryWidth, NonVariantWritesOnly16BitWords) {
     SimEmulator sim(env, kScenario);
     HllapiLibrary lib(Variant::Non);
     using Fn = void (*)(uint16_t*, char*, uint16_t*, uint16_t*);
-    auto entry = reinterpret_cast<Fn>(lib.symbol("hllapi"));
+    auto entry = reinterpret_cast<Fn>(lib.Symbol("hllapi"));
     struct {
         uint16_t length;
         uint16_t guard;

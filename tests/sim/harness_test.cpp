@@ -16,12 +16,12 @@ TEST(TestEnv, SetsTheVariablesAndRemovesItsDirectory) {
     std::string dir;
     {
         teztest::TestEnv env;
-        dir = env.dir();
+        dir = env.Dir();
         EXPECT_TRUE(std::filesystem::is_directory(dir));
-        EXPECT_EQ(std::getenv("TEZ_REGISTRY"), env.registryPath());
-        EXPECT_EQ(std::getenv("TEZSIM_SOCKET"), env.socketPath());
-        EXPECT_EQ(std::getenv("TEZ_SESSION_TABLE"), env.sessionTable());
-        EXPECT_EQ(env.registryPath().rfind(dir, 0), 0u);
+        EXPECT_EQ(std::getenv("TEZ_REGISTRY"), env.RegistryPath());
+        EXPECT_EQ(std::getenv("TEZSIM_SOCKET"), env.SocketPath());
+        EXPECT_EQ(std::getenv("TEZ_SESSION_TABLE"), env.SessionTable());
+        EXPECT_EQ(env.RegistryPath().rfind(dir, 0), 0u);
     }
     EXPECT_FALSE(std::filesystem::exists(dir));
 }
@@ -32,10 +32,10 @@ TEST(TestEnv, RegistryValuesReadBackThroughThePlatformLayer) {
     auto read = reinterpret_cast<ReadFn>(::dlsym(platform, "PlatRegRead"));
     ASSERT_NE(read, nullptr);
     teztest::TestEnv env;
-    env.setCommValue("CommVDll", "libtezsim-pcm.so");
-    env.setCommValue("WndTitle", "a \"quoted\" \\ value");
-    env.setProductValue("Dir", "/opt/tez");
-    env.setCommValue("commvdll", "libtezsim-non.so");  // names compare without case: replaced
+    env.SetCommValue("CommVDll", "libtezsim-pcm.so");
+    env.SetCommValue("WndTitle", "a \"quoted\" \\ value");
+    env.SetProductValue("Dir", "/opt/tez");
+    env.SetCommValue("commvdll", "libtezsim-non.so");  // names compare without case: replaced
     char buffer[128];
     uint32_t size = sizeof buffer;
     ASSERT_EQ(read("SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo\\TEZ Comm", "CommVDll", buffer, &size), 0u);
@@ -46,7 +46,7 @@ TEST(TestEnv, RegistryValuesReadBackThroughThePlatformLayer) {
     size = sizeof buffer;
     ASSERT_EQ(read(teztest::kProductKey, "Dir", buffer, &size), 0u);
     EXPECT_STREQ(buffer, "/opt/tez");
-    env.removeRegistryValue(teztest::kProductKey, "Dir");
+    env.RemoveRegistryValue(teztest::kProductKey, "Dir");
     size = sizeof buffer;
     EXPECT_EQ(read(teztest::kProductKey, "Dir", buffer, &size), 2u);
     ::dlclose(platform);

@@ -24,7 +24,7 @@ const char* const kScenario = "session A\n  size 24x80\n  screen s\nend\nscreen 
 // The error text of a control command that must be refused.
 std::string Refusal(const SimEmulator& sim, const std::string& command) {
     try {
-        sim.command(command);
+        sim.Command(command);
     } catch (const std::runtime_error& e) {
         return e.what();
     }
@@ -56,13 +56,13 @@ TEST_P(BadScenarioLine, IsRefusedWithTheLineAndChangesNothing) {
     }
     TestEnv env;
     SimEmulator sim(env, kScenario);
-    const std::string before = sim.screenText('A');
+    const std::string before = sim.ScreenText('A');
     const std::string error = Refusal(sim, std::string("load\n") + c.text);
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
-    EXPECT_EQ(sim.screenText('A'), before);
-    SimClient client(env.socketPath(), Variant::Pcm);
-    EXPECT_EQ(client.call(10, "", 26 * 16).length, 1u);  // no session added
-    EXPECT_EQ(client.call(1, "B", 1).rc, 1u);
+    EXPECT_EQ(sim.ScreenText('A'), before);
+    SimClient client(env.SocketPath(), Variant::Pcm);
+    EXPECT_EQ(client.Call(10, "", 26 * 16).length, 1u);  // no session added
+    EXPECT_EQ(client.Call(1, "B", 1).rc, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimScenario, LineOfOtherSpaceCharactersIsBlank) {
     TestEnv env;
     SimEmulator sim(env, std::string("\f\n") + kScenario + "\v\n \f\t\r\n");
-    sim.load("\f\nscreen t\n\v\n|WORLD\nend\n");
-    sim.setScreen('A', "t");
-    EXPECT_EQ(sim.screenText('A').substr(0, 5), "WORLD");
+    sim.Load("\f\nscreen t\n\v\n|WORLD\nend\n");
+    sim.SetScreen('A', "t");
+    EXPECT_EQ(sim.ScreenText('A').substr(0, 5), "WORLD");
 }
 
 // A rule condition at the last position reads only the cells there are.
@@ -96,8 +96,8 @@ TEST(SimScenario, ConditionAtTheLastPositionReadsOnlyTheScreen) {
                     "session A\n  size 2x4\n  lock 0\n  screen s\nend\n"
                     "screen s\n|[  |\n|ABCD|\n  on @E if 2,4 = \"DXYZ\" -> s\n  on @E if 2,4 = \"D\" -> t\nend\n"
                     "screen t\n|DONE\nend\n");
-    sim.typeKeys('A', "@E");
-    EXPECT_EQ(sim.screenText('A'), "DONE\n    \n");
+    sim.TypeKeys('A', "@E");
+    EXPECT_EQ(sim.ScreenText('A'), "DONE\n    \n");
 }
 
 // Bad control commands: refused with the command in the message, and
@@ -105,7 +105,7 @@ TEST(SimScenario, ConditionAtTheLastPositionReadsOnlyTheScreen) {
 TEST(SimControl, BadCommandsAreRefusedByNameAndChangeNothing) {
     TestEnv env;
     SimEmulator sim(env, kScenario);
-    const std::string state = sim.state('A');
+    const std::string state = sim.State('A');
     struct Case { const char* command; const char* why; };
     for (Case c : {Case{"fail 1 99999999999999999999 9", "usage: fail"},
                    Case{"fail 99999999999999999999 1 9", "usage: fail"},
@@ -124,40 +124,40 @@ TEST(SimControl, BadCommandsAreRefusedByNameAndChangeNothing) {
         const std::string error = Refusal(sim, c.command);
         EXPECT_NE(error.find(std::string("\"") + c.command + "\": " + c.why), std::string::npos) << error;
     }
-    SimClient client(env.socketPath(), Variant::Pcm);
-    EXPECT_EQ(client.call(1, "A", 1).rc, 0u);
-    EXPECT_EQ(sim.state('A'), state);
-    for (const auto& r : sim.requests()) EXPECT_FALSE(r.injected);
+    SimClient client(env.SocketPath(), Variant::Pcm);
+    EXPECT_EQ(client.Call(1, "A", 1).rc, 0u);
+    EXPECT_EQ(sim.State('A'), state);
+    for (const auto& r : sim.Requests()) EXPECT_FALSE(r.injected);
 }
 
 // A frame that is not one ends that connection only.
 TEST(SimWire, BadFrameEndsOnlyItsOwnConnection) {
     TestEnv env;
     SimEmulator sim(env, kScenario);
-    SimClient good(env.socketPath(), Variant::Pcm);
-    ASSERT_EQ(good.call(1, "A", 1).rc, 0u);
+    SimClient good(env.SocketPath(), Variant::Pcm);
+    ASSERT_EQ(good.Call(1, "A", 1).rc, 0u);
     for (const std::string& junk : {std::string("XXXX0000000000000000000000000000"),
                                     std::string("TZS1\x03\x01\0\0", 8) + std::string(20, '\0'),
                                     std::string("TZS1\x01\x01\0\0", 8) + std::string(16, '\0') + "\xff\xff\xff\x7f"}) {
-        const int fd = tezsim::ConnectSocket(env.socketPath());
+        const int fd = tezsim::ConnectSocket(env.SocketPath());
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
         char byte = 0;
         EXPECT_LE(::read(fd, &byte, 1), 0);  // closed (or reset) without an answer
         ::close(fd);
     }
-    EXPECT_EQ(good.call(22, " ", 20).data[0], 'A');  // still connected
+    EXPECT_EQ(good.Call(22, " ", 20).data[0], 'A');  // still connected
 }
 
 // "fail 0 N C": the Nth request of any function answers C.
 TEST(SimControl, FaultForAnyFunction) {
     TestEnv env;
     SimEmulator sim(env, kScenario);
-    SimClient client(env.socketPath(), Variant::Pcm);
-    sim.failCall(0, 2, 9);
-    EXPECT_EQ(client.call(1, "A", 1).rc, 0u);
-    EXPECT_EQ(client.call(22, "A", 20).rc, 9u);
-    EXPECT_EQ(client.call(22, "A", 20).rc, 0u);
+    SimClient client(env.SocketPath(), Variant::Pcm);
+    sim.FailCall(0, 2, 9);
+    EXPECT_EQ(client.Call(1, "A", 1).rc, 0u);
+    EXPECT_EQ(client.Call(22, "A", 20).rc, 9u);
+    EXPECT_EQ(client.Call(22, "A", 20).rc, 0u);
 }
 
 struct LogStat {
@@ -167,7 +167,7 @@ struct LogStat {
 
 LogStat Stat(const SimEmulator& sim) {
     LogStat s;
-    std::istringstream(sim.command("logstat")) >> s.entries >> s.bytes >> s.seq;
+    std::istringstream(sim.Command("logstat")) >> s.entries >> s.bytes >> s.seq;
     return s;
 }
 
@@ -175,22 +175,22 @@ LogStat Stat(const SimEmulator& sim) {
 TEST(SimLog, KeepsTheMostRecentRequestsOnly) {
     TestEnv env;
     SimEmulator sim(env, kScenario);
-    SimClient client(env.socketPath(), Variant::Pcm);
-    for (int i = 0; i < 10050; ++i) client.call(999, "", 0);
-    auto log = sim.requests();
+    SimClient client(env.SocketPath(), Variant::Pcm);
+    for (int i = 0; i < 10050; ++i) client.Call(999, "", 0);
+    auto log = sim.Requests();
     ASSERT_EQ(log.size(), 10000u);
     EXPECT_EQ(log.front().seq, 51u);
     EXPECT_EQ(log.back().seq, 10050u);
 
-    sim.clearLog();
+    sim.ClearLog();
     const std::string big(tezsim::kMaxFrameData, 'x');
-    for (int i = 0; i < 40; ++i) client.call(999, big, 0);
+    for (int i = 0; i < 40; ++i) client.Call(999, big, 0);
     const LogStat s = Stat(sim);
     EXPECT_EQ(s.entries, 32u);
     EXPECT_EQ(s.bytes, 32u * tezsim::kMaxFrameData);
     EXPECT_EQ(s.seq, 10090u);
-    client.call(999, "", 0);
-    log = sim.requests();  // the newest that fit one answer
+    client.Call(999, "", 0);
+    log = sim.Requests();  // the newest that fit one answer
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().seq, 10091u);
 }

@@ -24,13 +24,13 @@
 namespace teztest {
 namespace {
 
-std::string runtimeDir() {
+std::string RuntimeDir() {
     const char* dir = std::getenv("TEZ_RUNTIME_DIR");
     if (dir == nullptr || *dir == '\0') throw std::runtime_error("TEZ_RUNTIME_DIR is not set");
     return dir;
 }
 
-std::string escapeRegistry(const std::string& s) {
+std::string EscapeRegistry(const std::string& s) {
     std::string out;
     for (char c : s) {
         if (c == '\\' || c == '"') out.push_back('\\');
@@ -39,31 +39,31 @@ std::string escapeRegistry(const std::string& s) {
     return out;
 }
 
-bool sameText(const std::string& a, const std::string& b) {
+bool SameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
 }
 
-std::string readFile(const std::string& path) {
+std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-uint32_t hexByte(char hi, char lo) {
+uint32_t HexByte(char hi, char lo) {
     auto v = [](char c) { return static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
     return v(hi) * 16 + v(lo);
 }
 
-std::string unhex(const std::string& h) {
+std::string Unhex(const std::string& h) {
     std::string out;
     if (h == "-") return out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<char>(hexByte(h[i], h[i + 1])));
+    for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<char>(HexByte(h[i], h[i + 1])));
     return out;
 }
 
-tezsim::Variant wireVariant(Variant v) { return v == Variant::Pcm ? tezsim::Variant::Pcm : tezsim::Variant::Non; }
+tezsim::Variant WireVariant(Variant v) { return v == Variant::Pcm ? tezsim::Variant::Pcm : tezsim::Variant::Non; }
 
 std::atomic<int> g_envCounter{0};
 
@@ -76,8 +76,8 @@ TestEnv::TestEnv() {
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/teztest-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
-    registry_ = path("registry.reg");
-    socket_ = path("tezsim.sock");
+    registry_ = Path("registry.reg");
+    socket_ = Path("tezsim.sock");
     // The test launcher names the table before the library is loaded into
     // the process; a fixture keeps that name, so the process meets one table.
     const char* launcherTable = std::getenv("TEZ_SESSION_TABLE");
@@ -102,33 +102,33 @@ TestEnv::~TestEnv() {
     std::filesystem::remove_all(dir_, ignored);
 }
 
-void TestEnv::setRegistryValue(const std::string& key, const std::string& name, const std::string& data) {
-    auto k = std::find_if(keys_.begin(), keys_.end(), [&](const auto& e) { return sameText(e.first, key); });
+void TestEnv::SetRegistryValue(const std::string& key, const std::string& name, const std::string& data) {
+    auto k = std::find_if(keys_.begin(), keys_.end(), [&](const auto& e) { return SameText(e.first, key); });
     if (k == keys_.end()) k = keys_.insert(keys_.end(), {key, {}});
-    auto v = std::find_if(k->second.begin(), k->second.end(), [&](const auto& e) { return sameText(e.first, name); });
+    auto v = std::find_if(k->second.begin(), k->second.end(), [&](const auto& e) { return SameText(e.first, name); });
     if (v == k->second.end()) k->second.emplace_back(name, data);
     else v->second = data;
-    flushRegistry();
+    FlushRegistry();
 }
 
-void TestEnv::removeRegistryValue(const std::string& key, const std::string& name) {
+void TestEnv::RemoveRegistryValue(const std::string& key, const std::string& name) {
     for (auto& [k, values] : keys_)
-        if (sameText(k, key))
-            std::erase_if(values, [&](const auto& e) { return sameText(e.first, name); });
-    flushRegistry();
+        if (SameText(k, key))
+            std::erase_if(values, [&](const auto& e) { return SameText(e.first, name); });
+    FlushRegistry();
 }
 
-void TestEnv::flushRegistry() const {
+void TestEnv::FlushRegistry() const {
     std::string text = "Windows Registry Editor Version 5.00\n\n";
     for (const auto& [key, values] : keys_) {
         text += "[HKEY_LOCAL_MACHINE\\" + key + "]\n";
-        for (const auto& [name, data] : values) text += "\"" + escapeRegistry(name) + "\"=\"" + escapeRegistry(data) + "\"\n";
+        for (const auto& [name, data] : values) text += "\"" + EscapeRegistry(name) + "\"=\"" + EscapeRegistry(data) + "\"\n";
         text += "\n";
     }
-    writeRegistryFile(text);
+    WriteRegistryFile(text);
 }
 
-void TestEnv::writeRegistryFile(const std::string& text) const {
+void TestEnv::WriteRegistryFile(const std::string& text) const {
     // Written beside and renamed, so a reader never sees half a file.
     const std::string tmp = registry_ + ".tmp";
     {
@@ -138,18 +138,18 @@ void TestEnv::writeRegistryFile(const std::string& text) const {
     std::filesystem::rename(tmp, registry_);
 }
 
-std::string TestEnv::writeFile(const std::string& name, const std::string& text) const {
-    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+std::string TestEnv::WriteFile(const std::string& name, const std::string& text) const {
+    std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
     out << text;
-    return path(name);
+    return Path(name);
 }
 
 // ------------------------------------------------------------ SimEmulator
 
-SimEmulator::SimEmulator(const TestEnv& env, const std::string& scenario) : socket_(env.socketPath()) {
-    const std::string exe = runtimeDir() + "/tezsim";
-    const std::string scenarioPath = env.writeFile("scenario.scn", scenario);
-    const std::string logPath = env.path("tezsim.out");
+SimEmulator::SimEmulator(const TestEnv& env, const std::string& scenario) : socket_(env.SocketPath()) {
+    const std::string exe = RuntimeDir() + "/tezsim";
+    const std::string scenarioPath = env.WriteFile("scenario.scn", scenario);
+    const std::string logPath = env.Path("tezsim.out");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -163,17 +163,17 @@ SimEmulator::SimEmulator(const TestEnv& env, const std::string& scenario) : sock
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string reply;
-    while (!tryCommand("ping", reply)) {
+    while (!TryCommand("ping", reply)) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            throw std::runtime_error("tezsim did not start: " + readFile(logPath));
+            throw std::runtime_error("tezsim did not start: " + ReadFile(logPath));
         }
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
             pid_ = -1;
-            throw std::runtime_error("tezsim did not answer: " + readFile(logPath));
+            throw std::runtime_error("tezsim did not answer: " + ReadFile(logPath));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -182,7 +182,7 @@ SimEmulator::SimEmulator(const TestEnv& env, const std::string& scenario) : sock
 SimEmulator::~SimEmulator() {
     if (pid_ <= 0) return;
     std::string reply;
-    tryCommand("quit", reply);
+    TryCommand("quit", reply);
     if (control_ >= 0) ::close(control_);
     for (int i = 0; i < 500; ++i) {
         if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
@@ -192,7 +192,7 @@ SimEmulator::~SimEmulator() {
     ::waitpid(pid_, nullptr, 0);
 }
 
-bool SimEmulator::tryCommand(const std::string& text, std::string& reply) const {
+bool SimEmulator::TryCommand(const std::string& text, std::string& reply) const {
     std::lock_guard lock(mutex_);
     if (control_ < 0) control_ = tezsim::ConnectSocket(socket_);
     if (control_ < 0) return false;
@@ -210,16 +210,16 @@ bool SimEmulator::tryCommand(const std::string& text, std::string& reply) const 
     return answer.rc == 0;
 }
 
-std::string SimEmulator::command(const std::string& text) const {
+std::string SimEmulator::Command(const std::string& text) const {
     std::string reply;
-    if (!tryCommand(text, reply))
+    if (!TryCommand(text, reply))
         throw std::runtime_error("tezsim command \"" + text.substr(0, text.find('\n')) + "\" failed: " + reply);
     return reply;
 }
 
-std::vector<SimRequest> SimEmulator::requests() const {
+std::vector<SimRequest> SimEmulator::Requests() const {
     std::vector<SimRequest> out;
-    std::istringstream in(command("log"));
+    std::istringstream in(Command("log"));
     for (std::string line; std::getline(in, line);) {
         std::istringstream f(line);
         SimRequest r;
@@ -228,47 +228,47 @@ std::vector<SimRequest> SimEmulator::requests() const {
         f >> r.seq >> r.connection >> r.pid >> r.function >> r.lengthIn >> r.rcIn >> r.lengthOut >> r.rcOut >>
             injected >> dataIn >> dataOut;
         r.injected = injected != 0;
-        r.dataIn = unhex(dataIn);
-        r.dataOut = unhex(dataOut);
+        r.dataIn = Unhex(dataIn);
+        r.dataOut = Unhex(dataOut);
         out.push_back(r);
     }
     return out;
 }
 
-std::vector<SimRequest> SimEmulator::requests(uint32_t function) const {
-    std::vector<SimRequest> all = requests();
+std::vector<SimRequest> SimEmulator::Requests(uint32_t function) const {
+    std::vector<SimRequest> all = Requests();
     std::erase_if(all, [&](const SimRequest& r) { return r.function != function; });
     return all;
 }
 
-void SimEmulator::clearLog() { command("clearlog"); }
+void SimEmulator::ClearLog() { Command("clearlog"); }
 
-void SimEmulator::failCall(uint32_t function, uint32_t nth, uint32_t code, uint32_t count) {
-    command("fail " + std::to_string(function) + " " + std::to_string(nth) + " " + std::to_string(code) + " " +
+void SimEmulator::FailCall(uint32_t function, uint32_t nth, uint32_t code, uint32_t count) {
+    Command("fail " + std::to_string(function) + " " + std::to_string(nth) + " " + std::to_string(code) + " " +
             std::to_string(count));
 }
 
-void SimEmulator::clearFaults() { command("clearfaults"); }
+void SimEmulator::ClearFaults() { Command("clearfaults"); }
 
-void SimEmulator::setLatency(uint32_t function, int ms) {
-    command("latency " + std::to_string(function) + " " + std::to_string(ms));
+void SimEmulator::SetLatency(uint32_t function, int ms) {
+    Command("latency " + std::to_string(function) + " " + std::to_string(ms));
 }
 
-void SimEmulator::load(const std::string& scenarioText) { command("load\n" + scenarioText); }
-void SimEmulator::showSession(char letter) { command(std::string("show ") + letter); }
-void SimEmulator::setScreen(char letter, const std::string& screen) {
-    command(std::string("screen ") + letter + " " + screen);
+void SimEmulator::Load(const std::string& scenarioText) { Command("load\n" + scenarioText); }
+void SimEmulator::ShowSession(char letter) { Command(std::string("show ") + letter); }
+void SimEmulator::SetScreen(char letter, const std::string& screen) {
+    Command(std::string("screen ") + letter + " " + screen);
 }
-void SimEmulator::typeKeys(char letter, const std::string& keys) { command(std::string("type ") + letter + " " + keys); }
-std::string SimEmulator::screenText(char letter) const { return command(std::string("text ") + letter); }
-std::string SimEmulator::state(char letter) const { return command(std::string("state ") + letter); }
+void SimEmulator::TypeKeys(char letter, const std::string& keys) { Command(std::string("type ") + letter + " " + keys); }
+std::string SimEmulator::ScreenText(char letter) const { return Command(std::string("text ") + letter); }
+std::string SimEmulator::State(char letter) const { return Command(std::string("state ") + letter); }
 
-std::vector<uint8_t> SimEmulator::oia(char letter) const {
-    std::string bytes = unhex(command(std::string("oia ") + letter));
+std::vector<uint8_t> SimEmulator::Oia(char letter) const {
+    std::string bytes = Unhex(Command(std::string("oia ") + letter));
     return {bytes.begin(), bytes.end()};
 }
 
-std::string SimEmulator::demoScenarioPath() { return TEZSIM_SCENARIO_DIR "/demo.scn"; }
+std::string SimEmulator::DemoScenarioPath() { return TEZSIM_SCENARIO_DIR "/demo.scn"; }
 
 // ------------------------------------------------------------ SimClient
 
@@ -281,9 +281,9 @@ SimClient::~SimClient() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-SimClient::Result SimClient::call(uint32_t function, const std::string& data, uint32_t length, uint32_t rc) {
+SimClient::Result SimClient::Call(uint32_t function, const std::string& data, uint32_t length, uint32_t rc) {
     tezsim::Request request;
-    request.variant = wireVariant(variant_);
+    request.variant = WireVariant(variant_);
     request.pid = static_cast<uint32_t>(::getpid());
     request.function = function;
     request.length = length;
@@ -298,7 +298,7 @@ SimClient::Result SimClient::call(uint32_t function, const std::string& data, ui
 // ------------------------------------------------------------ HllapiLibrary
 
 HllapiLibrary::HllapiLibrary(Variant variant) : variant_(variant) {
-    const std::string path = runtimeDir() + (variant == Variant::Pcm ? "/libtezsim-pcm.so" : "/libtezsim-non.so");
+    const std::string path = RuntimeDir() + (variant == Variant::Pcm ? "/libtezsim-pcm.so" : "/libtezsim-non.so");
     handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
 }
@@ -307,10 +307,10 @@ HllapiLibrary::~HllapiLibrary() {
     if (handle_ != nullptr) ::dlclose(handle_);
 }
 
-void* HllapiLibrary::symbol(const char* name) const { return ::dlsym(handle_, name); }
+void* HllapiLibrary::Symbol(const char* name) const { return ::dlsym(handle_, name); }
 
-void HllapiLibrary::call(uint32_t function, char* data, uint32_t& length, uint32_t& rc, bool winHllapi) {
-    void* entry = symbol(winHllapi ? "WinHLLAPI" : "hllapi");
+void HllapiLibrary::Call(uint32_t function, char* data, uint32_t& length, uint32_t& rc, bool winHllapi) {
+    void* entry = Symbol(winHllapi ? "WinHLLAPI" : "hllapi");
     if (entry == nullptr) throw std::runtime_error("entry point missing");
     if (variant_ == Variant::Pcm) {
         using Fn = void (*)(uint32_t*, char*, uint32_t*, uint32_t*);

@@ -51,27 +51,27 @@ public:
     TestEnv(const TestEnv&) = delete;
     TestEnv& operator=(const TestEnv&) = delete;
 
-    const std::string& dir() const { return dir_; }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    const std::string& registryPath() const { return registry_; }
-    const std::string& sessionTable() const { return table_; }
-    const std::string& socketPath() const { return socket_; }
+    const std::string& Dir() const { return dir_; }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& RegistryPath() const { return registry_; }
+    const std::string& SessionTable() const { return table_; }
+    const std::string& SocketPath() const { return socket_; }
 
     // Sets a string value and rewrites the registry file in the store's
     // text format (key below HKEY_LOCAL_MACHINE, e.g. kCommKey).
-    void setRegistryValue(const std::string& key, const std::string& name, const std::string& data);
-    void setCommValue(const std::string& name, const std::string& data) { setRegistryValue(kCommKey, name, data); }
-    void setProductValue(const std::string& name, const std::string& data) { setRegistryValue(kProductKey, name, data); }
+    void SetRegistryValue(const std::string& key, const std::string& name, const std::string& data);
+    void SetCommValue(const std::string& name, const std::string& data) { SetRegistryValue(kCommKey, name, data); }
+    void SetProductValue(const std::string& name, const std::string& data) { SetRegistryValue(kProductKey, name, data); }
     // Removes a value (no-op when absent) and rewrites the file.
-    void removeRegistryValue(const std::string& key, const std::string& name);
+    void RemoveRegistryValue(const std::string& key, const std::string& name);
     // Replaces the registry file with the given text as it stands; later
     // setRegistryValue calls rewrite it from the values set through this class.
-    void writeRegistryFile(const std::string& text) const;
+    void WriteRegistryFile(const std::string& text) const;
     // Writes a file in the temporary directory; returns its path.
-    std::string writeFile(const std::string& name, const std::string& text) const;
+    std::string WriteFile(const std::string& name, const std::string& text) const;
 
 private:
-    void flushRegistry() const;
+    void FlushRegistry() const;
 
     std::string dir_, registry_, table_, socket_;
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> keys_;
@@ -105,48 +105,48 @@ public:
     SimEmulator& operator=(const SimEmulator&) = delete;
 
     // The request log, oldest first; or only the requests of one function.
-    std::vector<SimRequest> requests() const;
-    std::vector<SimRequest> requests(uint32_t function) const;
-    void clearLog();
+    std::vector<SimRequest> Requests() const;
+    std::vector<SimRequest> Requests(uint32_t function) const;
+    void ClearLog();
 
     // Answers return code `code` (without doing anything else) to the
     // nth call of `function` counted from now (1 = the next one), and to
     // the `count` - 1 calls after it; count 0 = every call from the nth on.
     // Function 0 counts the requests of every function.
-    void failCall(uint32_t function, uint32_t nth, uint32_t code, uint32_t count = 1);
+    void FailCall(uint32_t function, uint32_t nth, uint32_t code, uint32_t count = 1);
     // Drops the faults not yet answered.
-    void clearFaults();
+    void ClearFaults();
     // Delays every request of `function` (0 = all functions) by ms.
-    void setLatency(uint32_t function, int ms);
+    void SetLatency(uint32_t function, int ms);
 
     // Adds scenario blocks (sessions, screens) to the running emulator;
     // existing sessions keep their state, screens of the same name are replaced.
-    void load(const std::string& scenarioText);
+    void Load(const std::string& scenarioText);
     // Lists a session declared "appear hidden".
-    void showSession(char letter);
+    void ShowSession(char letter);
     // The host shows a screen on a session now (a host update).
-    void setScreen(char letter, const std::string& screen);
+    void SetScreen(char letter, const std::string& screen);
     // The user types keystrokes (HLLAPI mnemonics) in the session window.
-    void typeKeys(char letter, const std::string& keys);
+    void TypeKeys(char letter, const std::string& keys);
 
     // The session's presentation space as text, one line per row
     // (attribute bytes and NULs as blanks).
-    std::string screenText(char letter) const;
+    std::string ScreenText(char letter) const;
     // "screen NAME keyboard free|busy|inhibited cursor N".
-    std::string state(char letter) const;
+    std::string State(char letter) const;
     // The session's Copy OIA data (104 bytes).
-    std::vector<uint8_t> oia(char letter) const;
+    std::vector<uint8_t> Oia(char letter) const;
 
     // Sends a raw control command; fails the test on an error answer.
-    std::string command(const std::string& text) const;
+    std::string Command(const std::string& text) const;
 
-    const std::string& socketPath() const { return socket_; }
-    pid_t pid() const { return pid_; }
+    const std::string& SocketPath() const { return socket_; }
+    pid_t Pid() const { return pid_; }
     // Path of the shipped demo scenario.
-    static std::string demoScenarioPath();
+    static std::string DemoScenarioPath();
 
 private:
-    bool tryCommand(const std::string& text, std::string& reply) const;
+    bool TryCommand(const std::string& text, std::string& reply) const;
 
     std::string socket_;
     pid_t pid_ = -1;
@@ -171,7 +171,7 @@ public:
 
     // One call: data = the bytes the function reads (as the client library
     // would send them), length and rc as the application sets them.
-    Result call(uint32_t function, const std::string& data, uint32_t length, uint32_t rc = 0);
+    Result Call(uint32_t function, const std::string& data, uint32_t length, uint32_t rc = 0);
 
 private:
     int fd_ = -1;
@@ -189,9 +189,9 @@ public:
 
     // Calls "hllapi" (or "WinHLLAPI") with the words in the variant's width;
     // length and rc are in/out.
-    void call(uint32_t function, char* data, uint32_t& length, uint32_t& rc, bool winHllapi = false);
-    void* symbol(const char* name) const;
-    Variant variant() const { return variant_; }
+    void Call(uint32_t function, char* data, uint32_t& length, uint32_t& rc, bool winHllapi = false);
+    void* Symbol(const char* name) const;
+    Variant CurrentVariant() const { return variant_; }
 
 private:
     void* handle_ = nullptr;

@@ -35,7 +35,7 @@ VariantRuntime::VariantRuntime(const std::string& dir, Variant variant, const st
     else fs::copy_file(platformLibrary, fs::path(dir_) / "libtezplatform.so", fs::copy_options::overwrite_existing);
     copy(variant == Variant::Pcm ? "tezcom32.pcm" : "tezcom32.non", "tezcom32.dll");
     copy(ClientName(variant), ClientName(variant));
-    handle_ = dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
 }
 
@@ -43,12 +43,12 @@ VariantRuntime::~VariantRuntime() {
     if (handle_ != nullptr) dlclose(handle_);
 }
 
-void* VariantRuntime::symbol(const char* name) const {
+void* VariantRuntime::Symbol(const char* name) const {
     void* p = dlsym(handle_, name);
     if (p == nullptr) throw std::runtime_error(std::string("no export ") + name);
     return p;
 }
 
-std::string VariantRuntime::hllapiLibrary() const { return dir_ + "/" + ClientName(variant_); }
+std::string VariantRuntime::HllapiLibrary() const { return dir_ + "/" + ClientName(variant_); }
 
 }  // namespace teztest

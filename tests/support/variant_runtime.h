@@ -35,16 +35,16 @@ public:
 
     // An export of the library or of the driver it loaded; throws when
     // absent.
-    void* symbol(const char* name) const;
+    void* Symbol(const char* name) const;
     template <class F>
-    F* fn(const char* name) const { return reinterpret_cast<F*>(symbol(name)); }
+    F* Fn(const char* name) const { return reinterpret_cast<F*>(Symbol(name)); }
 
-    const std::string& dir() const { return dir_; }
-    std::string libraryPath() const { return dir_ + "/libtez32.so"; }
-    std::string driverPath() const { return dir_ + "/tezcom32.dll"; }
+    const std::string& Dir() const { return dir_; }
+    std::string LibraryPath() const { return dir_ + "/libtez32.so"; }
+    std::string DriverPath() const { return dir_ + "/tezcom32.dll"; }
     // The copied HLLAPI client library of the variant (for "CommVDll").
-    std::string hllapiLibrary() const;
-    Variant variant() const { return variant_; }
+    std::string HllapiLibrary() const;
+    Variant CurrentVariant() const { return variant_; }
 
 private:
     std::string dir_;

@@ -24,7 +24,7 @@ TezHost::TezHost(const TestEnv& env, const std::string& scenario,
     std::vector<std::string> argv{std::string(runtime) + "/tezhost", "--listen", "127.0.0.1:0"};
     argv.insert(argv.end(), options.begin(), options.end());
     static int hosts = 0;
-    argv.push_back(env.writeFile("host" + std::to_string(++hosts) + ".scn", scenario));
+    argv.push_back(env.WriteFile("host" + std::to_string(++hosts) + ".scn", scenario));
     std::string error;
     sysio::Child child = sysio::Spawn(argv, error, true);
     if (child.pid <= 0) throw std::runtime_error("tezhost did not start: " + error);
@@ -36,21 +36,21 @@ TezHost::TezHost(const TestEnv& env, const std::string& scenario,
     while (text.find('\n') == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline ||
             sysio::ReadSome(out_, text, 100) == sysio::ReadResult::Closed) {
-            kill();
+            Kill();
             throw std::runtime_error("tezhost did not listen: " + text);
         }
     }
     const size_t colon = text.rfind(':');
     port_ = colon == std::string::npos ? 0 : std::atoi(text.c_str() + colon + 1);
     if (port_ <= 0) {
-        kill();
+        Kill();
         throw std::runtime_error("tezhost said: " + text);
     }
 }
 
-TezHost::~TezHost() { kill(); }
+TezHost::~TezHost() { Kill(); }
 
-void TezHost::kill() {
+void TezHost::Kill() {
     sysio::Child child{pid_, in_, out_};
     if (pid_ > 0) ::kill(pid_, SIGKILL);
     sysio::Stop(child, 0);

@@ -27,10 +27,10 @@ public:
     TezHost(const TezHost&) = delete;
     TezHost& operator=(const TezHost&) = delete;
 
-    int port() const { return port_; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    int Port() const { return port_; }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
     // Ends the host at once (every connection drops).
-    void kill();
+    void Kill();
 
 private:
     pid_t pid_ = -1;

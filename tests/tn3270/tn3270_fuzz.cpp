@@ -12,7 +12,7 @@
 namespace {
 
 const tezsim::Scenario& FuzzScenario() {
-    static const tezsim::Scenario scenario = [] {
+    static const tezsim::Scenario kScenario = [] {
         tezsim::Scenario s;
         std::string error;
         tezsim::ParseScenario(R"(
@@ -34,7 +34,7 @@ end
                               s, error);
         return s;
     }();
-    return scenario;
+    return kScenario;
 }
 
 }  // namespace

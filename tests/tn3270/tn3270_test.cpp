@@ -73,82 +73,82 @@ std::string EmulatorScenario(const std::string& address, const std::string& addr
 
 class Tez {
 public:
-    Tez(teztest::TestEnv& env, Variant v) : rt(env.path("rt"), v) {
-        env.setCommValue("CommV", "1");
-        env.setCommValue("EmType", "3270");
-        env.setCommValue("CommVDll", rt.hllapiLibrary());
+    Tez(teztest::TestEnv& env, Variant v) : rt(env.Path("rt"), v) {
+        env.SetCommValue("CommV", "1");
+        env.SetCommValue("EmType", "3270");
+        env.SetCommValue("CommVDll", rt.HllapiLibrary());
     }
-    ~Tez() { rt.fn<int16_t(uint16_t)>("TEZ_Close")(1); }
+    ~Tez() { rt.Fn<int16_t(uint16_t)>("TEZ_Close")(1); }
     Tez(const Tez&) = delete;
     Tez& operator=(const Tez&) = delete;
 
-    int16_t open() const { return rt.fn<int16_t()>("TEZ_Open")(); }
-    SessionRecord* allocate(char letter) const {
+    int16_t Open() const { return rt.Fn<int16_t()>("TEZ_Open")(); }
+    SessionRecord* Allocate(char letter) const {
         int16_t handle = 0;
         const char name[2] = {letter, '\0'};
-        if (rt.fn<int16_t(int16_t*, uint16_t, const char*)>("TEZ_SessionAllocate")(
+        if (rt.Fn<int16_t(int16_t*, uint16_t, const char*)>("TEZ_SessionAllocate")(
                 &handle, TEZ_ALLOCATE_SHORT_NAME, name) != TEZ_OK)
             return nullptr;
         SessionRecord* record = nullptr;
-        rt.fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>("GetandVerify_Session")(
+        rt.Fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>("GetandVerify_Session")(
             handle, &record, TEZ_GATE_PLAIN, 0);
         handles[letter] = handle;
         return record;
     }
     // The gate and the cache refresh of every screen call.
-    int16_t update(char letter) const {
+    int16_t Update(char letter) const {
         SessionRecord* record = nullptr;
-        const int16_t rc = rt.fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>(
+        const int16_t rc = rt.Fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>(
             "GetandVerify_Session")(handles.at(letter), &record, TEZ_GATE_PLAIN, 0);
-        return rc != TEZ_OK ? rc : rt.fn<int16_t(SessionRecord*)>("UpdatePSifNecessary")(record);
+        return rc != TEZ_OK ? rc : rt.Fn<int16_t(SessionRecord*)>("UpdatePSifNecessary")(record);
     }
     // The same after a forced reload (typing is no host update).
-    int16_t reload(char letter) const {
-        rt.fn<int16_t(int16_t, uint16_t)>("TEZ_PsUpdate")(handles.at(letter), 1);
-        return update(letter);
+    int16_t Reload(char letter) const {
+        rt.Fn<int16_t(int16_t, uint16_t)>("TEZ_PsUpdate")(handles.at(letter), 1);
+        return Update(letter);
     }
-    int16_t connect(SessionRecord* r) const {
-        return rt.fn<int16_t(SharedSessionEntry*)>("COMM_ConnectSession")(
+    int16_t Connect(SessionRecord* r) const {
+        return rt.Fn<int16_t(SharedSessionEntry*)>("COMM_ConnectSession")(
             reinterpret_cast<SharedSessionEntry*>(r));
     }
-    int16_t put(SessionRecord* r, const std::string& text, uint16_t position) const {
-        connect(r);
-        return rt.fn<int16_t(const void*, uint16_t, uint16_t, uint32_t, SessionRecord*)>(
+    int16_t Put(SessionRecord* r, const std::string& text, uint16_t position) const {
+        Connect(r);
+        return rt.Fn<int16_t(const void*, uint16_t, uint16_t, uint32_t, SessionRecord*)>(
             "COMM_PutString")(text.data(), static_cast<uint16_t>(text.size()), position, 0, r);
     }
-    int16_t key(SessionRecord* r, const std::string& keys) const {
-        connect(r);
-        return rt.fn<int16_t(uint16_t, const char*, uint16_t, SessionRecord*)>("COMM_SendKey")(
+    int16_t Key(SessionRecord* r, const std::string& keys) const {
+        Connect(r);
+        return rt.Fn<int16_t(uint16_t, const char*, uint16_t, SessionRecord*)>("COMM_SendKey")(
             127, keys.data(), static_cast<uint16_t>(keys.size()), r);
     }
     // A key of the driver's table: 13 Enter, 52 Reset (sent while locked).
-    int16_t tableKey(SessionRecord* r, uint16_t key) const {
-        connect(r);
-        return rt.fn<int16_t(uint16_t, const char*, uint16_t, SessionRecord*)>("COMM_SendKey")(
+    int16_t TableKey(SessionRecord* r, uint16_t key) const {
+        Connect(r);
+        return rt.Fn<int16_t(uint16_t, const char*, uint16_t, SessionRecord*)>("COMM_SendKey")(
             key, nullptr, 0, r);
     }
-    int16_t enter(SessionRecord* r) const { return tableKey(r, 13); }
-    int cursor(SessionRecord* r) const {
-        connect(r);
-        return rt.fn<int16_t(SessionRecord*)>("COMM_GetCursor")(r);
+    int16_t Enter(SessionRecord* r) const { return TableKey(r, 13); }
+    int Cursor(SessionRecord* r) const {
+        Connect(r);
+        return rt.Fn<int16_t(SessionRecord*)>("COMM_GetCursor")(r);
     }
-    int16_t setCursor(SessionRecord* r, uint16_t position) const {
-        connect(r);
-        return rt.fn<int16_t(uint16_t, SessionRecord*)>("COMM_SetCursor")(position, r);
+    int16_t SetCursor(SessionRecord* r, uint16_t position) const {
+        Connect(r);
+        return rt.Fn<int16_t(uint16_t, SessionRecord*)>("COMM_SetCursor")(position, r);
     }
-    bool locked(SessionRecord* r) const {
-        connect(r);
-        return rt.fn<int16_t(SessionRecord*)>("COMM_IsKeyboardLocked")(r) == 1;
+    bool Locked(SessionRecord* r) const {
+        Connect(r);
+        return rt.Fn<int16_t(SessionRecord*)>("COMM_IsKeyboardLocked")(r) == 1;
     }
-    int16_t status(SessionRecord* r, uint16_t& bits) const {
-        connect(r);
-        return rt.fn<int16_t(SessionRecord*, uint16_t*)>("COMM_GetPS_Status")(r, &bits);
+    int16_t Status(SessionRecord* r, uint16_t& bits) const {
+        Connect(r);
+        return rt.Fn<int16_t(SessionRecord*, uint16_t*)>("COMM_GetPS_Status")(r, &bits);
     }
     // Polls until the keyboard is free; false after `limit`.
-    bool waitFree(SessionRecord* r,
+    bool WaitFree(SessionRecord* r,
                   std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
         const auto deadline = Clock::now() + limit;
-        while (locked(r)) {
+        while (Locked(r)) {
             if (Clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -182,45 +182,45 @@ class Tn3270Test : public ::testing::TestWithParam<Variant> {
 protected:
     void SetUp() override {
         if (!teztest::HaveB3270()) GTEST_SKIP() << teztest::kNoB3270;
-        env = std::make_unique<teztest::TestEnv>();
-        host = std::make_unique<teztest::TezHost>(*env, std::string(kHostSessions) + kScreens);
+        env_ = std::make_unique<teztest::TestEnv>();
+        host_ = std::make_unique<teztest::TezHost>(*env_, std::string(kHostSessions) + kScreens);
         // B's host speaks plain TN3270 (RFC 1576), A's TN3270E.
-        plainHost = std::make_unique<teztest::TezHost>(
-            *env, std::string(kHostSessions) + kScreens,
+        plainHost_ = std::make_unique<teztest::TezHost>(
+            *env_, std::string(kHostSessions) + kScreens,
             std::vector<std::string>{"--no-tn3270e", "--session", "B"});
-        sim = std::make_unique<teztest::SimEmulator>(
-            *env, EmulatorScenario(host->address(), plainHost->address()));
-        tez = std::make_unique<Tez>(*env, GetParam());
-        ASSERT_EQ(tez->open(), TEZ_OK);
+        sim_ = std::make_unique<teztest::SimEmulator>(
+            *env_, EmulatorScenario(host_->Address(), plainHost_->Address()));
+        tez_ = std::make_unique<Tez>(*env_, GetParam());
+        ASSERT_EQ(tez_->Open(), TEZ_OK);
     }
     void TearDown() override {
-        tez.reset();
-        sim.reset();
-        host.reset();
-        plainHost.reset();
-        env.reset();
+        tez_.reset();
+        sim_.reset();
+        host_.reset();
+        plainHost_.reset();
+        env_.reset();
     }
 
     // Allocates a session and waits until its host's first screen is in.
     SessionRecord* Ready(char letter) {
-        SessionRecord* r = tez->allocate(letter);
+        SessionRecord* r = tez_->Allocate(letter);
         if (r == nullptr) return nullptr;
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < deadline) {
-            if (!tez->locked(r) && tez->update(letter) == TEZ_OK &&
+            if (!tez_->Locked(r) && tez_->Update(letter) == TEZ_OK &&
                 Row(r, 1).find("LOGON") != std::string::npos)
                 return r;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ADD_FAILURE() << "session " << letter
-                      << " shows no logon screen: " << sim->screenText(letter);
+                      << " shows no logon screen: " << sim_->ScreenText(letter);
         return nullptr;
     }
 
     // Polls the session's OIA (bounded) until byte has the bits.
     bool OiaShows(char letter, size_t byte, uint8_t bits) {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while ((sim->oia(letter)[byte] & bits) != bits) {
+        while ((sim_->Oia(letter)[byte] & bits) != bits) {
             if (Clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -228,17 +228,17 @@ protected:
     }
 
     void LogOn(char letter, SessionRecord* r) {
-        ASSERT_EQ(tez->put(r, "ALICE", kUser), TEZ_OK);
-        ASSERT_EQ(tez->put(r, "PW", kPassword), TEZ_OK);
-        ASSERT_EQ(tez->enter(r), TEZ_OK);
-        ASSERT_TRUE(tez->waitFree(r));
-        ASSERT_EQ(tez->update(letter), TEZ_OK);
+        ASSERT_EQ(tez_->Put(r, "ALICE", kUser), TEZ_OK);
+        ASSERT_EQ(tez_->Put(r, "PW", kPassword), TEZ_OK);
+        ASSERT_EQ(tez_->Enter(r), TEZ_OK);
+        ASSERT_TRUE(tez_->WaitFree(r));
+        ASSERT_EQ(tez_->Update(letter), TEZ_OK);
     }
 
-    std::unique_ptr<teztest::TestEnv> env;
-    std::unique_ptr<teztest::TezHost> host, plainHost;
-    std::unique_ptr<teztest::SimEmulator> sim;
-    std::unique_ptr<Tez> tez;
+    std::unique_ptr<teztest::TestEnv> env_;
+    std::unique_ptr<teztest::TezHost> host_, plainHost_;
+    std::unique_ptr<teztest::SimEmulator> sim_;
+    std::unique_ptr<Tez> tez_;
 };
 
 INSTANTIATE_TEST_SUITE_P(DriverBuilds, Tn3270Test, ::testing::Values(Variant::Pcm, Variant::Non),
@@ -270,23 +270,23 @@ TEST_P(Tn3270Test, LogsOnThroughFieldsAndEnter) {
 TEST_P(Tn3270Test, TypedDataAndModifiedTagBeforeTheHostAnswers) {
     SessionRecord* r = Ready('A');
     ASSERT_NE(r, nullptr);
-    ASSERT_EQ(tez->put(r, "BOB", kUser), TEZ_OK);
-    ASSERT_EQ(tez->reload('A'), TEZ_OK);
+    ASSERT_EQ(tez_->Put(r, "BOB", kUser), TEZ_OK);
+    ASSERT_EQ(tez_->Reload('A'), TEZ_OK);
     EXPECT_EQ(Row(r, 3).substr(0, 24), "  USER     ===> BOB     ");
     EXPECT_EQ(std::get<1>(Fields(r)[0]), 0xC1) << "modified-data tag";
-    EXPECT_EQ(tez->put(r, "X", 1), TEZ_ERR_HLLAPI) << "a protected position";
-    EXPECT_EQ(tez->cursor(r), kUser) << "Copy String to PS leaves the cursor";
+    EXPECT_EQ(tez_->Put(r, "X", 1), TEZ_ERR_HLLAPI) << "a protected position";
+    EXPECT_EQ(tez_->Cursor(r), kUser) << "Copy String to PS leaves the cursor";
     // The cursor set, keys typed there, Tab and EraseEOF in the next field.
-    ASSERT_EQ(tez->setCursor(r, kPassword + 2), TEZ_OK);
-    EXPECT_EQ(tez->cursor(r), kPassword + 2);
-    ASSERT_EQ(tez->key(r, "ab@T@F"), TEZ_OK);
-    EXPECT_EQ(tez->cursor(r), kUser) << "Tab after the last input field: the first";
-    ASSERT_EQ(tez->reload('A'), TEZ_OK);
+    ASSERT_EQ(tez_->SetCursor(r, kPassword + 2), TEZ_OK);
+    EXPECT_EQ(tez_->Cursor(r), kPassword + 2);
+    ASSERT_EQ(tez_->Key(r, "ab@T@F"), TEZ_OK);
+    EXPECT_EQ(tez_->Cursor(r), kUser) << "Tab after the last input field: the first";
+    ASSERT_EQ(tez_->Reload('A'), TEZ_OK);
     EXPECT_EQ(Screen(r).substr(kPassword - 1, 8), std::string("  ab    ", 8));
     EXPECT_EQ(Screen(r).substr(kUser - 1, 8), std::string(8, '\0')) << "EraseEOF leaves nulls";
-    ASSERT_EQ(tez->enter(r), TEZ_OK);
-    ASSERT_TRUE(tez->waitFree(r));
-    ASSERT_EQ(tez->update('A'), TEZ_OK);
+    ASSERT_EQ(tez_->Enter(r), TEZ_OK);
+    ASSERT_TRUE(tez_->WaitFree(r));
+    ASSERT_EQ(tez_->Update('A'), TEZ_OK);
     EXPECT_EQ(Row(r, 3).substr(0, 24), "  USER     ===>" + std::string(9, ' '))
         << "the host wrote the screen again";
 }
@@ -297,28 +297,28 @@ TEST_P(Tn3270Test, HostUpdatesAndKeyboardLock) {
     SessionRecord* r = Ready('A');
     ASSERT_NE(r, nullptr);
     uint16_t bits = 0;
-    ASSERT_EQ(tez->status(r, bits), TEZ_OK);  // clears what the start brought
-    sim->clearLog();
+    ASSERT_EQ(tez_->Status(r, bits), TEZ_OK);  // clears what the start brought
+    sim_->ClearLog();
     for (int i = 0; i < 5; ++i) {
-        ASSERT_EQ(tez->status(r, bits), TEZ_OK);
+        ASSERT_EQ(tez_->Status(r, bits), TEZ_OK);
         EXPECT_EQ(bits & 1, 0) << "the host is silent";
-        ASSERT_EQ(tez->update('A'), TEZ_OK);
+        ASSERT_EQ(tez_->Update('A'), TEZ_OK);
     }
-    EXPECT_TRUE(sim->requests(5).empty()) << "no Copy PS for an unchanged screen";
+    EXPECT_TRUE(sim_->Requests(5).empty()) << "no Copy PS for an unchanged screen";
 
-    ASSERT_EQ(tez->put(r, "ALICE", kUser), TEZ_OK);
-    ASSERT_EQ(tez->put(r, "PW", kPassword), TEZ_OK);
-    ASSERT_EQ(tez->status(r, bits), TEZ_OK);
+    ASSERT_EQ(tez_->Put(r, "ALICE", kUser), TEZ_OK);
+    ASSERT_EQ(tez_->Put(r, "PW", kPassword), TEZ_OK);
+    ASSERT_EQ(tez_->Status(r, bits), TEZ_OK);
     EXPECT_EQ(bits & 1, 0) << "typing is no host write";
-    ASSERT_EQ(tez->enter(r), TEZ_OK);
-    EXPECT_TRUE(tez->locked(r)) << "the host takes 300 ms";
-    EXPECT_EQ(tez->key(r, "X"), TEZ_ERR_BUSY);
-    std::vector<uint8_t> o = sim->oia('A');
+    ASSERT_EQ(tez_->Enter(r), TEZ_OK);
+    EXPECT_TRUE(tez_->Locked(r)) << "the host takes 300 ms";
+    EXPECT_EQ(tez_->Key(r, "X"), TEZ_ERR_BUSY);
+    std::vector<uint8_t> o = sim_->Oia('A');
     EXPECT_EQ(o[91] & 0x20, 0x20) << "system wait";
-    ASSERT_TRUE(tez->waitFree(r));
-    ASSERT_EQ(tez->status(r, bits), TEZ_OK);
+    ASSERT_TRUE(tez_->WaitFree(r));
+    ASSERT_EQ(tez_->Status(r, bits), TEZ_OK);
     EXPECT_EQ(bits & 1, 1) << "the menu is a host write";
-    ASSERT_EQ(tez->status(r, bits), TEZ_OK);
+    ASSERT_EQ(tez_->Status(r, bits), TEZ_OK);
     EXPECT_EQ(bits & 1, 0);
 }
 
@@ -327,18 +327,18 @@ TEST_P(Tn3270Test, HostUpdatesAndKeyboardLock) {
 TEST_P(Tn3270Test, HostThatClosesTheConnection) {
     SessionRecord* r = Ready('A');
     ASSERT_NE(r, nullptr);
-    ASSERT_EQ(tez->put(r, "ALICE", kUser), TEZ_OK);
-    ASSERT_EQ(tez->put(r, "PW", kPassword), TEZ_OK);
-    ASSERT_EQ(tez->enter(r), TEZ_OK);
-    EXPECT_TRUE(tez->locked(r)) << "the host takes 300 ms";
-    host->kill();
+    ASSERT_EQ(tez_->Put(r, "ALICE", kUser), TEZ_OK);
+    ASSERT_EQ(tez_->Put(r, "PW", kPassword), TEZ_OK);
+    ASSERT_EQ(tez_->Enter(r), TEZ_OK);
+    EXPECT_TRUE(tez_->Locked(r)) << "the host takes 300 ms";
+    host_->Kill();
     EXPECT_TRUE(OiaShows('A', 88, 0x08)) << "communication check";
-    EXPECT_TRUE(tez->locked(r));
-    EXPECT_NE(tez->enter(r), TEZ_OK);
-    EXPECT_NE(tez->put(r, "ALICE", kUser), TEZ_OK);
-    SessionRecord* s = tez->allocate('S');
+    EXPECT_TRUE(tez_->Locked(r));
+    EXPECT_NE(tez_->Enter(r), TEZ_OK);
+    EXPECT_NE(tez_->Put(r, "ALICE", kUser), TEZ_OK);
+    SessionRecord* s = tez_->Allocate('S');
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(tez->update('S'), TEZ_OK);
+    EXPECT_EQ(tez_->Update('S'), TEZ_OK);
     EXPECT_NE(Row(s, 1).find("LOGON"), std::string::npos);
 }
 
@@ -349,23 +349,23 @@ TEST_P(Tn3270Test, KilledEmulatorChild) {
     ASSERT_NE(r, nullptr);
     SessionRecord* b = Ready('B');
     ASSERT_NE(b, nullptr);
-    std::vector<pid_t> children = teztest::ChildProcesses(sim->pid());
+    std::vector<pid_t> children = teztest::ChildProcesses(sim_->Pid());
     ASSERT_EQ(children.size(), 2u);
-    ASSERT_EQ(tez->put(r, "ALICE", kUser), TEZ_OK);
+    ASSERT_EQ(tez_->Put(r, "ALICE", kUser), TEZ_OK);
     for (pid_t child : children) ::kill(child, SIGKILL);
     EXPECT_TRUE(OiaShows('A', 88, 0x10)) << "machine check";
-    EXPECT_TRUE(tez->locked(r));
-    EXPECT_NE(tez->enter(r), TEZ_OK);
-    SessionRecord* s = tez->allocate('S');
+    EXPECT_TRUE(tez_->Locked(r));
+    EXPECT_NE(tez_->Enter(r), TEZ_OK);
+    SessionRecord* s = tez_->Allocate('S');
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(tez->update('S'), TEZ_OK);
+    EXPECT_EQ(tez_->Update('S'), TEZ_OK);
 
-    EXPECT_EQ(tez->tableKey(r, 52), TEZ_OK) << "Reset starts the emulator again";
+    EXPECT_EQ(tez_->TableKey(r, 52), TEZ_OK) << "Reset starts the emulator again";
     const auto again = Clock::now() + std::chrono::seconds(10);
-    while (tez->locked(r) && Clock::now() < again)
+    while (tez_->Locked(r) && Clock::now() < again)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(tez->locked(r));
-    ASSERT_EQ(tez->update('A'), TEZ_OK);
+    EXPECT_FALSE(tez_->Locked(r));
+    ASSERT_EQ(tez_->Update('A'), TEZ_OK);
     EXPECT_EQ(Row(r, 3).substr(0, 24), "  USER     ===>" + std::string(9, ' '));
 }
 
@@ -376,26 +376,26 @@ TEST_P(Tn3270Test, TwoApplicationsOnTwoSessions) {
     ASSERT_NE(r, nullptr);
     std::string otherScreen;
     std::thread other([&] {
-        teztest::SimClient app(sim->socketPath(), GetParam());
+        teztest::SimClient app(sim_->SocketPath(), GetParam());
         const uint32_t ok = 0;
         auto wide = [&](uint32_t v) { return GetParam() == Variant::Pcm ? v : v & 0xFFFF; };
-        EXPECT_EQ(app.call(1, "B", 1).rc, ok);
+        EXPECT_EQ(app.Call(1, "B", 1).rc, ok);
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (app.call(5, "", 1920).data.find("LOGON") == std::string::npos &&
+        while (app.Call(5, "", 1920).data.find("LOGON") == std::string::npos &&
                Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(app.call(15, "ALICE", 5, wide(kUser)).rc, ok);
-        EXPECT_EQ(app.call(15, "PW", 2, wide(kPassword)).rc, ok);
-        EXPECT_EQ(app.call(3, "@E", 2).rc, ok);
-        while (app.call(4, "", 0).rc != ok && Clock::now() < deadline)
+        EXPECT_EQ(app.Call(15, "ALICE", 5, wide(kUser)).rc, ok);
+        EXPECT_EQ(app.Call(15, "PW", 2, wide(kPassword)).rc, ok);
+        EXPECT_EQ(app.Call(3, "@E", 2).rc, ok);
+        while (app.Call(4, "", 0).rc != ok && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        otherScreen = app.call(5, "", 1920).data;
+        otherScreen = app.Call(5, "", 1920).data;
     });
-    ASSERT_EQ(tez->put(r, "NOBODY", kUser), TEZ_OK);
-    ASSERT_EQ(tez->enter(r), TEZ_OK);
-    ASSERT_TRUE(tez->waitFree(r));
+    ASSERT_EQ(tez_->Put(r, "NOBODY", kUser), TEZ_OK);
+    ASSERT_EQ(tez_->Enter(r), TEZ_OK);
+    ASSERT_TRUE(tez_->WaitFree(r));
     other.join();
-    ASSERT_EQ(tez->update('A'), TEZ_OK);
+    ASSERT_EQ(tez_->Update('A'), TEZ_OK);
     EXPECT_NE(Row(r, 1).find("LOGON"), std::string::npos) << "A stays on its logon screen";
     EXPECT_EQ(otherScreen.substr(0, 8), "  MENU  ") << "B has its menu";
 }
@@ -404,10 +404,10 @@ TEST_P(Tn3270Test, TwoApplicationsOnTwoSessions) {
 // same screens, fields and field table, before and after logging on.
 TEST_P(Tn3270Test, SameScreensAsTheScriptedSession) {
     SessionRecord* r = Ready('A');
-    SessionRecord* s = tez->allocate('S');
+    SessionRecord* s = tez_->Allocate('S');
     ASSERT_NE(r, nullptr);
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(tez->update('S'), TEZ_OK);
+    ASSERT_EQ(tez_->Update('S'), TEZ_OK);
     EXPECT_EQ(Screen(r), Screen(s));
     EXPECT_EQ(Fields(r), Fields(s));
     EXPECT_EQ(r->Cursor, s->Cursor);

@@ -111,7 +111,7 @@ screen two
 |TWO
 end
 )",
-                                          scenario, error))
+                                          scenario_, error))
             << error;
     }
     static std::string Neg(uint8_t verb, uint8_t option) { return Negotiation(verb, option); }
@@ -119,69 +119,69 @@ end
         return out.size() > 2 && static_cast<uint8_t>(out[0]) == command &&
                out.compare(out.size() - 2, 2, Bytes({telnet::kIac, telnet::kEor})) == 0;
     }
-    tezsim::Scenario scenario;
-    tezsim::Clock::time_point now = tezsim::Clock::now();
+    tezsim::Scenario scenario_;
+    tezsim::Clock::time_point now_ = tezsim::Clock::now();
 };
 
 TEST_F(DialogueTest, PlainTn3270) {
-    Dialogue d(scenario, 0, true);
+    Dialogue d(scenario_, 0, true);
     EXPECT_EQ(d.Start(), Neg(telnet::kDo, telnet::kOptTn3270e));
-    EXPECT_EQ(d.Receive(Neg(telnet::kWont, telnet::kOptTn3270e), now),
+    EXPECT_EQ(d.Receive(Neg(telnet::kWont, telnet::kOptTn3270e), now_),
               Neg(telnet::kDo, telnet::kOptTerminalType));
-    EXPECT_EQ(d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now),
+    EXPECT_EQ(d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now_),
               Subnegotiation(telnet::kOptTerminalType, std::string(1, '\1')));
     const std::string reply = d.Receive(
-        Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "IBM-3278-2"), now);
+        Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "IBM-3278-2"), now_);
     EXPECT_EQ(reply, Neg(telnet::kDo, telnet::kOptEor) + Neg(telnet::kWill, telnet::kOptEor) +
                          Neg(telnet::kDo, telnet::kOptBinary) + Neg(telnet::kWill, telnet::kOptBinary));
     std::string screen;
     for (uint8_t v : {telnet::kWill, telnet::kDo})
-        for (uint8_t o : {telnet::kOptEor, telnet::kOptBinary}) screen += d.Receive(Neg(v, o), now);
+        for (uint8_t o : {telnet::kOptEor, telnet::kOptBinary}) screen += d.Receive(Neg(v, o), now_);
     ASSERT_TRUE(IsEraseWrite(screen, kCmdEraseWrite));
     EXPECT_NE(screen.find(Bytes({0x1D, 0x40, 0x40})), std::string::npos)
         << "SF of an input field, then a blank";
 
     // Enter with "GO" typed into the field (its data starts at 6).
     const std::string enter = FrameRecord(Bytes({0x7D, 0x40, 0xC8, 0x11, 0x40, 0xC6, 0xC7, 0xD6}));
-    const std::string answer = d.Receive(enter, now);
+    const std::string answer = d.Receive(enter, now_);
     ASSERT_TRUE(IsEraseWrite(answer, kCmdEraseWrite));
     EXPECT_NE(answer.find(Bytes({0xE3, 0xE6, 0xD6})), std::string::npos) << "TWO";
     EXPECT_EQ(d.Session()->ScreenName(), "two");
 }
 
 TEST_F(DialogueTest, Tn3270eWithLuName) {
-    Dialogue d(scenario, 0, true);
+    Dialogue d(scenario_, 0, true);
     d.Start();
-    EXPECT_EQ(d.Receive(Neg(telnet::kWill, telnet::kOptTn3270e), now),
+    EXPECT_EQ(d.Receive(Neg(telnet::kWill, telnet::kOptTn3270e), now_),
               Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kSend, tn3270e::kDeviceType})));
     const std::string request = Bytes({telnet::kOptTn3270e, tn3270e::kDeviceType, tn3270e::kRequest});
     EXPECT_EQ(
         d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-2-E" +
                                                          char(tn3270e::kConnect) + "NOSUCH"),
-                  now),
+                  now_),
         Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kReject,
                                                   tn3270e::kReason, tn3270e::kReasonInvalidName})));
     EXPECT_EQ(
         d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-2-E" +
                                                          char(tn3270e::kConnect) + "wide"),
-                  now),
+                  now_),
         Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kReject,
                                                   tn3270e::kReason, tn3270e::kReasonInvalidName})))
         << "a model 2 cannot show 27x132";
     EXPECT_EQ(
         d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-5-E" +
                                                          char(tn3270e::kConnect) + "wide"),
-                  now),
+                  now_),
         Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kIs}) +
                                                "IBM-3278-5-E" + char(tn3270e::kConnect) + "WIDE"));
     const std::string screen = d.Receive(
         Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kRequest, 2, 4})),
-        now);
+        now_);
     EXPECT_EQ(screen,
               Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kRequest})))
         << "no optional functions";
     const std::string ew = d.Receive(
-        Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kIs})), now);
+        Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kIs})), now_);
     ASSERT_GT(ew.size(), 5u);
     EXPECT_EQ(ew.substr(0, 5), std::string(5, '\0')) << "TN3270E header";
     EXPECT_EQ(static_cast<uint8_t>(ew[5]), kCmdEraseWriteAlternate)
@@ -191,30 +191,30 @@ TEST_F(DialogueTest, Tn3270eWithLuName) {
 // Plain TN3270 names an LU in the terminal type (RFC 1646).
 TEST_F(DialogueTest, LuNameInTheTerminalType) {
     for (const char* type : {"IBM-3278-5@WIDE", "IBM-3278-5@b"}) {
-        Dialogue d(scenario, 0, false);
+        Dialogue d(scenario_, 0, false);
         d.Start();
-        d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now);
-        d.Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + type), now);
+        d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now_);
+        d.Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + type), now_);
         ASSERT_NE(d.Session(), nullptr) << type;
         EXPECT_EQ(d.Session()->ShortName(), 'B') << type;
     }
-    Dialogue d(scenario, 0, false);
+    Dialogue d(scenario_, 0, false);
     d.Start();
-    d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now);
+    d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now_);
     d.Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "IBM-3278-2@NOSUCH"),
-              now);
+              now_);
     EXPECT_TRUE(d.Finished());
 }
 
 TEST_F(DialogueTest, RefusesWhatItCannotServe) {
-    Dialogue d(scenario, 0, false);
+    Dialogue d(scenario_, 0, false);
     EXPECT_EQ(d.Start(), Neg(telnet::kDo, telnet::kOptTerminalType));
-    d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now);
-    d.Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "VT100"), now);
+    d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now_);
+    d.Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "VT100"), now_);
     EXPECT_TRUE(d.Finished());
-    Dialogue bad(scenario, 0, false);
+    Dialogue bad(scenario_, 0, false);
     bad.Start();
-    bad.Receive(Bytes({telnet::kIac, telnet::kSb, 24, telnet::kIac, 'x'}), now);
+    bad.Receive(Bytes({telnet::kIac, telnet::kSb, 24, telnet::kIac, 'x'}), now_);
     EXPECT_TRUE(bad.Finished()) << "IAC followed by junk inside SB";
 }
 

@@ -55,7 +55,7 @@ void ExpectBlock(const std::string& text, size_t& at, const char* name, const st
 
 TEST_F(TraceDiagnostics, NamesThePathAndBothLibraries) {
     setenv("PATH", "/usr/bin:/bin", 1);
-    const std::string text = diagnosticsText();
+    const std::string text = DiagnosticsText();
     const std::string tez32 = ModulePath(reinterpret_cast<const void*>(&TEZ_Trace));
     const std::string tezcom32 = ModulePath(reinterpret_cast<const void*>(&COMM_DetailedInfo));
     const std::string pathLine = "Current Path: \r\n    /usr/bin:/bin\r\n";
@@ -64,12 +64,12 @@ TEST_F(TraceDiagnostics, NamesThePathAndBothLibraries) {
     ExpectBlock(text, at, "TEZ32", tez32);
     ExpectBlock(text, at, "TEZCOM32", tezcom32);
     EXPECT_EQ(at, text.size());
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(TraceDiagnostics, UnsetPathIsUnavailable) {
     unsetenv("PATH");
-    EXPECT_EQ(diagnosticsText().rfind("Current Path: Unavailable\r\nTEZ32:\r\n", 0), 0u);
+    EXPECT_EQ(DiagnosticsText().rfind("Current Path: Unavailable\r\nTEZ32:\r\n", 0), 0u);
 }
 
 TEST_F(TraceDiagnostics, LongPathIsCut) {
@@ -84,7 +84,7 @@ TEST_F(TraceDiagnostics, LongPathIsCut) {
 }
 
 TEST_F(TraceDiagnostics, ShortBufferGetsNoTerminatingZero) {
-    const std::string full = diagnosticsText();
+    const std::string full = DiagnosticsText();
     char buffer[60];
     std::memset(buffer, 'x', sizeof buffer);
     EXPECT_EQ(COMM_DetailedInfo(buffer, 50), 50);
@@ -93,7 +93,7 @@ TEST_F(TraceDiagnostics, ShortBufferGetsNoTerminatingZero) {
 }
 
 TEST_F(TraceDiagnostics, LongBufferIsZeroFilled) {
-    const std::string full = diagnosticsText();
+    const std::string full = DiagnosticsText();
     std::vector<char> buffer(3000, 'x');
     const int16_t n = COMM_DetailedInfo(buffer.data(), 2999);
     EXPECT_EQ(static_cast<size_t>(n), full.size());

@@ -16,7 +16,7 @@ std::string ConfigError() {
 
 TraceFileHeader DefaultHeader() {
     TraceFileHeader h{};
-    const std::string bytes = defaultHeaderBytes();
+    const std::string bytes = DefaultHeaderBytes();
     std::memcpy(&h, bytes.data(), sizeof h);
     return h;
 }
@@ -36,12 +36,12 @@ struct SettingsCase {
 class TraceFilterSettings : public TraceFixture, public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(TraceFilterSettings, WrittenIntoTheHeaderBlock) {
-    writeFilter(GetParam().filter);
+    WriteFilter(GetParam().filter);
     EXPECT_EQ(TEZ_Trace(1), TEZ_OK) << ConfigError();
     EXPECT_EQ(ConfigError(), "");
     TraceFileHeader expected = DefaultHeader();
     GetParam().expect(expected);
-    const TraceFile f = trace();
+    const TraceFile f = Trace();
     ASSERT_GE(f.bytes.size(), 160u);
     EXPECT_EQ(f.bytes.substr(0, 160), Bytes(expected));
     EXPECT_EQ(PlatBeepCount(), 1u);
@@ -143,22 +143,22 @@ struct ErrorCase {
 class TraceFilterErrors : public TraceFixture, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(TraceFilterErrors, KeepTracingOffInTheDriver) {
-    writeFilter(GetParam().filter);
+    WriteFilter(GetParam().filter);
     EXPECT_EQ(TEZ_Trace(1), TEZ_TRACE_PARTIAL);
     EXPECT_EQ(ConfigError(), GetParam().error);
     EXPECT_EQ(PlatBeepCount(), 0u);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes_.empty());
     // The new file still gets the default header, then the API records.
-    const TraceFile f = trace();
+    const TraceFile f = Trace();
     ASSERT_TRUE(f.wellFormed);
-    EXPECT_EQ(f.bytes.substr(0, 160), defaultHeaderBytes());
+    EXPECT_EQ(f.bytes.substr(0, 160), DefaultHeaderBytes());
     ASSERT_EQ(f.records.size(), 2u);
-    EXPECT_TRUE(f.records[0].isApi(57));
-    EXPECT_TRUE(f.records[1].isApi(3));
+    EXPECT_TRUE(f.records[0].IsApi(57));
+    EXPECT_TRUE(f.records[1].IsApi(3));
 
     // The next start reads the filter afresh.
     TEZ_Trace(2);
-    writeFilter("Buffer\r\n");
+    WriteFilter("Buffer\r\n");
     EXPECT_EQ(TEZ_Trace(1), TEZ_OK);
     EXPECT_EQ(ConfigError(), "");
 }
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Filter, TraceFilterErrors, ::testing::ValuesIn(kErrors)
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(TraceFixture, ConfigErrorTextIsCutToTheBuffer) {
-    writeFilter("TimeStamp Later\r\n");
+    WriteFilter("TimeStamp Later\r\n");
     EXPECT_EQ(TEZ_Trace(1), TEZ_TRACE_PARTIAL);
     char text[5] = {'x', 'x', 'x', 'x', 'x'};
     EXPECT_EQ(COMM_TraceConfigError(text, 4), 12);
@@ -196,10 +196,10 @@ TEST_F(TraceFixture, ConfigErrorTextIsCutToTheBuffer) {
 }
 
 TEST_F(TraceFixture, MissingFilterFileIsNoConfigError) {
-    writeFilter("Bogus\r\n");
+    WriteFilter("Bogus\r\n");
     EXPECT_EQ(TEZ_Trace(1), TEZ_TRACE_PARTIAL);
     TEZ_Trace(2);
-    ASSERT_EQ(std::remove(env.path("TEZTRACE.CFG").c_str()), 0);
+    ASSERT_EQ(std::remove(env_.Path("TEZTRACE.CFG").c_str()), 0);
     EXPECT_EQ(TEZ_Trace(1), TEZ_TRACE_PARTIAL);
     EXPECT_EQ(ConfigError(), "");
 }

@@ -24,37 +24,37 @@ namespace teztest {
 class TraceFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.setProductValue("Dir", env.dir());
-        env.setCommValue("TraceDir", tracePath());
-        env.setCommValue("CommVDll", std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/libtezsim-pcm.so");
-        PlatSetMsgBoxCapture(&TraceFixture::capture, this);
+        env_.SetProductValue("Dir", env_.Dir());
+        env_.SetCommValue("TraceDir", TracePath());
+        env_.SetCommValue("CommVDll", std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/libtezsim-pcm.so");
+        PlatSetMsgBoxCapture(&TraceFixture::Capture, this);
     }
     void TearDown() override {
         PlatSetMsgBoxCapture(nullptr, nullptr);
         if (g_hTrace != 0) TEZ_Trace(2);
     }
 
-    std::string tracePath() const { return env.path("trace.out"); }
-    TraceFile trace() const { return TraceFile::read(tracePath()); }
-    void writeFilter(const std::string& text) const { env.writeFile("TEZTRACE.CFG", text); }
+    std::string TracePath() const { return env_.Path("trace.out"); }
+    TraceFile Trace() const { return TraceFile::Read(TracePath()); }
+    void WriteFilter(const std::string& text) const { env_.WriteFile("TEZTRACE.CFG", text); }
     // Starts the emulator and opens the library with tracing on at open.
-    void openTraced(const char* scenario = kThreeSessions) {
-        sim = std::make_unique<SimEmulator>(env, scenario);
-        env.setCommValue("Trace", "ON");
+    void OpenTraced(const char* scenario = kThreeSessions) {
+        sim_ = std::make_unique<SimEmulator>(env_, scenario);
+        env_.SetCommValue("Trace", "ON");
         ASSERT_EQ(TEZ_Open(), TEZ_OK);
     }
 
-    static void capture(void* self, const char* text, const char* caption, uint32_t style) {
-        static_cast<TraceFixture*>(self)->boxes.push_back({text, caption, style});
+    static void Capture(void* self, const char* text, const char* caption, uint32_t style) {
+        static_cast<TraceFixture*>(self)->boxes_.push_back({text, caption, style});
     }
 
-    TestEnv env;
-    std::unique_ptr<SimEmulator> sim;
-    std::vector<Box> boxes;
+    TestEnv env_;
+    std::unique_ptr<SimEmulator> sim_;
+    std::vector<Box> boxes_;
 };
 
 // The diagnostics text as the driver gives it now.
-inline std::string diagnosticsText() {
+inline std::string DiagnosticsText() {
     char buffer[1000];
     const int16_t n = COMM_DetailedInfo(buffer, sizeof buffer);
     return std::string(buffer, static_cast<size_t>(n));

@@ -18,10 +18,10 @@ struct TraceRecord {
     TraceRecordHeader h{};
     std::string data;
 
-    bool isApi() const { return h.RecType == TRACE_REC_API; }
-    bool isApi(uint16_t number) const { return isApi() && h.FuncNo == number; }
-    bool isCall() const { return h.RecType == TRACE_REC_HLLAPI && h.Tag == TRACE_TAG_CALL; }
-    bool isReturn() const { return h.RecType == TRACE_REC_HLLAPI && h.Tag == TRACE_TAG_RETURN; }
+    bool IsApi() const { return h.RecType == TRACE_REC_API; }
+    bool IsApi(uint16_t number) const { return IsApi() && h.FuncNo == number; }
+    bool IsCall() const { return h.RecType == TRACE_REC_HLLAPI && h.Tag == TRACE_TAG_CALL; }
+    bool IsReturn() const { return h.RecType == TRACE_REC_HLLAPI && h.Tag == TRACE_TAG_RETURN; }
 };
 
 struct TraceFile {
@@ -31,7 +31,7 @@ struct TraceFile {
     std::vector<TraceRecord> records;
     bool wellFormed = false;       // the records end exactly at the end of the file
 
-    static TraceFile read(const std::string& path) {
+    static TraceFile Read(const std::string& path) {
         TraceFile f;
         std::ifstream in(path, std::ios::binary);
         if (!in) return f;
@@ -53,22 +53,22 @@ struct TraceFile {
         return f;
     }
 
-    std::vector<TraceRecord> hllapi() const {
+    std::vector<TraceRecord> Hllapi() const {
         std::vector<TraceRecord> out;
         for (const auto& r : records)
-            if (!r.isApi()) out.push_back(r);
+            if (!r.IsApi()) out.push_back(r);
         return out;
     }
-    std::vector<TraceRecord> api() const {
+    std::vector<TraceRecord> Api() const {
         std::vector<TraceRecord> out;
         for (const auto& r : records)
-            if (r.isApi()) out.push_back(r);
+            if (r.IsApi()) out.push_back(r);
         return out;
     }
 };
 
 // The 160 bytes of the default header block, spelled out.
-inline std::string defaultHeaderBytes() {
+inline std::string DefaultHeaderBytes() {
     std::string b(160, '\0');
     b[0] = 2;                                   // Version
     for (int n = 0; n < 54; ++n) b[4 + 2 * n] = 7;  // FuncOptions

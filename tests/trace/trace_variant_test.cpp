@@ -24,23 +24,23 @@ namespace {
 
 class Runtime {
 public:
-    Runtime(TestEnv& env, Variant variant) : rt(env.path("rt"), variant) {
-        env.setProductValue("Dir", env.dir());
-        env.setCommValue("TraceDir", env.path("trace.out"));
-        env.setCommValue("CommVDll", rt.hllapiLibrary());
-        PlatSetMsgBoxCapture(&Runtime::capture, this);
+    Runtime(TestEnv& env, Variant variant) : rt(env.Path("rt"), variant) {
+        env.SetProductValue("Dir", env.Dir());
+        env.SetCommValue("TraceDir", env.Path("trace.out"));
+        env.SetCommValue("CommVDll", rt.HllapiLibrary());
+        PlatSetMsgBoxCapture(&Runtime::Capture, this);
     }
     ~Runtime() { PlatSetMsgBoxCapture(nullptr, nullptr); }
 
-    int16_t open() const { return rt.fn<int16_t()>("TEZ_Open")(); }
-    int16_t traceCall(uint16_t flags) const { return rt.fn<int16_t(uint16_t)>("TEZ_Trace")(flags); }
-    std::string info() const {
+    int16_t Open() const { return rt.Fn<int16_t()>("TEZ_Open")(); }
+    int16_t TraceCall(uint16_t flags) const { return rt.Fn<int16_t(uint16_t)>("TEZ_Trace")(flags); }
+    std::string Info() const {
         char buffer[1000];
-        const int16_t n = rt.fn<int16_t(char*, uint16_t)>("COMM_DetailedInfo")(buffer, sizeof buffer);
+        const int16_t n = rt.Fn<int16_t(char*, uint16_t)>("COMM_DetailedInfo")(buffer, sizeof buffer);
         return std::string(buffer, static_cast<size_t>(n));
     }
 
-    static void capture(void* self, const char* text, const char* caption, uint32_t style) {
+    static void Capture(void* self, const char* text, const char* caption, uint32_t style) {
         static_cast<Runtime*>(self)->boxes.push_back({text, caption, style});
     }
 
@@ -52,29 +52,29 @@ public:
 
 class TraceVariants : public ::testing::TestWithParam<Variant> {
 protected:
-    uint16_t entrySize() const { return GetParam() == Variant::Pcm ? 16 : 12; }
-    TraceFile trace() const { return TraceFile::read(env.path("trace.out")); }
+    uint16_t EntrySize() const { return GetParam() == Variant::Pcm ? 16 : 12; }
+    TraceFile Trace() const { return TraceFile::Read(env_.Path("trace.out")); }
 
-    TestEnv env;
-    Runtime run{env, GetParam()};
+    TestEnv env_;
+    Runtime run_{env_, GetParam()};
 };
 
 TEST_P(TraceVariants, StartUpPairsCarryTheOptionsData) {
-    env.writeFile("TEZTRACE.CFG", "Function 10 RD RDlx12\r\nFunction 22 RD\r\nFunction 9 CD\r\n");
-    env.setCommValue("Trace", "ON");
-    SimEmulator sim(env, kThreeSessions);
-    ASSERT_EQ(run.open(), TEZ_OK);
-    const TraceFile f = trace();
+    env_.WriteFile("TEZTRACE.CFG", "Function 10 RD RDlx12\r\nFunction 22 RD\r\nFunction 9 CD\r\n");
+    env_.SetCommValue("Trace", "ON");
+    SimEmulator sim(env_, kThreeSessions);
+    ASSERT_EQ(run_.Open(), TEZ_OK);
+    const TraceFile f = Trace();
     ASSERT_TRUE(f.wellFormed);
-    const auto records = f.hllapi();
-    const auto log = sim.requests();
+    const auto records = f.Hllapi();
+    const auto log = sim.Requests();
     ASSERT_EQ(records.size(), 2 * log.size());
     for (size_t i = 0; i < log.size(); ++i) {
         SCOPED_TRACE(i);
         const TraceRecord& call = records[2 * i];
         const TraceRecord& ret = records[2 * i + 1];
-        EXPECT_TRUE(call.isCall());
-        EXPECT_TRUE(ret.isReturn());
+        EXPECT_TRUE(call.IsCall());
+        EXPECT_TRUE(ret.IsReturn());
         EXPECT_EQ(call.h.FuncNo, log[i].function);
         EXPECT_EQ(call.h.Length, log[i].lengthIn);
         EXPECT_EQ(ret.h.Length, log[i].lengthOut);
@@ -85,8 +85,8 @@ TEST_P(TraceVariants, StartUpPairsCarryTheOptionsData) {
                 EXPECT_EQ(ret.h.DataLen, 0);
                 break;
             case 10:  // one entry per session
-                EXPECT_EQ(ret.h.DataLen, 3 * entrySize());
-                EXPECT_EQ(ret.data, log[i].dataOut.substr(0, 3u * entrySize()));
+                EXPECT_EQ(ret.h.DataLen, 3 * EntrySize());
+                EXPECT_EQ(ret.data, log[i].dataOut.substr(0, 3u * EntrySize()));
                 break;
             case 22:  // the returned length of status data
                 EXPECT_EQ(ret.h.DataLen, static_cast<int16_t>(log[i].lengthOut));
@@ -103,12 +103,12 @@ TEST_P(TraceVariants, StartUpPairsCarryTheOptionsData) {
 }
 
 TEST_P(TraceVariants, FailedQuerySessionsHasNoLengthAndNoData) {
-    env.writeFile("TEZTRACE.CFG", "Function 10 RD RDlx12\r\n");
-    env.setCommValue("Trace", "ON");
-    SimEmulator sim(env, kThreeSessions);
-    sim.failCall(10, 1, 9);
-    EXPECT_EQ(run.open(), TEZ_ERR_HLLAPI);
-    const auto records = trace().hllapi();
+    env_.WriteFile("TEZTRACE.CFG", "Function 10 RD RDlx12\r\n");
+    env_.SetCommValue("Trace", "ON");
+    SimEmulator sim(env_, kThreeSessions);
+    sim.FailCall(10, 1, 9);
+    EXPECT_EQ(run_.Open(), TEZ_ERR_HLLAPI);
+    const auto records = Trace().Hllapi();
     ASSERT_EQ(records.size(), 6u);
     EXPECT_EQ(records[5].h.FuncNo, 10);
     EXPECT_EQ(records[5].h.PosOrRc, 9);
@@ -117,16 +117,16 @@ TEST_P(TraceVariants, FailedQuerySessionsHasNoLengthAndNoData) {
 }
 
 TEST_P(TraceVariants, NoFilterFileMeansApiRecordsOnly) {
-    env.setCommValue("Trace", "ON");
-    SimEmulator sim(env, kThreeSessions);
-    ASSERT_EQ(run.open(), TEZ_OK);
-    const TraceFile f = trace();
+    env_.SetCommValue("Trace", "ON");
+    SimEmulator sim(env_, kThreeSessions);
+    ASSERT_EQ(run_.Open(), TEZ_OK);
+    const TraceFile f = Trace();
     ASSERT_TRUE(f.wellFormed);
-    EXPECT_EQ(f.bytes.substr(0, 160), defaultHeaderBytes());
+    EXPECT_EQ(f.bytes.substr(0, 160), DefaultHeaderBytes());
     ASSERT_EQ(f.records.size(), 2u);
     EXPECT_EQ(f.records[0].data, TRACE_MARKER_ON);
-    EXPECT_TRUE(f.records[1].isApi(3));
-    EXPECT_EQ(f.records[1].data, run.info());
+    EXPECT_TRUE(f.records[1].IsApi(3));
+    EXPECT_EQ(f.records[1].data, run_.Info());
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, TraceVariants, ::testing::Values(Variant::Pcm, Variant::Non),
@@ -138,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Driver, TraceVariants, ::testing::Values(Variant::Pcm, 
 
 class TraceFiles : public ::testing::Test {
 protected:
-    TestEnv env;
-    Runtime run{env, Variant::Pcm};
+    TestEnv env_;
+    Runtime run_{env_, Variant::Pcm};
 };
 
 struct DateCase {
@@ -159,16 +159,16 @@ TEST_P(TraceDateText, ShowsTheLastWriteTime) {
     local.tm_min = c.minute;
     local.tm_isdst = -1;
     const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
-    const std::string driver = std::filesystem::canonical(run.rt.driverPath());
+    const std::string driver = std::filesystem::canonical(run_.rt.DriverPath());
     ASSERT_EQ(utimensat(AT_FDCWD, driver.c_str(), times, 0), 0);
     struct stat st {};
     ASSERT_EQ(stat(driver.c_str(), &st), 0);
     const std::string block = "TEZCOM32:\r\n   Last Modified on " + std::string(c.text) + "; Size " +
                               std::to_string(st.st_size) + "; " + driver + "\r\n";
-    const std::string text = run.info();
+    const std::string text = run_.Info();
     EXPECT_NE(text.find(block), std::string::npos) << text;
     EXPECT_NE(text.find("TEZ32:\r\n   Last Modified on "), std::string::npos);
-    const std::string library = std::filesystem::canonical(run.rt.libraryPath());
+    const std::string library = std::filesystem::canonical(run_.rt.LibraryPath());
     EXPECT_NE(text.find("; " + library + "\r\n"), std::string::npos);
 }
 
@@ -184,14 +184,14 @@ INSTANTIATE_TEST_SUITE_P(Times, TraceDateText,
                          });
 
 TEST_F(TraceFiles, RemovedFilesAreNotFound) {
-    ASSERT_EQ(unlink(run.rt.driverPath().c_str()), 0);
-    std::string text = run.info();
+    ASSERT_EQ(unlink(run_.rt.DriverPath().c_str()), 0);
+    std::string text = run_.Info();
     EXPECT_NE(text.find("TEZ32:\r\n   Last Modified on "), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 27), "TEZCOM32: File not found.\r\n");
-    ASSERT_EQ(unlink(run.rt.libraryPath().c_str()), 0);
-    text = run.info();
+    ASSERT_EQ(unlink(run_.rt.LibraryPath().c_str()), 0);
+    text = run_.Info();
     EXPECT_EQ(text.substr(text.find("\r\nTEZ32") + 2), "TEZ32: File not found.\r\nTEZCOM32: File not found.\r\n");
-    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_TRUE(run_.boxes.empty());
 }
 
 // Replaces the runtime directory by a symbolic link to itself: the files'
@@ -203,10 +203,10 @@ void BreakRuntimeDirectory(const std::string& dir) {
 
 TEST_F(TraceFiles, UnreadableAttributesShowABoxAndAddNoLine) {
     setenv("PATH", "/bin", 1);
-    BreakRuntimeDirectory(run.rt.dir());
-    EXPECT_EQ(run.info(), "Current Path: \r\n    /bin\r\n");
-    ASSERT_EQ(run.boxes.size(), 2u);
-    for (const Box& b : run.boxes) {
+    BreakRuntimeDirectory(run_.rt.Dir());
+    EXPECT_EQ(run_.Info(), "Current Path: \r\n    /bin\r\n");
+    ASSERT_EQ(run_.boxes.size(), 2u);
+    for (const Box& b : run_.boxes) {
         EXPECT_EQ(b.text, "FindFirstFile failed!");
         EXPECT_EQ(b.caption, "TEZAPI: RetrieveDllPath");
         EXPECT_EQ(b.style, 64u);
@@ -216,16 +216,16 @@ TEST_F(TraceFiles, UnreadableAttributesShowABoxAndAddNoLine) {
 // Tracing starts at TEZ_Open before the silent-mode setting is read, so a
 // box of the start shows even in silent mode the first time.
 TEST_F(TraceFiles, FirstTraceStartComesBeforeSilentMode) {
-    env.setCommValue("SilentMode", "ON");
-    env.setCommValue("Trace", "ON");
-    SimEmulator sim(env, kThreeSessions);
-    env.setCommValue("CommVDll", std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/libtezsim-pcm.so");
-    BreakRuntimeDirectory(run.rt.dir());
-    ASSERT_EQ(run.open(), TEZ_OK);
-    EXPECT_EQ(run.boxes.size(), 2u);
-    EXPECT_EQ(run.traceCall(2), TEZ_OK);
-    EXPECT_EQ(run.traceCall(1), TEZ_TRACE_PARTIAL);
-    EXPECT_EQ(run.boxes.size(), 2u);
+    env_.SetCommValue("SilentMode", "ON");
+    env_.SetCommValue("Trace", "ON");
+    SimEmulator sim(env_, kThreeSessions);
+    env_.SetCommValue("CommVDll", std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/libtezsim-pcm.so");
+    BreakRuntimeDirectory(run_.rt.Dir());
+    ASSERT_EQ(run_.Open(), TEZ_OK);
+    EXPECT_EQ(run_.boxes.size(), 2u);
+    EXPECT_EQ(run_.TraceCall(2), TEZ_OK);
+    EXPECT_EQ(run_.TraceCall(1), TEZ_TRACE_PARTIAL);
+    EXPECT_EQ(run_.boxes.size(), 2u);
 }
 
 }  // namespace

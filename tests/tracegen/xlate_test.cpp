@@ -41,12 +41,12 @@ TEST_F(XlateTest, FirstLineIsTheTraceFileCreationTime) {
     PlatFileInfo info{};
     ASSERT_EQ(PlatFileStat(trace_.c_str(), &info), 0u);
     const PlatTime& t = info.creation;
-    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char line[80];
     std::snprintf(line, sizeof line, "Trace Output dated: %s %s %02d, %d at %2d:%2d:%2d\n",
-                  days[t.dayOfWeek], months[t.month - 1], t.day, t.year,
+                  kDays[t.dayOfWeek], kMonths[t.month - 1], t.day, t.year,
                   t.hour > 12 ? t.hour - 12 : t.hour, t.minute, t.second);
     const std::string report = tracetest::ReadAll(report_);
     EXPECT_EQ(report.substr(0, report.find('\n') + 1), line);
@@ -403,7 +403,7 @@ protected:
         writer.Call(13, 104, 0, data).Return(13, 104, 0, data);
         return Translate(writer);
     }
-    const std::string kLines =
+    const std::string lines_ =
         "   Call   Copy OIA(13) \n   Return Copy OIA(13)  Len=104  Ret Code=0 ";
 };
 
@@ -420,7 +420,7 @@ TEST_F(CopyOia, ReturnShowsTheStatusLineAndGroupIndicatorDumps) {
         ":10:  61 62 63 64 65 66 67" + std::string(30, ' ') + "abcdefg" + std::string(9, ' ') +
         "\n";
     EXPECT_EQ(ReturnOf(data),
-              kPreamble + kLines + "\n   Data\x19\n" + Shown(data.substr(0, 80)) + "\n" +
+              kPreamble + lines_ + "\n   Data\x19\n" + Shown(data.substr(0, 80)) + "\n" +
                   data.substr(80) + "\x11\n" + "\n" + kImageHead + kDump0 + kDump1 + kDump2 +
                   kDump3 + kDump4 + kGroupHead + group);
 }
@@ -429,7 +429,7 @@ TEST_F(CopyOia, ShortDataEndsTheImageDumpEarlyAndLeavesNoGroupDump) {
     const std::string data = OiaData(40);
     const std::string last = ":20:  20 21 22 23 24 25 26 27" + std::string(27, ' ') +
                              " !\"#$%&'" + std::string(8, ' ') + "\n";
-    EXPECT_EQ(ReturnOf(data), kPreamble + kLines + "\n   Data\x10" + Shown(data) + "\x11\n" + "\n" +
+    EXPECT_EQ(ReturnOf(data), kPreamble + lines_ + "\n   Data\x10" + Shown(data) + "\x11\n" + "\n" +
                                   kImageHead + kDump0 + kDump1 + last + kGroupHead);
 }
 
@@ -437,7 +437,7 @@ TEST_F(CopyOia, GroupDumpOfNineBytesHasTheMark) {
     const std::string data = OiaData(90);
     const std::string group = ":00:  51 52 53 54 55 56 57 58-59" + std::string(24, ' ') +
                               "QRSTUVWXY" + std::string(7, ' ') + "\n";
-    EXPECT_EQ(ReturnOf(data), kPreamble + kLines + "\n   Data\x19\n" + Shown(data.substr(0, 80)) +
+    EXPECT_EQ(ReturnOf(data), kPreamble + lines_ + "\n   Data\x19\n" + Shown(data.substr(0, 80)) +
                                   "\n" + data.substr(80) + "\x11\n" + "\n" + kImageHead + kDump0 +
                                   kDump1 + kDump2 + kDump3 + kDump4 + kGroupHead + group);
 }
