@@ -24,7 +24,6 @@ constexpr uint16_t kStateSet = 1, kStateQuery = 2;
 constexpr int kOptionAt = kNotifyOption;
 constexpr int kKeyTextMax = HLLAPI_GET_KEY_TEXT_MAX;
 constexpr uint16_t kInterceptLength = 256;
-constexpr uint16_t kAnyLength = 0;  // the length word of a request that ignores it
 constexpr uint16_t kGetKeyLength = kVariantPcm ? HLLAPI_PCM_GET_KEY_SIZE : HLLAPI_NON_GET_KEY_SIZE;
 constexpr uint16_t kInterceptPending = 4;
 constexpr uint32_t kIdleWaitMs = 50;  // longest wait for a message
@@ -65,7 +64,7 @@ size_t KeyLength(char type, const char* text) {
 int16_t KeyEndsHandOver(SessionRecord& record, const char* key, uint32_t focus) {
     char accept[16] = {record.ShortName};
     accept[kOptionAt] = 'A';
-    Request(HLLAPI_POST_INTERCEPT_STATUS, accept, kAnyLength);
+    Request(HLLAPI_POST_INTERCEPT_STATUS, accept, kIgnoredLength);
 
     const char* text = key + kOptionAt + 1;
     const size_t length = KeyLength(key[kOptionAt], text);

@@ -28,7 +28,6 @@ constexpr int kStatusMode = kNotifyOption;  // the option byte after the short n
 constexpr char kModeSet = HLLAPI_WS_SET, kModeQuery = HLLAPI_WS_QUERY;
 constexpr char kModeHandle = HLLAPI_WS_QUERY_WINDOW32;
 constexpr uint16_t kServicesLength = 4;
-constexpr uint16_t kAnyLength = 0;  // the length word of a request that ignores it
 constexpr char kRenameSet = HLLAPI_CPWN_SET, kRenameReset = HLLAPI_CPWN_RESET;
 constexpr uint16_t kRenameLength = HLLAPI_CPWN_SIZE;
 
@@ -170,12 +169,12 @@ uint32_t FindMdiChild(char name, uint32_t* frame) {
 // the length word.
 uint32_t FindByWindowFunctions(char name, uint32_t* frame) {
     DummyData dummy;
-    uint16_t rc = Request(HLLAPI_GET_SESSION_HWND, dummy.bytes, kAnyLength);
+    uint16_t rc = Request(HLLAPI_GET_SESSION_HWND, dummy.bytes, kIgnoredLength);
     if (rc != 0) {
         char open[16] = "SESSIONx";
         open[7] = name;
         Request(HLLAPI_KIND3_OPEN_SESSION_WINDOW, open, 1);
-        rc = Request(HLLAPI_GET_SESSION_HWND, dummy.bytes, kAnyLength);
+        rc = Request(HLLAPI_GET_SESSION_HWND, dummy.bytes, kIgnoredLength);
     }
     const uint32_t window = rc == 0 ? WindowFromHandleWord(g_driver.vendorLength) : 0;
     *frame = window;

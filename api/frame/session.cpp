@@ -1,5 +1,6 @@
 // Sessions: the gate every handle-taking call passes, allocation,
 // deallocation and the session query.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,13 +20,11 @@ int16_t FindOwnedSession(int16_t start, uint32_t process) {
     return 0;
 }
 
-int16_t FindFreeHostSession() {
-    for (int h = 1; h <= SessionCountBounded(); ++h) {
-        SharedSessionEntry& entry = SharedEntry(h);
-        if (entry.SessionClass != TEZ_SESSION_CLASS_HOST || entry.Status != Free) continue;
-        // A session that does not connect is passed over; the driver has
-        // reported why.
-        if (COMM_ConnectSession(&entry) == 0) return static_cast<int16_t>(h);
+int16_t FindFreeHostSession(int16_t after) {
+    for (int h = after + 1; h <= SessionCountBounded(); ++h) {
+        const SharedSessionEntry& entry = SharedEntry(h);
+        if (entry.SessionClass == TEZ_SESSION_CLASS_HOST && entry.Status == Free)
+            return static_cast<int16_t>(h);
     }
     return TEZ_ERR_NO_SESSION;
 }
@@ -112,27 +111,86 @@ void MarkAllocated(int handle, SessionRecord* record) {
     record->OwnerProcess = me;
 }
 
-int16_t FindSession(uint16_t mode, const char* name) {
+int16_t FindSession(uint16_t mode, const char* name, int16_t after) {
     switch (mode) {
-    case TEZ_ALLOCATE_FIRST_FREE: return FindFreeHostSession();
+    case TEZ_ALLOCATE_FIRST_FREE: return FindFreeHostSession(after);
     case TEZ_ALLOCATE_SHORT_NAME: return FindSessionByShortName(name != nullptr ? name[0] : ' ', false);
     case TEZ_ALLOCATE_LONG_NAME: return FindSessionByLongName(name);
     default: return TEZ_ERR_BAD_MODE;
     }
 }
 
-// Brings the table up to date with the emulator's sessions, finds a
-// session and makes it this task's, all under the table lock so that no
-// other task can add the same new session or take the same session
-// meanwhile.  A failure after the record was made releases the record
-// again; the session stays free.
-int16_t Reserve(int16_t* handleOut, uint16_t mode, const char* name) {
+// Adds to the shared table the sessions that `updated` (a copy the driver
+// brought up to date) gained beyond its first `known` entries, each once,
+// and the failure the driver recorded in the copy's first entry.
+void AddNewSessions(const SharedSessionTable& updated, int known, const SharedSessionEntry& before) {
+    SharedSessionTable& shared = *g_lib.shared;
+    const SharedSessionEntry& first = updated.Entries[0];
+    if (first.ErrRoutine != before.ErrRoutine || first.ErrFunction != before.ErrFunction ||
+        first.ErrCode != before.ErrCode) {
+        shared.Entries[0].ErrRoutine = first.ErrRoutine;
+        shared.Entries[0].ErrFunction = first.ErrFunction;
+        shared.Entries[0].ErrCode = first.ErrCode;
+    }
+    const int count = std::min<int>(updated.Header.SessionCount, TEZ_MAX_SESSIONS);
+    for (int i = known; i < count; ++i) {
+        const SharedSessionEntry& entry = updated.Entries[i];
+        if (FindSessionByShortName(entry.ShortName, true) != TEZ_ERR_NO_SHORT_NAME) continue;
+        const int next = SessionCountBounded();
+        if (next >= TEZ_MAX_SESSIONS || next >= shared.Header.MaxSessions) return;
+        shared.Entries[next] = entry;
+        shared.Entries[next].Status = Free;
+        shared.Entries[next].OwnerProcess = 0;
+        ++shared.Header.SessionCount;
+    }
+}
+
+// Brings the shared table up to date with the emulator's host sessions.
+// The emulator is asked on a copy of the table without the lock, so a slow
+// emulator does not hold up every task; the lock is held to take the copy
+// and to add what it gained.
+int16_t UpdateSessionList() {
+    SharedSessionTable copy;
+    {
+        TableLock lock;
+        if (!lock.Held()) return TEZ_ERR_TABLE_LOCKED;
+        copy = *g_lib.shared;
+    }
+    const SharedSessionEntry before = copy.Entries[0];
+    const int known = std::min<int>(copy.Header.SessionCount, TEZ_MAX_SESSIONS);
+    COMM_UpdateSessionTable(&copy);
     TableLock lock;
     if (!lock.Held()) return TEZ_ERR_TABLE_LOCKED;
-    COMM_UpdateSessionTable(g_lib.shared);
-    const int16_t handle = FindSession(mode, name);
+    AddNewSessions(copy, known, before);
+    return TEZ_OK;
+}
+
+// Finds a session after handle `after` and claims it for this task under
+// the table lock: from then on no other task can take it, while the
+// emulator requests of the allocation run without the lock.
+int16_t Claim(uint16_t mode, const char* name, int16_t after) {
+    TableLock lock;
+    if (!lock.Held()) return TEZ_ERR_TABLE_LOCKED;
+    const int16_t handle = FindSession(mode, name, after);
     if (handle < 0) return handle;
-    *handleOut = handle;
+    SharedSessionEntry& entry = SharedEntry(handle);
+    entry.Status = Ready;
+    entry.OwnerProcess = PlatProcessId();
+    return handle;
+}
+
+// Gives a claimed session up again; only this task writes its entry, so it
+// is freed even when the lock stayed held beyond its bound.
+void Unclaim(int16_t handle) {
+    TableLock lock;
+    SharedSessionEntry& entry = SharedEntry(handle);
+    entry.Status = Free;
+    entry.OwnerProcess = 0;
+}
+
+// Makes a claimed session this task's: its record, the driver's allocation
+// and the buffers.  A failure releases the record again.
+int16_t Prepare(int16_t handle) {
     SessionRecord* record = NewRecord(handle);
     if (record == nullptr) return TEZ_ERR_NO_MEMORY;
     int16_t r = COMM_AllocateSession(record);
@@ -141,8 +199,31 @@ int16_t Reserve(int16_t* handleOut, uint16_t mode, const char* name) {
         ReleaseRecord(handle);
         return r;
     }
+    TableLock lock;
     MarkAllocated(handle, record);
     return TEZ_OK;
+}
+
+// Brings the table up to date, finds a session and makes it this task's.
+// No two tasks can add the same new session or take the same session: both
+// steps decide under the table lock.  In the first-free mode a session that
+// does not connect is passed over (the driver has reported why); any other
+// failure gives the session up and ends the allocation.
+int16_t Reserve(int16_t* handleOut, uint16_t mode, const char* name) {
+    if (const int16_t r = UpdateSessionList(); r != 0) return r;
+    for (int16_t after = 0;;) {
+        const int16_t handle = Claim(mode, name, after);
+        if (handle < 0) return handle;
+        if (mode == TEZ_ALLOCATE_FIRST_FREE && COMM_ConnectSession(&SharedEntry(handle)) != 0) {
+            Unclaim(handle);
+            after = handle;
+            continue;
+        }
+        *handleOut = handle;
+        const int16_t r = Prepare(handle);
+        if (r != 0) Unclaim(handle);
+        return r;
+    }
 }
 
 void FillInfo(const SessionRecord& record, SessionInfo* info) {

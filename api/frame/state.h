@@ -77,8 +77,8 @@ void ReleaseRecord(int handle);
 // order, first match wins.
 // The first handle at or after start (0 counts as 1) owned by process, or 0.
 int16_t FindOwnedSession(int16_t start, uint32_t process);
-// The first free host session that connects, or TEZ_ERR_NO_SESSION.
-int16_t FindFreeHostSession();
+// The first free host session after handle `after`, or TEZ_ERR_NO_SESSION.
+int16_t FindFreeHostSession(int16_t after);
 // The session with this letter, TEZ_ERR_NO_SHORT_NAME, or (unless
 // acceptInUse) TEZ_ERR_NO_SESSION when it is not free.
 int16_t FindSessionByShortName(char letter, bool acceptInUse);

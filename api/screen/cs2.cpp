@@ -108,7 +108,7 @@ extern "C" TEZAPI int16_t TEZ_FindCS2Literal(const void* screen, uint16_t screen
     const auto* fields = static_cast<const FieldEntry*>(PlatMemLock(fieldsHandle));
     if (fields == nullptr) return TEZ_NOT_FOUND;
     // No more entries are read than the block holds.
-    const uint32_t held = PlatMemSize(fieldsHandle) / sizeof(FieldEntry);
+    const auto held = static_cast<uint32_t>(PlatMemSize(fieldsHandle) / sizeof(FieldEntry));
     const auto count = static_cast<uint16_t>(fieldCount < held ? fieldCount : held);
     const int16_t r = TEZ_FindCS2Lit(screen, screenLength, fields, count, prefix, result);
     PlatMemUnlock(fieldsHandle);

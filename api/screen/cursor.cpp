@@ -93,7 +93,7 @@ extern "C" TEZAPI int16_t TEZ_PsLockedStatus(int16_t handle, uint16_t* reasonOut
             GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsLockedStatus);
         r != 0)
         return r;
-    DispatchOneMessage();
+    TEZ_Yield();
     if (hostStatusOut != nullptr) {
         COMM_GetPS_Status(record, hostStatusOut);
         if ((*hostStatusOut & 1) != 0) record->NeedsRefresh = 1;

@@ -198,7 +198,7 @@ extern "C" TEZAPI int16_t TEZ_PsGetMap(int16_t handle, uint16_t* countInOut,
         if (block == 0) return TEZ_ERR_NO_MEMORY;
         *mapHandleInOut = block;
     } else {
-        const uint32_t room = PlatMemSize(*mapHandleInOut) / sizeof(MapEntry);
+        const auto room = static_cast<uint32_t>(PlatMemSize(*mapHandleInOut) / sizeof(MapEntry));
         if (room < fields) {
             *countInOut = static_cast<uint16_t>(room);
             result = TEZ_ERR_MAP_TOO_SMALL;

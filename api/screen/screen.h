@@ -7,10 +7,6 @@
 
 namespace tez {
 
-// Handles at most one waiting window message of the calling thread
-// (translated and dispatched); false when none was waiting.
-bool DispatchOneMessage();
-
 // Between two tests of the host: waits up to 1 ms for a window message of
 // the calling thread to arrive (the next test dispatches it), so a wait
 // neither keeps a processor busy nor writes a trace record per microsecond.

@@ -56,14 +56,6 @@ int16_t Cs2Test(SessionRecord* record) {
 
 }  // namespace
 
-bool DispatchOneMessage() {
-    PlatMsg msg{};
-    if (!PlatPeekMessage(&msg, 0, 0, 0, PLAT_PM_REMOVE)) return false;
-    PlatTranslateMessage(&msg);
-    PlatDispatchMessage(&msg);
-    return true;
-}
-
 void PauseBetweenTests() { PlatWaitMessage(1); }
 
 int16_t WaitUntilReady(int16_t handle, uint32_t deadline) {
@@ -103,7 +95,7 @@ extern "C" TEZAPI int16_t TEZ_PsTWait(int16_t handle) {
     if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsTWait);
         r != 0)
         return r;
-    DispatchOneMessage();
+    TEZ_Yield();
     uint8_t inhibited = 0;
     uint16_t status = 0;
     if (const int16_t r = COMM_GetOIA_Status(record, &inhibited, &status); r < 0) return r;

@@ -425,7 +425,9 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsWait(int16_t handle);
  * TEZ_PsSendKey - press one key on the host session.
  *
  * key:     a code of the driver's key table, 0 to 61 (13 Enter, 6 Clear,
- *          27 to 50 PF1 to PF24, 24 and 25 PA1 and PA2, 52 Reset, ...);
+ *          24 and 25 PA1 and PA2, 52 Reset, and the PF keys in the
+ *          table's order: 27 PF1, 38 PF2, 44 PF3, 45 to 50 PF4 to PF9,
+ *          28 to 37 PF10 to PF19, 39 to 43 PF20 to PF24, ...);
  *          passed through unchanged, with no text (127 is refused by the
  *          driver with TEZ_ERR_BAD_KEY).
  * options: TEZ_KEY_RESET, TEZ_KEY_WAIT.

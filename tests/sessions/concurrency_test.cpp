@@ -162,4 +162,49 @@ end
     PlatShmDetach(tableHandle);
 }
 
+// The emulator requests of an allocation run without the table lock, but
+// the decision which session a task takes is made under it: while another
+// holder keeps the lock, a task that allocates takes nothing, and it gets
+// its session once the lock is free.
+TEST(ConcurrencyLock, AllocationDecidesUnderTheTableLock) {
+    teztest::TestEnv env;
+    env.SetCommValue("CommV", "1");
+    env.SetCommValue("CommVDll", "libtezsim-pcm.so");
+    env.SetCommValue("EmType", "3270");
+    teztest::SimEmulator sim(env, sessiontest::kScenario);
+    void* view = nullptr;
+    const uint32_t tableHandle = PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
+    ASSERT_NE(tableHandle, 0u);
+    const auto* table = static_cast<const SharedSessionTable*>(view);
+
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t task = ForkTask([&] {
+        char go = 0;
+        const char opened = TEZ_Open() == TEZ_OK ? 'o' : 'x';
+        if (write(toParent[1], &opened, 1) != 1 || read(toChild[0], &go, 1) != 1) return 1;
+        int16_t handle = 0;
+        if (TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A") != TEZ_OK) return 2;
+        return TEZ_Close(0) == TEZ_OK ? 0 : 3;
+    });
+    char opened = 0;
+    ASSERT_EQ(read(toParent[0], &opened, 1), 1);
+    ASSERT_EQ(opened, 'o');
+
+    const uint32_t lock = PlatMutexOpen("tezsessiontable");
+    ASSERT_NE(lock, 0u);
+    ASSERT_EQ(PlatMutexLock(lock), 0u);
+    const char go = 'g';
+    ASSERT_EQ(write(toChild[1], &go, 1), 1);
+    usleep(300 * 1000);
+    EXPECT_EQ(table->Entries[0].Status, TEZ_STATUS_FREE);
+    EXPECT_EQ(uint32_t{table->Entries[0].OwnerProcess}, 0u);
+    PlatMutexUnlock(lock);
+    EXPECT_EQ(ExitCodeOf(task), 0);
+    PlatMutexClose(lock);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+    PlatShmDetach(tableHandle);
+}
+
 }  // namespace
