@@ -133,9 +133,10 @@ void UpdateRows(teztest::TestEnv& env) {
     constexpr int kOps = 20000;
     const int16_t h = task.Handle();
     auto update = [h] { TEZ_PsUpdate(h, 0); };
-    SideBySide("TEZ_PsUpdate, unchanged screen", "bare Connect + Query Host Update",
-               [&] { return PerOp(update, kOps); },
-               [&] { return PerOp([&] { task.BareUpdate(); }, kOps); }, "at most 2");
+    SideBySide(
+        "TEZ_PsUpdate, unchanged screen", "bare Connect + Query Host Update",
+        [&] { return PerOp(update, kOps); },
+        [&] { return PerOp([&] { task.BareUpdate(); }, kOps); }, "at most 2");
 
     env.SetProductValue("Dir", env.Dir());
     env.SetCommValue("TraceDir", env.Path("ratios-trace.out"));
@@ -151,8 +152,9 @@ void UpdateRows(teztest::TestEnv& env) {
             return t;
         };
         const std::string what = std::string("the same, traced, TraceFlush ") + flush;
-        SideBySide(what.c_str(), "untraced", traced, [&] { return PerOp(update, ops); },
-                   flush[0] == 'P' ? "at most 10" : "(the default: a flush per record)");
+        SideBySide(
+            what.c_str(), "untraced", traced, [&] { return PerOp(update, ops); },
+            flush[0] == 'P' ? "at most 10" : "(the default: a flush per record)");
     }
     // The floor of a trace that writes each record as it happens: the same
     // number of write calls beside the untraced call.
@@ -160,10 +162,11 @@ void UpdateRows(teztest::TestEnv& env) {
     TEZ_Trace(1);
     const uint32_t before = PlatFileSize(g_hTrace);
     for (int i = 0; i < 100; ++i) TEZ_PsUpdate(h, 0);
-    const auto records = static_cast<uint32_t>((PlatFileSize(g_hTrace) - before) / sizeof(TraceRecordHeader) / 100);
+    const auto records =
+        static_cast<uint32_t>((PlatFileSize(g_hTrace) - before) / sizeof(TraceRecordHeader) / 100);
     TEZ_Trace(2);
-    const uint32_t scratch = PlatFileOpen(env.Path("ratios-writes.out").c_str(), PLAT_GENERIC_WRITE, 0,
-                                          PLAT_CREATE_ALWAYS, PLAT_FILE_OWNER_ONLY);
+    const uint32_t scratch = PlatFileOpen(env.Path("ratios-writes.out").c_str(), PLAT_GENERIC_WRITE,
+                                          0, PLAT_CREATE_ALWAYS, PLAT_FILE_OWNER_ONLY);
     const TraceRecordHeader record{};
     auto updateAndWrites = [&] {
         TEZ_PsUpdate(h, 0);
@@ -180,8 +183,9 @@ void UpdateRows(teztest::TestEnv& env) {
         return t;
     };
     const std::string against = "untraced + " + std::to_string(records) + " plain writes";
-    SideBySide("traced, TraceFlush PERIODIC", against.c_str(), tracedPeriodic,
-               [&] { return PerOp(updateAndWrites, kOps); }, "(the write calls' floor)");
+    SideBySide(
+        "traced, TraceFlush PERIODIC", against.c_str(), tracedPeriodic,
+        [&] { return PerOp(updateAndWrites, kOps); }, "(the write calls' floor)");
     PlatFileClose(scratch);
     std::remove(env.Path("ratios-writes.out").c_str());
 }
@@ -200,7 +204,8 @@ void WriteTrace(const std::string& path) {
     const std::string data(24, 'D');
     for (uint32_t i = 0; i < 1000000 / 3; ++i) {
         const int16_t len = (i % 4 == 0) ? static_cast<int16_t>(data.size()) : 0;
-        TraceRecordHeader api{TRACE_REC_API, static_cast<uint16_t>(8 + i % 20), 0, 0, 0, i * 10, 'A'};
+        TraceRecordHeader api{
+            TRACE_REC_API, static_cast<uint16_t>(8 + i % 20), 0, 0, 0, i * 10, 'A'};
         TraceRecordHeader call{TRACE_REC_HLLAPI, 24, 4, 0, len, i * 10, 'C'};
         TraceRecordHeader ret{TRACE_REC_HLLAPI, 24, 4, 0, 0, i * 10 + 1, 'R'};
         std::fwrite(&api, sizeof api, 1, f);
@@ -222,9 +227,10 @@ void ReportRow(const teztest::TestEnv& env) {
     WriteTrace(trace);
     const std::string teztrc = std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/teztrc";
     const std::string report = env.Path("million.txt");
-    SideBySide("teztrc, 10^6 records", "xxd over the same file",
-               [&] { return Run("'" + teztrc + "' '" + trace + "' '" + report + "'"); },
-               [&] { return Run("xxd '" + trace + "' >/dev/null"); }, "at most 1");
+    SideBySide(
+        "teztrc, 10^6 records", "xxd over the same file",
+        [&] { return Run("'" + teztrc + "' '" + trace + "' '" + report + "'"); },
+        [&] { return Run("xxd '" + trace + "' >/dev/null"); }, "at most 1");
     std::remove(report.c_str());
     std::remove(trace.c_str());
 }
@@ -344,7 +350,8 @@ double AllocationRate(int processes, double seconds) {
                 const auto start = Clock::now();
                 while (SecondsSince(start) < seconds) {
                     int16_t h = 0;
-                    if (TEZ_SessionAllocate(&h, 0, nullptr) == TEZ_OK && TEZ_SessionDeallocate(h) == TEZ_OK)
+                    if (TEZ_SessionAllocate(&h, 0, nullptr) == TEZ_OK &&
+                        TEZ_SessionDeallocate(h) == TEZ_OK)
                         ++done;
                 }
                 TEZ_Close(0);
@@ -373,9 +380,10 @@ void AllocateRow(teztest::TestEnv& env) {
         many.push_back(AllocationRate(16, kSeconds));
     }
     const Figures a = Summary(many), b = Summary(one);
-    std::printf("| 16 processes allocating and freeing | 1 process | %.0f / %.0f per s | %.0f / %.0f per s "
-                "| %.2f / %.2f | grows with processes |\n",
-                a.min, a.median, b.min, b.median, a.min / b.min, a.median / b.median);
+    std::printf(
+        "| 16 processes allocating and freeing | 1 process | %.0f / %.0f per s | %.0f / %.0f per s "
+        "| %.2f / %.2f | grows with processes |\n",
+        a.min, a.median, b.min, b.median, a.min / b.min, a.median / b.median);
 }
 
 }  // namespace
@@ -387,7 +395,8 @@ int main(int argc, char** argv) {
         WriteTrace(argv[2]);
         return 0;
     }
-    std::printf("| what | against | min / median | against: min / median | ratio min / median | goal |\n");
+    std::printf(
+        "| what | against | min / median | against: min / median | ratio min / median | goal |\n");
     std::printf("|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     if (only.empty() || only == "update") {

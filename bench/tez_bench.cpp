@@ -74,8 +74,7 @@ public:
     Task() {
         env_.SetCommValue("CommVDll", "libtezsim-pcm.so");
         sim_ = std::make_unique<teztest::SimEmulator>(env_, kScenario);
-        if (TEZ_Open() != TEZ_OK || TEZ_SessionAllocate(&handle_, 1, "A") != TEZ_OK)
-            handle_ = 0;
+        if (TEZ_Open() != TEZ_OK || TEZ_SessionAllocate(&handle_, 1, "A") != TEZ_OK) handle_ = 0;
     }
     ~Task() { TEZ_Close(0); }
     int16_t Handle() const { return handle_; }
@@ -135,7 +134,8 @@ void BmTranslateTrace(benchmark::State& state) {
     const teztest::TestEnv env;
     const std::string trace = WriteTrace(env.Path("bench.out"), state.range(0));
     const std::string report = env.Path("bench.txt");
-    for (auto _ : state) benchmark::DoNotOptimize(TEZ_Xlate_Trace(trace.c_str(), report.c_str(), 1));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TEZ_Xlate_Trace(trace.c_str(), report.c_str(), 1));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BmTranslateTrace)->Arg(1000)->Arg(10000);
@@ -154,7 +154,8 @@ int16_t SessionOf(char letter) {
 
 SessionRecord* RecordOf(int16_t handle) {
     SessionRecord* record = nullptr;
-    return GetandVerify_Session(handle, &record, TEZ_GATE_ANY_OWNER, 0) == TEZ_OK ? record : nullptr;
+    return GetandVerify_Session(handle, &record, TEZ_GATE_ANY_OWNER, 0) == TEZ_OK ? record
+                                                                                  : nullptr;
 }
 
 // Microseconds a run of f over a batch of `calls` runs.
@@ -220,7 +221,8 @@ void BmScanMissingTextBeyondRefresh(benchmark::State& state) {
                 benchmark::DoNotOptimize(TEZ_PsScan(h, text, length, &row, &col, 0));
             },
             [&] { benchmark::DoNotOptimize(TEZ_PsQuery(h, &info)); });
-        loop = FastestMicros([&] { sink = PlainFind(record->PsBuffer, record->PsLength, text, length); });
+        loop = FastestMicros(
+            [&] { sink = PlainFind(record->PsBuffer, record->PsLength, text, length); });
     }
     (void)sink;
     state.counters["beyond_refresh_us"] = scan - refresh;
@@ -245,12 +247,13 @@ void BmMatch8ItemsBeyondRefresh(benchmark::State& state) {
         return;
     }
     MatchItem items[8] = {
-        {"SUMMARY", 7, 1, 3},   {"NUMBERS", 7, 2, 4},   {"SMITH X", 7, 3, 14}, {"MILLERS", 7, 4, 14},
-        {"JONES  ", 7, 5, 14},  {"BROWNIE", 7, 6, 14},  {"COMMAND", 7, 9, 1},  {"ACCOUNT", 7, 1, 3},
+        {"SUMMARY", 7, 1, 3},  {"NUMBERS", 7, 2, 4},  {"SMITH X", 7, 3, 14}, {"MILLERS", 7, 4, 14},
+        {"JONES  ", 7, 5, 14}, {"BROWNIE", 7, 6, 14}, {"COMMAND", 7, 9, 1},  {"ACCOUNT", 7, 1, 3},
     };
     MatchRequest request{8, 0, items};
     uint16_t positions[8];
-    for (int i = 0; i < 8; ++i) positions[i] = static_cast<uint16_t>((items[i].Row - 1) * 132 + items[i].Col);
+    for (int i = 0; i < 8; ++i)
+        positions[i] = static_cast<uint16_t>((items[i].Row - 1) * 132 + items[i].Col);
     PsQueryInfo info{};
     double match = 0, refresh = 0, loop = 0, itemTest = 0;
     volatile int sink = 0;
@@ -258,26 +261,33 @@ void BmMatch8ItemsBeyondRefresh(benchmark::State& state) {
         std::tie(match, refresh) =
             FastestPair([&] { benchmark::DoNotOptimize(TEZ_PsMatch(h, &request, 0)); },
                         [&] { benchmark::DoNotOptimize(TEZ_PsQuery(h, &info)); });
-        loop = FastestMicros([&] {
-            int matched = 0;
-            for (int i = 0; i < 8 && matched == 0; ++i) {
-                const uint8_t* at = record->PsBuffer + positions[i] - 1;
-                int j = 0;
-                while (j < items[i].TextLength && at[j] == static_cast<uint8_t>(items[i].Text[j])) ++j;
-                if (j == items[i].TextLength) matched = i + 1;
-            }
-            sink = matched;
-        }, 30, 10000);
-        itemTest = FastestMicros([&] {
-            int matched = 0;
-            for (int i = 0; i < 8 && matched == 0; ++i) {
-                uint16_t start = positions[i];
-                if (TEZ_BuffScan(record->PsBuffer, static_cast<uint16_t>(positions[i] + items[i].TextLength - 1),
-                                 items[i].Text, items[i].TextLength, &start, 0) == TEZ_FOUND)
-                    matched = i + 1;
-            }
-            sink = matched;
-        }, 30, 10000);
+        loop = FastestMicros(
+            [&] {
+                int matched = 0;
+                for (int i = 0; i < 8 && matched == 0; ++i) {
+                    const uint8_t* at = record->PsBuffer + positions[i] - 1;
+                    int j = 0;
+                    while (j < items[i].TextLength &&
+                           at[j] == static_cast<uint8_t>(items[i].Text[j]))
+                        ++j;
+                    if (j == items[i].TextLength) matched = i + 1;
+                }
+                sink = matched;
+            },
+            30, 10000);
+        itemTest = FastestMicros(
+            [&] {
+                int matched = 0;
+                for (int i = 0; i < 8 && matched == 0; ++i) {
+                    uint16_t start = positions[i];
+                    if (TEZ_BuffScan(record->PsBuffer,
+                                     static_cast<uint16_t>(positions[i] + items[i].TextLength - 1),
+                                     items[i].Text, items[i].TextLength, &start, 0) == TEZ_FOUND)
+                        matched = i + 1;
+                }
+                sink = matched;
+            },
+            30, 10000);
     }
     (void)sink;
     state.counters["beyond_refresh_us"] = match - refresh;
@@ -338,7 +348,8 @@ void BmWaitCpuOnBusyHost(benchmark::State& state) {
         result = TEZ_PsWait(h);
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
         appPercent = 100.0 * (CpuSeconds() - cpu) / wall.count();
-        emulatorPercent = 100.0 * (EmulatorCpuSeconds(SharedTask().Sim().Pid()) - emulator) / wall.count();
+        emulatorPercent =
+            100.0 * (EmulatorCpuSeconds(SharedTask().Sim().Pid()) - emulator) / wall.count();
     }
     state.counters["result"] = result;
     state.counters["polls"] = static_cast<double>(SharedTask().Sim().Requests(13).size());
@@ -373,7 +384,8 @@ void BmWaitAnswerDelay(benchmark::State& state) {
                 state.SkipWithError("the key was not answered");
                 return;
             }
-            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - start;
             late[k] = took.count() - kAnswerMs;
         }
         std::sort(std::begin(late), std::end(late));

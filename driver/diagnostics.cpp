@@ -40,8 +40,7 @@ void AppendPathLine(WorkText& text) {
     char path[kPathValueLimit + 1];
     if (PlatGetEnv("PATH", path, sizeof path) == 0)
         text.Append("Current Path: \r\n    %s\r\n", path);
-    else
-        text.Append("Current Path: %s\r\n", "Unavailable");
+    else text.Append("Current Path: %s\r\n", "Unavailable");
 }
 
 // "Wed Apr 16, 1997 at 14:59pm": asctime's weekday, month and day, the

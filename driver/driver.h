@@ -15,9 +15,9 @@ inline constexpr const char* kDriverSubkey = TEZ_DRIVER_SUBKEY;
 inline constexpr const char* kInitCaption = "TEZ Communication Initialization";
 
 struct DriverState {
-    uint16_t kind = 0;         // emulator kind, "CommV"
-    bool is5250 = false;       // "EmType" is exactly "5250"
-    int oiaTable = 0;          // OIA decoding table chosen by kind and host type
+    uint16_t kind = 0;    // emulator kind, "CommV"
+    bool is5250 = false;  // "EmType" is exactly "5250"
+    int oiaTable = 0;     // OIA decoding table chosen by kind and host type
     HllapiEntry entry = nullptr;
     using CleanupFn = int (*)();
     CleanupFn cleanup = nullptr;  // WinHLLAPICleanup, when the library has one
@@ -44,13 +44,13 @@ enum OiaTable { kOiaDefault = 0, kOiaA, kOiaA5250, kOiaB, kOiaC, kOiaD };
 
 // How COMM_FindEmulatorWindow finds a session's window.
 enum class WindowSearch {
-    ByTitle,         // top-level windows of a class, a child matching "WndTitle"
-    WindowServices,  // Connect Window Services, Window Status (the 32-bit handle query)
+    ByTitle,              // top-level windows of a class, a child matching "WndTitle"
+    WindowServices,       // Connect Window Services, Window Status (the 32-bit handle query)
     WindowServicesShort,  // the same with the plain query, a 16-bit handle
-    Renamed,         // rename the window (Change PS Window Name), look under "MdiFrame"
-    Kind3Functions,  // the emulator's own window functions 1002 and 1000
-    HandleQuery,     // the emulator's window handle query (16)
-    None             // the emulator has no window to find
+    Renamed,              // rename the window (Change PS Window Name), look under "MdiFrame"
+    Kind3Functions,       // the emulator's own window functions 1002 and 1000
+    HandleQuery,          // the emulator's window handle query (16)
+    None                  // the emulator has no window to find
 };
 
 // What the driver does differently for one emulator kind ("CommV").

@@ -74,9 +74,10 @@ int16_t BindVendor(char (&dll)[128], char (&func)[128]) {
     g_driver.entry = reinterpret_cast<HllapiEntry>(PlatLibSymbol(library, func));
     if (g_driver.entry == nullptr) {
         PlatLibFree(library);
-        Boxf("Error getting addressability to API entry point: %s.\r\nCheck your registry for "
-             "CommVFunc or be sure that dll file:%s is correct",
-             func, dll);
+        Boxf(
+            "Error getting addressability to API entry point: %s.\r\nCheck your registry for "
+            "CommVFunc or be sure that dll file:%s is correct",
+            func, dll);
         return TEZ_ERR_VENDOR_ENTRY;
     }
     if (strcasecmp(func, "WinHLLAPI") == 0) {
@@ -84,12 +85,13 @@ int16_t BindVendor(char (&dll)[128], char (&func)[128]) {
         if (startup != nullptr) {
             WinHllapiData data{};
             startup(HLLAPI_WINHLLAPI_VERSION, &data);
-            g_driver.cleanup =
-                reinterpret_cast<DriverState::CleanupFn>(PlatLibSymbol(library, "WinHLLAPICleanup"));
+            g_driver.cleanup = reinterpret_cast<DriverState::CleanupFn>(
+                PlatLibSymbol(library, "WinHLLAPICleanup"));
         } else {
-            Boxf("Error getting addressability to API entry point:WinHLLAPIStartup.\r\nBe sure "
-                 "that dll file:%s is correct.",
-                 dll);
+            Boxf(
+                "Error getting addressability to API entry point:WinHLLAPIStartup.\r\nBe sure "
+                "that dll file:%s is correct.",
+                dll);
         }
     }
     return TEZ_OK;
@@ -119,9 +121,10 @@ int16_t ListSession(SharedSessionTable* shared, const char* qs) {
     uint16_t length = kQssSize, rc = 0;
     CallHllapi(HLLAPI_QUERY_SESSION_STATUS, status, &length, &rc);
     if (rc != HLLAPI_RC_OK) {
-        Boxf("Error in Query Sessions Status: %d.\r\nBe sure that you emulator is running at "
-             "least 1 session.",
-             rc);
+        Boxf(
+            "Error in Query Sessions Status: %d.\r\nBe sure that you emulator is running at "
+            "least 1 session.",
+            rc);
         return StartupFailure(shared, HLLAPI_QUERY_SESSION_STATUS, rc);
     }
     FillSessionEntry(shared->Entries[header.SessionCount], qs, status);
@@ -148,9 +151,10 @@ int16_t ListSessions(SharedSessionTable* shared) {
     SessionList list;
     const uint16_t rc = QuerySessionList(list);
     if (rc > HLLAPI_RC_PARAMETER_ERROR) {
-        Boxf("Error in Query Sessions: %d.\r\nBe sure that your emulator is running at least 1 "
-             "session.",
-             rc);
+        Boxf(
+            "Error in Query Sessions: %d.\r\nBe sure that your emulator is running at least 1 "
+            "session.",
+            rc);
         return StartupFailure(shared, HLLAPI_QUERY_SESSIONS, rc);
     }
     if (list.count == 0)
@@ -206,7 +210,8 @@ extern "C" TEZAPI int16_t COMM_Init(SharedSessionTable* shared, SessionTable* se
     length = static_cast<uint16_t>(std::strlen(g_driver.sessionParms));
     rc = 0;
     CallHllapi(HLLAPI_SET_SESSION_PARAMETERS, g_driver.sessionParms, &length, &rc);
-    if (rc > HLLAPI_RC_PARAMETER_ERROR) return StartupFailure(shared, HLLAPI_SET_SESSION_PARAMETERS, rc);
+    if (rc > HLLAPI_RC_PARAMETER_ERROR)
+        return StartupFailure(shared, HLLAPI_SET_SESSION_PARAMETERS, rc);
 
     if (shared->Header.Initialized != 0) return TEZ_OK;
     return ListSessions(shared);

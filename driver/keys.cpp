@@ -11,8 +11,8 @@ namespace tezcom {
 namespace {
 
 struct KeyEntry {
-    bool sendWhenLocked;  // sent even while the keyboard is locked
-    bool isAid;           // an attention key: paced and watched
+    bool sendWhenLocked;    // sent even while the keyboard is locked
+    bool isAid;             // an attention key: paced and watched
     std::string_view text;  // HLLAPI keystroke mnemonics; empty sends nothing
 };
 
@@ -24,19 +24,43 @@ constexpr KeyEntry Locked(std::string_view text) { return Key(text, true, false)
 
 // Indexed by the key code that the library passes.
 constexpr KeyEntry kKeyTable[] = {
-    Key(""),       Locked("@A@I"), Locked("@A@Q"), Key("@Z"),     Key("@B"),     // 0-4
-    Key(""),       Aid("@C"),      Key(""),        Aid("@A@J"),   Key("@D"),     // 5-9
-    Key("@V"),     Key("@S@x"),    Locked("@A@R"), Aid("@E"),     Key("@F"),     // 10-14
-    Key("@A@F"),   Key(""),        Key("@S@y"),    Key("@0"),     Locked("@A@P"),  // 15-19
-    Key("@I"),     Key("@L"),      Locked("@A@I"), Key("@N"),     Aid("@x"),     // 20-24
-    Aid("@y"),     Aid(""),        Aid("@1"),      Aid("@a"),     Aid("@b"),     // 25-29
-    Aid("@c"),     Aid("@d"),      Aid("@e"),      Aid("@f"),     Aid("@g"),     // 30-34
-    Aid("@h"),     Aid("@i"),      Aid("@j"),      Aid("@2"),     Aid("@k"),     // 35-39
-    Aid("@l"),     Aid("@m"),      Aid("@n"),      Aid("@o"),     Aid("@3"),     // 40-44
-    Aid("@4"),     Aid("@5"),      Aid("@6"),      Aid("@7"),     Aid("@8"),     // 45-49
-    Aid("@9"),     Key("@P"),      Locked("@R"),   Key("@Z"),     Locked("@A@H"),  // 50-54
-    Key("@T"),     Key("@A@C", true, true), Key("@U"), Locked(std::string_view("@A\x80", 3)),
-    Aid("@v"),     Aid("@u"),      Locked("@H"),                                 // 59-61
+    Key(""),        Locked("@A@I"),
+    Locked("@A@Q"), Key("@Z"),
+    Key("@B"),  // 0-4
+    Key(""),        Aid("@C"),
+    Key(""),        Aid("@A@J"),
+    Key("@D"),  // 5-9
+    Key("@V"),      Key("@S@x"),
+    Locked("@A@R"), Aid("@E"),
+    Key("@F"),  // 10-14
+    Key("@A@F"),    Key(""),
+    Key("@S@y"),    Key("@0"),
+    Locked("@A@P"),  // 15-19
+    Key("@I"),      Key("@L"),
+    Locked("@A@I"), Key("@N"),
+    Aid("@x"),  // 20-24
+    Aid("@y"),      Aid(""),
+    Aid("@1"),      Aid("@a"),
+    Aid("@b"),  // 25-29
+    Aid("@c"),      Aid("@d"),
+    Aid("@e"),      Aid("@f"),
+    Aid("@g"),  // 30-34
+    Aid("@h"),      Aid("@i"),
+    Aid("@j"),      Aid("@2"),
+    Aid("@k"),  // 35-39
+    Aid("@l"),      Aid("@m"),
+    Aid("@n"),      Aid("@o"),
+    Aid("@3"),  // 40-44
+    Aid("@4"),      Aid("@5"),
+    Aid("@6"),      Aid("@7"),
+    Aid("@8"),  // 45-49
+    Aid("@9"),      Key("@P"),
+    Locked("@R"),   Key("@Z"),
+    Locked("@A@H"),  // 50-54
+    Key("@T"),      Key("@A@C", true, true),
+    Key("@U"),      Locked(std::string_view("@A\x80", 3)),
+    Aid("@v"),      Aid("@u"),
+    Locked("@H"),  // 59-61
 };
 static_assert(std::size(kKeyTable) == 62);
 
@@ -83,7 +107,8 @@ int16_t SendWatched(SessionRecord& record, std::vector<char>& keys, bool isAid) 
     int refused = 0;
     for (int send = 0; send < kMaxSends; ++send) {
         const uint16_t rc = SendKeystrokes(keys);
-        if (rc != HLLAPI_RC_OK) return HllapiFailure(record, TEZ_ROUTINE_SEND_KEY, HLLAPI_SEND_KEY, rc);
+        if (rc != HLLAPI_RC_OK)
+            return HllapiFailure(record, TEZ_ROUTINE_SEND_KEY, HLLAPI_SEND_KEY, rc);
         if (!isAid || !KeyboardLocksInTime(record)) return TEZ_OK;
         uint8_t oia[kOiaSize] = {};
         const uint16_t oiaRc = CopyOia(oia);

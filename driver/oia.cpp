@@ -17,7 +17,7 @@ struct OiaRule {
 };
 
 constexpr OiaRule kTableA[] = {
-    {88, 0x80, 1}, {88, 0x20, 2}, {88, 0x10, 3}, {88, 0x08, 4},  {89, 0x80, 6},  {89, 0x40, 7},
+    {88, 0x80, 1}, {88, 0x20, 2}, {88, 0x10, 3},  {88, 0x08, 4},  {89, 0x80, 6},  {89, 0x40, 7},
     {89, 0x10, 8}, {89, 0x08, 9}, {90, 0x10, 12}, {90, 0x08, 13}, {91, 0x20, 14},
 };
 constexpr OiaRule kTableA5250[] = {{90, 0x04, 18}, {91, 0x20, 14}};
@@ -27,7 +27,7 @@ constexpr OiaRule kTableB[] = {
     {90, 0x20, 11}, {90, 0x10, 12}, {90, 0x08, 13}, {91, 0x20, 14},
 };
 constexpr OiaRule kTableC[] = {
-    {88, 0x80, 1}, {88, 0x20, 2}, {88, 0x10, 3}, {88, 0x08, 4},
+    {88, 0x80, 1}, {88, 0x20, 2}, {88, 0x10, 3},  {88, 0x08, 4},
     {89, 0x40, 7}, {89, 0x08, 9}, {90, 0x08, 13},
 };
 constexpr OiaRule kTableD[] = {
@@ -37,11 +37,11 @@ constexpr OiaRule kTableD[] = {
 
 std::span<const OiaRule> DecodingTable() {
     switch (g_driver.oiaTable) {
-        case kOiaA5250: return kTableA5250;
-        case kOiaB: return kTableB;
-        case kOiaC: return kTableC;
-        case kOiaD: return kTableD;
-        default: return kTableA;  // table A and the default table are the same
+    case kOiaA5250: return kTableA5250;
+    case kOiaB: return kTableB;
+    case kOiaC: return kTableC;
+    case kOiaD: return kTableD;
+    default: return kTableA;  // table A and the default table are the same
     }
 }
 
@@ -119,7 +119,8 @@ using namespace tezcom;
 
 extern "C" TEZAPI int16_t COMM_GetOIA_Status(SessionRecord* record, uint8_t* inhibited,
                                              uint16_t* status) {
-    if (record == nullptr || inhibited == nullptr || status == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    if (record == nullptr || inhibited == nullptr || status == nullptr)
+        return TEZ_ERR_NULL_ARGUMENT;
     uint8_t oia[kOiaSize] = {};
     uint16_t rc = CopyOia(oia);
     int function = HLLAPI_COPY_OIA;

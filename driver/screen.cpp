@@ -30,15 +30,13 @@ int16_t PsStatus(SessionRecord& record, uint16_t& status) {
     uint16_t length = kConnectLength;
     const uint16_t rc = Call(HLLAPI_QUERY_HOST_UPDATE, name.bytes, &length);
     switch (rc) {
-        case HLLAPI_RC_OK: return TEZ_OK;
-        case HLLAPI_RC_PS_UPDATED: status = 1; return TEZ_OK;
-        case HLLAPI_RC_OIA_UPDATED: status = 2; return TEZ_OK;
-        case HLLAPI_RC_BOTH_UPDATED: status = 3; return TEZ_OK;
-        default:
-            return HllapiFailure(record, TEZ_ROUTINE_GET_PS_STATUS, HLLAPI_QUERY_HOST_UPDATE, rc);
+    case HLLAPI_RC_OK: return TEZ_OK;
+    case HLLAPI_RC_PS_UPDATED: status = 1; return TEZ_OK;
+    case HLLAPI_RC_OIA_UPDATED: status = 2; return TEZ_OK;
+    case HLLAPI_RC_BOTH_UPDATED: status = 3; return TEZ_OK;
+    default: return HllapiFailure(record, TEZ_ROUTINE_GET_PS_STATUS, HLLAPI_QUERY_HOST_UPDATE, rc);
     }
 }
-
 
 // Field codes: 'T' is the field that holds the position.
 constexpr char kThisField = 'T', kNextField = 'N';
@@ -103,7 +101,8 @@ extern "C" TEZAPI int16_t COMM_PutString(const void* data, uint16_t length, uint
     // Copy String to Presentation Space only reads its data.
     char* text = const_cast<char*>(static_cast<const char*>(data));
     const uint16_t rc = Call(HLLAPI_COPY_STRING_TO_PS, text, length, &word, position);
-    if (rc != HLLAPI_RC_OK) return HllapiFailure(*record, TEZ_ROUTINE_PUT_STRING, HLLAPI_COPY_STRING_TO_PS, rc);
+    if (rc != HLLAPI_RC_OK)
+        return HllapiFailure(*record, TEZ_ROUTINE_PUT_STRING, HLLAPI_COPY_STRING_TO_PS, rc);
     return TEZ_OK;
 }
 

@@ -13,7 +13,8 @@ void FillSessionEntry(SharedSessionEntry& entry, const char* qs, const char* sta
     std::memcpy(entry.LongName, qs + kQsLongName, 8);
     entry.HostSession = 1;
     entry.DisplayType = status[kQssType] == 'D' ? TEZ_DISPLAY_3270 : TEZ_DISPLAY_OTHER;
-    entry.PsSize = static_cast<int16_t>(RecordWord(status, kQssRows) * RecordWord(status, kQssCols));
+    entry.PsSize =
+        static_cast<int16_t>(RecordWord(status, kQssRows) * RecordWord(status, kQssCols));
     entry.SessionClass = TEZ_SESSION_CLASS_HOST;
 }
 
@@ -58,8 +59,8 @@ NameData NotifyData(char shortName) {
 
 // Index of the entry among the first SessionCount with this short name.
 int FindEntry(const SharedSessionTable& table, char shortName) {
-    const int count = table.Header.SessionCount < TEZ_MAX_SESSIONS ? table.Header.SessionCount
-                                                                    : TEZ_MAX_SESSIONS;
+    const int count =
+        table.Header.SessionCount < TEZ_MAX_SESSIONS ? table.Header.SessionCount : TEZ_MAX_SESSIONS;
     for (int i = 0; i < count; ++i)
         if (table.Entries[i].ShortName == shortName) return i;
     return -1;
@@ -99,8 +100,8 @@ extern "C" TEZAPI int16_t COMM_AllocateSession(SessionRecord* record) {
     const uint16_t started = Call(HLLAPI_START_HOST_NOTIFICATION, notify.bytes, 16);
     if (started != HLLAPI_RC_OK) {
         Disconnect();
-        return HllapiFailure(*record, TEZ_ROUTINE_ALLOCATE_SESSION,
-                             HLLAPI_START_HOST_NOTIFICATION, started);
+        return HllapiFailure(*record, TEZ_ROUTINE_ALLOCATE_SESSION, HLLAPI_START_HOST_NOTIFICATION,
+                             started);
     }
     return TEZ_OK;
 }
@@ -125,8 +126,8 @@ extern "C" TEZAPI int16_t COMM_DeAllocateSession(SessionRecord* record) {
     if (IsDoneAnswer(connected)) disconnected = Disconnect();
     record->Connected = 0;
     if (stopped != HLLAPI_RC_OK)
-        return HllapiFailure(*record, TEZ_ROUTINE_DEALLOCATE_SESSION,
-                             HLLAPI_STOP_HOST_NOTIFICATION, stopped);
+        return HllapiFailure(*record, TEZ_ROUTINE_DEALLOCATE_SESSION, HLLAPI_STOP_HOST_NOTIFICATION,
+                             stopped);
     if (connected != HLLAPI_RC_OK)
         return HllapiFailure(*record, TEZ_ROUTINE_DEALLOCATE_SESSION, HLLAPI_CONNECT_PS, connected);
     if (disconnected != HLLAPI_RC_OK)

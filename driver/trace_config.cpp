@@ -133,10 +133,10 @@ struct OptionWord {
 };
 
 constexpr OptionWord kOptionWords[] = {
-    {"DCDl", TRACE_OPT_DCDL},         {"DRDl", TRACE_OPT_DRDL},     {"DPsPos", TRACE_OPT_DPSPOS},
-    {"CD", TRACE_OPT_CD},             {"RD", TRACE_OPT_RD},         {"CDlI1", TRACE_OPT_CDLI1},
-    {"CDlI2", TRACE_OPT_CDLI2},       {"CDlI6", TRACE_OPT_CDLI6},   {"RDlI1920", TRACE_OPT_RDLI1920},
-    {"RDlI8", TRACE_OPT_RDLI8},       {"RDlI80", TRACE_OPT_RDLI80}, {"RDlx12", TRACE_OPT_RDLX12},
+    {"DCDl", TRACE_OPT_DCDL},   {"DRDl", TRACE_OPT_DRDL},     {"DPsPos", TRACE_OPT_DPSPOS},
+    {"CD", TRACE_OPT_CD},       {"RD", TRACE_OPT_RD},         {"CDlI1", TRACE_OPT_CDLI1},
+    {"CDlI2", TRACE_OPT_CDLI2}, {"CDlI6", TRACE_OPT_CDLI6},   {"RDlI1920", TRACE_OPT_RDLI1920},
+    {"RDlI8", TRACE_OPT_RDLI8}, {"RDlI80", TRACE_OPT_RDLI80}, {"RDlx12", TRACE_OPT_RDLX12},
     {"Ign", TRACE_OPT_IGN},
 };
 

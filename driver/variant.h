@@ -18,7 +18,8 @@ inline constexpr int kQssSize = HLLAPI_NON_QSS_SIZE, kQssType = HLLAPI_NON_QSS_T
                      kQssRows = HLLAPI_NON_QSS_ROWS, kQssCols = HLLAPI_NON_QSS_COLUMNS;
 // Start Host Notification data: the option letter after the short name; the
 // length word of every connect (the standard interface implies 1).
-inline constexpr int kNotifyOption = HLLAPI_NON_OPTION_OFFSET, kConnectLength = HLLAPI_NON_CONNECT_LENGTH;
+inline constexpr int kNotifyOption = HLLAPI_NON_OPTION_OFFSET,
+                     kConnectLength = HLLAPI_NON_CONNECT_LENGTH;
 // Update Session Table reports a failing Query Sessions (the PCM build
 // keeps the table as it is).
 inline constexpr bool kReportListFailure = true;
@@ -30,7 +31,8 @@ inline constexpr int kQsEntrySize = HLLAPI_PCM_QS_ENTRY_SIZE, kQsLongName = HLLA
 inline constexpr int kQssSize = HLLAPI_PCM_QSS_SIZE, kQssType = HLLAPI_PCM_QSS_TYPE,
                      kQssRows = HLLAPI_PCM_QSS_ROWS, kQssCols = HLLAPI_PCM_QSS_COLUMNS;
 // The enhanced interface requires the length 4 for a connect.
-inline constexpr int kNotifyOption = HLLAPI_PCM_OPTION_OFFSET, kConnectLength = HLLAPI_PCM_CONNECT_LENGTH;
+inline constexpr int kNotifyOption = HLLAPI_PCM_OPTION_OFFSET,
+                     kConnectLength = HLLAPI_PCM_CONNECT_LENGTH;
 inline constexpr bool kReportListFailure = false;
 #endif
 

@@ -36,16 +36,14 @@ typedef struct AccountRecord {
 static const uint16_t account_fields[][2] = {{3, 20}, {5, 20}, {6, 20}, {7, 20}};
 #define ACCOUNT_FIELD_COUNT (sizeof account_fields / sizeof account_fields[0])
 
-static int check(const char* what, int16_t rc, int16_t expected)
-{
+static int check(const char* what, int16_t rc, int16_t expected) {
     printf("  %-44s %d\n", what, rc);
     return rc == expected;
 }
 
 /* Allocates every free host session in turn (mode 0), shows what the
  * library knows of it, and releases them all again. */
-static void show_sessions(void)
-{
+static void show_sessions(void) {
     int16_t handles[TEZ_MAX_SESSIONS];
     int count = 0, i;
     printf("Host sessions:\n");
@@ -54,8 +52,7 @@ static void show_sessions(void)
         int16_t handle = 0;
         int16_t rc = TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_FIRST_FREE, NULL);
         if (rc != TEZ_OK) {
-            if (rc != TEZ_ERR_NO_SESSION)
-                printf("  TEZ_SessionAllocate returned %d\n", rc);
+            if (rc != TEZ_ERR_NO_SESSION) printf("  TEZ_SessionAllocate returned %d\n", rc);
             break;
         }
         handles[count++] = handle;
@@ -69,14 +66,12 @@ static void show_sessions(void)
                info.ShortName, info.LongName,
                info.DisplayType == TEZ_DISPLAY_3270 ? "3270 display" : "other", info.PsSize);
     }
-    for (i = 0; i < count; ++i)
-        TEZ_SessionDeallocate(handles[i]);
+    for (i = 0; i < count; ++i) TEZ_SessionDeallocate(handles[i]);
 }
 
 /* Prints the first rows of the screen, read row by row; attribute bytes and
  * NULs show as blanks. */
-static void show_screen(int16_t handle, uint16_t rows)
-{
+static void show_screen(int16_t handle, uint16_t rows) {
     uint16_t row;
     for (row = 1; row <= rows; ++row) {
         char line[TEZ_PS_COLUMNS + 1];
@@ -90,36 +85,32 @@ static void show_screen(int16_t handle, uint16_t rows)
 }
 
 /* Types a value into the input field at row, col (blank-padded). */
-static int16_t type_field(int16_t handle, uint16_t row, uint16_t col, const char* value)
-{
+static int16_t type_field(int16_t handle, uint16_t row, uint16_t col, const char* value) {
     uint16_t length = (uint16_t)strlen(value);
     return TEZ_PsPutField(handle, row, col, value, &length, TEZ_FIELD_PAD_BLANK);
 }
 
 /* Which of the known screens is on display: 1 the menu, 2 the logon screen
  * after a refused logon, 3 the logon screen; 0 none of them. */
-static int which_screen(int16_t handle)
-{
-    MatchItem items[3] = {{"MENU", 4, 1, 3}, {"INVALID USER ID", 15, 13, 6}, {"L O G O N", 9, 5, 35}};
+static int which_screen(int16_t handle) {
+    MatchItem items[3] = {
+        {"MENU", 4, 1, 3}, {"INVALID USER ID", 15, 13, 6}, {"L O G O N", 9, 5, 35}};
     MatchRequest request = {3, 0, NULL};
     request.Items = items;
-    if (TEZ_PsMatch(handle, &request, 0) != TEZ_FOUND)
-        return 0;
+    if (TEZ_PsMatch(handle, &request, 0) != TEZ_FOUND) return 0;
     return request.MatchedItem;
 }
 
 /* Reads the answer screen into *record: the map of the screen on display,
  * with the four value fields marked for map in, then one map in. */
-static int read_account(int16_t handle, AccountRecord* record)
-{
+static int read_account(int16_t handle, AccountRecord* record) {
     uint16_t count = 0, k, f, length = sizeof *record, mismatches = 0;
     uint32_t block = 0;
     MapEntry* entries;
     ScreenMap* map;
     int16_t rc = TEZ_PsGetMap(handle, &count, &block);
     int ok = check("TEZ_PsGetMap (fields of the screen)", rc, TEZ_OK);
-    if (!ok)
-        return 0;
+    if (!ok) return 0;
     map = (ScreenMap*)malloc(sizeof(ScreenMap) + count * sizeof(MapEntry));
     if (map == NULL) {
         PlatMemFree(block);
@@ -133,15 +124,13 @@ static int read_account(int16_t handle, AccountRecord* record)
     printf("  the screen has %u fields\n", count);
 
     /* Only the value fields are read; every other entry is left out. */
-    for (k = 0; k < count; ++k)
-        entries[k].MapFlags = 0;
+    for (k = 0; k < count; ++k) entries[k].MapFlags = 0;
     for (f = 0; f < ACCOUNT_FIELD_COUNT; ++f) {
         FieldEntry info;
         if (TEZ_PsGetFieldInfo(handle, account_fields[f][0], account_fields[f][1], &info) != TEZ_OK)
             continue;
         for (k = 0; k < count; ++k)
-            if (entries[k].MapPos == info.AttrPos)
-                entries[k].MapFlags = TEZ_MAP_IN;
+            if (entries[k].MapPos == info.AttrPos) entries[k].MapFlags = TEZ_MAP_IN;
     }
     rc = TEZ_PsCheckMap(handle, map, &mismatches, 0);
     ok = check("TEZ_PsCheckMap (layout as mapped)", rc, 0);
@@ -155,8 +144,7 @@ static int read_account(int16_t handle, AccountRecord* record)
 
 /* Logs on to session A, asks for account 1234567890, prints the answer
  * and logs off again. */
-static int automate(int16_t handle)
-{
+static int automate(int16_t handle) {
     AccountRecord account;
     int ok = 1;
     printf("Log on:\n");
@@ -164,7 +152,8 @@ static int automate(int16_t handle)
     ok = check("TEZ_PsPutField (user id)", type_field(handle, 8, 20, "DEMO"), TEZ_OK) && ok;
     ok = check("TEZ_PsPutField (password)", type_field(handle, 9, 20, "SECRET"), TEZ_OK) && ok;
     ok = check("TEZ_PsSendKey (Enter, wait)", TEZ_PsSendKey(handle, KEY_ENTER, TEZ_KEY_WAIT),
-               TEZ_WAIT_READY) && ok;
+               TEZ_WAIT_READY) &&
+         ok;
     if (which_screen(handle) != 1) {
         printf("  the menu did not appear\n");
         return 0;
@@ -174,25 +163,29 @@ static int automate(int16_t handle)
 
     ok = check("TEZ_PsPutField (selection 1)", type_field(handle, 11, 21, "1"), TEZ_OK) && ok;
     ok = check("TEZ_PsSendKey (Enter, wait)", TEZ_PsSendKey(handle, KEY_ENTER, TEZ_KEY_WAIT),
-               TEZ_WAIT_READY) && ok;
-    ok = check("TEZ_PsPutField (account number)", type_field(handle, 3, 23, "1234567890"), TEZ_OK)
-         && ok;
+               TEZ_WAIT_READY) &&
+         ok;
+    ok =
+        check("TEZ_PsPutField (account number)", type_field(handle, 3, 23, "1234567890"), TEZ_OK) &&
+        ok;
     ok = check("TEZ_PsSendKey (Enter, wait)", TEZ_PsSendKey(handle, KEY_ENTER, TEZ_KEY_WAIT),
-               TEZ_WAIT_READY) && ok;
+               TEZ_WAIT_READY) &&
+         ok;
     printf("The answer screen:\n");
     show_screen(handle, 7);
     if (read_account(handle, &account))
         printf("Account %.10s: name \"%.30s\", balance %.13s, opened %.10s\n", account.number,
                account.name, account.balance, account.opened);
-    else
-        ok = 0;
+    else ok = 0;
 
     printf("Log off:\n");
     ok = check("TEZ_PsSendKey (PF3, wait)", TEZ_PsSendKey(handle, KEY_PF3, TEZ_KEY_WAIT),
-               TEZ_WAIT_READY) && ok;
+               TEZ_WAIT_READY) &&
+         ok;
     ok = check("TEZ_PsPutField (selection 9)", type_field(handle, 11, 21, "9"), TEZ_OK) && ok;
     ok = check("TEZ_PsSendKey (Enter, wait)", TEZ_PsSendKey(handle, KEY_ENTER, TEZ_KEY_WAIT),
-               TEZ_WAIT_READY) && ok;
+               TEZ_WAIT_READY) &&
+         ok;
     if (which_screen(handle) != 3) {
         printf("  the logon screen did not come back\n");
         return 0;
@@ -203,8 +196,7 @@ static int automate(int16_t handle)
 
 /* Works on session A while tracing: every API call and every HLLAPI
  * request lands in the trace file. */
-static int traced_work(void)
-{
+static int traced_work(void) {
     int16_t handle = 0;
     int ok;
     int16_t rc = TEZ_Trace(1);
@@ -213,40 +205,32 @@ static int traced_work(void)
     rc = TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A");
     printf("TEZ_SessionAllocate(mode 1, \"A\") returned %d, handle %d\n", rc, handle);
     ok = rc == TEZ_OK && automate(handle);
-    if (rc == TEZ_OK)
-        TEZ_SessionDeallocate(handle);
+    if (rc == TEZ_OK) TEZ_SessionDeallocate(handle);
     TEZ_Trace(2);
     return ok;
 }
 
-static void show_report(const char* trace, const char* report)
-{
+static void show_report(const char* trace, const char* report) {
     char line[256];
     int n = 0;
     FILE* f;
     int16_t rc = TEZ_Xlate_Trace(trace, report, TEZTRC_SUMMARY);
     printf("TEZ_Xlate_Trace returned %d; the report begins:\n", rc);
     f = fopen(report, "r");
-    if (f == NULL)
-        return;
-    while (n++ < 30 && fgets(line, sizeof line, f) != NULL)
-        printf("  %s", line);
+    if (f == NULL) return;
+    while (n++ < 30 && fgets(line, sizeof line, f) != NULL) printf("  %s", line);
     /* ... and the record of the map in, with the requests it made. */
     printf("  ...\n");
     n = 0;
     while (fgets(line, sizeof line, f) != NULL) {
-        if (n == 0 && strncmp(line, "TEZ_PsMapin", 11) == 0)
-            n = 1;
-        else if (n > 0 && strncmp(line, "*****", 5) == 0)
-            break;
-        if (n > 0 && n++ < 40)
-            printf("  %s", line);
+        if (n == 0 && strncmp(line, "TEZ_PsMapin", 11) == 0) n = 1;
+        else if (n > 0 && strncmp(line, "*****", 5) == 0) break;
+        if (n > 0 && n++ < 40) printf("  %s", line);
     }
     fclose(f);
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     int16_t rc;
     int ok;
     if (argc != 3) {
@@ -255,14 +239,12 @@ int main(int argc, char** argv)
     }
     rc = TEZ_Open();
     printf("TEZ_Open returned %d\n", rc);
-    if (rc != TEZ_OK)
-        return 1;
+    if (rc != TEZ_OK) return 1;
     show_sessions();
     ok = traced_work();
     rc = TEZ_Close(0);
     printf("TEZ_Close returned %d\n", rc);
     show_report(argv[1], argv[2]);
-    if (!ok)
-        printf("The automation did not run through.\n");
+    if (!ok) printf("The automation did not run through.\n");
     return rc == TEZ_OK && ok ? 0 : 1;
 }

@@ -59,7 +59,8 @@ std::string ParentOf(const std::string& path) {
 // The code for a failed look-up of `path`: a missing file in an existing
 // directory is "file not found", anything above it missing is "path not found".
 uint32_t LookupError(int error, const std::string& path) {
-    if (error == ENOENT) return IsDirectory(ParentOf(path)) ? PLAT_ERROR_FILE_NOT_FOUND : PLAT_ERROR_PATH_NOT_FOUND;
+    if (error == ENOENT)
+        return IsDirectory(ParentOf(path)) ? PLAT_ERROR_FILE_NOT_FOUND : PLAT_ERROR_PATH_NOT_FOUND;
     return CodeFromErrno(error);
 }
 
@@ -96,18 +97,23 @@ uint32_t ClaimShare(int fd, uint32_t access, uint32_t share) {
     const bool deniesWrite = !(share & PLAT_FILE_SHARE_WRITE);
     FlockGuard guard(fd);
     if (guard.Error() != 0) return CodeFromErrno(guard.Error());
-    if ((reads && OfdLockedByOther(fd, kDenyReadByte)) || (writes && OfdLockedByOther(fd, kDenyWriteByte)) ||
-        (deniesRead && OfdLockedByOther(fd, kReaderByte)) || (deniesWrite && OfdLockedByOther(fd, kWriterByte)))
+    if ((reads && OfdLockedByOther(fd, kDenyReadByte)) ||
+        (writes && OfdLockedByOther(fd, kDenyWriteByte)) ||
+        (deniesRead && OfdLockedByOther(fd, kReaderByte)) ||
+        (deniesWrite && OfdLockedByOther(fd, kWriterByte)))
         return PLAT_ERROR_SHARING_VIOLATION;
     // A descriptor open for writing only cannot hold shared locks; such an
     // open (of a file it may not read) is checked but not seen by others.
     if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) return PLAT_ERROR_SUCCESS;
-    const std::pair<bool, int64_t> held[] = {
-        {true, kOpenedByte}, {reads, kReaderByte}, {writes, kWriterByte}, {deniesRead, kDenyReadByte},
-        {deniesWrite, kDenyWriteByte}};
+    const std::pair<bool, int64_t> held[] = {{true, kOpenedByte},
+                                             {reads, kReaderByte},
+                                             {writes, kWriterByte},
+                                             {deniesRead, kDenyReadByte},
+                                             {deniesWrite, kDenyWriteByte}};
     for (const auto& [wanted, byte] : held) {
         if (wanted) {
-            if (const int error = OfdLock(fd, F_RDLCK, byte, false); error != 0) return CodeFromErrno(error);
+            if (const int error = OfdLock(fd, F_RDLCK, byte, false); error != 0)
+                return CodeFromErrno(error);
         }
     }
     return PLAT_ERROR_SUCCESS;
@@ -116,22 +122,21 @@ uint32_t ClaimShare(int fd, uint32_t access, uint32_t share) {
 // Opens the descriptor for a disposition; `created` tells whether this open
 // made the file.  Share-mode locks need a readable descriptor, so a writer
 // opens for reading as well when it may.
-int OpenFor(const std::string& path, uint32_t access, uint32_t disposition, mode_t mode, bool& created) {
+int OpenFor(const std::string& path, uint32_t access, uint32_t disposition, mode_t mode,
+            bool& created) {
     const bool writes = access & PLAT_GENERIC_WRITE;
     const bool reads = (access & PLAT_GENERIC_READ) || !writes;
     auto attempt = [&](int extra) {
         int fd = ::open(path.c_str(), (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | extra, mode);
-        if (fd < 0 && errno == EACCES && writes && !reads) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | extra, mode);
+        if (fd < 0 && errno == EACCES && writes && !reads)
+            fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | extra, mode);
         return fd;
     };
     created = false;
     switch (disposition) {
-    case PLAT_CREATE_NEW:
-        created = true;
-        return attempt(O_CREAT | O_EXCL);
+    case PLAT_CREATE_NEW: created = true; return attempt(O_CREAT | O_EXCL);
     case PLAT_OPEN_EXISTING:
-    case PLAT_TRUNCATE_EXISTING:
-        return attempt(0);
+    case PLAT_TRUNCATE_EXISTING: return attempt(0);
     default:  // PLAT_CREATE_ALWAYS, PLAT_OPEN_ALWAYS
         for (;;) {
             int fd = attempt(0);
@@ -160,7 +165,8 @@ uint32_t OpenFile(const std::string& path, uint32_t access, uint32_t share, uint
     if (::fstat(fd.Get(), &st) != 0) return CodeFromErrno(errno);
     if (S_ISDIR(st.st_mode)) return PLAT_ERROR_ACCESS_DENIED;
     if (const uint32_t code = ClaimShare(fd.Get(), access, share); code != 0) return code;
-    const bool truncates = disposition == PLAT_CREATE_ALWAYS || disposition == PLAT_TRUNCATE_EXISTING;
+    const bool truncates =
+        disposition == PLAT_CREATE_ALWAYS || disposition == PLAT_TRUNCATE_EXISTING;
     if (truncates && !created && ::ftruncate(fd.Get(), 0) != 0) return CodeFromErrno(errno);
     file = std::make_shared<File>();
     file->fd = std::move(fd);
@@ -211,10 +217,12 @@ uint32_t CopyInto(int source, const std::string& dst, bool failIfExists) {
     if (!out.Valid()) return LookupError(errno, dst);
     uint32_t code = CopyBytes(source, out.Get());
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (code == 0 && (::fchmod(out.Get(), st.st_mode & 07777) != 0 || ::futimens(out.Get(), times) != 0))
+    if (code == 0 &&
+        (::fchmod(out.Get(), st.st_mode & 07777) != 0 || ::futimens(out.Get(), times) != 0))
         code = CodeFromErrno(errno);
     if (code == 0) {
-        const int moved = failIfExists ? ::link(temp.c_str(), dst.c_str()) : ::rename(temp.c_str(), dst.c_str());
+        const int moved =
+            failIfExists ? ::link(temp.c_str(), dst.c_str()) : ::rename(temp.c_str(), dst.c_str());
         if (moved != 0) code = CodeFromErrno(errno);
     }
     if (code != 0 || failIfExists) ::unlink(temp.c_str());
@@ -223,7 +231,8 @@ uint32_t CopyInto(int source, const std::string& dst, bool failIfExists) {
 
 uint32_t ListDirectory(const std::string& path, PlatDirCallback callback, void* context) {
     DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return errno == ENOTDIR ? PLAT_ERROR_DIRECTORY : LookupError(errno, path + "/.");
+    if (dir == nullptr)
+        return errno == ENOTDIR ? PLAT_ERROR_DIRECTORY : LookupError(errno, path + "/.");
     std::vector<std::pair<std::string, bool>> entries;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
@@ -250,13 +259,15 @@ using namespace tez::plat;
 
 extern "C" {
 
-uint32_t PlatFileOpen(const char* path, uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags) {
+uint32_t PlatFileOpen(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
+                      uint32_t flags) {
     if (path == nullptr) {
         Fail(PLAT_ERROR_INVALID_PARAMETER);
         return PLAT_INVALID_FILE;
     }
     std::shared_ptr<File> file;
-    if (const uint32_t code = OpenFile(HostPath(path), access, share, disposition, flags, file); code != 0) {
+    if (const uint32_t code = OpenFile(HostPath(path), access, share, disposition, flags, file);
+        code != 0) {
         Fail(code);
         return PLAT_INVALID_FILE;
     }
@@ -301,7 +312,8 @@ uint32_t PlatFileWrite(uint32_t handle, const void* buffer, uint32_t n, uint32_t
     if (!(file->access & PLAT_GENERIC_WRITE)) return Fail(PLAT_ERROR_ACCESS_DENIED);
     uint32_t total = 0;
     while (total < n) {
-        const ssize_t put = ::write(file->fd.Get(), static_cast<const char*>(buffer) + total, n - total);
+        const ssize_t put =
+            ::write(file->fd.Get(), static_cast<const char*>(buffer) + total, n - total);
         if (put < 0) {
             if (errno == EINTR) continue;
             return FailErrno(errno);
@@ -385,7 +397,8 @@ uint32_t PlatFileCopy(const char* src, const char* dst, int failIfExists) {
     const std::string from = HostPath(src);
     const std::string to = HostPath(dst);
     std::shared_ptr<File> source;
-    uint32_t code = OpenFile(from, PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0, source);
+    uint32_t code =
+        OpenFile(from, PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0, source);
     if (code != 0) return Fail(code);
     struct stat st {};
     if (::stat(to.c_str(), &st) == 0) {
@@ -428,7 +441,8 @@ uint32_t PlatListMounts(PlatDirCallback callback, void* context) {
     std::vector<std::string> points;
     struct mntent entry {};
     char text[4096];
-    while (::getmntent_r(table, &entry, text, sizeof text) != nullptr) points.emplace_back(entry.mnt_dir);
+    while (::getmntent_r(table, &entry, text, sizeof text) != nullptr)
+        points.emplace_back(entry.mnt_dir);
     ::endmntent(table);
     for (const auto& point : points) {
         if (callback(context, point.c_str(), 1) != 0) break;
@@ -440,7 +454,8 @@ uint32_t PlatDirectoryReadable(const char* path) {
     if (path == nullptr) return Fail(PLAT_ERROR_INVALID_PARAMETER);
     const std::string p = HostPath(path);
     DIR* dir = ::opendir(p.c_str());
-    if (dir == nullptr) return Fail(errno == ENOTDIR ? PLAT_ERROR_DIRECTORY : LookupError(errno, p + "/."));
+    if (dir == nullptr)
+        return Fail(errno == ENOTDIR ? PLAT_ERROR_DIRECTORY : LookupError(errno, p + "/."));
     ::closedir(dir);
     return PLAT_ERROR_SUCCESS;
 }

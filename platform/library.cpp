@@ -36,7 +36,8 @@ std::string FullPath(const char* name) {
 const std::string& OwnDirectory() {
     static const std::string kDir = [] {
         Dl_info info{};
-        if (::dladdr(reinterpret_cast<const void*>(&OwnDirectory), &info) == 0 || info.dli_fname == nullptr)
+        if (::dladdr(reinterpret_cast<const void*>(&OwnDirectory), &info) == 0 ||
+            info.dli_fname == nullptr)
             return std::string();
         const std::string path = FullPath(info.dli_fname);
         return path.substr(0, path.find_last_of('/'));
@@ -99,14 +100,17 @@ uint32_t PlatModulePath(const void* address, char* buffer, uint32_t size) {
     } else {
         Dl_info info{};
         link_map* map = nullptr;
-        if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr) {
+        if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+            map == nullptr) {
             CopyCut({}, buffer, size);
             return Fail(PLAT_ERROR_MOD_NOT_FOUND);
         }
-        path = (map->l_name == nullptr || *map->l_name == '\0') ? ExecutablePath() : FullPath(map->l_name);
+        path = (map->l_name == nullptr || *map->l_name == '\0') ? ExecutablePath()
+                                                                : FullPath(map->l_name);
     }
     const uint32_t written = CopyCut(path, buffer, size);
-    return written == path.size() && size > 0 ? PLAT_ERROR_SUCCESS : Fail(PLAT_ERROR_INSUFFICIENT_BUFFER);
+    return written == path.size() && size > 0 ? PLAT_ERROR_SUCCESS
+                                              : Fail(PLAT_ERROR_INSUFFICIENT_BUFFER);
 }
 
 }  // extern "C"

@@ -79,7 +79,8 @@ struct Line {
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -148,7 +149,8 @@ Store ParseStore(const std::string& text) {
         store.lines.push_back(ParseLine(text.substr(start, end - start)));
         start = end + 1;
     }
-    if (!store.lines.empty() && !store.lines.front().raw.empty() && store.lines.front().raw.back() == '\r')
+    if (!store.lines.empty() && !store.lines.front().raw.empty() &&
+        store.lines.front().raw.back() == '\r')
         store.eol = "\r";
     return store;
 }
@@ -183,7 +185,8 @@ struct StoreCache {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
-    struct timespec modified {}, changed {};
+    struct timespec modified {
+    }, changed{};
     std::shared_ptr<const Store> store;
     uint32_t parses = 0;
     ~StoreCache();
@@ -220,8 +223,8 @@ uint32_t ReadParsedStore(const std::string& path, std::shared_ptr<const Store>& 
     const bool present = ::stat(path.c_str(), &st) == 0;
     std::lock_guard lock(cache.mutex);
     if (present && cache.valid && cache.path == path && cache.device == st.st_dev &&
-        cache.inode == st.st_ino && cache.size == st.st_size && SameTime(cache.modified, st.st_mtim) &&
-        SameTime(cache.changed, st.st_ctim)) {
+        cache.inode == st.st_ino && cache.size == st.st_size &&
+        SameTime(cache.modified, st.st_mtim) && SameTime(cache.changed, st.st_ctim)) {
         out = cache.store;
         return PLAT_ERROR_SUCCESS;
     }
@@ -270,9 +273,12 @@ std::string ValueLine(std::string_view name, std::string_view data, const std::s
     return (name.empty() ? std::string("@") : Quote(name)) + "=" + Quote(data) + eol;
 }
 
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
 
-uint32_t SetValue(Store& store, const KeyPath& key, const std::string& name, const std::string& data) {
+uint32_t SetValue(Store& store, const KeyPath& key, const std::string& name,
+                  const std::string& data) {
     std::optional<size_t> sectionEnd;  // after the last non-blank line of the key's first section
     std::vector<size_t> matches;
     bool firstSection = true;
@@ -310,7 +316,8 @@ void EraseLines(Store& store, const std::vector<size_t>& indexes) {
 
 uint32_t DeleteKey(Store& store, const KeyPath& key) {
     std::vector<size_t> doomed;
-    const bool exists = ForKeyLines(store, key, [&](size_t i, const Line&, bool) { doomed.push_back(i); });
+    const bool exists =
+        ForKeyLines(store, key, [&](size_t i, const Line&, bool) { doomed.push_back(i); });
     if (!exists) return PLAT_ERROR_FILE_NOT_FOUND;
     EraseLines(store, doomed);
     return PLAT_ERROR_SUCCESS;
@@ -319,7 +326,8 @@ uint32_t DeleteKey(Store& store, const KeyPath& key) {
 uint32_t DeleteValue(Store& store, const KeyPath& key, const std::string& name) {
     std::vector<size_t> doomed;
     const bool exists = ForKeyLines(store, key, [&](size_t i, const Line& line, bool inside) {
-        if (inside && line.kind == Line::Kind::Value && EqualsNoCase(line.name, name)) doomed.push_back(i);
+        if (inside && line.kind == Line::Kind::Value && EqualsNoCase(line.name, name))
+            doomed.push_back(i);
     });
     if (!exists || doomed.empty()) return PLAT_ERROR_FILE_NOT_FOUND;
     EraseLines(store, doomed);
@@ -350,7 +358,8 @@ uint32_t StoreTarget(const std::string& path, std::string& target) {
     }
     if (errno != ENOENT) return CodeFromErrno(errno);
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string folder =
+        slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return PLAT_ERROR_PATH_NOT_FOUND;
     target = path;
@@ -366,7 +375,8 @@ uint32_t ReplaceStore(const std::string& target, const Store& store) {
     const bool existed = ::stat(target.c_str(), &old) == 0;
     // The rename would go through wherever the folder is writable: the
     // file's own permission decides.
-    if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return CodeFromErrno(errno);
+    if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return CodeFromErrno(errno);
     const mode_t mode = existed ? (old.st_mode & 07777) : 0644;
     std::string temp = target + ".XXXXXX";
     Fd fd(::mkstemp(temp.data()));
@@ -386,11 +396,13 @@ uint32_t ReplaceStore(const std::string& target, const Store& store) {
 Fd WritersLock(const std::string& target, uint32_t& code) {
     Sharing sharing;
     std::string directory;
-    if ((code = CurrentSharing(sharing)) != 0 || (code = LockDirectory(sharing, directory)) != 0) return Fd();
+    if ((code = CurrentSharing(sharing)) != 0 || (code = LockDirectory(sharing, directory)) != 0)
+        return Fd();
     uint64_t hash = 14695981039346656037ull;  // FNV-1a
     for (const char c : target) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     char name[40];
-    std::snprintf(name, sizeof name, "/registry-%016llx.lock", static_cast<unsigned long long>(hash));
+    std::snprintf(name, sizeof name, "/registry-%016llx.lock",
+                  static_cast<unsigned long long>(hash));
     return OpenOwned(directory + name, false, sharing, code);
 }
 
@@ -401,7 +413,8 @@ uint32_t ChangeStore(const std::function<uint32_t(Store&)>& change) {
     if (code != 0) return Fail(code);
     Fd lock = WritersLock(target, code);
     if (!lock.Valid()) return Fail(code);
-    if (const int error = FlockWithin(lock.Get(), LOCK_EX, LockBoundMs()); error != 0) return FailErrno(error);
+    if (const int error = FlockWithin(lock.Get(), LOCK_EX, LockBoundMs()); error != 0)
+        return FailErrno(error);
     std::string text;
     code = ReadStore(target, text);
     if (code != 0) return Fail(code);
@@ -411,7 +424,9 @@ uint32_t ChangeStore(const std::function<uint32_t(Store&)>& change) {
     return code == 0 ? code : Fail(code);
 }
 
-std::string NameOrDefault(const char* valueName) { return valueName == nullptr ? std::string() : valueName; }
+std::string NameOrDefault(const char* valueName) {
+    return valueName == nullptr ? std::string() : valueName;
+}
 
 }  // namespace
 }  // namespace tez::plat
@@ -429,7 +444,8 @@ uint32_t PlatRegRead(const char* keyPath, const char* valueName, char* buffer, u
     const std::string name = NameOrDefault(valueName);
     const Line* found = nullptr;
     const bool exists = ForKeyLines(store, key, [&](size_t, const Line& line, bool inside) {
-        if (inside && line.kind == Line::Kind::Value && EqualsNoCase(line.name, name)) found = &line;
+        if (inside && line.kind == Line::Kind::Value && EqualsNoCase(line.name, name))
+            found = &line;
     });
     if (!exists || found == nullptr || !found->data) return Fail(PLAT_ERROR_FILE_NOT_FOUND);
     const std::string& data = *found->data;

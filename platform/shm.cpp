@@ -74,9 +74,13 @@ uint32_t PlaceOf(const char* given, Place& place) {
     return PLAT_ERROR_SUCCESS;
 }
 
-Fd OpenLockFile(const Place& place, uint32_t& code) { return OpenOwned(place.lockFile, false, place.sharing, code); }
+Fd OpenLockFile(const Place& place, uint32_t& code) {
+    return OpenOwned(place.lockFile, false, place.sharing, code);
+}
 
-uint32_t TimeoutOr(int error) { return error == ETIMEDOUT ? PLAT_ERROR_TIMEOUT : CodeFromErrno(error); }
+uint32_t TimeoutOr(int error) {
+    return error == ETIMEDOUT ? PLAT_ERROR_TIMEOUT : CodeFromErrno(error);
+}
 
 // Blocks and mutexes belong to the process that made them: a child made by
 // fork shares their open files with its parent, so it must neither move
@@ -103,13 +107,15 @@ uint32_t Join(Block& block, const Place& place, size_t size) {
     const int fd = block.fd.Get();
     const uint32_t bound = LockBoundMs();
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) return CodeFromErrno(errno);
+        if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+            return CodeFromErrno(errno);
         if (const int error = FlockWithin(fd, LOCK_SH, bound); error != 0) return TimeoutOr(error);
     } else {
         if (const int error = FlockWithin(fd, LOCK_SH, bound); error != 0) return TimeoutOr(error);
         struct stat st {};
         if (::fstat(fd, &st) != 0) return CodeFromErrno(errno);
-        if (static_cast<size_t>(st.st_size) < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        if (static_cast<size_t>(st.st_size) < size &&
+            ::ftruncate(fd, static_cast<off_t>(size)) != 0)
             return CodeFromErrno(errno);
     }
     void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -159,11 +165,13 @@ extern "C" {
 uint32_t PlatShmAttach(const char* name, uint32_t size, void** view) {
     if (view != nullptr) *view = nullptr;
     Place place;
-    uint32_t code = size == 0 || view == nullptr ? PLAT_ERROR_INVALID_PARAMETER : PlaceOf(name, place);
+    uint32_t code =
+        size == 0 || view == nullptr ? PLAT_ERROR_INVALID_PARAMETER : PlaceOf(name, place);
     auto block = std::make_shared<Block>();
     if (code == 0) block->gate = OpenLockFile(place, code);
     if (code == 0) {
-        if (const int error = OfdLockWithin(block->gate.Get(), F_WRLCK, kGateByte, LockBoundMs()); error != 0)
+        if (const int error = OfdLockWithin(block->gate.Get(), F_WRLCK, kGateByte, LockBoundMs());
+            error != 0)
             code = TimeoutOr(error);
     }
     if (code == 0) {
@@ -231,9 +239,11 @@ uint32_t PlatMutexLock(uint32_t handle) {
     auto mutex = MutexOf(handle);
     if (!mutex) return PLAT_ERROR_INVALID_HANDLE;
     const uint32_t bound = LockBoundMs();
-    if (!mutex->threads.try_lock_for(std::chrono::milliseconds(bound))) return Fail(PLAT_ERROR_TIMEOUT);
+    if (!mutex->threads.try_lock_for(std::chrono::milliseconds(bound)))
+        return Fail(PLAT_ERROR_TIMEOUT);
     if (mutex->depth == 0) {
-        if (const int error = OfdLockWithin(mutex->fd.Get(), F_WRLCK, kMutexByte, bound); error != 0) {
+        if (const int error = OfdLockWithin(mutex->fd.Get(), F_WRLCK, kMutexByte, bound);
+            error != 0) {
             mutex->threads.unlock();
             return Fail(TimeoutOr(error));
         }

@@ -50,7 +50,8 @@ extern "C" {
 uint32_t PlatTickCount(void) {
     struct timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    const uint64_t ms =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
@@ -67,8 +68,7 @@ void PlatSleep(uint32_t milliseconds) {
     struct timespec left {};
     left.tv_sec = static_cast<time_t>(milliseconds / 1000u);
     left.tv_nsec = static_cast<long>(milliseconds % 1000u) * 1000000L;
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
 void PlatLocalTime(PlatTime* now) {

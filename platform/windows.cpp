@@ -193,7 +193,8 @@ bool MakeFilter(uint32_t window, uint32_t first, uint32_t last, Filter& filter) 
 // A quit request comes once nothing else matches, and only to an
 // unfiltered look, whatever the message range.
 bool TakeLocked(Queue& queue, const Filter& filter, bool remove, PlatMsg& msg) {
-    auto it = std::find_if(queue.posted.begin(), queue.posted.end(), [&](const PlatMsg& m) { return filter.Matches(m); });
+    auto it = std::find_if(queue.posted.begin(), queue.posted.end(),
+                           [&](const PlatMsg& m) { return filter.Matches(m); });
     if (it != queue.posted.end()) {
         msg = *it;
         if (remove) queue.posted.erase(it);
@@ -209,7 +210,8 @@ bool TakeLocked(Queue& queue, const Filter& filter, bool remove, PlatMsg& msg) {
 
 // The character a key gives on a US keyboard, or -1.
 int CharacterOf(uint32_t key, bool shift) {
-    if (key >= 'A' && key <= 'Z') return shift ? static_cast<int>(key) : static_cast<int>(key - 'A' + 'a');
+    if (key >= 'A' && key <= 'Z')
+        return shift ? static_cast<int>(key) : static_cast<int>(key - 'A' + 'a');
     if (key >= '0' && key <= '9') return shift ? ")!@#$%^&*("[key - '0'] : static_cast<int>(key);
     if (key >= 0x60 && key <= 0x69) return static_cast<int>('0' + key - 0x60);  // numeric pad
     switch (key) {
@@ -238,7 +240,9 @@ int CharacterOf(uint32_t key, bool shift) {
     }
 }
 
-bool IsShift(uintptr_t key) { return key == kEyShift || key == kEyLeftShift || key == kEyRightShift; }
+bool IsShift(uintptr_t key) {
+    return key == kEyShift || key == kEyLeftShift || key == kEyRightShift;
+}
 
 // The window that gets focus; sends the focus messages.
 uint32_t MoveFocus(uint32_t window) {
@@ -262,7 +266,8 @@ using namespace tez::plat;
 
 extern "C" {
 
-uint32_t PlatCreateWindow(const char* className, const char* title, uint32_t parent, PlatWndProc proc) {
+uint32_t PlatCreateWindow(const char* className, const char* title, uint32_t parent,
+                          PlatWndProc proc) {
     const uint64_t thread = Self().id;
     WindowSystem& ws = SharedWindowSystem();
     uint32_t handle;
@@ -329,7 +334,8 @@ PlatWndProc PlatGetWindowProc(uint32_t window) {
     return proc;
 }
 
-intptr_t PlatCallWindowProc(PlatWndProc proc, uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+intptr_t PlatCallWindowProc(PlatWndProc proc, uint32_t window, uint32_t message, uintptr_t wParam,
+                            intptr_t lParam) {
     return proc == nullptr ? 0 : proc(window, message, wParam, lParam);
 }
 
@@ -450,7 +456,8 @@ int PlatSetForegroundWindow(uint32_t window) {
         if (focus != 0 && TopLevelLocked(ws, focus) == top) focus = top;  // focus is already inside
     }
     if (previous != top) {
-        if (previous != 0 && Exists(previous)) PlatSendMessage(previous, PLAT_WM_ACTIVATE, kInactiveFlag, top);
+        if (previous != 0 && Exists(previous))
+            PlatSendMessage(previous, PLAT_WM_ACTIVATE, kInactiveFlag, top);
         PlatSendMessage(top, PLAT_WM_ACTIVATE, kActiveFlag, previous);
     }
     if (focus != top) MoveFocus(top);
@@ -580,13 +587,16 @@ int PlatWaitMessage(uint32_t milliseconds) {
 int PlatTranslateMessage(const PlatMsg* msg) {
     if (msg == nullptr) return 0;
     const uint32_t m = msg->message;
-    if (m != PLAT_WM_KEYDOWN && m != PLAT_WM_KEYUP && m != PLAT_WM_SYSKEYDOWN && m != kSysKeyUp) return 0;
+    if (m != PLAT_WM_KEYDOWN && m != PLAT_WM_KEYUP && m != PLAT_WM_SYSKEYDOWN && m != kSysKeyUp)
+        return 0;
     ThreadState& state = Self();
     if (IsShift(msg->wParam)) state.shift = m == PLAT_WM_KEYDOWN;
     if (m == PLAT_WM_KEYDOWN) {
         const int c = CharacterOf(static_cast<uint32_t>(msg->wParam), state.shift);
         // The character is the next message the thread sees, as the original's.
-        if (c >= 0) Post(*state.queue, MakeMsg(msg->window, PLAT_WM_CHAR, static_cast<uintptr_t>(c), msg->lParam), true);
+        if (c >= 0)
+            Post(*state.queue,
+                 MakeMsg(msg->window, PLAT_WM_CHAR, static_cast<uintptr_t>(c), msg->lParam), true);
     }
     return 1;
 }

@@ -5,16 +5,14 @@
 
 namespace {
 
-MessageCapture& Capture()
-{
+MessageCapture& Capture() {
     static MessageCapture current;
     return current;
 }
 
 }  // namespace
 
-void ShowMessage(const QString& text)
-{
+void ShowMessage(const QString& text) {
     if (Capture()) {
         Capture()(text);
         return;
@@ -26,7 +24,4 @@ void ShowMessage(const QString& text)
     box.exec();
 }
 
-void SetMessageCapture(MessageCapture newCapture)
-{
-    Capture() = std::move(newCapture);
-}
+void SetMessageCapture(MessageCapture newCapture) { Capture() = std::move(newCapture); }

@@ -28,10 +28,8 @@ struct EmulatorPreset {
 constexpr EmulatorPreset kPresets[] = {
     {"1", "pcshll32.dll", "hllapi", "3270", false, true, "tezcom32.pcm", "tezpcs.ini", "PCOM"},
     {"1", "pcshll32.dll", "hllapi", "5250", true, true, "tezcom32.pcm", "tezpc52.ini", "PCOM"},
-    {"5", "ehlapi32.dll", "hllapi", "3270", false, false, "tezcom32.non", "tezextra.ini",
-     "EXTRA!"},
-    {"3", "ehlapi32.dll", "hllapi", "3270", false, false, "tezcom32.pcm", "tezrumba.ini",
-     "Rumba"},
+    {"5", "ehlapi32.dll", "hllapi", "3270", false, false, "tezcom32.non", "tezextra.ini", "EXTRA!"},
+    {"3", "ehlapi32.dll", "hllapi", "3270", false, false, "tezcom32.pcm", "tezrumba.ini", "Rumba"},
     {"7", "whllapi.dll", "WinHLLAPI", "3270", false, false, "tezcom32.non", "teznsa.ini",
      "NS/Elite"},
 };
@@ -50,27 +48,24 @@ constexpr FontValue kFonts[] = {
 };
 
 QString CopyFailure(const char* target, const char* name, const char* source,
-                    const char* copiedAs)
-{
-    return QStringLiteral("Error trying to set %1 for %2\r\nPlease copy %3 as %4 in your install "
-                          "directory.")
+                    const char* copiedAs) {
+    return QStringLiteral(
+               "Error trying to set %1 for %2\r\nPlease copy %3 as %4 in your install "
+               "directory.")
         .arg(QString::fromLatin1(target), QString::fromLatin1(name), QString::fromLatin1(source),
              QString::fromLatin1(copiedAs));
 }
 
 }  // namespace
 
-bool TezutilForm::CopyInstallFile(const char* source, const char* target)
-{
+bool TezutilForm::CopyInstallFile(const char* source, const char* target) {
     const QString dir = installDir_ + QLatin1Char('/');
     return PlatFileCopy((dir + QString::fromLatin1(source)).toUtf8().constData(),
                         (dir + QString::fromLatin1(target)).toUtf8().constData(), 0) == 0;
 }
 
-void TezutilForm::ApplyEmulatorPreset(int row)
-{
-    if (row < 0 || row >= static_cast<int>(std::size(kPresets)))
-        return;
+void TezutilForm::ApplyEmulatorPreset(int row) {
+    if (row < 0 || row >= static_cast<int>(std::size(kPresets))) return;
     const EmulatorPreset& preset = kPresets[row];
     const QString commInfo = QString::fromLatin1(kCommInfoKey);
     const QString fonts = QString::fromLatin1(kFontsSubkey);
@@ -78,7 +73,7 @@ void TezutilForm::ApplyEmulatorPreset(int row)
     RegDeleteKey(commInfo + QLatin1Char('\\') + fonts);
 
     curAttrTable_ = preset.alwaysAlt || !batSet_[0]->isChecked() ? QStringLiteral("ALT")
-                                                                : QStringLiteral("USA");
+                                                                 : QStringLiteral("USA");
     const QString values[][2] = {
         {QStringLiteral("3270Comm"), QStringLiteral("tezcomm.dll")},
         {QStringLiteral("BuildAttrTable"), curAttrTable_},
@@ -93,8 +88,7 @@ void TezutilForm::ApplyEmulatorPreset(int row)
         {QStringLiteral("WndTitle"), QString()},
     };
     const QString tezComm = QString::fromLatin1(kTezCommSubkey);
-    for (const auto& [name, value] : values)
-        RegSetString(commInfo, tezComm, name, value);
+    for (const auto& [name, value] : values) RegSetString(commInfo, tezComm, name, value);
     if (preset.fonts) {
         for (const FontValue& font : kFonts)
             RegSetString(commInfo, fonts, QString::fromLatin1(font.name),

@@ -13,27 +13,21 @@ namespace {
 // A reader receives at most this many bytes, the terminating zero included.
 constexpr uint32_t kValueBufferSize = 128;
 
-QByteArray KeyPath(const QString& keyPath, const QString& subkey)
-{
+QByteArray KeyPath(const QString& keyPath, const QString& subkey) {
     QString path = keyPath;
-    if (!subkey.trimmed().isEmpty())
-        path += QLatin1Char('\\') + subkey;
+    if (!subkey.trimmed().isEmpty()) path += QLatin1Char('\\') + subkey;
     return path.toUtf8();
 }
 
 // The store sets key and value in one write; a value it refuses is the
 // setting step, anything else (the store cannot be locked, read or written)
 // the creation of the key.
-bool IsValueRefusal(uint32_t code)
-{
-    return code == PLAT_ERROR_INVALID_PARAMETER;
-}
+bool IsValueRefusal(uint32_t code) { return code == PLAT_ERROR_INVALID_PARAMETER; }
 
 }  // namespace
 
 QString RegGetString(const QString& keyPath, const QString& subkey, const QString& valueName,
-                     const QString& defaultValue)
-{
+                     const QString& defaultValue) {
     char buffer[kValueBufferSize] = {};
     uint32_t size = kValueBufferSize;
     // The store always hands the data back with its terminating zero.
@@ -45,8 +39,7 @@ QString RegGetString(const QString& keyPath, const QString& subkey, const QStrin
 }
 
 uint32_t RegSetString(const QString& keyPath, const QString& subkey, const QString& valueName,
-                      const QString& value)
-{
+                      const QString& value) {
     const QByteArray path = KeyPath(keyPath, subkey);
     const QByteArray name = valueName.toUtf8();
     const QByteArray data = value.toUtf8();
@@ -54,8 +47,7 @@ uint32_t RegSetString(const QString& keyPath, const QString& subkey, const QStri
     // A failed creation of the key is tried once more before it is reported.
     if (result != 0 && !IsValueRefusal(result))
         result = PlatRegWrite(path.constData(), name.constData(), data.constData());
-    if (result == 0)
-        return 0;
+    if (result == 0) return 0;
     const uint32_t lastError = PlatLastError();
     const QString form = IsValueRefusal(result) ? QStringLiteral("Setting Vaue Error: ")
                                                 : QStringLiteral("Create key -Error: ");
@@ -65,7 +57,4 @@ uint32_t RegSetString(const QString& keyPath, const QString& subkey, const QStri
     return result;
 }
 
-void RegDeleteKey(const QString& keyPath)
-{
-    PlatRegDeleteKey(keyPath.toUtf8().constData());
-}
+void RegDeleteKey(const QString& keyPath) { PlatRegDeleteKey(keyPath.toUtf8().constData()); }

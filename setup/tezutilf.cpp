@@ -29,19 +29,17 @@ namespace {
 constexpr double kTwipsPerPixel = 15.0;
 constexpr const char* kTwipsProperty = "tezTwipsRect";
 
-int Px(int twips)
-{
-    return static_cast<int>(std::lround(twips / kTwipsPerPixel));
-}
+int Px(int twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
 
-QRect Twips(int left, int top, int width, int height)
-{
+QRect Twips(int left, int top, int width, int height) {
     return {Px(left), Px(top), Px(width), Px(height)};
 }
 
 const char* const kEmulatorRows[] = {
-    "IBM Personal Communication/3270", "IBM Personal Communication/AS400",
-    "Attachmate Extra!",               "Rumba 95/NT",
+    "IBM Personal Communication/3270",
+    "IBM Personal Communication/AS400",
+    "Attachmate Extra!",
+    "Rumba 95/NT",
     "NS/Elite",
 };
 
@@ -49,8 +47,7 @@ const QString kCurrentSettings = QStringLiteral("Current Settings are Displayed"
 const QString kCurrentRuntime = QStringLiteral("Current Runtime Directory");
 
 // A fixed-length text: cut to `length` characters or padded with blanks.
-QString FixedLength(const QString& text, int length)
-{
+QString FixedLength(const QString& text, int length) {
     return text.left(length).leftJustified(length, QLatin1Char(' '));
 }
 
@@ -61,13 +58,11 @@ public:
     using QTabBar::QTabBar;
 
 protected:
-    QSize tabSizeHint(int index) const override
-    {
+    QSize tabSizeHint(int index) const override {
         QSize size = QTabBar::tabSizeHint(index);
         const QWidget* row = parentWidget() != nullptr ? parentWidget() : this;
         int captions = 0;
-        for (int i = 0; i < count(); ++i)
-            captions += CaptionWidth(i);
+        for (int i = 0; i < count(); ++i) captions += CaptionWidth(i);
         const int share = std::max(0, row->width() - captions) / std::max(1, count());
         size.setWidth(CaptionWidth(index) + share);
         return size;
@@ -75,14 +70,12 @@ protected:
 
     // The captions are drawn centred in the whole tab, not inside the
     // style's wider padding, so that they fit the narrow row.
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QStylePainter painter(this);
         for (int pass = 0; pass < 2; ++pass) {
             for (int i = 0; i < count(); ++i) {
                 // The current tab last, drawn over its neighbours.
-                if ((i == currentIndex()) != (pass == 1))
-                    continue;
+                if ((i == currentIndex()) != (pass == 1)) continue;
                 QStyleOptionTab tab;
                 initStyleOption(&tab, i);
                 painter.drawControl(QStyle::CE_TabBarTabShape, tab);
@@ -103,50 +96,42 @@ private:
 // laid itself out.
 class TabControl : public QTabWidget {
 public:
-    explicit TabControl(QWidget* parent) : QTabWidget(parent)
-    {
+    explicit TabControl(QWidget* parent) : QTabWidget(parent) {
         setTabBar(new TabRow(this));
         tabBar()->setUsesScrollButtons(false);
     }
 
 protected:
-    void showEvent(QShowEvent* event) override
-    {
+    void showEvent(QShowEvent* event) override {
         QTabWidget::showEvent(event);
         PlaceControls();
     }
-    void resizeEvent(QResizeEvent* event) override
-    {
+    void resizeEvent(QResizeEvent* event) override {
         QTabWidget::resizeEvent(event);
         PlaceControls();
     }
-    void changeEvent(QEvent* event) override
-    {
+    void changeEvent(QEvent* event) override {
         QTabWidget::changeEvent(event);
         PlaceControls();
     }
 
 private:
-    void PlaceControls()
-    {
+    void PlaceControls() {
         const auto* pages = findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
-        if (pages == nullptr)
-            return;
+        if (pages == nullptr) return;
         const QPoint offset = pages->geometry().topLeft();
         for (int i = 0; i < count(); ++i) {
-            for (QWidget* control : widget(i)->findChildren<QWidget*>(
-                     QString(), Qt::FindDirectChildrenOnly)) {
+            for (QWidget* control :
+                 widget(i)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
                 const QVariant rect = control->property(kTwipsProperty);
-                if (rect.isValid())
-                    control->setGeometry(rect.toRect().translated(-offset));
+                if (rect.isValid()) control->setGeometry(rect.toRect().translated(-offset));
             }
         }
     }
 };
 
 template <typename Control>
-Control* Make(QWidget* parent, const char* name)
-{
+Control* Make(QWidget* parent, const char* name) {
     auto* control = new Control(parent);
     control->setObjectName(QString::fromLatin1(name));
     return control;
@@ -154,8 +139,7 @@ Control* Make(QWidget* parent, const char* name)
 
 // A control on a tab page, placed relative to the tab control.
 template <typename Control>
-Control* OnPage(QWidget* page, const char* name, QRect twipsRect)
-{
+Control* OnPage(QWidget* page, const char* name, QRect twipsRect) {
     auto* control = Make<Control>(page, name);
     control->setProperty(kTwipsProperty, twipsRect);
     control->setGeometry(twipsRect);
@@ -164,15 +148,13 @@ Control* OnPage(QWidget* page, const char* name, QRect twipsRect)
 
 // A control inside a frame (or on the form itself).
 template <typename Control>
-Control* InFrame(QWidget* frame, const char* name, QRect twipsRect)
-{
+Control* InFrame(QWidget* frame, const char* name, QRect twipsRect) {
     auto* control = Make<Control>(frame, name);
     control->setGeometry(twipsRect);
     return control;
 }
 
-QLabel* Centred(QLabel* label, const QString& text = QString())
-{
+QLabel* Centred(QLabel* label, const QString& text = QString()) {
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setWordWrap(true);
     label->setText(text);
@@ -180,8 +162,7 @@ QLabel* Centred(QLabel* label, const QString& text = QString())
 }
 
 // A grey box that only shows text: every key press is discarded.
-QLineEdit* ShowOnly(QLineEdit* box)
-{
+QLineEdit* ShowOnly(QLineEdit* box) {
     box->setReadOnly(true);
     QPalette grey = box->palette();
     grey.setColor(QPalette::Base, grey.color(QPalette::Button));
@@ -191,8 +172,7 @@ QLineEdit* ShowOnly(QLineEdit* box)
 
 }  // namespace
 
-TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent)
-{
+TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("tezutilf"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -228,31 +208,27 @@ TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent)
     setWindowTitle(RegGetString(QString::fromLatin1(kProductKey), QString(),
                                 QStringLiteral("Product"), QStringLiteral("***")) +
                    QStringLiteral(" Utilities"));
-    for (const char* row : kEmulatorRows)
-        emullist_->addItem(QString::fromLatin1(row));
+    for (const char* row : kEmulatorRows) emullist_->addItem(QString::fromLatin1(row));
     SelectRow(-1);
     Connect();
     TabHandler();
     LoadRuntimeDirectory();
 }
 
-QPushButton* TezutilForm::OkButton(QWidget* page, const char* name, int left, int top)
-{
+QPushButton* TezutilForm::OkButton(QWidget* page, const char* name, int left, int top) {
     auto* button = OnPage<QPushButton>(page, name, Twips(left, top, 1245, 375));
     button->setText(QStringLiteral("OK"));
     return button;
 }
 
-QPushButton* TezutilForm::CloseButton(QWidget* page, const char* name, int left, int top)
-{
+QPushButton* TezutilForm::CloseButton(QWidget* page, const char* name, int left, int top) {
     auto* button = OnPage<QPushButton>(page, name, Twips(left, top, 1245, 375));
     button->setText(QStringLiteral("&Close"));
     connect(button, &QPushButton::clicked, this, &TezutilForm::EndProgram);
     return button;
 }
 
-void TezutilForm::BuildTracePage(QWidget* page)
-{
+void TezutilForm::BuildTracePage(QWidget* page) {
     frame1_ = OnPage<QGroupBox>(page, "Frame1", Twips(480, 510, 3915, 585));
     frame1_->setTitle(QStringLiteral("Set Trace State"));
     tButt_[0] = InFrame<QRadioButton>(frame1_, "TButt(0)", Twips(900, 210, 795, 255));
@@ -263,7 +239,7 @@ void TezutilForm::BuildTracePage(QWidget* page)
     frame2_ = OnPage<QGroupBox>(page, "Frame2", Twips(480, 1110, 3915, 1605));
     trstat_ = Centred(InFrame<QLabel>(frame2_, "trstat", Twips(90, 180, 3705, 255)));
     outdirlab_ = Centred(InFrame<QLabel>(frame2_, "outdirlab", Twips(90, 510, 3705, 255)),
-                        QStringLiteral("Trace Output File will be:"));
+                         QStringLiteral("Trace Output File will be:"));
     outputdir_ = ShowOnly(InFrame<QLineEdit>(frame2_, "outputdir", Twips(90, 1170, 3705, 315)));
     outputdir_->hide();
 
@@ -273,10 +249,9 @@ void TezutilForm::BuildTracePage(QWidget* page)
     tracestat_ = Centred(OnPage<QLabel>(page, "tracestat", Twips(210, 2880, 1335, 255)));
 }
 
-void TezutilForm::BuildEmulatorPage(QWidget* page)
-{
+void TezutilForm::BuildEmulatorPage(QWidget* page) {
     emLab_ = Centred(OnPage<QLabel>(page, "EmLab", Twips(450, 450, 3870, 225)),
-                    QStringLiteral("Current Emulator is Highlighted"));
+                     QStringLiteral("Current Emulator is Highlighted"));
     frame3_ = OnPage<QGroupBox>(page, "Frame3", Twips(450, 690, 3915, 1545));
     emullist_ = InFrame<QListWidget>(frame3_, "emullist", Twips(120, 240, 3675, 1035));
 
@@ -293,8 +268,7 @@ void TezutilForm::BuildEmulatorPage(QWidget* page)
     emulstat_ = Centred(OnPage<QLabel>(page, "emulstat", Twips(120, 2820, 1665, 255)));
 }
 
-void TezutilForm::BuildRuntimePage(QWidget* page)
-{
+void TezutilForm::BuildRuntimePage(QWidget* page) {
     runlab_ = Centred(OnPage<QLabel>(page, "Runlab", Twips(480, 420, 3865, 225)), kCurrentRuntime);
     insdir_ = ShowOnly(OnPage<QLineEdit>(page, "insdir", Twips(480, 660, 3865, 315)));
     drive1_ = OnPage<DriveListBox>(page, "Drive1", Twips(480, 990, 3865, 315));
@@ -309,8 +283,7 @@ void TezutilForm::BuildRuntimePage(QWidget* page)
     insstat_ = Centred(OnPage<QLabel>(page, "insstat", Twips(390, 2820, 1155, 255)));
 }
 
-void TezutilForm::Connect()
-{
+void TezutilForm::Connect() {
     connect(tabctl_, &QTabWidget::currentChanged, this, &TezutilForm::TabHandler);
 
     // Option buttons react to the user's clicks only, never to the program
@@ -322,8 +295,7 @@ void TezutilForm::Connect()
     connect(okButt_, &QPushButton::clicked, this, &TezutilForm::OnTraceOk);
 
     connect(emullist_, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!settingList_ && SelectedRow() >= 0)
-            OnRowClicked();
+        if (!settingList_ && SelectedRow() >= 0) OnRowClicked();
     });
     connect(emullist_, &QListWidget::itemClicked, this, &TezutilForm::OnRowClicked);
     connect(emulButt_, &QPushButton::clicked, this, &TezutilForm::OnEmulButt);
@@ -336,49 +308,35 @@ void TezutilForm::Connect()
 
 // ------------------------------------------------------------ all pages
 
-void TezutilForm::TabHandler()
-{
+void TezutilForm::TabHandler() {
     emLab_->setText(kCurrentSettings);
     switch (tabctl_->currentIndex()) {
-    case 0:
-        ReadTracePage();
-        break;
-    case 1:
-        ReadEmulatorPage();
-        break;
-    case 2:
-        ReadRuntimePage();
-        break;
-    default:
-        break;
+    case 0: ReadTracePage(); break;
+    case 1: ReadEmulatorPage(); break;
+    case 2: ReadRuntimePage(); break;
+    default: break;
     }
 }
 
-void TezutilForm::SetPageButtons(QPushButton* defaultButton, QPushButton* cancel)
-{
+void TezutilForm::SetPageButtons(QPushButton* defaultButton, QPushButton* cancel) {
     defaultButton->setDefault(true);
     cancelButton_ = cancel;
 }
 
-void TezutilForm::reject()
-{
+void TezutilForm::reject() {
     // Escape and the window's close button act as the page's cancel button.
-    if (cancelButton_ != nullptr)
-        cancelButton_->click();
-    else
-        EndProgram();
+    if (cancelButton_ != nullptr) cancelButton_->click();
+    else EndProgram();
 }
 
-void TezutilForm::EndProgram()
-{
+void TezutilForm::EndProgram() {
     ended_ = true;
     done(QDialog::Rejected);
 }
 
 // ------------------------------------------------------ "Trace Setting"
 
-void TezutilForm::ReadTracePage()
-{
+void TezutilForm::ReadTracePage() {
     SetPageButtons(okButt_, tCancel_);
     tracestat_->clear();
     const QString commInfo = QString::fromLatin1(kCommInfoKey);
@@ -397,16 +355,11 @@ void TezutilForm::ReadTracePage()
     ShowTraceDisplay(traceIsOff_ ? TraceDisplay::Off : TraceDisplay::On);
 }
 
-void TezutilForm::ShowTraceDisplay(TraceDisplay display)
-{
+void TezutilForm::ShowTraceDisplay(TraceDisplay display) {
     const bool on = display == TraceDisplay::On || display == TraceDisplay::ToOn;
     switch (display) {
-    case TraceDisplay::On:
-        trstat_->setText(QStringLiteral("Current Trace State is ON."));
-        break;
-    case TraceDisplay::Off:
-        trstat_->setText(QStringLiteral("Current Trace State is OFF."));
-        break;
+    case TraceDisplay::On: trstat_->setText(QStringLiteral("Current Trace State is ON.")); break;
+    case TraceDisplay::Off: trstat_->setText(QStringLiteral("Current Trace State is OFF.")); break;
     case TraceDisplay::ToOn:
         trstat_->setText(QStringLiteral("Click OK to set Trace State to ON.\n\n"));
         break;
@@ -415,23 +368,18 @@ void TezutilForm::ShowTraceDisplay(TraceDisplay display)
         break;
     }
     outdirlab_->setText(on ? QStringLiteral("Trace Output File will be:") : QString());
-    if (on)
-        outputdir_->setText(traceFileName_.trimmed().toUpper());
+    if (on) outputdir_->setText(traceFileName_.trimmed().toUpper());
     outputdir_->setVisible(on);
     okButt_->setEnabled(display == TraceDisplay::ToOn || display == TraceDisplay::ToOff);
 }
 
-void TezutilForm::OnTraceButton(int index)
-{
+void TezutilForm::OnTraceButton(int index) {
     tracestat_->clear();
-    if (index == 0)
-        ShowTraceDisplay(traceIsOff_ ? TraceDisplay::ToOn : TraceDisplay::On);
-    else
-        ShowTraceDisplay(traceIsOff_ ? TraceDisplay::Off : TraceDisplay::ToOff);
+    if (index == 0) ShowTraceDisplay(traceIsOff_ ? TraceDisplay::ToOn : TraceDisplay::On);
+    else ShowTraceDisplay(traceIsOff_ ? TraceDisplay::Off : TraceDisplay::ToOff);
 }
 
-void TezutilForm::OnTraceOk()
-{
+void TezutilForm::OnTraceOk() {
     RegSetString(QString::fromLatin1(kCommInfoKey), QString::fromLatin1(kTezCommSubkey),
                  QStringLiteral("Trace"),
                  tButt_[0]->isChecked() ? QStringLiteral("ON") : QStringLiteral("OFF"));
@@ -442,8 +390,7 @@ void TezutilForm::OnTraceOk()
 
 // ------------------------------------------- "Communications Selection"
 
-void TezutilForm::ReadEmulatorPage()
-{
+void TezutilForm::ReadEmulatorPage() {
     emulstat_->clear();
     emLab_->show();
     const QString commInfo = QString::fromLatin1(kCommInfoKey);
@@ -456,46 +403,34 @@ void TezutilForm::ReadEmulatorPage()
         RegGetString(commInfo, tezComm, QStringLiteral("BuildAttrTable"), QStringLiteral("xxx")),
         3);
 
-    if (curCommV_ == QLatin1String("1"))
-        currentRow_ = curEmType_ == QLatin1String("3270") ? 0 : 1;
-    else if (curCommV_ == QLatin1String("5"))
-        currentRow_ = 2;
-    else if (curCommV_ == QLatin1String("3"))
-        currentRow_ = 3;
-    else if (curCommV_ == QLatin1String("7"))
-        currentRow_ = 4;
-    else
-        currentRow_ = -1;
+    if (curCommV_ == QLatin1String("1")) currentRow_ = curEmType_ == QLatin1String("3270") ? 0 : 1;
+    else if (curCommV_ == QLatin1String("5")) currentRow_ = 2;
+    else if (curCommV_ == QLatin1String("3")) currentRow_ = 3;
+    else if (curCommV_ == QLatin1String("7")) currentRow_ = 4;
+    else currentRow_ = -1;
     SelectRow(currentRow_);
     SelectAttrTable(curAttrTable_ == QLatin1String("ALT"));
     emulButt_->setEnabled(false);
     SetPageButtons(emulButt_, eCancel_);
 }
 
-int TezutilForm::SelectedRow() const
-{
+int TezutilForm::SelectedRow() const {
     const QList<QListWidgetItem*> selected = emullist_->selectedItems();
     return selected.isEmpty() ? -1 : emullist_->row(selected.first());
 }
 
-void TezutilForm::SelectRow(int row)
-{
+void TezutilForm::SelectRow(int row) {
     settingList_ = true;
     emullist_->clearSelection();
     emullist_->setCurrentRow(row);
     settingList_ = false;
 }
 
-void TezutilForm::SelectAttrTable(bool alt)
-{
-    batSet_[alt ? 1 : 0]->setChecked(true);
-}
+void TezutilForm::SelectAttrTable(bool alt) { batSet_[alt ? 1 : 0]->setChecked(true); }
 
-void TezutilForm::OnRowClicked()
-{
+void TezutilForm::OnRowClicked() {
     const int row = SelectedRow();
-    if (row < 0)
-        return;
+    if (row < 0) return;
     emulstat_->clear();
     // An AS400 session always uses the alternative attribute table.
     const bool as400 = emullist_->item(row)->text().contains(QLatin1String("AS400"));
@@ -505,37 +440,32 @@ void TezutilForm::OnRowClicked()
     CompareWithStored();
 }
 
-void TezutilForm::OnAttrClicked()
-{
+void TezutilForm::OnAttrClicked() {
     emulstat_->clear();
     CompareWithStored();
 }
 
-void TezutilForm::CompareWithStored()
-{
+void TezutilForm::CompareWithStored() {
     const bool stored = SelectedRow() == currentRow_ &&
                         ((batSet_[0]->isChecked() && curAttrTable_ == QLatin1String("USA")) ||
                          (batSet_[1]->isChecked() && curAttrTable_ == QLatin1String("ALT")));
     emLab_->setText(stored ? kCurrentSettings
-                          : QStringLiteral("Click 'OK' to set the the selected Emulator"));
+                           : QStringLiteral("Click 'OK' to set the the selected Emulator"));
     emulButt_->setEnabled(!stored);
 }
 
-void TezutilForm::OnEmulButt()
-{
+void TezutilForm::OnEmulButt() {
     const int row = SelectedRow();
-    if (row < 0)
-        return;
+    if (row < 0) return;
     ApplyEmulatorPreset(row);
     emulstat_->setText(copyOk_ ? QStringLiteral("Emulator Reset!")
-                             : QStringLiteral("File to be copied!"));
+                               : QStringLiteral("File to be copied!"));
     emLab_->setText(kCurrentSettings);
 }
 
 // --------------------------------------------------- "Runtime Directory"
 
-void TezutilForm::ReadRuntimePage()
-{
+void TezutilForm::ReadRuntimePage() {
     LoadRuntimeDirectory();
     insstat_->clear();
     runlab_->setText(kCurrentRuntime);
@@ -543,8 +473,7 @@ void TezutilForm::ReadRuntimePage()
     SetPageButtons(insok_, inscancel_);
 }
 
-void TezutilForm::LoadRuntimeDirectory()
-{
+void TezutilForm::LoadRuntimeDirectory() {
     const QString dir = RegGetString(QString::fromLatin1(kProductKey), QString(),
                                      QStringLiteral("Dir"), QStringLiteral("***"));
     // curdir first, so that the change of insdir compares with the new value.
@@ -557,34 +486,29 @@ void TezutilForm::LoadRuntimeDirectory()
     }
     // A stored directory that cannot be listed leaves the lists where they
     // are.
-    if (!dir1_->SetPath(dir))
-        return;
+    if (!dir1_->SetPath(dir)) return;
     loadingDrive_ = true;
     drive1_->PointAt(dir1_->Path());
     loadingDrive_ = false;
 }
 
-void TezutilForm::OnDriveChanged()
-{
-    if (loadingDrive_)
-        return;
+void TezutilForm::OnDriveChanged() {
+    if (loadingDrive_) return;
     if (!dir1_->SetPath(drive1_->Drive())) {
         ShowMessage(QStringLiteral("Invalid Drive!"));
         insok_->setEnabled(false);
     }
 }
 
-void TezutilForm::OnInsdirChanged()
-{
+void TezutilForm::OnInsdirChanged() {
     insstat_->clear();
     const bool stored = insdir_->text().compare(curdir_->text(), Qt::CaseInsensitive) == 0;
     insok_->setEnabled(!stored);
     runlab_->setText(stored ? kCurrentRuntime
-                           : QStringLiteral("Click 'OK' to change your Runtime Directory"));
+                            : QStringLiteral("Click 'OK' to change your Runtime Directory"));
 }
 
-void TezutilForm::OnInsok()
-{
+void TezutilForm::OnInsok() {
     RegSetString(QString::fromLatin1(kProductKey), QString(), QStringLiteral("Dir"),
                  insdir_->text().trimmed());
     insstat_->setText(QStringLiteral("Directory Set!"));

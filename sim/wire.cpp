@@ -117,34 +117,36 @@ DataSpan DataSpanOf(Variant v, uint32_t function, uint32_t length) {
     const uint32_t option = OptionOffset(v) + 1;
     const uint32_t text = std::min<uint32_t>(length, 4096);
     switch (function) {
-    case HLLAPI_CONNECT_PS: case HLLAPI_QUERY_HOST_UPDATE: case HLLAPI_STOP_HOST_NOTIFICATION:
-    case HLLAPI_STOP_KEYSTROKE_INTERCEPT: case HLLAPI_CONNECT_WINDOW_SERVICES:
-    case HLLAPI_DISCONNECT_WINDOW_SERVICES: case HLLAPI_WINDOW_HANDLE:
-        return {1, 0};                                  // short name only
-    case HLLAPI_KIND3_OPEN_SESSION_WINDOW:
-        return {9, 0};                                  // "SESSIONx" and its zero
-    case HLLAPI_SEND_KEY: case HLLAPI_SEARCH_PS: case HLLAPI_SET_SESSION_PARAMETERS:
-    case HLLAPI_COPY_STRING_TO_PS: case HLLAPI_CHANGE_PS_WINDOW_NAME:
-        return {text, 0};                               // text of the given length
-    case HLLAPI_COPY_PS: case HLLAPI_COPY_PS_TO_STRING: case HLLAPI_QUERY_SESSIONS:
-        return {0, std::min<uint32_t>(length, kMaxFrameData)};
-    case HLLAPI_COPY_OIA:
-        return {0, std::min(length, OiaSize(v))};
-    case HLLAPI_QUERY_SESSION_STATUS:
-        return {1, std::min(length, SessionStatusSize(v))};
-    case HLLAPI_START_HOST_NOTIFICATION: case HLLAPI_START_KEYSTROKE_INTERCEPT:
-    case HLLAPI_POST_INTERCEPT_STATUS:
-        return {option, 0};
-    case HLLAPI_FIND_FIELD_POSITION: case HLLAPI_FIND_FIELD_LENGTH:
-        return {2, 0};
+    case HLLAPI_CONNECT_PS:
+    case HLLAPI_QUERY_HOST_UPDATE:
+    case HLLAPI_STOP_HOST_NOTIFICATION:
+    case HLLAPI_STOP_KEYSTROKE_INTERCEPT:
+    case HLLAPI_CONNECT_WINDOW_SERVICES:
+    case HLLAPI_DISCONNECT_WINDOW_SERVICES:
+    case HLLAPI_WINDOW_HANDLE: return {1, 0};              // short name only
+    case HLLAPI_KIND3_OPEN_SESSION_WINDOW: return {9, 0};  // "SESSIONx" and its zero
+    case HLLAPI_SEND_KEY:
+    case HLLAPI_SEARCH_PS:
+    case HLLAPI_SET_SESSION_PARAMETERS:
+    case HLLAPI_COPY_STRING_TO_PS:
+    case HLLAPI_CHANGE_PS_WINDOW_NAME: return {text, 0};  // text of the given length
+    case HLLAPI_COPY_PS:
+    case HLLAPI_COPY_PS_TO_STRING:
+    case HLLAPI_QUERY_SESSIONS: return {0, std::min<uint32_t>(length, kMaxFrameData)};
+    case HLLAPI_COPY_OIA: return {0, std::min(length, OiaSize(v))};
+    case HLLAPI_QUERY_SESSION_STATUS: return {1, std::min(length, SessionStatusSize(v))};
+    case HLLAPI_START_HOST_NOTIFICATION:
+    case HLLAPI_START_KEYSTROKE_INTERCEPT:
+    case HLLAPI_POST_INTERCEPT_STATUS: return {option, 0};
+    case HLLAPI_FIND_FIELD_POSITION:
+    case HLLAPI_FIND_FIELD_LENGTH: return {2, 0};
     case HLLAPI_GET_KEY:
         return {1, std::min<uint32_t>(length, v == Variant::Pcm ? HLLAPI_PCM_GET_KEY_SIZE
-                                                                  : HLLAPI_NON_GET_KEY_SIZE)};
+                                                                : HLLAPI_NON_GET_KEY_SIZE)};
     case HLLAPI_WINDOW_STATUS:
         return {std::min<uint32_t>(length, HLLAPI_WINDOW_STATUS_SIZE),
                 std::min<uint32_t>(length, HLLAPI_WINDOW_STATUS_SIZE)};
-    default:
-        return {0, 0};
+    default: return {0, 0};
     }
 }
 

@@ -75,7 +75,9 @@ inline constexpr uint32_t SessionEntrySize(Variant v) {
 inline constexpr uint32_t SessionStatusSize(Variant v) {
     return v == Variant::Pcm ? HLLAPI_PCM_QSS_SIZE : HLLAPI_NON_QSS_SIZE;
 }
-inline constexpr uint32_t OiaSize(Variant v) { return v == Variant::Pcm ? HLLAPI_PCM_OIA_SIZE : HLLAPI_NON_OIA_SIZE; }
+inline constexpr uint32_t OiaSize(Variant v) {
+    return v == Variant::Pcm ? HLLAPI_PCM_OIA_SIZE : HLLAPI_NON_OIA_SIZE;
+}
 // Offset of the option byte after the short name (host notification,
 // keystroke intercept, post intercept status).
 inline constexpr uint32_t OptionOffset(Variant v) {

@@ -28,9 +28,7 @@ static_assert(std::size(kHllapiNames) == TRACE_HLLAPI_NAME_COUNT);
 
 }  // namespace
 
-const char* ApiName(uint32_t n) {
-    return n < kApiNames.size() ? kApiNames[n] : nullptr;
-}
+const char* ApiName(uint32_t n) { return n < kApiNames.size() ? kApiNames[n] : nullptr; }
 
 std::optional<std::size_t> HllapiRow(uint32_t n) {
     for (std::size_t row = 0; row < std::size(kHllapiNames); ++row) {
@@ -39,8 +37,6 @@ std::optional<std::size_t> HllapiRow(uint32_t n) {
     return std::nullopt;
 }
 
-const char* HllapiRowName(std::size_t row) {
-    return kHllapiNames[row].name;
-}
+const char* HllapiRowName(std::size_t row) { return kHllapiNames[row].name; }
 
 }  // namespace tez::trc

@@ -10,13 +10,13 @@
 namespace tez::trc {
 namespace {
 
-constexpr std::size_t kDataLine = 80;        // characters of a data block line
-constexpr std::size_t kDataSameLine = 72;    // longest block that follows "Data"
-constexpr char kDataMark = '\x11';           // ends a data block's short last line
-constexpr char kNullShown = '\xFA';          // how a zero byte is printed
+constexpr std::size_t kDataLine = 80;      // characters of a data block line
+constexpr std::size_t kDataSameLine = 72;  // longest block that follows "Data"
+constexpr char kDataMark = '\x11';         // ends a data block's short last line
+constexpr char kNullShown = '\xFA';        // how a zero byte is printed
 
-constexpr std::size_t kDumpBytes = 16;       // bytes of a hex dump line
-constexpr std::size_t kDumpWidth = 72;       // characters before the line break
+constexpr std::size_t kDumpBytes = 16;  // bytes of a hex dump line
+constexpr std::size_t kDumpWidth = 72;  // characters before the line break
 constexpr std::size_t kDumpHexColumn = 6;
 constexpr std::size_t kDumpMarkColumn = 29;  // the blank after the 8th byte
 constexpr std::size_t kDumpCharColumn = 56;
@@ -77,11 +77,10 @@ void AppendLeft(std::string& out, std::string_view text, std::size_t width) {
 
 std::string DatedHeading(const PlatTime& time) {
     const char* day = time.dayOfWeek < 7 ? kDayNames[time.dayOfWeek] : "???";
-    const char* month =
-        time.month >= 1 && time.month <= 12 ? kMonthNames[time.month - 1] : "???";
+    const char* month = time.month >= 1 && time.month <= 12 ? kMonthNames[time.month - 1] : "???";
     const int hour = time.hour > 12 ? time.hour - 12 : time.hour;
-    return Format("Trace Output dated: %3s %3s %02d, %4d at %2d:%2d:%2d\n", day, month,
-                  time.day, time.year, hour, time.minute, time.second);
+    return Format("Trace Output dated: %3s %3s %02d, %4d at %2d:%2d:%2d\n", day, month, time.day,
+                  time.year, hour, time.minute, time.second);
 }
 
 std::string DataBlock(std::span<const uint8_t> data) {

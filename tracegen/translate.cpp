@@ -100,8 +100,8 @@ int16_t Translator::Run(const char* tracePath, const PlatTime& created) {
     if (header_.Version != TRACE_VERSION || header_.SubVersion != TRACE_SUBVERSION) {
         return Damaged(Format(
             "\aTEZTRACE is version %d, subversion %d. Needs to be version %d, subversion %d\n",
-            static_cast<int>(TRACE_VERSION), static_cast<int>(TRACE_SUBVERSION),
-            header_.Version, header_.SubVersion));
+            static_cast<int>(TRACE_VERSION), static_cast<int>(TRACE_SUBVERSION), header_.Version,
+            header_.SubVersion));
     }
     for (;;) {
         const auto got = Read(&record_, sizeof record_);

@@ -15,9 +15,9 @@ constexpr char kOpenCaption[] = "TEZTRC: wOpenFile function";
 // Tells the user why a file did not open.  (The box has no owner window.)
 uint32_t Opened(uint32_t file, const char* path) {
     if (file == PLAT_INVALID_FILE) {
-        const std::string text = tez::trc::Format(" Error encountered while opening file %s\n%s",
-                                                  path ? path : "",
-                                                  tez::trc::LastErrorText().c_str());
+        const std::string text =
+            tez::trc::Format(" Error encountered while opening file %s\n%s", path ? path : "",
+                             tez::trc::LastErrorText().c_str());
         PlatMessageBox(text.c_str(), kOpenCaption, PLAT_MB_ICONINFORMATION);
     }
     return file;
@@ -26,7 +26,7 @@ uint32_t Opened(uint32_t file, const char* path) {
 }  // namespace
 
 extern "C" int16_t TEZAPI TEZ_Xlate_Trace(const char* tracePath, const char* reportPath,
-                                         uint32_t flags) {
+                                          uint32_t flags) {
     const uint32_t trace = Opened(tez::trc::OpenTrace(tracePath), tracePath);
     if (trace == PLAT_INVALID_FILE) return TEZTRC_ERR_TRACE_OPEN;
     const PlatTime created = tez::trc::CreationTime(tracePath);

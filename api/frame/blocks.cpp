@@ -39,7 +39,8 @@ void* ObtainBlock(size_t size) {
 void* ResizeBlock(void* block, size_t size) {
     if (size > UINT32_MAX - kPrefix) return nullptr;
     const uint32_t handle = HandleOf(block);
-    if (PlatMemReAlloc(handle, static_cast<uint32_t>(size) + kPrefix, PLAT_GMEM_MOVEABLE) == 0) return nullptr;
+    if (PlatMemReAlloc(handle, static_cast<uint32_t>(size) + kPrefix, PLAT_GMEM_MOVEABLE) == 0)
+        return nullptr;
     // The block may have moved: its address, with the lock count kept at 1.
     auto* base = static_cast<unsigned char*>(PlatMemLock(handle));
     PlatMemUnlock(handle);

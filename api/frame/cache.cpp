@@ -22,8 +22,8 @@ void FindLiteral(SessionRecord* record) {
     const uint16_t length = std::min<uint16_t>(found.Cs2Len, TEZ_CS2_LITERAL_SIZE - 1);
     std::memset(record->Cs2Literal, 0, sizeof record->Cs2Literal);
     for (uint16_t k = 0; k < length; ++k)
-        record->Cs2Literal[k] = static_cast<char>(
-            ScreenByteAt(record->PsBuffer, record->PsLength, found.Cs2Pos + k));
+        record->Cs2Literal[k] =
+            static_cast<char>(ScreenByteAt(record->PsBuffer, record->PsLength, found.Cs2Pos + k));
     record->Cs2LiteralLength = length;
     record->Cs2LiteralPosition = static_cast<int16_t>(found.Cs2Pos);
     record->Cs2LiteralField = found.Cs2AnswerPos;
@@ -65,8 +65,8 @@ extern "C" TEZAPI int16_t UpdatePSifNecessary(SessionRecord* record) {
 
 extern "C" TEZAPI int16_t TEZ_PsUpdate(int16_t handle, uint16_t flags) {
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN,
-                                               TEZFN_TEZ_SessionQuery);
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_SessionQuery);
         r != 0)
         return r;
     if ((flags & 1) != 0) record->NeedsRefresh = 1;
@@ -82,8 +82,7 @@ extern "C" TEZAPI int16_t TEZ_SetPs(int16_t handle, const void* data, uint16_t l
     if (data == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     SessionRecord* record = nullptr;
     // TEZ_SetPs is traced under number 43.
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN,
-                                               TEZFN_TEZ_PsMapout);
+    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsMapout);
         r != 0)
         return r;
     record->PsLength = std::min<uint16_t>(length, TEZ_PS_BUFFER_SIZE);

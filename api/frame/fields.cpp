@@ -12,7 +12,8 @@ constexpr uint8_t kFirstAttributeByte = 0xC0;
 bool RoomFor(SessionRecord* record, uint32_t entries) {
     if (entries < record->FieldCapacity) return true;
     const uint32_t capacity = record->FieldCapacity + TEZ_FIELD_CAPACITY_STEP;
-    auto* grown = static_cast<FieldEntry*>(ResizeBlock(record->FieldTable, (capacity + 1) * sizeof(FieldEntry)));
+    auto* grown = static_cast<FieldEntry*>(
+        ResizeBlock(record->FieldTable, (capacity + 1) * sizeof(FieldEntry)));
     if (grown == nullptr) {
         record->FieldCapacity = 0;
         return false;
@@ -28,7 +29,8 @@ bool AddField(SessionRecord* record, uint32_t count, uint16_t attrPos) {
     FieldEntry* table = record->FieldTable;
     table[count] = FieldEntry{attrPos, record->PsBuffer[attrPos - 1], 0, 0};
     if (count > 0)
-        table[count - 1].FieldLength = static_cast<uint16_t>(attrPos - table[count - 1].AttrPos - 1);
+        table[count - 1].FieldLength =
+            static_cast<uint16_t>(attrPos - table[count - 1].AttrPos - 1);
     return true;
 }
 

@@ -114,7 +114,8 @@ void MarkAllocated(int handle, SessionRecord* record) {
 int16_t FindSession(uint16_t mode, const char* name, int16_t after) {
     switch (mode) {
     case TEZ_ALLOCATE_FIRST_FREE: return FindFreeHostSession(after);
-    case TEZ_ALLOCATE_SHORT_NAME: return FindSessionByShortName(name != nullptr ? name[0] : ' ', false);
+    case TEZ_ALLOCATE_SHORT_NAME:
+        return FindSessionByShortName(name != nullptr ? name[0] : ' ', false);
     case TEZ_ALLOCATE_LONG_NAME: return FindSessionByLongName(name);
     default: return TEZ_ERR_BAD_MODE;
     }
@@ -123,7 +124,8 @@ int16_t FindSession(uint16_t mode, const char* name, int16_t after) {
 // Adds to the shared table the sessions that `updated` (a copy the driver
 // brought up to date) gained beyond its first `known` entries, each once,
 // and the failure the driver recorded in the copy's first entry.
-void AddNewSessions(const SharedSessionTable& updated, int known, const SharedSessionEntry& before) {
+void AddNewSessions(const SharedSessionTable& updated, int known,
+                    const SharedSessionEntry& before) {
     SharedSessionTable& shared = *g_lib.shared;
     const SharedSessionEntry& first = updated.Entries[0];
     if (first.ErrRoutine != before.ErrRoutine || first.ErrFunction != before.ErrFunction ||
@@ -320,8 +322,8 @@ extern "C" TEZAPI int16_t TEZ_SessionAllocate(int16_t* handleOut, uint16_t mode,
 
 extern "C" TEZAPI int16_t Internal_SessionDeallocate(int16_t handle, uint16_t flags) {
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_ANY_OWNER,
-                                               TEZFN_TEZ_SessionDeallocate);
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_ANY_OWNER, TEZFN_TEZ_SessionDeallocate);
         r != 0)
         return r;
     if (record->Status == Emulating) {
@@ -344,8 +346,8 @@ extern "C" TEZAPI int16_t TEZ_SessionQuery(int16_t handle, char shortName, Sessi
     const SessionRecord* record = nullptr;
     if (handle != 0) {
         SessionRecord* own = nullptr;
-        if (const int16_t r = GetandVerify_Session(handle, &own, TEZ_GATE_PLAIN,
-                                                   TEZFN_TEZ_SessionQuery);
+        if (const int16_t r =
+                GetandVerify_Session(handle, &own, TEZ_GATE_PLAIN, TEZFN_TEZ_SessionQuery);
             r != 0)
             return r;
         if (const int16_t r = UpdatePSifNecessary(own); r != 0) return r;

@@ -17,13 +17,13 @@ inline constexpr const char* kSharedTableName = "tezsessiontable";
 struct LibraryState {
     SharedSessionTable* shared = nullptr;  // mapped at load; null if that failed
     uint32_t sharedHandle = 0;
-    uint32_t mapError = 0;                 // the platform's code when the mapping failed
-    uint32_t task = 0;                     // the process whose state this is (see OwnTask)
-    uint32_t tableLock = 0;                // machine-wide lock over the table
-    SessionTable sessions{};               // this process's records
+    uint32_t mapError = 0;    // the platform's code when the mapping failed
+    uint32_t task = 0;        // the process whose state this is (see OwnTask)
+    uint32_t tableLock = 0;   // machine-wide lock over the table
+    SessionTable sessions{};  // this process's records
     int16_t libraryOpen = 0;
-    uint8_t attrTableMode = 0;             // 0 = "USA" attribute bytes, 1 = ask the driver
-    int16_t connectedHandle = 0;           // the session the gate connected last, 0 none
+    uint8_t attrTableMode = 0;    // 0 = "USA" attribute bytes, 1 = ask the driver
+    int16_t connectedHandle = 0;  // the session the gate connected last, 0 none
 };
 
 extern LibraryState g_lib;

@@ -43,9 +43,9 @@ std::string FilterPath() {
 int16_t StartTracing(const std::string& filterPath) {
     char tracePath[128];
     Get_Registry(kDriverKey, kDriverSubkey, "TraceDir", tracePath, kDefaultTraceFile);
-    const uint32_t file = PlatFileOpen(tracePath, PLAT_GENERIC_READ | PLAT_GENERIC_WRITE,
-                                       PLAT_FILE_SHARE_READ, PLAT_OPEN_ALWAYS,
-                                       PLAT_FILE_OWNER_ONLY);
+    const uint32_t file =
+        PlatFileOpen(tracePath, PLAT_GENERIC_READ | PLAT_GENERIC_WRITE, PLAT_FILE_SHARE_READ,
+                     PLAT_OPEN_ALWAYS, PLAT_FILE_OWNER_ONLY);
     if (file == PLAT_INVALID_FILE) {
         COMM_TraceEnd();
         return TEZ_ERR_FILE_OPEN;
@@ -131,7 +131,8 @@ extern "C" TEZAPI uint32_t wOpenHandle(const char* path, uint16_t mode) {
     if (file != PLAT_INVALID_FILE) return file;
     char reason[512];
     PlatErrorText(PlatLastError(), reason, sizeof reason);
-    const std::string text = std::string(" Error encountered while opening file ") + path + "\n" + reason;
+    const std::string text =
+        std::string(" Error encountered while opening file ") + path + "\n" + reason;
     MsgBox(text.c_str(), "TEZ32: wOpenHandle function", PLAT_MB_ICONINFORMATION);
     return static_cast<uint32_t>(static_cast<int32_t>(TEZ_ERR_FILE_OPEN));
 }

@@ -13,7 +13,7 @@ namespace {
 constexpr uint8_t kProtected = 0x20;
 constexpr char kMarker[] = "DFSDF2";
 constexpr int kMarkerLength = sizeof kMarker - 1;
-constexpr int kMinExtra = 6;   // literal field length minus the prefix length
+constexpr int kMinExtra = 6;  // literal field length minus the prefix length
 constexpr int kMaxExtra = 11;
 
 // A screen copy and the comparisons the search makes on it; letter case is
@@ -22,7 +22,9 @@ struct Screen {
     const uint8_t* bytes;
     uint16_t length;
 
-    static char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+    static char Upper(char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
 
     char At(uint32_t index) const { return static_cast<char>(ScreenByteAt(bytes, length, index)); }
 
@@ -44,7 +46,8 @@ uint32_t DataStart(const FieldEntry& field) { return field.AttrPos + 1u; }
 
 bool IsProtected(const FieldEntry& field) { return (field.Attr & kProtected) != 0; }
 
-bool Qualifies(const Screen& screen, const FieldEntry& field, const char* prefix, int prefixLength) {
+bool Qualifies(const Screen& screen, const FieldEntry& field, const char* prefix,
+               int prefixLength) {
     const int extra = field.FieldLength - prefixLength;
     return IsProtected(field) && extra >= kMinExtra && extra <= kMaxExtra &&
            screen.Holds(DataStart(field), prefix, prefixLength);
@@ -52,7 +55,8 @@ bool Qualifies(const Screen& screen, const FieldEntry& field, const char* prefix
 
 // The answer field: unprotected, prefixLength + 1 long, holding the prefix and a digit
 // 0 to 3, or prefixLength blanks first.
-bool IsAnswerField(const Screen& screen, const FieldEntry& field, const char* prefix, int prefixLength) {
+bool IsAnswerField(const Screen& screen, const FieldEntry& field, const char* prefix,
+                   int prefixLength) {
     if (IsProtected(field) || field.FieldLength != prefixLength + 1) return false;
     const uint32_t start = DataStart(field);
     if (!screen.Holds(start, prefix, prefixLength)) return screen.Blank(start, prefixLength);
@@ -83,7 +87,8 @@ extern "C" TEZAPI int16_t TEZ_FindCS2Lit(const void* screen, uint16_t screenLeng
     if (screen == nullptr || result == nullptr || (fields == nullptr && fieldCount != 0))
         return TEZ_ERR_NULL_ARGUMENT;
     const size_t prefixLength = prefix != nullptr ? std::strlen(prefix) : 0;
-    if (prefixLength == 0 || prefixLength > TEZ_CS2_PREFIX_MAX || screenLength == 0) return TEZ_NOT_FOUND;
+    if (prefixLength == 0 || prefixLength > TEZ_CS2_PREFIX_MAX || screenLength == 0)
+        return TEZ_NOT_FOUND;
     const int n = static_cast<int>(prefixLength);
     const Screen copy{static_cast<const uint8_t*>(screen), screenLength};
 
@@ -120,8 +125,8 @@ extern "C" TEZAPI int16_t TEZ_SetCS2Prefix(int16_t handle, const char* prefix) {
     const size_t length = std::strlen(prefix);
     if (length > TEZ_CS2_PREFIX_MAX) return TEZ_ERR_CS2_PREFIX;
     SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN,
-                                               TEZFN_TEZ_SetCS2Prefix);
+    if (const int16_t r =
+            GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_SetCS2Prefix);
         r != 0)
         return r;
     std::memcpy(record->Cs2Prefix, prefix, length + 1);

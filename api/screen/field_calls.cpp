@@ -48,8 +48,8 @@ bool IsEmptyByte(uint8_t b, int fill, bool exact) {
 // Whether the field already holds the value: its first valueLength bytes equal data
 // and every byte after them is empty.  The wrapped part counts as part of
 // the field, so a value that reaches into it is compared there as well.
-bool HoldsValue(SessionRecord* record, const FieldParts& parts, const uint8_t* data, uint16_t valueLength,
-                int fill, bool exact) {
+bool HoldsValue(SessionRecord* record, const FieldParts& parts, const uint8_t* data,
+                uint16_t valueLength, int fill, bool exact) {
     const uint32_t total = static_cast<uint32_t>(parts.own) + parts.wrapped;
     const uint32_t n = std::min<uint32_t>(valueLength, total);
     for (uint32_t k = 0; k < n; ++k)
@@ -138,13 +138,15 @@ extern "C" TEZAPI int16_t TEZ_PsPutField(int16_t handle, uint16_t row, uint16_t 
         return TEZ_FIELD_UNCHANGED;
 
     uint16_t n = 0;
-    if (const int16_t r =
-            PutPart(record, *field, parts.q, parts.own, bytes, std::min(valueLength, parts.own), fill, &n);
+    if (const int16_t r = PutPart(record, *field, parts.q, parts.own, bytes,
+                                  std::min(valueLength, parts.own), fill, &n);
         r < 0)
         return r;
     if (parts.wrapped > 0) {
         const uint16_t m =
-            valueLength > n ? std::min<uint16_t>(static_cast<uint16_t>(valueLength - n), parts.wrapped) : 0;
+            valueLength > n
+                ? std::min<uint16_t>(static_cast<uint16_t>(valueLength - n), parts.wrapped)
+                : 0;
         uint16_t sent = 0;
         const uint8_t* rest = m > 0 ? bytes + n : bytes;  // data may be null when valueLength is 0
         if (const int16_t r = PutPart(record, *field, 1, parts.wrapped, rest, m, fill, &sent);
@@ -173,7 +175,8 @@ extern "C" TEZAPI int16_t TEZ_PsGetField(int16_t handle, uint16_t row, uint16_t 
 
     auto* out = static_cast<uint8_t*>(buffer);
     const FieldParts parts = PartsOf(record, *field);
-    const uint16_t n = std::min<uint16_t>(valueLength, static_cast<uint16_t>(parts.own + parts.wrapped));
+    const uint16_t n =
+        std::min<uint16_t>(valueLength, static_cast<uint16_t>(parts.own + parts.wrapped));
     for (uint16_t k = 0; k < n; ++k) out[k] = FieldByte(record, parts, k);
     *lengthInOut = n;
     if (n == 0) return TEZ_OK;

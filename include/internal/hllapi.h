@@ -13,52 +13,52 @@
 
 /* --------------------------------------------------- function numbers */
 
-#define HLLAPI_CONNECT_PS 1                    /* Connect Presentation Space */
-#define HLLAPI_DISCONNECT_PS 2                 /* Disconnect Presentation Space */
-#define HLLAPI_SEND_KEY 3                      /* Send Key */
-#define HLLAPI_WAIT 4                          /* Wait */
-#define HLLAPI_COPY_PS 5                       /* Copy Presentation Space */
-#define HLLAPI_SEARCH_PS 6                     /* Search Presentation Space */
-#define HLLAPI_QUERY_CURSOR_LOCATION 7         /* Query Cursor Location */
-#define HLLAPI_COPY_PS_TO_STRING 8             /* Copy Presentation Space to String */
-#define HLLAPI_SET_SESSION_PARAMETERS 9        /* Set Session Parameters */
-#define HLLAPI_QUERY_SESSIONS 10               /* Query Sessions */
-#define HLLAPI_RESERVE 11                      /* Reserve: the user may not type in the PS */
-#define HLLAPI_RELEASE 12                      /* Release: ends a Reserve */
-#define HLLAPI_COPY_OIA 13                     /* Copy OIA */
-#define HLLAPI_COPY_STRING_TO_PS 15            /* Copy String to Presentation Space */
-#define HLLAPI_WINDOW_HANDLE 16                /* window handle query of emulator kind 4 */
-#define HLLAPI_PAUSE 18                        /* Pause */
-#define HLLAPI_RESET_SYSTEM 21                 /* Reset System */
-#define HLLAPI_QUERY_SESSION_STATUS 22         /* Query Session Status */
-#define HLLAPI_START_HOST_NOTIFICATION 23      /* Start Host Notification */
-#define HLLAPI_QUERY_HOST_UPDATE 24            /* Query Host Update */
-#define HLLAPI_STOP_HOST_NOTIFICATION 25       /* Stop Host Notification */
-#define HLLAPI_FIND_FIELD_POSITION 31          /* Find Field Position */
-#define HLLAPI_FIND_FIELD_LENGTH 32            /* Find Field Length */
-#define HLLAPI_SET_CURSOR 40                   /* Set Cursor */
-#define HLLAPI_START_KEYSTROKE_INTERCEPT 50    /* Start Keystroke Intercept */
-#define HLLAPI_GET_KEY 51                      /* Get Key */
-#define HLLAPI_POST_INTERCEPT_STATUS 52        /* Post Intercept Status */
-#define HLLAPI_STOP_KEYSTROKE_INTERCEPT 53     /* Stop Keystroke Intercept */
-#define HLLAPI_SEND_FILE 90                    /* Send File (file transfer) */
-#define HLLAPI_RECEIVE_FILE 91                 /* Receive File (file transfer) */
-#define HLLAPI_CONVERT_POSITION 99             /* Convert Position or RowCol */
-#define HLLAPI_CONNECT_WINDOW_SERVICES 101     /* Connect Window Services */
-#define HLLAPI_DISCONNECT_WINDOW_SERVICES 102  /* Disconnect Window Services */
-#define HLLAPI_WINDOW_STATUS 104               /* Window Status */
-#define HLLAPI_CHANGE_PS_WINDOW_NAME 106       /* Change PS Window Name */
-#define HLLAPI_KIND3_OPEN_SESSION_WINDOW 1000  /* window function of emulator kind 3 */
-#define HLLAPI_GET_SESSION_HWND 1002           /* window function of emulator kind 3 */
-
+#define HLLAPI_CONNECT_PS 1                   /* Connect Presentation Space */
+#define HLLAPI_DISCONNECT_PS 2                /* Disconnect Presentation Space */
+#define HLLAPI_SEND_KEY 3                     /* Send Key */
+#define HLLAPI_WAIT 4                         /* Wait */
+#define HLLAPI_COPY_PS 5                      /* Copy Presentation Space */
+#define HLLAPI_SEARCH_PS 6                    /* Search Presentation Space */
+#define HLLAPI_QUERY_CURSOR_LOCATION 7        /* Query Cursor Location */
+#define HLLAPI_COPY_PS_TO_STRING 8            /* Copy Presentation Space to String */
+#define HLLAPI_SET_SESSION_PARAMETERS 9       /* Set Session Parameters */
+#define HLLAPI_QUERY_SESSIONS 10              /* Query Sessions */
+#define HLLAPI_RESERVE 11                     /* Reserve: the user may not type in the PS */
+#define HLLAPI_RELEASE 12                     /* Release: ends a Reserve */
+#define HLLAPI_COPY_OIA 13                    /* Copy OIA */
+#define HLLAPI_COPY_STRING_TO_PS 15           /* Copy String to Presentation Space */
+#define HLLAPI_WINDOW_HANDLE 16               /* window handle query of emulator kind 4 */
+#define HLLAPI_PAUSE 18                       /* Pause */
+#define HLLAPI_RESET_SYSTEM 21                /* Reset System */
+#define HLLAPI_QUERY_SESSION_STATUS 22        /* Query Session Status */
+#define HLLAPI_START_HOST_NOTIFICATION 23     /* Start Host Notification */
+#define HLLAPI_QUERY_HOST_UPDATE 24           /* Query Host Update */
+#define HLLAPI_STOP_HOST_NOTIFICATION 25      /* Stop Host Notification */
+#define HLLAPI_FIND_FIELD_POSITION 31         /* Find Field Position */
+#define HLLAPI_FIND_FIELD_LENGTH 32           /* Find Field Length */
+#define HLLAPI_SET_CURSOR 40                  /* Set Cursor */
+#define HLLAPI_START_KEYSTROKE_INTERCEPT 50   /* Start Keystroke Intercept */
+#define HLLAPI_GET_KEY 51                     /* Get Key */
+#define HLLAPI_POST_INTERCEPT_STATUS 52       /* Post Intercept Status */
+#define HLLAPI_STOP_KEYSTROKE_INTERCEPT 53    /* Stop Keystroke Intercept */
+#define HLLAPI_SEND_FILE 90                   /* Send File (file transfer) */
+#define HLLAPI_RECEIVE_FILE 91                /* Receive File (file transfer) */
+#define HLLAPI_CONVERT_POSITION 99            /* Convert Position or RowCol */
+#define HLLAPI_CONNECT_WINDOW_SERVICES 101    /* Connect Window Services */
+#define HLLAPI_DISCONNECT_WINDOW_SERVICES 102 /* Disconnect Window Services */
+#define HLLAPI_WINDOW_STATUS 104              /* Window Status */
+#define HLLAPI_CHANGE_PS_WINDOW_NAME 106      /* Change PS Window Name */
+#define HLLAPI_KIND3_OPEN_SESSION_WINDOW 1000 /* window function of emulator kind 3 */
+#define HLLAPI_GET_SESSION_HWND 1002          /* window function of emulator kind 3 */
 
 /* ------------------------------------------------------- return codes */
 
 /* The return-code word after a call.  Several codes mean different things
  * for different functions; the names give the common meaning. */
-#define HLLAPI_RC_OK 0                 /* done */
-#define HLLAPI_RC_NOT_CONNECTED 1      /* not connected, or no such presentation space */
-#define HLLAPI_RC_PARAMETER_ERROR 2    /* a parameter is wrong (Set Session Parameters:
+#define HLLAPI_RC_OK 0            /* done */
+#define HLLAPI_RC_NOT_CONNECTED 1 /* not connected, or no such presentation space */
+#define HLLAPI_RC_PARAMETER_ERROR \
+    2                                  /* a parameter is wrong (Set Session Parameters:
                                           an option is not known) */
 #define HLLAPI_RC_BUSY 4               /* timed out: the host is busy */
 #define HLLAPI_RC_INHIBITED 5          /* the keyboard is locked; input inhibited */

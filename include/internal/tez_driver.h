@@ -32,8 +32,7 @@ TEZ_EXTERN_C_BEGIN
 
 /* A SessionRecord where a call takes a SharedSessionEntry: the record's
  * first 54 bytes have the entry's layout. */
-static inline SharedSessionEntry* TezRecordAsEntry(SessionRecord* record)
-{
+static inline SharedSessionEntry* TezRecordAsEntry(SessionRecord* record) {
     return (SharedSessionEntry*)(void*)record;
 }
 
@@ -195,8 +194,7 @@ TEZ_PUBLIC int16_t TEZAPI COMM_GetEntirePS(void* buffer, uint16_t* size, Session
  * line translated to display characters, then the OIA bytes that follow
  * unchanged.  Returns TEZ_OK or TEZ_ERR_HLLAPI.
  */
-TEZ_PUBLIC int16_t TEZAPI COMM_GetStatusline(char* buffer, uint16_t length,
-                                             SessionRecord* record);
+TEZ_PUBLIC int16_t TEZAPI COMM_GetStatusline(char* buffer, uint16_t length, SessionRecord* record);
 
 /*
  * COMM_GetOIA_Status - input-inhibit state of the session.

@@ -20,28 +20,28 @@
 
 /* Bytes 0 to 7 of the shared table. */
 typedef struct SharedTableHeader {
-    int16_t Initialized;     /* 1 after the first successful TEZ_Open */
-    int16_t MaxSessions;     /* 26, set by the first TEZ_Open */
-    int16_t AllocatedCount;  /* sessions allocated by all processes */
-    uint16_t SessionCount;   /* entries filled by the driver; handles 1..n */
+    int16_t Initialized;    /* 1 after the first successful TEZ_Open */
+    int16_t MaxSessions;    /* 26, set by the first TEZ_Open */
+    int16_t AllocatedCount; /* sessions allocated by all processes */
+    uint16_t SessionCount;  /* entries filled by the driver; handles 1..n */
 } SharedTableHeader;
 
 /* One host session; the entry for handle h is Entries[h - 1]. */
 typedef struct SharedSessionEntry {
-    uint8_t Status;          /* SessionStatus, written by the library */
-    uint8_t Connected;       /* set by the driver when it connects here */
+    uint8_t Status;                    /* SessionStatus, written by the library */
+    uint8_t Connected;                 /* set by the driver when it connects here */
     char LongName[TEZ_LONG_NAME_SIZE]; /* 8-char name, blank-padded to 32, zero */
-    char ShortName;          /* the emulator's session letter */
-    uint8_t HostSession;     /* 1 for every listed host session */
-    uint8_t DisplayType;     /* TEZ_DISPLAY_3270 or TEZ_DISPLAY_OTHER */
-    int16_t PsSize;          /* rows times columns */
-    uint8_t SessionClass;    /* TEZ_SESSION_CLASS_HOST */
-    uint8_t Reserved41;      /* 1 for entries the driver added after start-up */
-    uint32_t OwnerProcess;   /* process id of the allocating task, 0 when free */
-    int16_t ErrRoutine;      /* driver failure: routine number */
-    int16_t ErrFunction;     /* driver failure: HLLAPI function */
-    int16_t ErrCode;         /* driver failure: HLLAPI return code */
-    int16_t ConnectBusy;     /* 1 when a connect through this entry was busy */
+    char ShortName;                    /* the emulator's session letter */
+    uint8_t HostSession;               /* 1 for every listed host session */
+    uint8_t DisplayType;               /* TEZ_DISPLAY_3270 or TEZ_DISPLAY_OTHER */
+    int16_t PsSize;                    /* rows times columns */
+    uint8_t SessionClass;              /* TEZ_SESSION_CLASS_HOST */
+    uint8_t Reserved41;                /* 1 for entries the driver added after start-up */
+    uint32_t OwnerProcess;             /* process id of the allocating task, 0 when free */
+    int16_t ErrRoutine;                /* driver failure: routine number */
+    int16_t ErrFunction;               /* driver failure: HLLAPI function */
+    int16_t ErrCode;                   /* driver failure: HLLAPI return code */
+    int16_t ConnectBusy;               /* 1 when a connect through this entry was busy */
 } SharedSessionEntry;
 
 /* The machine-wide shared memory block (1412 bytes). */
@@ -55,7 +55,7 @@ typedef struct SharedSessionTable {
 typedef struct SessionTable {
     int16_t Initialized;
     int16_t MaxSessions;
-    int16_t AllocatedCount;  /* this process's allocations */
+    int16_t AllocatedCount; /* this process's allocations */
     int16_t SessionCount;
     SessionRecord* Records[TEZ_MAX_SESSIONS];
 } SessionTable;

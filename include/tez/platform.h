@@ -33,34 +33,34 @@ TEZ_EXTERN_C_BEGIN
 
 /* ---------------------------------------------------------------- errors */
 
-#define PLAT_ERROR_SUCCESS            0u
-#define PLAT_ERROR_INVALID_FUNCTION   1u
-#define PLAT_ERROR_FILE_NOT_FOUND     2u
-#define PLAT_ERROR_PATH_NOT_FOUND     3u
-#define PLAT_ERROR_TOO_MANY_OPEN      4u
-#define PLAT_ERROR_ACCESS_DENIED      5u
-#define PLAT_ERROR_INVALID_HANDLE     6u
-#define PLAT_ERROR_NOT_ENOUGH_MEMORY  8u
-#define PLAT_ERROR_NOT_READY         21u
+#define PLAT_ERROR_SUCCESS 0u
+#define PLAT_ERROR_INVALID_FUNCTION 1u
+#define PLAT_ERROR_FILE_NOT_FOUND 2u
+#define PLAT_ERROR_PATH_NOT_FOUND 3u
+#define PLAT_ERROR_TOO_MANY_OPEN 4u
+#define PLAT_ERROR_ACCESS_DENIED 5u
+#define PLAT_ERROR_INVALID_HANDLE 6u
+#define PLAT_ERROR_NOT_ENOUGH_MEMORY 8u
+#define PLAT_ERROR_NOT_READY 21u
 #define PLAT_ERROR_SHARING_VIOLATION 32u
-#define PLAT_ERROR_LOCK_VIOLATION    33u
-#define PLAT_ERROR_HANDLE_EOF        38u
-#define PLAT_ERROR_FILE_EXISTS       80u
+#define PLAT_ERROR_LOCK_VIOLATION 33u
+#define PLAT_ERROR_HANDLE_EOF 38u
+#define PLAT_ERROR_FILE_EXISTS 80u
 #define PLAT_ERROR_INVALID_PARAMETER 87u
-#define PLAT_ERROR_DISK_FULL        112u
+#define PLAT_ERROR_DISK_FULL 112u
 #define PLAT_ERROR_INSUFFICIENT_BUFFER 122u
-#define PLAT_ERROR_MOD_NOT_FOUND    126u
-#define PLAT_ERROR_PROC_NOT_FOUND   127u
-#define PLAT_ERROR_NEGATIVE_SEEK    131u
-#define PLAT_ERROR_NOT_LOCKED       158u
-#define PLAT_ERROR_BAD_PATHNAME     161u
-#define PLAT_ERROR_ALREADY_EXISTS   183u
+#define PLAT_ERROR_MOD_NOT_FOUND 126u
+#define PLAT_ERROR_PROC_NOT_FOUND 127u
+#define PLAT_ERROR_NEGATIVE_SEEK 131u
+#define PLAT_ERROR_NOT_LOCKED 158u
+#define PLAT_ERROR_BAD_PATHNAME 161u
+#define PLAT_ERROR_ALREADY_EXISTS 183u
 #define PLAT_ERROR_FILENAME_EXCED_RANGE 206u
-#define PLAT_ERROR_MORE_DATA        234u
-#define PLAT_ERROR_DIRECTORY        267u
-#define PLAT_ERROR_NOT_OWNER        288u
-#define PLAT_ERROR_IO_DEVICE       1117u
-#define PLAT_ERROR_TIMEOUT         1460u
+#define PLAT_ERROR_MORE_DATA 234u
+#define PLAT_ERROR_DIRECTORY 267u
+#define PLAT_ERROR_NOT_OWNER 288u
+#define PLAT_ERROR_IO_DEVICE 1117u
+#define PLAT_ERROR_TIMEOUT 1460u
 #define PLAT_ERROR_INVALID_WINDOW_HANDLE 1400u
 
 /* The code of the calling thread's last failing platform call. */
@@ -146,16 +146,16 @@ void PlatMutexClose(uint32_t mutex);
 #define PLAT_INVALID_FILE 0xFFFFFFFFu
 
 /* access */
-#define PLAT_GENERIC_READ  0x80000000u
+#define PLAT_GENERIC_READ 0x80000000u
 #define PLAT_GENERIC_WRITE 0x40000000u
 /* share mode: what other openers may do meanwhile */
-#define PLAT_FILE_SHARE_READ  0x00000001u
+#define PLAT_FILE_SHARE_READ 0x00000001u
 #define PLAT_FILE_SHARE_WRITE 0x00000002u
 /* disposition */
-#define PLAT_CREATE_NEW        1u
-#define PLAT_CREATE_ALWAYS     2u
-#define PLAT_OPEN_EXISTING     3u
-#define PLAT_OPEN_ALWAYS       4u
+#define PLAT_CREATE_NEW 1u
+#define PLAT_CREATE_ALWAYS 2u
+#define PLAT_OPEN_EXISTING 3u
+#define PLAT_OPEN_ALWAYS 4u
 #define PLAT_TRUNCATE_EXISTING 5u
 /* flags: a file created by this open is readable and writable by its owner
  * only (trace files hold screen data). */
@@ -180,9 +180,9 @@ uint32_t PlatFileRead(uint32_t file, void* buffer, uint32_t n, uint32_t* done);
 uint32_t PlatFileWrite(uint32_t file, const void* buffer, uint32_t n, uint32_t* done);
 uint32_t PlatFileFlush(uint32_t file);
 
-#define PLAT_FILE_BEGIN   0u
+#define PLAT_FILE_BEGIN 0u
 #define PLAT_FILE_CURRENT 1u
-#define PLAT_FILE_END     2u
+#define PLAT_FILE_END 2u
 /* Moves the file pointer; returns the new position, or UINT32_MAX on error. */
 uint32_t PlatFileSeek(uint32_t file, int32_t offset, uint32_t origin);
 /* Cuts (or extends) the file at the current file pointer. */
@@ -197,10 +197,10 @@ typedef struct PlatTime {
 } PlatTime;
 
 typedef struct PlatFileInfo {
-    uint32_t size;          /* bytes (low 32 bits) */
-    PlatTime creation;      /* local time: the birth time where the file system
+    uint32_t size;      /* bytes (low 32 bits) */
+    PlatTime creation;  /* local time: the birth time where the file system
                                keeps one, else the status-change time */
-    PlatTime lastWrite;     /* local time */
+    PlatTime lastWrite; /* local time */
     uint32_t isDirectory;
 } PlatFileInfo;
 
@@ -279,8 +279,8 @@ void PlatLocalTime(PlatTime* now);
 
 /* ----------------------------------------------------------- message boxes */
 
-#define PLAT_MB_OK          0x00u
-#define PLAT_MB_ICONSTOP    0x10u
+#define PLAT_MB_OK 0x00u
+#define PLAT_MB_ICONSTOP 0x10u
 #define PLAT_MB_ICONQUESTION 0x20u
 #define PLAT_MB_ICONEXCLAMATION 0x30u
 #define PLAT_MB_ICONINFORMATION 0x40u
@@ -299,35 +299,35 @@ int PlatMessageBox(const char* text, const char* caption, uint32_t style);
  * 32-bit, 0 is none.  Message numbers are the original's.
  */
 
-#define PLAT_WM_NULL        0x0000u
-#define PLAT_WM_CREATE      0x0001u
-#define PLAT_WM_DESTROY     0x0002u
-#define PLAT_WM_ACTIVATE    0x0006u
-#define PLAT_WM_SETFOCUS    0x0007u
-#define PLAT_WM_KILLFOCUS   0x0008u
-#define PLAT_WM_SETTEXT     0x000Cu
-#define PLAT_WM_CLOSE       0x0010u
-#define PLAT_WM_QUIT        0x0012u
-#define PLAT_WM_SHOWWINDOW  0x0018u
-#define PLAT_WM_KEYDOWN     0x0100u
-#define PLAT_WM_KEYUP       0x0101u
-#define PLAT_WM_CHAR        0x0102u
-#define PLAT_WM_SYSKEYDOWN  0x0104u
-#define PLAT_WM_COMMAND     0x0111u
-#define PLAT_WM_SYSCOMMAND  0x0112u
-#define PLAT_WM_TIMER       0x0113u
-#define PLAT_WM_USER        0x0400u
+#define PLAT_WM_NULL 0x0000u
+#define PLAT_WM_CREATE 0x0001u
+#define PLAT_WM_DESTROY 0x0002u
+#define PLAT_WM_ACTIVATE 0x0006u
+#define PLAT_WM_SETFOCUS 0x0007u
+#define PLAT_WM_KILLFOCUS 0x0008u
+#define PLAT_WM_SETTEXT 0x000Cu
+#define PLAT_WM_CLOSE 0x0010u
+#define PLAT_WM_QUIT 0x0012u
+#define PLAT_WM_SHOWWINDOW 0x0018u
+#define PLAT_WM_KEYDOWN 0x0100u
+#define PLAT_WM_KEYUP 0x0101u
+#define PLAT_WM_CHAR 0x0102u
+#define PLAT_WM_SYSKEYDOWN 0x0104u
+#define PLAT_WM_COMMAND 0x0111u
+#define PLAT_WM_SYSCOMMAND 0x0112u
+#define PLAT_WM_TIMER 0x0113u
+#define PLAT_WM_USER 0x0400u
 
-#define PLAT_SW_HIDE            0
-#define PLAT_SW_SHOWNORMAL      1
-#define PLAT_SW_SHOWMINIMIZED   2
-#define PLAT_SW_SHOWMAXIMIZED   3
-#define PLAT_SW_SHOW            5
-#define PLAT_SW_MINIMIZE        6
-#define PLAT_SW_RESTORE         9
+#define PLAT_SW_HIDE 0
+#define PLAT_SW_SHOWNORMAL 1
+#define PLAT_SW_SHOWMINIMIZED 2
+#define PLAT_SW_SHOWMAXIMIZED 3
+#define PLAT_SW_SHOW 5
+#define PLAT_SW_MINIMIZE 6
+#define PLAT_SW_RESTORE 9
 
 #define PLAT_PM_NOREMOVE 0x0000u
-#define PLAT_PM_REMOVE   0x0001u
+#define PLAT_PM_REMOVE 0x0001u
 
 typedef intptr_t (*PlatWndProc)(uint32_t window, uint32_t message, uintptr_t wParam,
                                 intptr_t lParam);
@@ -352,11 +352,10 @@ int PlatIsWindow(uint32_t window);
 /* Replaces the window procedure (subclassing); returns the old one. */
 PlatWndProc PlatSetWindowProc(uint32_t window, PlatWndProc proc);
 PlatWndProc PlatGetWindowProc(uint32_t window);
-intptr_t PlatCallWindowProc(PlatWndProc proc, uint32_t window, uint32_t message,
-                            uintptr_t wParam, intptr_t lParam);
+intptr_t PlatCallWindowProc(PlatWndProc proc, uint32_t window, uint32_t message, uintptr_t wParam,
+                            intptr_t lParam);
 /* The default procedure: WM_CLOSE destroys the window; else 0. */
-intptr_t PlatDefWindowProc(uint32_t window, uint32_t message, uintptr_t wParam,
-                           intptr_t lParam);
+intptr_t PlatDefWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 /* A per-window pointer for the owner's use. */
 void PlatSetWindowData(uint32_t window, void* data);
 void* PlatGetWindowData(uint32_t window);
@@ -401,8 +400,7 @@ intptr_t PlatSendMessage(uint32_t window, uint32_t message, uintptr_t wParam, in
  * window and its children; range 0..0 = any); PM_REMOVE takes it off the
  * queue.  WM_QUIT comes after the posted messages, to an unfiltered window
  * only, whatever the range. */
-int PlatPeekMessage(PlatMsg* msg, uint32_t window, uint32_t first, uint32_t last,
-                    uint32_t remove);
+int PlatPeekMessage(PlatMsg* msg, uint32_t window, uint32_t first, uint32_t last, uint32_t remove);
 /* Get: waits for a message; returns 0 for WM_QUIT, else non-zero. */
 int PlatGetMessage(PlatMsg* msg, uint32_t window, uint32_t first, uint32_t last);
 /* Waits at most `milliseconds` for a message to arrive on the calling

@@ -143,8 +143,7 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_TraceComment(const char* text);
  * TEZ_ERR_NO_LONG_NAME, TEZ_ERR_NO_MEMORY, TEZ_ERR_TABLE_LOCKED or a driver
  * code.  Ordinal 5, trace 5.
  */
-TEZ_PUBLIC int16_t TEZAPI TEZ_SessionAllocate(int16_t* handleOut, uint16_t mode,
-                                              const char* name);
+TEZ_PUBLIC int16_t TEZAPI TEZ_SessionAllocate(int16_t* handleOut, uint16_t mode, const char* name);
 
 /*
  * TEZ_SessionDeallocate - free a session: Internal_SessionDeallocate(handle,
@@ -279,11 +278,11 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsLockedStatus(int16_t handle, uint16_t* reasonOut
 
 /* Search options of TEZ_BuffScan, TEZ_ScanExtended, TEZ_PsScan and
  * TEZ_PsMatch; bits not listed are ignored. */
-#define TEZ_SCAN_IGNORE_CASE 0x01   /* A-Z compare as a-z, in text and buffer */
-#define TEZ_SCAN_BLANK_IS_NUL 0x02  /* a blank and a NUL count as equal */
-#define TEZ_SCAN_ANCHORED 0x04      /* only the start position is tried */
-#define TEZ_SCAN_STOP_FOUND 0x20    /* TEZ_ScanExtended: stop at the first item found */
-#define TEZ_SCAN_STOP_MISSING 0x40  /* TEZ_ScanExtended: stop at the first item not found */
+#define TEZ_SCAN_IGNORE_CASE 0x01  /* A-Z compare as a-z, in text and buffer */
+#define TEZ_SCAN_BLANK_IS_NUL 0x02 /* a blank and a NUL count as equal */
+#define TEZ_SCAN_ANCHORED 0x04     /* only the start position is tried */
+#define TEZ_SCAN_STOP_FOUND 0x20   /* TEZ_ScanExtended: stop at the first item found */
+#define TEZ_SCAN_STOP_MISSING 0x40 /* TEZ_ScanExtended: stop at the first item not found */
 
 /*
  * TEZ_BuffScan - find a text in a buffer.
@@ -375,9 +374,9 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsMatch(int16_t handle, MatchRequest* request, uin
  * answer is still seen within about a millisecond.
  */
 
-#define TEZ_WAIT_MODE_KEYBOARD 0     /* input no longer inhibited */
-#define TEZ_WAIT_MODE_CURSOR_LEFT 1  /* ... and the cursor left the wait position */
-#define TEZ_WAIT_MODE_CURSOR_AT 2    /* ... and the cursor stands at the wait position */
+#define TEZ_WAIT_MODE_KEYBOARD 0    /* input no longer inhibited */
+#define TEZ_WAIT_MODE_CURSOR_LEFT 1 /* ... and the cursor left the wait position */
+#define TEZ_WAIT_MODE_CURSOR_AT 2   /* ... and the cursor stands at the wait position */
 
 /*
  * TEZ_PsSetWait - set the session's wait settings.
@@ -418,8 +417,8 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsWait(int16_t handle);
 
 /* ============================================================== keys */
 
-#define TEZ_KEY_WAIT 0x01   /* TEZ_PsSendKey: wait for the answer (TEZ_PsWait) */
-#define TEZ_KEY_RESET 0x02  /* TEZ_PsSendKey: send Reset (key 52) first */
+#define TEZ_KEY_WAIT 0x01  /* TEZ_PsSendKey: wait for the answer (TEZ_PsWait) */
+#define TEZ_KEY_RESET 0x02 /* TEZ_PsSendKey: send Reset (key 52) first */
 
 /*
  * TEZ_PsSendKey - press one key on the host session.
@@ -450,8 +449,8 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsSendKey(int16_t handle, uint16_t key, uint16_t o
  * any, is ignored. */
 typedef void(TEZAPI* TezFailureProc)(void);
 
-#define TEZ_CONFIRM_READY 0  /* wait until the host has answered */
-#define TEZ_CONFIRM_TEXT 1   /* ... and until the text stands on the screen */
+#define TEZ_CONFIRM_READY 0 /* wait until the host has answered */
+#define TEZ_CONFIRM_TEXT 1  /* ... and until the text stands on the screen */
 
 /*
  * TEZ_Confirm - confirm that the host has answered and, in text mode, that
@@ -603,9 +602,9 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_Version(VersionInfo* info);
 /* ========================================= data and stream transfer */
 
 /* Options of TEZ_PsPutData. */
-#define TEZ_PUT_THIS_FIELD 0x01     /* write only into the field at the start */
-#define TEZ_PUT_NO_REFRESH 0x40     /* do not refresh the cached screen first */
-#define TEZ_PUT_COMPARE 0x100       /* send nothing for a part the screen already holds */
+#define TEZ_PUT_THIS_FIELD 0x01 /* write only into the field at the start */
+#define TEZ_PUT_NO_REFRESH 0x40 /* do not refresh the cached screen first */
+#define TEZ_PUT_COMPARE 0x100   /* send nothing for a part the screen already holds */
 
 /*
  * TEZ_PsPutData - write data from a row and column on into the input
@@ -634,15 +633,14 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_Version(VersionInfo* info);
  * *lengthInOut is not updated).  Ordinal 20, trace 20.
  */
 TEZ_PUBLIC int16_t TEZAPI TEZ_PsPutData(int16_t handle, uint16_t row, uint16_t col,
-                                        const void* data, uint16_t* lengthInOut,
-                                        uint16_t options);
+                                        const void* data, uint16_t* lengthInOut, uint16_t options);
 
 /* Options of TEZ_PsGetData. */
-#define TEZ_GET_STOP_AT_ATTRIBUTE 0x01  /* stop before the next attribute byte */
-#define TEZ_GET_ATTRIBUTE_AS_FILL 0x08  /* deliver attribute bytes as the fill character */
-#define TEZ_GET_BLANK_AS_NUL 0x10       /* deliver blanks as NULs */
-#define TEZ_GET_NUL_AS_BLANK 0x20       /* deliver NULs as blanks (wins over 0x10) */
-#define TEZ_GET_NO_REFRESH 0x40         /* do not refresh the cached screen first */
+#define TEZ_GET_STOP_AT_ATTRIBUTE 0x01 /* stop before the next attribute byte */
+#define TEZ_GET_ATTRIBUTE_AS_FILL 0x08 /* deliver attribute bytes as the fill character */
+#define TEZ_GET_BLANK_AS_NUL 0x10      /* deliver blanks as NULs */
+#define TEZ_GET_NUL_AS_BLANK 0x20      /* deliver NULs as blanks (wins over 0x10) */
+#define TEZ_GET_NO_REFRESH 0x40        /* do not refresh the cached screen first */
 
 /*
  * TEZ_PsGetData - read raw bytes of the cached screen from a row and
@@ -687,8 +685,8 @@ TEZ_PUBLIC int16_t TEZAPI StreamCopy(void* dest, uint16_t destLength, const void
                                      uint16_t delimiter, int16_t fill);
 
 /* Options of TEZ_PsPutStream. */
-#define TEZ_STREAM_PAD_NUL 0x10     /* pad each value with NULs to its field's end */
-#define TEZ_STREAM_PAD_BLANK 0x20   /* pad with blanks (when 0x10 is not set) */
+#define TEZ_STREAM_PAD_NUL 0x10   /* pad each value with NULs to its field's end */
+#define TEZ_STREAM_PAD_BLANK 0x20 /* pad with blanks (when 0x10 is not set) */
 
 /*
  * TEZ_PsPutStream - spread a delimited stream of values over the input
@@ -715,17 +713,17 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsPutStream(int16_t handle, uint16_t row, uint16_t
 /* ============================================================ fields */
 
 /* Options of TEZ_PsPutField. */
-#define TEZ_FIELD_MOVE_CURSOR 0x04  /* then move the cursor to the next input field */
-#define TEZ_FIELD_PAD_NUL 0x10      /* pad the rest of the field with NULs */
-#define TEZ_FIELD_PAD_BLANK 0x20    /* pad with blanks (when 0x10 is not set) */
-#define TEZ_FIELD_NO_REFRESH 0x40   /* do not refresh the cached screen first */
-#define TEZ_FIELD_COMPARE 0x100     /* send nothing when the field holds the value */
-#define TEZ_FIELD_EXACT_PAD 0x200   /* with 0x100 and a pad: the rest must be the pad */
+#define TEZ_FIELD_MOVE_CURSOR 0x04 /* then move the cursor to the next input field */
+#define TEZ_FIELD_PAD_NUL 0x10     /* pad the rest of the field with NULs */
+#define TEZ_FIELD_PAD_BLANK 0x20   /* pad with blanks (when 0x10 is not set) */
+#define TEZ_FIELD_NO_REFRESH 0x40  /* do not refresh the cached screen first */
+#define TEZ_FIELD_COMPARE 0x100    /* send nothing when the field holds the value */
+#define TEZ_FIELD_EXACT_PAD 0x200  /* with 0x100 and a pad: the rest must be the pad */
 
 /* Options of TEZ_PsGetField. */
-#define TEZ_FIELD_UNDERSCORES_TO_NUL 0x04  /* trailing underscores become NULs */
-#define TEZ_FIELD_BLANKS_TO_NUL 0x10       /* trailing blanks become NULs */
-#define TEZ_FIELD_NULS_TO_BLANK 0x20       /* trailing NULs become blanks (without 0x10) */
+#define TEZ_FIELD_UNDERSCORES_TO_NUL 0x04 /* trailing underscores become NULs */
+#define TEZ_FIELD_BLANKS_TO_NUL 0x10      /* trailing blanks become NULs */
+#define TEZ_FIELD_NULS_TO_BLANK 0x20      /* trailing NULs become blanks (without 0x10) */
 
 /*
  * TEZ_PsPutField - write a value into the field that holds a row and
@@ -755,8 +753,7 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsPutStream(int16_t handle, uint16_t row, uint16_t
  * trace 22.
  */
 TEZ_PUBLIC int16_t TEZAPI TEZ_PsPutField(int16_t handle, uint16_t row, uint16_t col,
-                                         const void* data, uint16_t* lengthInOut,
-                                         uint16_t options);
+                                         const void* data, uint16_t* lengthInOut, uint16_t options);
 
 /*
  * TEZ_PsGetField - read the value of the field that holds a row and
@@ -803,9 +800,9 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsGetFieldInfo(int16_t handle, int16_t row, uint16
 
 /* Options of TEZ_PsMapin and TEZ_PsMapout (also passed on to
  * TEZ_PsGetField / TEZ_PsPutField for each field) and of TEZ_PsCheckMap. */
-#define TEZ_MAP_SEPARATORS 0x08     /* one NUL byte after each value of the record */
-#define TEZ_MAP_NUL_TO_BLANK 0x20   /* map in: read the screen's NULs as blanks */
-#define TEZ_CHECK_OUT_ONLY 0x02     /* TEZ_PsCheckMap: only the map-out entries */
+#define TEZ_MAP_SEPARATORS 0x08   /* one NUL byte after each value of the record */
+#define TEZ_MAP_NUL_TO_BLANK 0x20 /* map in: read the screen's NULs as blanks */
+#define TEZ_CHECK_OUT_ONLY 0x02   /* TEZ_PsCheckMap: only the map-out entries */
 
 /*
  * TEZ_PsVerify - bring the cached screen up to date.  Returns the refresh's
@@ -948,9 +945,9 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_ReSetCS2(int16_t handle);
  */
 
 /* Options of TEZ_LoadMatchList. */
-#define TEZ_LIST_TABLE1 0x01      /* load the maps (table 1) */
-#define TEZ_LIST_TABLE2 0x02      /* load the maps and the form parameters */
-#define TEZ_LIST_PROCEDURES 0x03  /* both bits: also the user procedures */
+#define TEZ_LIST_TABLE1 0x01     /* load the maps (table 1) */
+#define TEZ_LIST_TABLE2 0x02     /* load the maps and the form parameters */
+#define TEZ_LIST_PROCEDURES 0x03 /* both bits: also the user procedures */
 /* Option of TEZ_MatchList: dataOut receives the form parameters' address. */
 #define TEZ_MATCH_FORM_DATA 0x08
 /* Option of TEZQF_GetMatchEntry and TEZQF_GetMapEntry: select by name. */

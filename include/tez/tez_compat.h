@@ -49,9 +49,8 @@ TEZ_EXTERN_C_BEGIN
  * holds defaultValue.  TEZ_ERR_NULL_ARGUMENT when key, valueName, buffer or
  * defaultValue is null.  Ordinal 90.
  */
-TEZ_PUBLIC int16_t TEZAPI Get_Registry(const char* key, const char* subkey,
-                                       const char* valueName, char* buffer,
-                                       const char* defaultValue);
+TEZ_PUBLIC int16_t TEZAPI Get_Registry(const char* key, const char* subkey, const char* valueName,
+                                       char* buffer, const char* defaultValue);
 
 /*
  * MsgBox - show a modal message box without owner window.
@@ -112,7 +111,6 @@ TEZ_PUBLIC int16_t TEZAPI wCloseHandle(uint32_t* handleRef);
 typedef intptr_t (*TezWndProc)(uint32_t window, uint32_t message, uintptr_t wParam,
                                intptr_t lParam);
 
-
 #pragma pack(push, 1)
 
 /* One allocated session of this process, owned by the library: the gate
@@ -120,13 +118,13 @@ typedef intptr_t (*TezWndProc)(uint32_t window, uint32_t message, uintptr_t wPar
  * shared session table's entry; the link driver writes the fields marked
  * "driver" in place, the library all others. */
 typedef struct SessionRecord {
-    uint8_t Status;             /* SessionStatus */
-    uint8_t Connected;          /* 1: the link was last connected here */
+    uint8_t Status;    /* SessionStatus */
+    uint8_t Connected; /* 1: the link was last connected here */
     char LongName[TEZ_LONG_NAME_SIZE];
-    char ShortName;             /* session letter used in every HLLAPI request */
+    char ShortName; /* session letter used in every HLLAPI request */
     uint8_t HostSession;
     uint8_t DisplayType;
-    uint16_t PsSize;            /* screen size; the length of every copy */
+    uint16_t PsSize; /* screen size; the length of every copy */
     uint8_t Reserved40;
     uint8_t NeedsRefresh;       /* 1: reload the cached screen before use */
     uint32_t OwnerProcess;      /* process id of the allocating task */
@@ -147,23 +145,23 @@ typedef struct SessionRecord {
     uint32_t NextKeyTime;       /* driver: earliest tick for the next AID key */
     uint32_t KeyWaitDeadline;   /* driver: deadline while sending a key */
     uint8_t Reserved90[8];
-    uint16_t KeyRejectCount;    /* driver counter */
-    uint16_t KeyInhibitCount;   /* driver counter */
-    uint16_t KeyRetryCount;     /* driver counter */
-    uint8_t WaitMode;           /* 0, 1 or 2 */
+    uint16_t KeyRejectCount;  /* driver counter */
+    uint16_t KeyInhibitCount; /* driver counter */
+    uint16_t KeyRetryCount;   /* driver counter */
+    uint8_t WaitMode;         /* 0, 1 or 2 */
     uint8_t Reserved105;
-    uint16_t WaitTimeout;       /* seconds; 30 at allocation */
+    uint16_t WaitTimeout; /* seconds; 30 at allocation */
     int16_t WaitPosition;
-    int16_t Cursor;             /* cursor index at the last refresh */
-    uint16_t FieldCount;        /* valid entries of FieldTable */
-    uint16_t FieldCapacity;     /* entries allocated; the table has one more */
+    int16_t Cursor;         /* cursor index at the last refresh */
+    uint16_t FieldCount;    /* valid entries of FieldTable */
+    uint16_t FieldCapacity; /* entries allocated; the table has one more */
     uint8_t Reserved116[2];
-    uint16_t PsLength;          /* bytes held in PsBuffer */
-    uint8_t* PsBuffer;          /* the cached screen, TEZ_PS_BUFFER_SIZE bytes */
-    FieldEntry* FieldTable;     /* FieldCapacity + 1 entries */
+    uint16_t PsLength;      /* bytes held in PsBuffer */
+    uint8_t* PsBuffer;      /* the cached screen, TEZ_PS_BUFFER_SIZE bytes */
+    FieldEntry* FieldTable; /* FieldCapacity + 1 entries */
     char Cs2Prefix[TEZ_CS2_PREFIX_MAX + 1];
     int16_t Cs2PrefixLength;
-    uint8_t Cs2Enabled;         /* 1: every refresh looks for the literal */
+    uint8_t Cs2Enabled; /* 1: every refresh looks for the literal */
     char Cs2Literal[TEZ_CS2_LITERAL_SIZE];
     uint16_t Cs2LiteralLength;
     int16_t Cs2LiteralPosition;
@@ -180,10 +178,10 @@ TEZ_STATIC_ASSERT(sizeof(SessionRecord) == TEZ_LAYOUT(190, 202), "SessionRecord 
 /* ==================================================== sessions and cache */
 
 /* Gate kinds of GetandVerify_Session. */
-#define TEZ_GATE_PLAIN 0            /* check handle, record and owner */
-#define TEZ_GATE_NOT_RESERVED 1     /* also refuse a Reserved session */
-#define TEZ_GATE_RESERVED 2         /* require a Reserved session (also 4) */
-#define TEZ_GATE_ANY_OWNER 3        /* do not check the owner */
+#define TEZ_GATE_PLAIN 0        /* check handle, record and owner */
+#define TEZ_GATE_NOT_RESERVED 1 /* also refuse a Reserved session */
+#define TEZ_GATE_RESERVED 2     /* require a Reserved session (also 4) */
+#define TEZ_GATE_ANY_OWNER 3    /* do not check the owner */
 
 /*
  * Internal_SessionDeallocate - free a session of this task.  Its 32-bit Windows export is

@@ -39,29 +39,29 @@
 
 /* ------------------------------------------------------------- constants */
 
-#define TEZ_MAX_SESSIONS 26         /* entries of the shared session table */
-#define TEZ_SHARED_TABLE_SIZE 1412  /* bytes of the shared session table */
-#define TEZ_LONG_NAME_SIZE 33       /* 32 characters and a zero byte */
-#define TEZ_PS_BUFFER_SIZE 3564     /* largest screen: 27 rows of 132 */
-#define TEZ_PS_WIDE_SIZE 3564       /* the one screen size that is 132 wide */
+#define TEZ_MAX_SESSIONS 26        /* entries of the shared session table */
+#define TEZ_SHARED_TABLE_SIZE 1412 /* bytes of the shared session table */
+#define TEZ_LONG_NAME_SIZE 33      /* 32 characters and a zero byte */
+#define TEZ_PS_BUFFER_SIZE 3564    /* largest screen: 27 rows of 132 */
+#define TEZ_PS_WIDE_SIZE 3564      /* the one screen size that is 132 wide */
 #define TEZ_PS_WIDE_COLUMNS 132
-#define TEZ_PS_COLUMNS 80           /* width of every other screen size */
+#define TEZ_PS_COLUMNS 80            /* width of every other screen size */
 #define TEZ_FIELD_CAPACITY_START 100 /* field entries at allocation */
 #define TEZ_FIELD_CAPACITY_STEP 50   /* growth of the field table */
-#define TEZ_REGISTRY_VALUE_SIZE 128 /* registry data incl. its zero byte */
-#define TEZ_SESSION_CLASS_HOST 3    /* SharedSessionEntry.SessionClass */
-#define TEZ_DISPLAY_3270 2          /* DisplayType of a 3270 display */
-#define TEZ_DISPLAY_OTHER 1         /* DisplayType of any other session */
-#define TEZ_WAIT_TIMEOUT_START 30   /* WaitTimeout at allocation, seconds */
-#define TEZ_CS2_PREFIX_MAX 8        /* characters of a CS2 prefix */
-#define TEZ_CS2_LITERAL_SIZE 20     /* bytes kept of a CS2 literal */
+#define TEZ_REGISTRY_VALUE_SIZE 128  /* registry data incl. its zero byte */
+#define TEZ_SESSION_CLASS_HOST 3     /* SharedSessionEntry.SessionClass */
+#define TEZ_DISPLAY_3270 2           /* DisplayType of a 3270 display */
+#define TEZ_DISPLAY_OTHER 1          /* DisplayType of any other session */
+#define TEZ_WAIT_TIMEOUT_START 30    /* WaitTimeout at allocation, seconds */
+#define TEZ_CS2_PREFIX_MAX 8         /* characters of a CS2 prefix */
+#define TEZ_CS2_LITERAL_SIZE 20      /* bytes kept of a CS2 literal */
 
 /* SessionStatus: one byte in the shared entry and in the session record. */
 enum {
-    TEZ_STATUS_FREE = 0,      /* not allocated */
-    TEZ_STATUS_READY = 1,     /* allocated; the library drives the session */
-    TEZ_STATUS_RESERVED = 2,  /* set by nothing in TEZ; see the gate kinds */
-    TEZ_STATUS_EMULATING = 4  /* the user works in the emulator window */
+    TEZ_STATUS_FREE = 0,     /* not allocated */
+    TEZ_STATUS_READY = 1,    /* allocated; the library drives the session */
+    TEZ_STATUS_RESERVED = 2, /* set by nothing in TEZ; see the gate kinds */
+    TEZ_STATUS_EMULATING = 4 /* the user works in the emulator window */
 };
 
 #ifdef __cplusplus
@@ -83,10 +83,10 @@ enum SessionStatus : uint8_t {
 
 /* One field of the cached screen. */
 typedef struct FieldEntry {
-    uint16_t AttrPos;      /* index of the field's attribute byte */
-    uint8_t Attr;          /* the attribute byte */
-    uint8_t FieldFlags;    /* bit 0: the field wraps to index 1 */
-    uint16_t FieldLength;  /* positions up to the next attribute byte */
+    uint16_t AttrPos;     /* index of the field's attribute byte */
+    uint8_t Attr;         /* the attribute byte */
+    uint8_t FieldFlags;   /* bit 0: the field wraps to index 1 */
+    uint16_t FieldLength; /* positions up to the next attribute byte */
 } FieldEntry;
 
 /* -------------------------------------------------- records of the API */
@@ -104,7 +104,7 @@ typedef struct SessionInfo {
 /* Filled by TEZ_PsQuery. */
 typedef struct PsQueryInfo {
     uint16_t QueryFieldCount;
-    uint8_t Reserved2;          /* always 0 */
+    uint8_t Reserved2; /* always 0 */
     uint8_t QueryWaitMode;
     uint16_t QueryWaitTimeout;
     uint16_t QueryCursor;
@@ -114,41 +114,41 @@ typedef struct PsQueryInfo {
 
 /* Filled by TEZ_ExtendedError: the driver's last failure. */
 typedef struct ErrorInfo {
-    int16_t ErrRoutine;   /* driver routine number (TEZ_ROUTINE_*) */
-    int16_t ErrFunction;  /* HLLAPI function number */
-    int16_t ErrCode;      /* HLLAPI return code */
+    int16_t ErrRoutine;  /* driver routine number (TEZ_ROUTINE_*) */
+    int16_t ErrFunction; /* HLLAPI function number */
+    int16_t ErrCode;     /* HLLAPI return code */
 } ErrorInfo;
 
 /* The driver's part of VersionInfo, filled by COMM_GetVerType. */
 typedef struct DriverVersion {
-    int16_t Major;         /* 5 */
-    int16_t Minor;         /* 0 */
-    int16_t EmulatorKind;  /* the configured vendor number */
-    char Date[13];         /* preset "UNKNOWN     "; the driver's date text */
+    int16_t Major;        /* 5 */
+    int16_t Minor;        /* 0 */
+    int16_t EmulatorKind; /* the configured vendor number */
+    char Date[13];        /* preset "UNKNOWN     "; the driver's date text */
 } DriverVersion;
 
 /* Filled by TEZ_Version. */
 typedef struct VersionInfo {
-    int16_t LibraryMajor;  /* 5 */
-    int16_t LibraryMinor;  /* 0 */
-    char LibraryDate[12];  /* "20-SEP-1996" */
+    int16_t LibraryMajor; /* 5 */
+    int16_t LibraryMinor; /* 0 */
+    char LibraryDate[12]; /* "20-SEP-1996" */
     DriverVersion Driver;
 } VersionInfo;
 
 /* One text to look for in a buffer (TEZ_ScanExtended). */
 typedef struct ScanItem {
-    const char* Text;      /* not zero-terminated */
+    const char* Text; /* not zero-terminated */
     uint16_t TextLength;
-    uint16_t StartIndex;   /* 1-based position where the search begins */
-    uint16_t FoundIndex;   /* set by the search; 0 when not found */
+    uint16_t StartIndex; /* 1-based position where the search begins */
+    uint16_t FoundIndex; /* set by the search; 0 when not found */
 } ScanItem;
 
 /* The list argument of TEZ_ScanExtended; also each entry of a loaded
  * match list. */
 typedef struct ScanList {
     uint16_t ItemCount;
-    uint16_t FoundCount;   /* set by the search */
-    char* ListName;        /* not used by the search */
+    uint16_t FoundCount; /* set by the search */
+    char* ListName;      /* not used by the search */
     ScanItem* Items;
 } ScanList;
 
@@ -156,14 +156,14 @@ typedef struct ScanList {
 typedef struct MatchItem {
     const char* Text;
     uint16_t TextLength;
-    uint16_t Row;          /* 0: the cursor position (stored back) */
+    uint16_t Row; /* 0: the cursor position (stored back) */
     uint16_t Col;
 } MatchItem;
 
 /* The argument of TEZ_PsMatch. */
 typedef struct MatchRequest {
     uint16_t ItemCount;
-    uint16_t MatchedItem;  /* set by the call: 1-based, 0 when none */
+    uint16_t MatchedItem; /* set by the call: 1-based, 0 when none */
     MatchItem* Items;
 } MatchRequest;
 
@@ -175,10 +175,10 @@ typedef struct MatchRequest {
 
 /* One field of a screen map. */
 typedef struct MapEntry {
-    uint16_t MapPos;      /* the field's attribute position (or data start) */
-    uint8_t MapStatus;    /* attribute byte, or the result of map in/out */
-    uint8_t MapFlags;     /* TEZ_MAP_* */
-    uint16_t MapLength;   /* record bytes of the field */
+    uint16_t MapPos;    /* the field's attribute position (or data start) */
+    uint8_t MapStatus;  /* attribute byte, or the result of map in/out */
+    uint8_t MapFlags;   /* TEZ_MAP_* */
+    uint16_t MapLength; /* record bytes of the field */
 } MapEntry;
 
 /* A screen map: MapCount, then MapCount MapEntry records. */
@@ -187,18 +187,17 @@ typedef struct ScreenMap {
 } ScreenMap;
 
 /* The entries that follow a ScreenMap's count word. */
-static inline MapEntry* TezScreenMapEntries(ScreenMap* map)
-{
+static inline MapEntry* TezScreenMapEntries(ScreenMap* map) {
     return (MapEntry*)(void*)((uint8_t*)map + sizeof(ScreenMap));
 }
 
 /* Filled by the CS2 literal search. */
 typedef struct Cs2Result {
-    uint16_t Cs2Pos;        /* first data position of the literal field */
+    uint16_t Cs2Pos; /* first data position of the literal field */
     uint16_t Cs2Row;
     uint16_t Cs2Col;
-    uint16_t Cs2Len;        /* the literal field's length */
-    uint16_t Cs2AnswerPos;  /* first data position of the answer field, or 0 */
+    uint16_t Cs2Len;       /* the literal field's length */
+    uint16_t Cs2AnswerPos; /* first data position of the answer field, or 0 */
 } Cs2Result;
 
 /* The application's view of a form file's parameters.  Text slots are

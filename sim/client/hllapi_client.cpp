@@ -95,7 +95,8 @@ void RefreshWindows() {
     request.kind = tezsim::Kind::Control;
     request.data = "windows";
     tezsim::Answer answer;
-    if (SharedLink().Call(request, answer) && answer.rc == HLLAPI_RC_OK) tezsim::RefreshSessionWindows(answer.data);
+    if (SharedLink().Call(request, answer) && answer.rc == HLLAPI_RC_OK)
+        tezsim::RefreshSessionWindows(answer.data);
 }
 
 void Forward(Word* function, char* data, Word* length, Word* rc) {
@@ -122,10 +123,12 @@ void Forward(Word* function, char* data, Word* length, Word* rc) {
 
     static std::atomic<bool> shown{false};
     if (!shown.exchange(true) || request.function == HLLAPI_QUERY_SESSIONS ||
-        request.function == HLLAPI_CONNECT_WINDOW_SERVICES) RefreshWindows();
+        request.function == HLLAPI_CONNECT_WINDOW_SERVICES)
+        RefreshWindows();
     if (answer.rc == HLLAPI_RC_OK && (request.function == HLLAPI_WINDOW_STATUS ||
-                                request.function == HLLAPI_CHANGE_PS_WINDOW_NAME))
-        tezsim::ApplyWindowRequest(kVariant, request.function, data, std::max(span.in, span.outMax));
+                                      request.function == HLLAPI_CHANGE_PS_WINDOW_NAME))
+        tezsim::ApplyWindowRequest(kVariant, request.function, data,
+                                   std::max(span.in, span.outMax));
     // The window handle queries answer the handle in a parameter word: 16
     // as 32 bits at the return-code word in both variants (the standard
     // interface's caller provides 32 bits there for it), 1002 in the length
@@ -159,7 +162,7 @@ __attribute__((visibility("default"))) void WinHLLAPI(Word* function, char* data
 
 // Registers the application; supports WinHLLAPI 1.0 and 1.1 and reports 1.1.
 __attribute__((visibility("default"))) int WinHLLAPIStartup(uint16_t versionRequired,
-                                                           WhllapiData* data) {
+                                                            WhllapiData* data) {
     (void)versionRequired;
     if (data != nullptr) {
         data->version = 0x0101;

@@ -34,7 +34,9 @@ struct Platform {
         if (create != nullptr) return true;
         void* lib = ::dlopen("libtezplatform.so", RTLD_NOW | RTLD_NOLOAD);
         if (lib == nullptr) return false;
-        auto get = [lib](auto& fn, const char* name) { fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name)); };
+        auto get = [lib](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+        };
         get(isWindow, "PlatIsWindow");
         get(show, "PlatShowWindow");
         get(isVisible, "PlatIsWindowVisible");
@@ -45,8 +47,8 @@ struct Platform {
         get(setText, "PlatSetWindowText");
         get(defProc, "PlatDefWindowProc");
         get(create, "PlatCreateWindow");
-        const bool complete = isWindow && show && isVisible && isIconic && setForeground && getForeground &&
-                              setFocus && setText && defProc && create;
+        const bool complete = isWindow && show && isVisible && isIconic && setForeground &&
+                              getForeground && setFocus && setText && defProc && create;
         if (!complete) create = nullptr;
         ::dlclose(lib);  // stays loaded: the application holds it
         return complete;
@@ -126,7 +128,8 @@ void SetStatus(const Window& w, uint16_t status) {
 }
 
 void Put16(char* data, uint32_t size, uint32_t at, uint32_t v) {
-    for (uint32_t i = 0; i < 2 && at + i < size; ++i) data[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (uint32_t i = 0; i < 2 && at + i < size; ++i)
+        data[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 void Put32(char* data, uint32_t size, uint32_t at, uint32_t v) {
@@ -146,7 +149,8 @@ void RefreshSessionWindows(const std::string& listing) {
     const bool mdi = layout == "mdi";
     if (mdi && !g_platform.isWindow(g_mdiFrame)) {
         g_mdiFrame = g_platform.create(windowClass.c_str(), "Emulator", 0, SessionWindowProc);
-        g_mdiClient = g_mdiFrame != 0 ? g_platform.create("MDIClient", "", g_mdiFrame, SessionWindowProc) : 0;
+        g_mdiClient =
+            g_mdiFrame != 0 ? g_platform.create("MDIClient", "", g_mdiFrame, SessionWindowProc) : 0;
         if (g_mdiFrame != 0) g_platform.show(g_mdiFrame, PLAT_SW_SHOW);
     }
     for (std::string line; std::getline(in, line);) {
@@ -155,12 +159,16 @@ void RefreshSessionWindows(const std::string& listing) {
         if (w.frame != 0 && g_platform.isWindow(w.frame)) continue;
         w.title = line.substr(2);
         if (mdi) {
-            w.frame = g_mdiClient != 0 ? g_platform.create("TEZSIM_PS", w.title.c_str(), g_mdiClient, SessionWindowProc) : 0;
+            w.frame = g_mdiClient != 0 ? g_platform.create("TEZSIM_PS", w.title.c_str(),
+                                                           g_mdiClient, SessionWindowProc)
+                                       : 0;
             w.child = w.frame;
             w.top = g_mdiFrame;
         } else {
             w.frame = g_platform.create(windowClass.c_str(), w.title.c_str(), 0, SessionWindowProc);
-            w.child = w.frame != 0 ? g_platform.create("TEZSIM_PS", w.title.c_str(), w.frame, SessionWindowProc) : 0;
+            w.child = w.frame != 0 ? g_platform.create("TEZSIM_PS", w.title.c_str(), w.frame,
+                                                       SessionWindowProc)
+                                   : 0;
             w.top = w.frame;
         }
         if (w.frame != 0) g_platform.show(w.frame, PLAT_SW_SHOW);
@@ -175,19 +183,23 @@ void ApplyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t
     const Window& w = it->second;
     const bool pcm = variant == Variant::Pcm;
     if (function == HLLAPI_CHANGE_PS_WINDOW_NAME && size > 1) {
-        std::string name = data[1] == 1 ? std::string(data + 2, strnlen(data + 2, size - 2)) : w.title;
+        std::string name =
+            data[1] == 1 ? std::string(data + 2, strnlen(data + 2, size - 2)) : w.title;
         g_platform.setText(w.frame, name.c_str());
         if (w.child != w.frame) g_platform.setText(w.child, name.c_str());
         return;
     }
     if (function != HLLAPI_WINDOW_STATUS) return;
-    const uint32_t modeAt = OptionOffset(variant), statusAt = pcm ? HLLAPI_PCM_WS_STATUS : HLLAPI_NON_WS_STATUS;
+    const uint32_t modeAt = OptionOffset(variant),
+                   statusAt = pcm ? HLLAPI_PCM_WS_STATUS : HLLAPI_NON_WS_STATUS;
     const char mode = modeAt < size ? data[modeAt] : 0;
     if (mode == 1 && statusAt + 1 < size) {
-        SetStatus(w, static_cast<uint16_t>(static_cast<uint8_t>(data[statusAt]) | static_cast<uint8_t>(data[statusAt + 1]) << 8));
+        SetStatus(w, static_cast<uint16_t>(static_cast<uint8_t>(data[statusAt]) |
+                                           static_cast<uint8_t>(data[statusAt + 1]) << 8));
     } else if (mode == 2) {
         Put16(data, size, statusAt, StatusOf(w));
-        Put16(data, size, pcm ? HLLAPI_PCM_WS_WINDOW : HLLAPI_NON_WS_WINDOW, w.frame);  // the 16-bit handle some emulators give here
+        Put16(data, size, pcm ? HLLAPI_PCM_WS_WINDOW : HLLAPI_NON_WS_WINDOW,
+              w.frame);  // the 16-bit handle some emulators give here
     } else if (mode == 3) {
         Put32(data, size, pcm ? HLLAPI_PCM_WS_WINDOW32 : HLLAPI_NON_WS_WINDOW32, w.frame);
     }

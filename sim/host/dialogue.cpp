@@ -107,7 +107,8 @@ std::string Dialogue::Negotiate(const TelnetEvent& e) {
             if (o == kOptTn3270e)
                 reply +=
                     Subnegotiation(kOptTn3270e, {char(tn3270e::kSend), char(tn3270e::kDeviceType)});
-            if (o == kOptTerminalType) reply += Subnegotiation(kOptTerminalType, {char(1)});  // SEND
+            if (o == kOptTerminalType)
+                reply += Subnegotiation(kOptTerminalType, {char(1)});  // SEND
             if (o == kOptBinary) himBinary_ = true;
             if (o == kOptEor) himEor_ = true;
         } else {
@@ -144,23 +145,24 @@ std::string Dialogue::DeviceType(const std::string& data) {
     std::string lu;
     if (end < data.size() && data[end] == tn3270e::kConnect) lu = data.substr(end + 1);
     if (end < data.size() && data[end] == tn3270e::kAssociate)
-        return Subnegotiation(
-            kOptTn3270e, {char(tn3270e::kDeviceType), char(tn3270e::kReject), char(tn3270e::kReason),
-                         char(tn3270e::kReasonInvalidName)});
+        return Subnegotiation(kOptTn3270e,
+                              {char(tn3270e::kDeviceType), char(tn3270e::kReject),
+                               char(tn3270e::kReason), char(tn3270e::kReasonInvalidName)});
     if (!Choose(type, lu)) {
         const char reason = TerminalModel(type) == 0 ? tn3270e::kReasonInvalidDeviceType
                                                      : tn3270e::kReasonInvalidName;
         return Subnegotiation(kOptTn3270e, {char(tn3270e::kDeviceType), char(tn3270e::kReject),
-                                           char(tn3270e::kReason), reason});
+                                            char(tn3270e::kReason), reason});
     }
     return Subnegotiation(kOptTn3270e, std::string{char(tn3270e::kDeviceType), char(tn3270e::kIs)} +
-                                          type + char(tn3270e::kConnect) + session_->LongName());
+                                           type + char(tn3270e::kConnect) + session_->LongName());
 }
 
 std::string Dialogue::Subnegotiate(const std::string& data) {
     if (data.size() < 2) return "";
     const uint8_t option = static_cast<uint8_t>(data[0]);
-    if (option == kOptTerminalType && static_cast<uint8_t>(data[1]) == 0 && !tn3270e_ && !session_) {
+    if (option == kOptTerminalType && static_cast<uint8_t>(data[1]) == 0 && !tn3270e_ &&
+        !session_) {
         // "IBM-3278-2@LUNAME" asks for an LU by name (RFC 1646).
         const std::string name = data.substr(2);
         const size_t at = name.find('@');
@@ -182,11 +184,13 @@ std::string Dialogue::Subnegotiate(const std::string& data) {
     if (what == tn3270e::kFunctions && session_) {
         // This host offers none of the optional functions.
         if (verb == tn3270e::kRequest && data.size() > 3)
-            return Subnegotiation(kOptTn3270e, {char(tn3270e::kFunctions), char(tn3270e::kRequest)});
+            return Subnegotiation(kOptTn3270e,
+                                  {char(tn3270e::kFunctions), char(tn3270e::kRequest)});
         if (verb == tn3270e::kRequest || verb == tn3270e::kIs) {
             std::string reply;
             if (verb == tn3270e::kRequest)
-                reply = Subnegotiation(kOptTn3270e, {char(tn3270e::kFunctions), char(tn3270e::kIs)});
+                reply =
+                    Subnegotiation(kOptTn3270e, {char(tn3270e::kFunctions), char(tn3270e::kIs)});
             tn3270e_ = true;
             return reply + Begin();
         }

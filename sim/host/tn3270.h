@@ -16,8 +16,8 @@
 namespace tezhost {
 
 namespace telnet {
-inline constexpr uint8_t kSe = 240, kNop = 241, kIp = 244, kAo = 245, kSb = 250, kWill = 251, kWont = 252,
-                         kDo = 253, kDont = 254, kIac = 255, kEor = 239;
+inline constexpr uint8_t kSe = 240, kNop = 241, kIp = 244, kAo = 245, kSb = 250, kWill = 251,
+                         kWont = 252, kDo = 253, kDont = 254, kIac = 255, kEor = 239;
 inline constexpr uint8_t kOptBinary = 0, kOptTerminalType = 24, kOptEor = 25, kOptTn3270e = 40;
 }  // namespace telnet
 

@@ -73,7 +73,8 @@ std::vector<std::string> Words(const std::string& line) {
 
 // A decimal number that fits 32 bits.
 bool Number(const std::string& s, uint32_t& v) {
-    if (s.empty() || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    if (s.empty() ||
+        !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
         return false;
     const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
     return error == std::errc{} && end == s.data() + s.size();
@@ -89,7 +90,8 @@ Answer Text(uint32_t rc, std::string body) { return Answer{0, rc, std::move(body
 // line, control characters as '?', cut) and why.  Nothing has changed.
 Answer Refuse(const std::string& command, const std::string& why) {
     std::string quoted;
-    for (unsigned char ch : command.substr(0, 80)) quoted.push_back(ch >= 32 && ch < 127 ? static_cast<char>(ch) : '?');
+    for (unsigned char ch : command.substr(0, 80))
+        quoted.push_back(ch >= 32 && ch < 127 ? static_cast<char>(ch) : '?');
     if (command.size() > 80) quoted += "...";
     return Text(1, "\"" + quoted + "\": " + why);
 }
@@ -97,8 +99,7 @@ Answer Refuse(const std::string& command, const std::string& why) {
 }  // namespace
 
 Emulator::Emulator(Scenario scenario, bool waits) : scenario_(std::move(scenario)), waits_(waits) {
-    for (const SessionDef& d : scenario_.sessions)
-        sessions_.push_back(MakeSession(d, scenario_));
+    for (const SessionDef& d : scenario_.sessions) sessions_.push_back(MakeSession(d, scenario_));
 }
 
 int Emulator::OpenConnection() {
@@ -161,9 +162,11 @@ void Emulator::DeliverUserKeys(HostSession& s, const std::string& keys) {
         Intercept* taker = nullptr;
         for (auto& [id, c] : connections_) {
             auto it = c.intercepts.find(s.ShortName());
-            if (it != c.intercepts.end() && (it->second.option == 'L' || IsAidKey(k))) taker = &it->second;
+            if (it != c.intercepts.end() && (it->second.option == 'L' || IsAidKey(k)))
+                taker = &it->second;
         }
-        if (taker != nullptr) taker->keys.push_back(k.isChar ? std::string(1, static_cast<char>(k.ch)) : k.mnemonic);
+        if (taker != nullptr)
+            taker->keys.push_back(k.isChar ? std::string(1, static_cast<char>(k.ch)) : k.mnemonic);
         else s.SendKeys({k}, Clock::now());
     }
 }
@@ -301,7 +304,8 @@ Answer Emulator::Disconnect(Connection& c, const Request& r) {
 Answer Emulator::SendKey(Connection& c, const Request& r) {
     HostSession* s = Target(c, 0);
     if (s == nullptr) return Reply(r, kNotConnected);
-    if (r.length == 0 || r.length > 255 || r.data.size() < r.length) return Reply(r, kParameterError);
+    if (r.length == 0 || r.length > 255 || r.data.size() < r.length)
+        return Reply(r, kParameterError);
     auto keys = ParseKeys(r.data.substr(0, r.length));
     if (!keys) return Reply(r, kParameterError);
     return Reply(r, static_cast<uint32_t>(s->SendKeys(*keys, Clock::now())));
@@ -312,7 +316,8 @@ Answer Emulator::Wait(Connection& c, const Request& r) {
     return Reply(r, s == nullptr ? kNotConnected : KeyboardCode(*s));
 }
 
-std::string Emulator::CopyCells(const Connection& c, const HostSession& s, int from, int count) const {
+std::string Emulator::CopyCells(const Connection& c, const HostSession& s, int from,
+                                int count) const {
     std::string out;
     const auto& cells = s.Cells();
     for (int i = from; i < from + count; ++i) {
@@ -358,12 +363,14 @@ Answer Emulator::SetSessionParameters(Connection& c, const Request& r) {
     std::string options = r.data.substr(0, r.length);
     std::replace(options.begin(), options.end(), ',', ' ');
     static const char* const kNown[] = {
-        "ATTRB", "NOATTRB", "NULLATTRB", "EAB", "NOEAB", "XLATE", "NOXLATE", "AUTORESET",
-        "NORESET", "TWAIT", "LWAIT", "NWAIT", "STRLEN", "STREOT", "CFGSIZE", "NOCFGSIZE",
-        "NEWRET", "OLDRET", "NEWOIA", "OLDOIA", "SRCHALL", "SRCHFROM", "SRCHFRWD", "SRCHBKWD",
-        "FPAUSE", "IPAUSE", "QUIET", "NOQUIET", "CONLOG", "CONPHYS", "BLANK", "NOBLANK",
-        "DISPLAY", "NODISPLAY", "WRITE_SUPER", "WRITE_WRITE", "WRITE_READ", "WRITE_NONE",
-        "SUPER_WRITE", "READ_WRITE", "NOKEY", "RETRY", "NORETRY", "TIMEOUT"};
+        "ATTRB",      "NOATTRB",    "NULLATTRB",   "EAB",        "NOEAB",       "XLATE",
+        "NOXLATE",    "AUTORESET",  "NORESET",     "TWAIT",      "LWAIT",       "NWAIT",
+        "STRLEN",     "STREOT",     "CFGSIZE",     "NOCFGSIZE",  "NEWRET",      "OLDRET",
+        "NEWOIA",     "OLDOIA",     "SRCHALL",     "SRCHFROM",   "SRCHFRWD",    "SRCHBKWD",
+        "FPAUSE",     "IPAUSE",     "QUIET",       "NOQUIET",    "CONLOG",      "CONPHYS",
+        "BLANK",      "NOBLANK",    "DISPLAY",     "NODISPLAY",  "WRITE_SUPER", "WRITE_WRITE",
+        "WRITE_READ", "WRITE_NONE", "SUPER_WRITE", "READ_WRITE", "NOKEY",       "RETRY",
+        "NORETRY",    "TIMEOUT"};
     uint32_t valid = 0;
     bool invalid = false;
     for (const std::string& word : Words(options)) {
@@ -503,7 +510,8 @@ Answer Emulator::FindFieldPosition(Connection& c, const Request& r) {
     HostSession* s = Target(c, 0);
     if (s == nullptr) return Reply(r, kNotConnected);
     int value = 0;
-    Answer a = Reply(r, static_cast<uint32_t>(FindField(s->Cells(), r.data, static_cast<int>(r.rc), false, value)));
+    Answer a = Reply(r, static_cast<uint32_t>(
+                            FindField(s->Cells(), r.data, static_cast<int>(r.rc), false, value)));
     a.length = static_cast<uint32_t>(value);
     return a;
 }
@@ -512,7 +520,8 @@ Answer Emulator::FindFieldLength(Connection& c, const Request& r) {
     HostSession* s = Target(c, 0);
     if (s == nullptr) return Reply(r, kNotConnected);
     int value = 0;
-    Answer a = Reply(r, static_cast<uint32_t>(FindField(s->Cells(), r.data, static_cast<int>(r.rc), true, value)));
+    Answer a = Reply(r, static_cast<uint32_t>(
+                            FindField(s->Cells(), r.data, static_cast<int>(r.rc), true, value)));
     a.length = static_cast<uint32_t>(value);
     return a;
 }
@@ -537,7 +546,8 @@ Answer Emulator::StartKeystrokeIntercept(Connection& c, const Request& r) {
     for (const SessionDef& d : scenario_.sessions)
         if (d.letter == s->ShortName())
             for (const UserKeys& u : d.user)
-                userKeys_.push_back({d.letter, Clock::now() + std::chrono::milliseconds(u.delayMs), u.keys});
+                userKeys_.push_back(
+                    {d.letter, Clock::now() + std::chrono::milliseconds(u.delayMs), u.keys});
     return Reply(r, kOk);
 }
 
@@ -550,7 +560,8 @@ Answer Emulator::GetKey(Connection& c, const Request& r) {
     const std::string key = it->second.keys.front();
     it->second.keys.pop_front();
     const size_t at = OptionOffset(r.variant);
-    std::string d(r.variant == Variant::Pcm ? HLLAPI_PCM_GET_KEY_SIZE : HLLAPI_NON_GET_KEY_SIZE, '\0');
+    std::string d(r.variant == Variant::Pcm ? HLLAPI_PCM_GET_KEY_SIZE : HLLAPI_NON_GET_KEY_SIZE,
+                  '\0');
     d[0] = s->ShortName();
     d[at] = key.size() > 1 ? 'M' : 'A';
     d.replace(at + 1, key.size(), key);
@@ -579,7 +590,8 @@ Answer Emulator::StopKeystrokeIntercept(Connection& c, const Request& r) {
 Answer Emulator::ConnectWindowServices(Connection& c, const Request& r) {
     HostSession* s = r.data.empty() ? nullptr : Find(r.data[0]);
     if (s == nullptr || s->ConnectionType() != 'H') return Reply(r, kNotConnected);
-    if (std::find(c.windowServices.begin(), c.windowServices.end(), s->ShortName()) == c.windowServices.end())
+    if (std::find(c.windowServices.begin(), c.windowServices.end(), s->ShortName()) ==
+        c.windowServices.end())
         c.windowServices.push_back(s->ShortName());
     return Reply(r, kOk);
 }
@@ -595,8 +607,8 @@ Answer Emulator::DisconnectWindowServices(Connection& c, const Request& r) {
 
 Answer Emulator::WindowStatus(Connection& c, const Request& r) {
     HostSession* s = r.data.empty() ? nullptr : Find(r.data[0]);
-    if (s == nullptr ||
-        std::find(c.windowServices.begin(), c.windowServices.end(), s->ShortName()) == c.windowServices.end())
+    if (s == nullptr || std::find(c.windowServices.begin(), c.windowServices.end(),
+                                  s->ShortName()) == c.windowServices.end())
         return Reply(r, kNotConnected);
     const size_t at = OptionOffset(r.variant);
     const char mode = at < r.data.size() ? r.data[at] : 0;
@@ -668,8 +680,9 @@ Answer Emulator::Control(const std::string& command, bool& quit) {
         for (auto e = log_.rbegin(); e != log_.rend(); ++e) {
             std::ostringstream out;
             out << e->seq << ' ' << e->connection << ' ' << e->pid << ' ' << e->in.function << ' '
-                << e->in.length << ' ' << e->in.rc << ' ' << e->out.length << ' ' << e->out.rc << ' '
-                << (e->injected ? 1 : 0) << ' ' << Hex(e->in.data) << ' ' << Hex(e->out.data) << '\n';
+                << e->in.length << ' ' << e->in.rc << ' ' << e->out.length << ' ' << e->out.rc
+                << ' ' << (e->injected ? 1 : 0) << ' ' << Hex(e->in.data) << ' ' << Hex(e->out.data)
+                << '\n';
             total += out.str().size();
             if (total > kMaxFrameData) break;
             lines.push_back(out.str());
@@ -684,12 +697,15 @@ Answer Emulator::Control(const std::string& command, bool& quit) {
             HostSession* s = Find(d.letter);
             if (s == nullptr || s->ConnectionType() != 'H') continue;
             out += std::string(1, d.letter) + " " +
-                   (d.title.empty() ? "Session " + std::string(1, d.letter) + " - " + d.longName : d.title) + "\n";
+                   (d.title.empty() ? "Session " + std::string(1, d.letter) + " - " + d.longName
+                                    : d.title) +
+                   "\n";
         }
         return Text(0, out);
     }
     if (verb == "logstat")
-        return Text(0, std::to_string(log_.size()) + " " + std::to_string(logBytes_) + " " + std::to_string(seq_));
+        return Text(0, std::to_string(log_.size()) + " " + std::to_string(logBytes_) + " " +
+                           std::to_string(seq_));
     if (verb == "clearlog") {
         log_.clear();
         logBytes_ = 0;
@@ -698,7 +714,8 @@ Answer Emulator::Control(const std::string& command, bool& quit) {
     if (verb == "fail") {
         if ((w.size() != 4 && w.size() != 5) || !Number(w[1], a) || !Number(w[2], b) || b == 0 ||
             !Number(w[3], code) || (w.size() == 5 && !Number(w[4], count)))
-            return Refuse(first, "usage: fail FUNCTION NTH CODE [COUNT] (32-bit numbers, NTH from 1)");
+            return Refuse(first,
+                          "usage: fail FUNCTION NTH CODE [COUNT] (32-bit numbers, NTH from 1)");
         faults_.push_back(Fault{a, b - 1, code, count});
         return Text(0, "ok");
     }
@@ -708,7 +725,8 @@ Answer Emulator::Control(const std::string& command, bool& quit) {
     }
     if (verb == "latency") {
         if (w.size() != 3 || !Number(w[1], a) || !Number(w[2], b) || b > kMaxLatencyMs)
-            return Refuse(first, "usage: latency FUNCTION MS (MS at most " + std::to_string(kMaxLatencyMs) + ")");
+            return Refuse(first, "usage: latency FUNCTION MS (MS at most " +
+                                     std::to_string(kMaxLatencyMs) + ")");
         latency_[a] = static_cast<int>(b);
         return Text(0, "ok");
     }
@@ -737,7 +755,8 @@ Answer Emulator::Control(const std::string& command, bool& quit) {
         if (candidate->ShortName() == letter) s = candidate.get();
     if (s == nullptr) return Refuse(first, w.size() >= 2 ? "no such session" : "unknown command");
     if (verb == "show") {
-        if (std::find(shown_.begin(), shown_.end(), letter) == shown_.end()) shown_.push_back(letter);
+        if (std::find(shown_.begin(), shown_.end(), letter) == shown_.end())
+            shown_.push_back(letter);
         return Text(0, "ok");
     }
     if (verb == "screen" && w.size() == 3)
@@ -760,8 +779,9 @@ Answer Emulator::Control(const std::string& command, bool& quit) {
     }
     if (verb == "state") {
         static const char* const kB[] = {"free", "busy", "inhibited"};
-        return Text(0, "screen " + s->ScreenName() + " keyboard " + kB[static_cast<int>(s->KeyboardState())] +
-                           " cursor " + std::to_string(s->Cursor()));
+        return Text(0, "screen " + s->ScreenName() + " keyboard " +
+                           kB[static_cast<int>(s->KeyboardState())] + " cursor " +
+                           std::to_string(s->Cursor()));
     }
     if (verb == "oia") {
         OiaImage o = s->Oia();

@@ -55,18 +55,18 @@ private:
     struct Connection {
         uint32_t pid = 0;
         char connected = 0;
-        char reserved = 0;             // session reserved against the user's keys
-        char attributes = 'N';         // ATTRB 'A', NOATTRB 'N', NULLATTRB '0'
-        char wait = 'T';               // TWAIT, LWAIT, NWAIT
+        char reserved = 0;      // session reserved against the user's keys
+        char attributes = 'N';  // ATTRB 'A', NOATTRB 'N', NULLATTRB '0'
+        char wait = 'T';        // TWAIT, LWAIT, NWAIT
         std::map<char, Notification> notifications;
         std::map<char, Intercept> intercepts;
         std::vector<char> windowServices;  // sessions connected for window services
     };
     struct Fault {
         uint32_t function;
-        uint32_t skip;                 // calls to let through first
+        uint32_t skip;  // calls to let through first
         uint32_t code;
-        uint32_t count;                // 0: every call from then on
+        uint32_t count;  // 0: every call from then on
     };
     struct LogEntry {
         uint64_t seq;
@@ -142,7 +142,7 @@ private:
     size_t logBytes_ = 0;
     uint64_t seq_ = 0;
     bool waits_ = true;
-    std::vector<char> shown_;          // sessions made visible by "show"
+    std::vector<char> shown_;  // sessions made visible by "show"
     std::vector<PendingKeys> userKeys_;
 };
 

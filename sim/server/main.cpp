@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (socketPath.empty() && std::getenv("TEZSIM_SOCKET") != nullptr) socketPath = std::getenv("TEZSIM_SOCKET");
+    if (socketPath.empty() && std::getenv("TEZSIM_SOCKET") != nullptr)
+        socketPath = std::getenv("TEZSIM_SOCKET");
     if (socketPath.empty() || scenarioPath.empty()) {
         std::fprintf(stderr, "usage: tezsim [--socket PATH] SCENARIO (or set TEZSIM_SOCKET)\n");
         return 2;
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
     }
     const int listener = ListenOn(socketPath);
     if (listener < 0) {
-        std::fprintf(stderr, "tezsim: cannot listen on %s: %s\n", socketPath.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "tezsim: cannot listen on %s: %s\n", socketPath.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     std::signal(SIGTERM, OnSignal);

@@ -80,8 +80,8 @@ bool ToInt(const std::string& s, int& out) {
 bool ParseSize(const std::string& s, int& rows, int& columns) {
     size_t x = s.find('x');
     int r = 0, c = 0;
-    if (x == std::string::npos || !ToInt(s.substr(0, x), r) || !ToInt(s.substr(x + 1), c) || r <= 0 ||
-        c <= 0 || static_cast<int64_t>(r) * c > kMaxScreenSize)
+    if (x == std::string::npos || !ToInt(s.substr(0, x), r) || !ToInt(s.substr(x + 1), c) ||
+        r <= 0 || c <= 0 || static_cast<int64_t>(r) * c > kMaxScreenSize)
         return false;
     rows = r;
     columns = c;
@@ -144,7 +144,8 @@ public:
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (!Handle(line)) {
                 if (error_.empty()) error_ = "bad directive";
-                error_ = "line " + std::to_string(lineNo_) + ": " + error_ + ": \"" + Printable(line) + "\"";
+                error_ = "line " + std::to_string(lineNo_) + ": " + error_ + ": \"" +
+                         Printable(line) + "\"";
                 return false;
             }
         }
@@ -163,7 +164,8 @@ private:
         if (block_ == Block::Screen && first != std::string::npos && line[first] == '|') {
             std::string row = line.substr(first + 1);
             // A closing '|' marks the right margin; "\|" is a character.
-            if (!row.empty() && row.back() == '|' && !(row.size() >= 2 && row[row.size() - 2] == '\\'))
+            if (!row.empty() && row.back() == '|' &&
+                !(row.size() >= 2 && row[row.size() - 2] == '\\'))
                 row.pop_back();
             screen_.rows.push_back(row);
             return true;
@@ -244,29 +246,32 @@ private:
         if (k == "name" && w.size() == 2 && !w[1].empty() && w[1].size() <= 8) d.longName = w[1];
         else if (k == "type" && w.size() == 2 && w[1].size() == 1) d.connectionType = w[1][0];
         else if (k == "status" && w.size() == 2 && w[1].size() == 1) d.sessionType = w[1][0];
-        else if (k == "model" && w.size() == 2 && (w[1] == "3270" || w[1] == "5250")) d.is5250 = w[1] == "5250";
-        else if (k == "model" && w.size() == 2 && w[1].size() == 1 && w[1][0] >= '2' && w[1][0] <= '5') {
+        else if (k == "model" && w.size() == 2 && (w[1] == "3270" || w[1] == "5250"))
+            d.is5250 = w[1] == "5250";
+        else if (k == "model" && w.size() == 2 && w[1].size() == 1 && w[1][0] >= '2' &&
+                 w[1][0] <= '5') {
             static const int kSizes[4][2] = {{24, 80}, {32, 80}, {43, 80}, {27, 132}};
             d.model = w[1][0] - '0';
             d.is5250 = false;
             d.rows = kSizes[d.model - 2][0];
             d.columns = kSizes[d.model - 2][1];
-        } else if (k == "host" && w.size() == 3 && w[1] == "tn3270" && w[2].find(':') != std::string::npos)
+        } else if (k == "host" && w.size() == 3 && w[1] == "tn3270" &&
+                   w[2].find(':') != std::string::npos)
             d.host = w[2];
         else if (k == "codepage" && w.size() == 2 && !w[1].empty()) d.codepage = w[1];
         else if (k == "lu" && w.size() == 2 && !w[1].empty()) d.lu = w[1];
         else if (k == "tls" && (w.size() == 1 || (w.size() == 2 && w[1] == "noverify"))) {
             d.tls = true;
             d.verifyCertificate = w.size() == 1;
-        }
-        else if (k == "size" && w.size() == 2) {
+        } else if (k == "size" && w.size() == 2) {
             if (ParseSize(w[1], d.rows, d.columns)) return true;
-            error_ = "bad size (rows x columns, at most " + std::to_string(kMaxScreenSize) + " positions)";
+            error_ = "bad size (rows x columns, at most " + std::to_string(kMaxScreenSize) +
+                     " positions)";
             return false;
-        }
-        else if (k == "screen" && w.size() == 2) d.screen = w[1];
+        } else if (k == "screen" && w.size() == 2) d.screen = w[1];
         else if (k == "lock" && w.size() == 2) return ToInt(w[1], d.lockMs);
-        else if (k == "appear" && w.size() == 3 && w[1] == "after") return ToInt(w[2], d.appearAfter);
+        else if (k == "appear" && w.size() == 3 && w[1] == "after")
+            return ToInt(w[2], d.appearAfter);
         else if (k == "appear" && w.size() == 2 && w[1] == "hidden") d.hidden = true;
         else if (k == "title" && w.size() == 2) d.title = w[1];
         else if (k == "user" && w.size() == 3) {
@@ -333,7 +338,8 @@ bool RenderRow(const std::string& src, std::vector<Cell>& out) {
         switch (c) {
         case '[': out.push_back(Attribute(0xC0)); continue;
         case '{': out.push_back(Attribute(0xCC)); continue;
-        case ']': case '}': out.push_back(Attribute(0xE0)); continue;
+        case ']':
+        case '}': out.push_back(Attribute(0xE0)); continue;
         case '^': out.push_back(Attribute(0xE8)); continue;
         case '\\': break;
         default: {
@@ -385,14 +391,16 @@ bool RenderScreen(const ScreenDef& screen, int rows, int columns, std::vector<Ce
                     std::to_string(columns) + " columns";
             return false;
         }
-        for (size_t c = 0; c < row.size(); ++c) cells[r * static_cast<size_t>(columns) + c] = row[c];
+        for (size_t c = 0; c < row.size(); ++c)
+            cells[r * static_cast<size_t>(columns) + c] = row[c];
     }
     return true;
 }
 
 bool CheckScenario(const Scenario& scenario, std::string& error) {
     for (const SessionDef& s : scenario.sessions) {
-        if (s.connectionType != 'H' || !s.host.empty()) continue;  // real hosts draw their own screens
+        if (s.connectionType != 'H' || !s.host.empty())
+            continue;  // real hosts draw their own screens
         std::vector<std::string> names{s.screen};
         for (size_t i = 0; i < names.size(); ++i) {
             auto it = scenario.screens.find(names[i]);

@@ -73,20 +73,20 @@ namespace tezsim {
 inline constexpr int kMaxScreenSize = 9999;
 
 struct Condition {
-    int field = 0;           // input field number, or 0 for a position
-    int row = 0, column = 0; // 1-based position, when field is 0
+    int field = 0;            // input field number, or 0 for a position
+    int row = 0, column = 0;  // 1-based position, when field is 0
     bool negate = false;
     std::string text;
 };
 
 struct Rule {
-    std::string key;         // "@E", "@1", "@A@Q", ...
+    std::string key;  // "@E", "@1", "@A@Q", ...
     std::vector<Condition> conditions;
     bool reject = false;
     int oiaByte = 0;
     int oiaMask = 0;
-    std::string screen;      // next screen (not for reject)
-    int lockMs = -1;         // -1: the session's lock time
+    std::string screen;  // next screen (not for reject)
+    int lockMs = -1;     // -1: the session's lock time
 };
 
 struct ScreenDef {
@@ -95,8 +95,8 @@ struct ScreenDef {
     int cursorRow = 0, cursorColumn = 0;
     std::vector<std::pair<int, int>> oiaBits;  // (byte, mask)
     std::vector<Rule> rules;
-    int afterMs = -1;               // -1: the screen stays
-    std::string afterScreen;        // shown afterMs after this one
+    int afterMs = -1;         // -1: the screen stays
+    std::string afterScreen;  // shown afterMs after this one
 };
 
 struct UserKeys {
@@ -108,18 +108,18 @@ struct SessionDef {
     char letter = 0;
     std::string longName;
     char connectionType = 'H';
-    char sessionType = 0;    // 0: by model
+    char sessionType = 0;  // 0: by model
     bool is5250 = false;
     int rows = 24, columns = 80;
     std::string screen;
     int lockMs = 100;
-    int appearAfter = 0;     // requests served before it is listed
+    int appearAfter = 0;  // requests served before it is listed
     bool hidden = false;
     std::string title;
     std::vector<UserKeys> user;
     // A real host's session (empty host: a scripted one).
-    std::string host;        // "HOST:PORT"
-    int model = 2;           // 3278 model
+    std::string host;  // "HOST:PORT"
+    int model = 2;     // 3278 model
     std::string codepage = "cp037";
     std::string lu;
     bool tls = false, verifyCertificate = true;

@@ -84,7 +84,8 @@ int WritableRun(const std::vector<Cell>& cells, int start, int length) {
 
 int InputField(const std::vector<Cell>& cells, int n) {
     for (int attr : FieldStarts(cells))
-        if ((cells[static_cast<size_t>(attr)].attribute & kAttrProtected) == 0 && --n == 0) return attr;
+        if ((cells[static_cast<size_t>(attr)].attribute & kAttrProtected) == 0 && --n == 0)
+            return attr;
     return -1;
 }
 
@@ -92,7 +93,8 @@ std::string FieldValue(const std::vector<Cell>& cells, int attr) {
     std::string v;
     const int n = static_cast<int>(cells.size());
     const int len = FieldLength(cells, attr);
-    for (int k = 1; k <= len; ++k) v.push_back(static_cast<char>(cells[static_cast<size_t>((attr + k) % n)].ch));
+    for (int k = 1; k <= len; ++k)
+        v.push_back(static_cast<char>(cells[static_cast<size_t>((attr + k) % n)].ch));
     while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.pop_back();
     return v;
 }
@@ -114,8 +116,8 @@ int FindField(const std::vector<Cell>& cells, const std::string& code, int posit
     if (code.size() < 2) return HLLAPI_RC_PARAMETER_ERROR;
     const char where = code[0] == ' ' ? 'T' : code[0];
     const char kind = code[1];
-    if ((where != 'T' && where != 'N' && where != 'P') || (kind != ' ' && kind != 'P' && kind != 'U') ||
-        (where == 'T' && kind != ' '))
+    if ((where != 'T' && where != 'N' && where != 'P') ||
+        (kind != ' ' && kind != 'P' && kind != 'U') || (where == 'T' && kind != ' '))
         return HLLAPI_RC_PARAMETER_ERROR;
     const int n = static_cast<int>(cells.size());
     if (position < 1 || position > n) return HLLAPI_RC_BAD_POSITION;

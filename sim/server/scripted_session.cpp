@@ -92,9 +92,11 @@ OiaImage ScriptedSession::Oia() const {
         o[kOiaSystemWaitByte] |= kOiaSystemWait;
         ShowInhibited(o, "SYSTEM");
     }
-    for (auto [byte, mask] : inhibitBits_) o[static_cast<size_t>(byte)] |= static_cast<uint8_t>(mask);
+    for (auto [byte, mask] : inhibitBits_)
+        o[static_cast<size_t>(byte)] |= static_cast<uint8_t>(mask);
     if (const ScreenDef* s = CurrentScreen())
-        for (auto [byte, mask] : s->oiaBits) o[static_cast<size_t>(byte)] |= static_cast<uint8_t>(mask);
+        for (auto [byte, mask] : s->oiaBits)
+            o[static_cast<size_t>(byte)] |= static_cast<uint8_t>(mask);
     if (!busy_ && KeyboardState() == Keyboard::Inhibited) ShowInhibited(o, "");
     return o;
 }
@@ -108,7 +110,8 @@ bool ScriptedSession::Holds(const Condition& c) const {
         // A position outside the screen reads nothing (the parser accepts
         // only positions from 1,1).
         const int start = (c.row - 1) * Columns() + (c.column - 1);
-        for (size_t k = 0; start >= 0 && k < c.text.size() && start + static_cast<int>(k) < Size(); ++k)
+        for (size_t k = 0; start >= 0 && k < c.text.size() && start + static_cast<int>(k) < Size();
+             ++k)
             actual.push_back(static_cast<char>(cells_[static_cast<size_t>(start) + k].ch));
     }
     return (actual == c.text) != c.negate;
@@ -186,7 +189,8 @@ bool ScriptedSession::EditKey(const std::string& m) {
             int p = (cursor_ - k + n) % n;
             int before = (p + n - 1) % n;
             const Cell& a = cells_[static_cast<size_t>(before)];
-            if (!cells_[static_cast<size_t>(p)].isAttribute && a.isAttribute && (a.attribute & kAttrProtected) == 0) {
+            if (!cells_[static_cast<size_t>(p)].isAttribute && a.isAttribute &&
+                (a.attribute & kAttrProtected) == 0) {
                 cursor_ = p;
                 break;
             }
@@ -255,7 +259,8 @@ int ScriptedSession::PutString(int position, const std::string& text) {
     const int fits = WritableRun(cells_, start, static_cast<int>(text.size()));
     if (fits < 0) return HLLAPI_RC_INHIBITED;
     for (int k = 0; k < fits; ++k) {
-        cells_[static_cast<size_t>(start + k)].ch = static_cast<uint8_t>(text[static_cast<size_t>(k)]);
+        cells_[static_cast<size_t>(start + k)].ch =
+            static_cast<uint8_t>(text[static_cast<size_t>(k)]);
         MarkModified(start + k);
     }
     return fits < static_cast<int>(text.size()) ? HLLAPI_RC_DATA_ERROR : HLLAPI_RC_OK;

@@ -45,9 +45,9 @@ public:
     virtual ~HostSession() = default;
 
     virtual char ShortName() const = 0;
-    virtual std::string LongName() const = 0;      // at most 8 characters
-    virtual char ConnectionType() const = 0;       // Query Sessions: 'H' host, else not
-    virtual char SessionType() const = 0;          // Query Session Status: 'D', 'F', 'E', 'G', ...
+    virtual std::string LongName() const = 0;  // at most 8 characters
+    virtual char ConnectionType() const = 0;   // Query Sessions: 'H' host, else not
+    virtual char SessionType() const = 0;      // Query Session Status: 'D', 'F', 'E', 'G', ...
     virtual bool Is5250() const = 0;
     virtual int Rows() const = 0;
     virtual int Columns() const = 0;
@@ -57,7 +57,7 @@ public:
     virtual void Advance(Clock::time_point now) = 0;
 
     virtual const std::vector<Cell>& Cells() const = 0;
-    virtual int Cursor() const = 0;                // 1-based position
+    virtual int Cursor() const = 0;  // 1-based position
     virtual void SetCursor(int position) = 0;
     virtual Keyboard KeyboardState() const = 0;
     virtual OiaImage Oia() const = 0;

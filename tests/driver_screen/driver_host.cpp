@@ -88,9 +88,9 @@ DriverSession::DriverSession(const Setup& setup, const std::string& scenario, bo
     : setup_(setup) {
     env_.SetCommValue("CommV", std::to_string(setup.kind));
     env_.SetCommValue("EmType", setup.is5250 ? "5250" : "3270");
-    env_.SetCommValue("CommVDll", RuntimeDir() + (setup.variant == Variant::Pcm
-                                                      ? "/libtezsim-pcm.so"
-                                                      : "/libtezsim-non.so"));
+    env_.SetCommValue(
+        "CommVDll",
+        RuntimeDir() + (setup.variant == Variant::Pcm ? "/libtezsim-pcm.so" : "/libtezsim-non.so"));
     sim_ = std::make_unique<teztest::SimEmulator>(env_, scenario);
     loaded_ = std::make_unique<LoadedDriver>(setup.variant);
     table_.Header.MaxSessions = TEZ_MAX_SESSIONS;

@@ -73,8 +73,8 @@ private:
 // Settings of one driver start-up.
 struct Setup {
     Variant variant = Variant::Pcm;
-    int kind = 1;            // "CommV"
-    bool is5250 = false;     // "EmType" "5250"
+    int kind = 1;         // "CommV"
+    bool is5250 = false;  // "EmType" "5250"
 };
 
 // A driver started on a simulated emulator, with session A allocated in a

@@ -244,7 +244,8 @@ TEST_P(RejectTest, TenRejectedSendsGiveUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DriverKeys, RejectTest,
-                         ::testing::Values(RejectCase{44, "@3", 10, 0}, RejectCase{45, "@4", 0, 10}));
+                         ::testing::Values(RejectCase{44, "@3", 10, 0},
+                                           RejectCase{45, "@4", 0, 10}));
 
 TEST(DriverKeyTest, SendFailureIsReported) {
     DriverSession s({Variant::Pcm}, kSessions);

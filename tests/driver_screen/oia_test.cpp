@@ -42,44 +42,43 @@ TEST_P(DecodeTest, InhibitedStatusByTable) {
     EXPECT_TRUE(Boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DriverTables, DecodeTest,
-    ::testing::Values(
-        // table A
-        DecodeCase{1, false, 88, 0x20, 2}, DecodeCase{1, false, 88, 0x28, 2},
-        DecodeCase{1, false, 88, 0x02, 17}, DecodeCase{1, false, 89, 0x40, 7},
-        DecodeCase{1, false, 90, 0x08, 13}, DecodeCase{1, false, 91, 0x20, 14},
-        DecodeCase{11, false, 89, 0x10, 8}, DecodeCase{12, false, 88, 0x80, 1},
-        DecodeCase{1, false, 88, 0x10, 3}, DecodeCase{1, false, 88, 0x08, 4},
-        DecodeCase{1, false, 89, 0x80, 6}, DecodeCase{1, false, 89, 0x08, 9},
-        DecodeCase{1, false, 90, 0x10, 12}, DecodeCase{1, false, 90, 0x20, 17},
-        // table A-5250
-        DecodeCase{1, true, 90, 0x04, 18}, DecodeCase{1, true, 88, 0x20, 17},
-        DecodeCase{12, true, 91, 0x20, 14},
-        // table B
-        DecodeCase{2, false, 88, 0x02, 5}, DecodeCase{2, false, 90, 0x40, 10},
-        DecodeCase{2, false, 90, 0x20, 11}, DecodeCase{2, false, 88, 0x80, 1},
-        DecodeCase{2, false, 88, 0x20, 2}, DecodeCase{2, false, 88, 0x10, 3},
-        DecodeCase{2, false, 88, 0x08, 4}, DecodeCase{2, false, 89, 0x80, 6},
-        DecodeCase{2, false, 89, 0x40, 7}, DecodeCase{2, false, 89, 0x10, 8},
-        DecodeCase{2, false, 89, 0x08, 9}, DecodeCase{2, false, 90, 0x10, 12},
-        DecodeCase{2, false, 90, 0x08, 13}, DecodeCase{2, false, 91, 0x20, 14},
-        DecodeCase{2, true, 90, 0x04, 17},
-        // table C
-        DecodeCase{3, false, 89, 0x80, 17}, DecodeCase{3, false, 89, 0x08, 9},
-        DecodeCase{3, false, 90, 0x10, 17}, DecodeCase{3, false, 88, 0x10, 3},
-        DecodeCase{3, false, 88, 0x80, 1}, DecodeCase{3, false, 88, 0x20, 2},
-        DecodeCase{3, false, 88, 0x08, 4}, DecodeCase{3, false, 89, 0x40, 7},
-        DecodeCase{3, false, 90, 0x08, 13}, DecodeCase{3, false, 91, 0x20, 17},
-        // table D
-        DecodeCase{4, false, 89, 0x80, 6}, DecodeCase{4, false, 90, 0x08, 17},
-        DecodeCase{4, false, 88, 0x80, 1}, DecodeCase{4, false, 88, 0x20, 2},
-        DecodeCase{4, false, 88, 0x10, 3}, DecodeCase{4, false, 88, 0x08, 4},
-        DecodeCase{4, false, 89, 0x40, 7}, DecodeCase{4, false, 89, 0x10, 8},
-        DecodeCase{4, false, 89, 0x08, 9}, DecodeCase{4, false, 91, 0x20, 17},
-        // default table (the 5250 flag does not change it)
-        DecodeCase{0, false, 90, 0x10, 12}, DecodeCase{7, false, 89, 0x08, 9},
-        DecodeCase{5, true, 90, 0x04, 17}));
+INSTANTIATE_TEST_SUITE_P(DriverTables, DecodeTest,
+                         ::testing::Values(
+                             // table A
+                             DecodeCase{1, false, 88, 0x20, 2}, DecodeCase{1, false, 88, 0x28, 2},
+                             DecodeCase{1, false, 88, 0x02, 17}, DecodeCase{1, false, 89, 0x40, 7},
+                             DecodeCase{1, false, 90, 0x08, 13}, DecodeCase{1, false, 91, 0x20, 14},
+                             DecodeCase{11, false, 89, 0x10, 8}, DecodeCase{12, false, 88, 0x80, 1},
+                             DecodeCase{1, false, 88, 0x10, 3}, DecodeCase{1, false, 88, 0x08, 4},
+                             DecodeCase{1, false, 89, 0x80, 6}, DecodeCase{1, false, 89, 0x08, 9},
+                             DecodeCase{1, false, 90, 0x10, 12}, DecodeCase{1, false, 90, 0x20, 17},
+                             // table A-5250
+                             DecodeCase{1, true, 90, 0x04, 18}, DecodeCase{1, true, 88, 0x20, 17},
+                             DecodeCase{12, true, 91, 0x20, 14},
+                             // table B
+                             DecodeCase{2, false, 88, 0x02, 5}, DecodeCase{2, false, 90, 0x40, 10},
+                             DecodeCase{2, false, 90, 0x20, 11}, DecodeCase{2, false, 88, 0x80, 1},
+                             DecodeCase{2, false, 88, 0x20, 2}, DecodeCase{2, false, 88, 0x10, 3},
+                             DecodeCase{2, false, 88, 0x08, 4}, DecodeCase{2, false, 89, 0x80, 6},
+                             DecodeCase{2, false, 89, 0x40, 7}, DecodeCase{2, false, 89, 0x10, 8},
+                             DecodeCase{2, false, 89, 0x08, 9}, DecodeCase{2, false, 90, 0x10, 12},
+                             DecodeCase{2, false, 90, 0x08, 13}, DecodeCase{2, false, 91, 0x20, 14},
+                             DecodeCase{2, true, 90, 0x04, 17},
+                             // table C
+                             DecodeCase{3, false, 89, 0x80, 17}, DecodeCase{3, false, 89, 0x08, 9},
+                             DecodeCase{3, false, 90, 0x10, 17}, DecodeCase{3, false, 88, 0x10, 3},
+                             DecodeCase{3, false, 88, 0x80, 1}, DecodeCase{3, false, 88, 0x20, 2},
+                             DecodeCase{3, false, 88, 0x08, 4}, DecodeCase{3, false, 89, 0x40, 7},
+                             DecodeCase{3, false, 90, 0x08, 13}, DecodeCase{3, false, 91, 0x20, 17},
+                             // table D
+                             DecodeCase{4, false, 89, 0x80, 6}, DecodeCase{4, false, 90, 0x08, 17},
+                             DecodeCase{4, false, 88, 0x80, 1}, DecodeCase{4, false, 88, 0x20, 2},
+                             DecodeCase{4, false, 88, 0x10, 3}, DecodeCase{4, false, 88, 0x08, 4},
+                             DecodeCase{4, false, 89, 0x40, 7}, DecodeCase{4, false, 89, 0x10, 8},
+                             DecodeCase{4, false, 89, 0x08, 9}, DecodeCase{4, false, 91, 0x20, 17},
+                             // default table (the 5250 flag does not change it)
+                             DecodeCase{0, false, 90, 0x10, 12}, DecodeCase{7, false, 89, 0x08, 9},
+                             DecodeCase{5, true, 90, 0x04, 17}));
 
 // Inhibited without a decoded reason: the six bytes after the inhibit
 // marker of the OIA image go into the extended error words, for kind 3 too.
@@ -95,8 +94,10 @@ TEST_P(UndecodedTest, BytesAfterMarkerInErrorWords) {
     ASSERT_EQ(s.Driver().GetOIA_Status(s.Rec(), &inhibited, &status), TEZ_OK);
     EXPECT_EQ(status, 17);
     uint8_t words[6];
-    std::memcpy(words, reinterpret_cast<const uint8_t*>(s.Rec()) + offsetof(SessionRecord, ErrRoutine), 6);
-    EXPECT_EQ(std::vector<uint8_t>(words, words + 6), std::vector<uint8_t>(oia.begin() + 10, oia.begin() + 16));
+    std::memcpy(words,
+                reinterpret_cast<const uint8_t*>(s.Rec()) + offsetof(SessionRecord, ErrRoutine), 6);
+    EXPECT_EQ(std::vector<uint8_t>(words, words + 6),
+              std::vector<uint8_t>(oia.begin() + 10, oia.begin() + 16));
 }
 
 INSTANTIATE_TEST_SUITE_P(DriverKinds, UndecodedTest, ::testing::Values(1, 3));
@@ -153,8 +154,8 @@ TEST(DriverOiaStatusTest, KindThreeReportsTheWaitThatFailed) {
 
 class StatusLineTest : public ::testing::TestWithParam<Variant> {};
 
-INSTANTIATE_TEST_SUITE_P(DriverBuilds, StatusLineTest, ::testing::Values(Variant::Pcm, Variant::Non),
-                         VariantName);
+INSTANTIATE_TEST_SUITE_P(DriverBuilds, StatusLineTest,
+                         ::testing::Values(Variant::Pcm, Variant::Non), VariantName);
 
 TEST_P(StatusLineTest, TranslatedLineThenRawBytes) {
     DriverSession s({GetParam()}, kSessions);

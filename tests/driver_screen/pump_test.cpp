@@ -28,7 +28,8 @@ public:
 private:
     static intptr_t Proc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
         if (message == kProbe && g_current != nullptr)
-            g_current->seen_.push_back(g_current->session_.Sim().Requests(g_current->function_).size());
+            g_current->seen_.push_back(
+                g_current->session_.Sim().Requests(g_current->function_).size());
         return PlatDefWindowProc(window, message, wParam, lParam);
     }
 

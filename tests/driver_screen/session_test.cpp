@@ -12,7 +12,9 @@ using ::testing::ElementsAre;
 class SessionTest : public ::testing::TestWithParam<Variant> {
 protected:
     bool Pcm() const { return GetParam() == Variant::Pcm; }
-    DriverSession Start(bool allocate = true) { return DriverSession({GetParam()}, kSessions, allocate); }
+    DriverSession Start(bool allocate = true) {
+        return DriverSession({GetParam()}, kSessions, allocate);
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(DriverBuilds, SessionTest, ::testing::Values(Variant::Pcm, Variant::Non),
@@ -164,14 +166,13 @@ TEST_P(DeallocateTest, ReportsFirstFailingStep) {
     EXPECT_EQ(Boxes().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DriverBuilds, DeallocateTest,
-    ::testing::Combine(::testing::Values(Variant::Pcm, Variant::Non),
-                       ::testing::Values(DeallocCase{0, 0, {25, 1, 2}, 0},
-                                         DeallocCase{25, 8, {25, 1, 2}, 25},
-                                         DeallocCase{1, 4, {25, 1, 2}, 1},
-                                         DeallocCase{1, 1, {25, 1}, 1},
-                                         DeallocCase{2, 9, {25, 1, 2}, 2})));
+INSTANTIATE_TEST_SUITE_P(DriverBuilds, DeallocateTest,
+                         ::testing::Combine(::testing::Values(Variant::Pcm, Variant::Non),
+                                            ::testing::Values(DeallocCase{0, 0, {25, 1, 2}, 0},
+                                                              DeallocCase{25, 8, {25, 1, 2}, 25},
+                                                              DeallocCase{1, 4, {25, 1, 2}, 1},
+                                                              DeallocCase{1, 1, {25, 1}, 1},
+                                                              DeallocCase{2, 9, {25, 1, 2}, 2})));
 
 TEST_P(SessionTest, SessionAvailabilityConnectsAndDisconnects) {
     DriverSession s = Start(false);

@@ -38,8 +38,10 @@ TEST_P(UtilityTest, HllapiWithoutASession) {
     // The emulator's code comes back as it is.
     t_.Sim().FailCall(HLLAPI_QUERY_SESSIONS, 1, 9);
     EXPECT_EQ(t_.LoadedApi().Hllapi(0, HLLAPI_QUERY_SESSIONS, data, &length), 9);
-    EXPECT_EQ(t_.LoadedApi().Hllapi(0, HLLAPI_QUERY_SESSIONS, nullptr, &length), TEZ_ERR_NULL_ARGUMENT);
-    EXPECT_EQ(t_.LoadedApi().Hllapi(0, HLLAPI_QUERY_SESSIONS, data, nullptr), TEZ_ERR_NULL_ARGUMENT);
+    EXPECT_EQ(t_.LoadedApi().Hllapi(0, HLLAPI_QUERY_SESSIONS, nullptr, &length),
+              TEZ_ERR_NULL_ARGUMENT);
+    EXPECT_EQ(t_.LoadedApi().Hllapi(0, HLLAPI_QUERY_SESSIONS, data, nullptr),
+              TEZ_ERR_NULL_ARGUMENT);
 }
 
 TEST_P(UtilityTest, HllapiOnASessionConnectsItFirst) {
@@ -50,7 +52,8 @@ TEST_P(UtilityTest, HllapiOnASessionConnectsItFirst) {
     EXPECT_EQ(t_.LoadedApi().Hllapi(handle, HLLAPI_QUERY_SESSION_STATUS, data, &length), 0);
     EXPECT_THAT(t_.Functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_SESSION_STATUS));
     EXPECT_EQ(t_.Sim().Requests(HLLAPI_CONNECT_PS)[0].dataIn[0], 'B');
-    EXPECT_EQ(t_.LoadedApi().Hllapi(9, HLLAPI_QUERY_SESSION_STATUS, data, &length), TEZ_ERR_BAD_HANDLE);
+    EXPECT_EQ(t_.LoadedApi().Hllapi(9, HLLAPI_QUERY_SESSION_STATUS, data, &length),
+              TEZ_ERR_BAD_HANDLE);
 }
 
 TEST_P(UtilityTest, ExtendedErrorOfAFailedStart) {

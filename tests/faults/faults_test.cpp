@@ -37,34 +37,38 @@ std::string Fields() {
     return row + "\n";
 }
 
-const std::string kScenario = "session A\n  size 24x80\n  lock 0\n  screen one\nend\n"
-                              "session B\n  size 24x80\n  lock 0\n  screen one\nend\n"
-                              "screen one\n|FIRST [    ]\nend\n"
-                              "screen two\n|SECOND SCREEN\n" + Fields() + Fields() + Fields() + Fields() + "end\n";
+const std::string kScenario =
+    "session A\n  size 24x80\n  lock 0\n  screen one\nend\n"
+    "session B\n  size 24x80\n  lock 0\n  screen one\nend\n"
+    "screen one\n|FIRST [    ]\nend\n"
+    "screen two\n|SECOND SCREEN\n" +
+    Fields() + Fields() + Fields() + Fields() + "end\n";
 
 // The codes of the published table (tez/tez_codes.h) that are failures.
 bool IsDocumentedFailure(int16_t r) {
     static const std::set<int16_t> kCodes{
-        TEZ_ERR_HLLAPI, TEZ_ERR_NO_MEMORY, TEZ_ERR_NOT_OPEN, TEZ_ERR_VENDOR_DLL, TEZ_ERR_VENDOR_ENTRY,
-        TEZ_ERR_NO_SESSION, TEZ_ERR_NO_LONG_NAME, TEZ_ERR_NO_SHORT_NAME, TEZ_ERR_BAD_HANDLE, TEZ_ERR_NOT_OWNER,
-        TEZ_ERR_NOT_ALLOCATED, TEZ_ERR_BUSY, TEZ_ERR_TABLE_FULL, TEZ_ERR_TIMEOUT, TEZ_ERR_INHIBITED,
-        TEZ_ERR_WINDOW_SERVICES, TEZ_ERR_EMULATION_STATE};
+        TEZ_ERR_HLLAPI,         TEZ_ERR_NO_MEMORY,  TEZ_ERR_NOT_OPEN,      TEZ_ERR_VENDOR_DLL,
+        TEZ_ERR_VENDOR_ENTRY,   TEZ_ERR_NO_SESSION, TEZ_ERR_NO_LONG_NAME,  TEZ_ERR_NO_SHORT_NAME,
+        TEZ_ERR_BAD_HANDLE,     TEZ_ERR_NOT_OWNER,  TEZ_ERR_NOT_ALLOCATED, TEZ_ERR_BUSY,
+        TEZ_ERR_TABLE_FULL,     TEZ_ERR_TIMEOUT,    TEZ_ERR_INHIBITED,     TEZ_ERR_WINDOW_SERVICES,
+        TEZ_ERR_EMULATION_STATE};
     return kCodes.contains(r);
 }
 
 // The results of one run of the path.
 struct PathRun {
-    int16_t open = 0, allocateA = 0, allocateB = 0, refresh = 0, gate = 0, reload = 0, comment = 0, close = 0,
-            report = 0;
+    int16_t open = 0, allocateA = 0, allocateB = 0, refresh = 0, gate = 0, reload = 0, comment = 0,
+            close = 0, report = 0;
     bool screenIsTheHosts = true;  // checked when the refresh and the gate succeeded
 
     bool operator==(const PathRun&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const PathRun& r) {
-    return out << "open " << r.open << " allocate " << r.allocateA << "/" << r.allocateB << " refresh "
-               << r.refresh << " gate " << r.gate << " reload " << r.reload << " comment " << r.comment
-               << " close " << r.close << " report " << r.report << (r.screenIsTheHosts ? "" : " stale screen");
+    return out << "open " << r.open << " allocate " << r.allocateA << "/" << r.allocateB
+               << " refresh " << r.refresh << " gate " << r.gate << " reload " << r.reload
+               << " comment " << r.comment << " close " << r.close << " report " << r.report
+               << (r.screenIsTheHosts ? "" : " stale screen");
 }
 
 // The library in a runtime directory of its own with the platform's test
@@ -102,7 +106,8 @@ public:
         sim_.SetScreen('A', "one");
         r.open = rt_.Fn<int16_t()>("TEZ_Open")();
         int16_t a = 0, b = 0;
-        const auto allocate = rt_.Fn<int16_t(int16_t*, uint16_t, const char*)>("TEZ_SessionAllocate");
+        const auto allocate =
+            rt_.Fn<int16_t(int16_t*, uint16_t, const char*)>("TEZ_SessionAllocate");
         r.allocateA = allocate(&a, TEZ_ALLOCATE_SHORT_NAME, "A");
         r.allocateB = allocate(&b, TEZ_ALLOCATE_FIRST_FREE, nullptr);
         sim_.SetScreen('A', "two");
@@ -110,16 +115,18 @@ public:
         SessionInfo info{};
         r.refresh = query(a, ' ', &info);
         SessionRecord* record = nullptr;
-        r.gate = rt_.Fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>("GetandVerify_Session")(
-            a, &record, TEZ_GATE_PLAIN, 0);
-        if (r.refresh == TEZ_OK && r.gate == TEZ_OK) r.screenIsTheHosts = HoldsTheHostsScreen(*record);
+        r.gate = rt_.Fn<int16_t(int16_t, SessionRecord**, uint16_t, uint16_t)>(
+            "GetandVerify_Session")(a, &record, TEZ_GATE_PLAIN, 0);
+        if (r.refresh == TEZ_OK && r.gate == TEZ_OK)
+            r.screenIsTheHosts = HoldsTheHostsScreen(*record);
         rt_.Fn<int16_t(int16_t, uint16_t)>("TEZ_PsUpdate")(a, 1);
         r.reload = query(a, ' ', &info);
         r.comment = rt_.Fn<int16_t(const char*)>("TEZ_TraceComment")("fault injection");
         r.close = rt_.Fn<int16_t(uint16_t)>("TEZ_Close")(0);
         const auto xlate = reinterpret_cast<int16_t (*)(const char*, const char*, uint32_t)>(
             dlsym(report_, "TEZ_Xlate_Trace"));
-        r.report = xlate(env_.Path("trace.out").c_str(), env_.Path("report.txt").c_str(), TEZTRC_SUMMARY);
+        r.report =
+            xlate(env_.Path("trace.out").c_str(), env_.Path("report.txt").c_str(), TEZTRC_SUMMARY);
         std::filesystem::remove(env_.Path("report.txt"));
         return r;
     }
@@ -136,7 +143,9 @@ public:
         }
     }
 
-    void FailAllocation(uint32_t nth) const { rt_.Fn<void(uint32_t)>("PlatTestFailAllocation")(nth); }
+    void FailAllocation(uint32_t nth) const {
+        rt_.Fn<void(uint32_t)>("PlatTestFailAllocation")(nth);
+    }
     uint32_t Allocations() const { return rt_.Fn<uint32_t()>("PlatTestAllocationCount")(); }
 
 private:
@@ -181,10 +190,13 @@ TEST(MemoryFaults, EachAllocationFailureIsReportedAndLeavesNothingHalfMade) {
         EXPECT_TRUE(r.screenIsTheHosts) << r;
         int failures = 0;
         for (int16_t code : {r.allocateA, r.allocateB, r.refresh, r.gate, r.reload}) {
-            EXPECT_TRUE(code == TEZ_OK || code == TEZ_ERR_NO_MEMORY || code == TEZ_ERR_NOT_ALLOCATED) << r;
+            EXPECT_TRUE(code == TEZ_OK || code == TEZ_ERR_NO_MEMORY ||
+                        code == TEZ_ERR_NOT_ALLOCATED)
+                << r;
             failures += code == TEZ_ERR_NO_MEMORY ? 1 : 0;
         }
-        if (injected) EXPECT_GE(failures, 1) << "a failed allocation was reported as success: " << r;
+        if (injected)
+            EXPECT_GE(failures, 1) << "a failed allocation was reported as success: " << r;
         else EXPECT_EQ(r, kClean);
         path.ExpectTableClean();
         EXPECT_EQ(path.Run(), kClean) << "the run after";
@@ -216,18 +228,21 @@ TEST_P(HllapiFaults, EachRequestFailingIsReportedAndTheNextRunWorks) {
             if (q.injected) function = q.function;
         ASSERT_NE(function, 0u) << "no request failed";
         SCOPED_TRACE("function " + std::to_string(function));
-        for (int16_t result : {r.open, r.allocateA, r.allocateB, r.refresh, r.gate, r.reload, r.close})
+        for (int16_t result :
+             {r.open, r.allocateA, r.allocateB, r.refresh, r.gate, r.reload, r.close})
             EXPECT_TRUE(result == TEZ_OK || IsDocumentedFailure(result)) << r;
         EXPECT_TRUE(r.comment == TEZ_OK) << r;
         // A failed open leaves the trace it started being written (the
         // next close ends it), and a trace being written is not translated.
-        EXPECT_TRUE(r.report == TEZTRC_OK || (r.open != TEZ_OK && r.report == TEZTRC_ERR_TRACE_OPEN)) << r;
+        EXPECT_TRUE(r.report == TEZTRC_OK ||
+                    (r.open != TEZ_OK && r.report == TEZTRC_ERR_TRACE_OPEN))
+            << r;
         // Connect and the copies answer 4 and 5 when they have connected or
         // copied on a busy or inhibited session; an injected answer does
         // neither, so the screen is not checked then.
-        const bool doneDespiteCode =
-            (function == HLLAPI_CONNECT_PS || function == HLLAPI_COPY_PS || function == HLLAPI_COPY_PS_TO_STRING) &&
-            (code == HLLAPI_RC_BUSY || code == HLLAPI_RC_INHIBITED);
+        const bool doneDespiteCode = (function == HLLAPI_CONNECT_PS || function == HLLAPI_COPY_PS ||
+                                      function == HLLAPI_COPY_PS_TO_STRING) &&
+                                     (code == HLLAPI_RC_BUSY || code == HLLAPI_RC_INHIBITED);
         if (!doneDespiteCode) {
             EXPECT_TRUE(r.screenIsTheHosts) << r;
         }
@@ -239,10 +254,11 @@ TEST_P(HllapiFaults, EachRequestFailingIsReportedAndTheNextRunWorks) {
 
 // The return codes of the published interface that report a failure.
 INSTANTIATE_TEST_SUITE_P(PublishedCodes, HllapiFaults,
-                         ::testing::Values(HLLAPI_RC_NOT_CONNECTED, HLLAPI_RC_PARAMETER_ERROR, HLLAPI_RC_BUSY,
-                                           HLLAPI_RC_INHIBITED, HLLAPI_RC_DATA_ERROR, HLLAPI_RC_BAD_POSITION,
-                                           HLLAPI_RC_NO_PRIOR_START, HLLAPI_RC_SYSTEM_ERROR, HLLAPI_RC_NOT_SUPPORTED,
-                                           HLLAPI_RC_UNAVAILABLE),
+                         ::testing::Values(HLLAPI_RC_NOT_CONNECTED, HLLAPI_RC_PARAMETER_ERROR,
+                                           HLLAPI_RC_BUSY, HLLAPI_RC_INHIBITED,
+                                           HLLAPI_RC_DATA_ERROR, HLLAPI_RC_BAD_POSITION,
+                                           HLLAPI_RC_NO_PRIOR_START, HLLAPI_RC_SYSTEM_ERROR,
+                                           HLLAPI_RC_NOT_SUPPORTED, HLLAPI_RC_UNAVAILABLE),
                          [](const auto& p) { return "Code" + std::to_string(p.param); });
 
 }  // namespace

@@ -28,8 +28,7 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
-static void note(const char* text)
-{
+static void note(const char* text) {
     const char* path = getenv("FAKE_HLLAPI_LOG");
     FILE* log;
     if (path == NULL || (log = fopen(path, "a")) == NULL) return;
@@ -37,18 +36,15 @@ static void note(const char* text)
     fclose(log);
 }
 
-static void noteCall(const char* entry, uint32_t function, const char* data, uint32_t length)
-{
+static void noteCall(const char* entry, uint32_t function, const char* data, uint32_t length) {
     char line[160];
     if (function == 9)
         snprintf(line, sizeof line, "%s %u %.*s", entry, (unsigned)function, (int)length, data);
-    else
-        snprintf(line, sizeof line, "%s %u", entry, (unsigned)function);
+    else snprintf(line, sizeof line, "%s %u", entry, (unsigned)function);
     note(line);
 }
 
-static void listSessions(char* data, uint32_t* length, uint32_t* rc)
-{
+static void listSessions(char* data, uint32_t* length, uint32_t* rc) {
     const char* mode = getenv("FAKE_HLLAPI_LIST");
     const int count = mode == NULL                ? SESSIONS
                       : strcmp(mode, "one") == 0  ? 1
@@ -67,20 +63,17 @@ static void listSessions(char* data, uint32_t* length, uint32_t* rc)
     *length = (uint32_t)count;
 }
 
-static void failAsTold(uint32_t function, uint32_t* rc)
-{
+static void failAsTold(uint32_t function, uint32_t* rc) {
     const char* fail = getenv("FAKE_HLLAPI_FAIL");
     unsigned f = 0, code = 0;
     if (fail != NULL && sscanf(fail, "%u:%u", &f, &code) == 2 && f == function) *rc = code;
 }
 
-static void answer(const char* entry, uint32_t* function, char* data, uint32_t* length, uint32_t* rc)
-{
+static void answer(const char* entry, uint32_t* function, char* data, uint32_t* length,
+                   uint32_t* rc) {
     noteCall(entry, *function, data, *length);
     switch (*function) {
-    case 10: /* Query Sessions */
-        listSessions(data, length, rc);
-        break;
+    case 10: /* Query Sessions */ listSessions(data, length, rc); break;
     case 22: /* Query Session Status: a 24 x 80 display */
         data[12] = 'D';
         data[14] = 24;
@@ -93,20 +86,16 @@ static void answer(const char* entry, uint32_t* function, char* data, uint32_t* 
         *length = 1;
         *rc = 0;
         break;
-    default:
-        *rc = 0;
-        break;
+    default: *rc = 0; break;
     }
     failAsTold(*function, rc);
 }
 
-EXPORT void hllapi(uint32_t* function, char* data, uint32_t* length, uint32_t* rc)
-{
+EXPORT void hllapi(uint32_t* function, char* data, uint32_t* length, uint32_t* rc) {
     answer("hllapi", function, data, length, rc);
 }
 
-EXPORT void WinHLLAPI(uint32_t* function, char* data, uint32_t* length, uint32_t* rc)
-{
+EXPORT void WinHLLAPI(uint32_t* function, char* data, uint32_t* length, uint32_t* rc) {
     answer("WinHLLAPI", function, data, length, rc);
 }
 
@@ -116,8 +105,7 @@ struct WinHllapiData {
     char description[128];
 };
 
-EXPORT int WinHLLAPIStartup(uint16_t versionRequired, struct WinHllapiData* data)
-{
+EXPORT int WinHLLAPIStartup(uint16_t versionRequired, struct WinHllapiData* data) {
     char line[80];
     snprintf(line, sizeof line, "WinHLLAPIStartup %u %u %d", (unsigned)versionRequired,
              (unsigned)data->version, data->description[0]);
@@ -127,8 +115,7 @@ EXPORT int WinHLLAPIStartup(uint16_t versionRequired, struct WinHllapiData* data
     return 0;
 }
 
-EXPORT int WinHLLAPICleanup(void)
-{
+EXPORT int WinHLLAPICleanup(void) {
     note("WinHLLAPICleanup");
     return 1;
 }

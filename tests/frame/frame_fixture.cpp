@@ -74,7 +74,8 @@ std::string CopyRuntime(const teztest::TestEnv& env, teztest::Variant variant,
     const fs::path from = std::getenv("TEZ_RUNTIME_DIR");
     const fs::path to = env.Path("runtime");
     fs::create_directories(to);
-    for (const char* name : {"libtez32.so", "libtezplatform.so", "libtezsim-pcm.so", "libtezsim-non.so"})
+    for (const char* name :
+         {"libtez32.so", "libtezplatform.so", "libtezsim-pcm.so", "libtezsim-non.so"})
         fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
     const char* driver = variant == teztest::Variant::Non ? "tezcom32.non" : "tezcom32.pcm";
     fs::copy_file(from / driver, to / "tezcom32.dll", fs::copy_options::overwrite_existing);
@@ -101,7 +102,7 @@ std::vector<uint32_t> FrameTest::Functions() const {
 }
 
 ChildRun FrameTest::RunChild(const std::string& calls, teztest::Variant variant,
-                            const std::vector<RuntimeFile>& extra) {
+                             const std::vector<RuntimeFile>& extra) {
     std::string prefix = "TEZ_MSGBOX=stderr ";
     if (variant == teztest::Variant::Non || !extra.empty())
         prefix += "LD_LIBRARY_PATH='" + CopyRuntime(env_, variant, extra) + "' ";

@@ -33,7 +33,8 @@ void ExpectScenarioListed(const SharedSessionTable& t) {
         const char* name;
         uint8_t display;
         int16_t size;
-    } const expected[] = {{'A', "HOSTA", 2, 1920}, {'C', "HOSTC", 2, 1920}, {'D', "AS400", 1, 3564}};
+    } const expected[] = {
+        {'A', "HOSTA", 2, 1920}, {'C', "HOSTC", 2, 1920}, {'D', "AS400", 1, 3564}};
     for (int i = 0; i < 3; ++i) {
         const SharedSessionEntry& e = t.Entries[i];
         SCOPED_TRACE(expected[i].letter);

@@ -31,7 +31,8 @@ protected:
 
 TEST_F(RegistryTest, ReadsValueOfKeyAndSubkeyIgnoringCase) {
     env_.SetCommValue("CommVDll", "pcshll32.dll");
-    const Read r = GetRegistry("software\\NORVANE\\tez\\currentversion\\COMMINFO", "tez comm", "commvdll");
+    const Read r =
+        GetRegistry("software\\NORVANE\\tez\\currentversion\\COMMINFO", "tez comm", "commvdll");
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.value, "pcshll32.dll");
 }

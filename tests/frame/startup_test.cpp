@@ -63,44 +63,89 @@ TEST_P(StartupFailureTest, GivesItsCodeBoxesAndExtendedError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartupFailureTest,
     ::testing::Values(
-        FailureCase{"Vendor13", {{"CommV", "13"}}, {}, TEZ_ERR_HLLAPI,
+        FailureCase{"Vendor13",
+                    {{"CommV", "13"}},
+                    {},
+                    TEZ_ERR_HLLAPI,
                     {{"Sorry, but Vendor 13 is not supported", kInit, 0}}},
-        FailureCase{"VendorMinusOne", {{"CommV", "-1"}}, {}, TEZ_ERR_HLLAPI,
+        FailureCase{"VendorMinusOne",
+                    {{"CommV", "-1"}},
+                    {},
+                    TEZ_ERR_HLLAPI,
                     {{"Sorry, but Vendor 65535 is not supported", kInit, 0}}},
-        FailureCase{"MissingLibrary", {{"CommVDll", "libnosuch-hllapi.so"}}, {}, TEZ_ERR_VENDOR_DLL,
-                    {{"Error loading vendor's dll file: libnosuch-hllapi.so. Check that it is in your path.",
+        FailureCase{"MissingLibrary",
+                    {{"CommVDll", "libnosuch-hllapi.so"}},
+                    {},
+                    TEZ_ERR_VENDOR_DLL,
+                    {{"Error loading vendor's dll file: libnosuch-hllapi.so. Check that it is in "
+                      "your path.",
                       kInit, 0}}},
-        FailureCase{"MissingEntry", {{"CommVFunc", "nosuch"}}, {}, TEZ_ERR_VENDOR_ENTRY,
-                    {{"Error getting addressability to API entry point: nosuch.\r\nCheck your registry for "
-                      "CommVFunc or be sure that dll file:libtezsim-pcm.so is correct",
-                      kInit, 0}}},
-        FailureCase{"LibraryNameMissing", {{"CommVDll", "Missing"}}, {}, TEZ_ERR_HLLAPI,
-                    {{"Api entry point missing from registry.\r\nProduct was not installed properly or "
-                      "registry entry CommVDll was changed.",
-                      kInit, 0},
-                     {"Error getting vendor's dll name from registry.", "Missing", 0}}},
+        FailureCase{
+            "MissingEntry",
+            {{"CommVFunc", "nosuch"}},
+            {},
+            TEZ_ERR_VENDOR_ENTRY,
+            {{"Error getting addressability to API entry point: nosuch.\r\nCheck your registry for "
+              "CommVFunc or be sure that dll file:libtezsim-pcm.so is correct",
+              kInit, 0}}},
+        FailureCase{
+            "LibraryNameMissing",
+            {{"CommVDll", "Missing"}},
+            {},
+            TEZ_ERR_HLLAPI,
+            {{"Api entry point missing from registry.\r\nProduct was not installed properly or "
+              "registry entry CommVDll was changed.",
+              kInit, 0},
+             {"Error getting vendor's dll name from registry.", "Missing", 0}}},
         FailureCase{"SilentMissingShowsOnlyThePlainBox",
-                    {{"CommVDll", "MISSING"}, {"SilentMode", "ON"}}, {}, TEZ_ERR_HLLAPI,
+                    {{"CommVDll", "MISSING"}, {"SilentMode", "ON"}},
+                    {},
+                    TEZ_ERR_HLLAPI,
                     {{"Error getting vendor's dll name from registry.", "MISSING", 0}}},
-        FailureCase{"SilentVendor13", {{"CommV", "13"}, {"SilentMode", "yes"}}, {}, TEZ_ERR_HLLAPI, {}},
-        FailureCase{"ResetSystemFails", {}, {21, 9}, TEZ_ERR_HLLAPI,
-                    {{"Error in reset system: 9.\r\nBe sure that you emulator is running.", kInit, 0},
-                     {"Error routine:6, hllapi function:21, hllapi returned:9", kErr101, 16}},
-                    6, 21, 9},
-        FailureCase{"SetParametersFails", {}, {9, 3}, TEZ_ERR_HLLAPI,
-                    {{"Error routine:6, hllapi function:9, hllapi returned:3", kErr101, 16}}, 6, 9, 3},
-        FailureCase{"QuerySessionsFails", {}, {10, 9}, TEZ_ERR_HLLAPI,
-                    {{"Error in Query Sessions: 9.\r\nBe sure that your emulator is running at least 1 "
-                      "session.",
-                      kInit, 0},
-                     {"Error routine:6, hllapi function:10, hllapi returned:9", kErr101, 16}},
-                    6, 10, 9},
-        FailureCase{"QuerySessionStatusFails", {}, {22, 1}, TEZ_ERR_HLLAPI,
-                    {{"Error in Query Sessions Status: 1.\r\nBe sure that you emulator is running at "
-                      "least 1 session.",
-                      kInit, 0},
-                     {"Error routine:6, hllapi function:22, hllapi returned:1", kErr101, 16}},
-                    6, 22, 1}),
+        FailureCase{
+            "SilentVendor13", {{"CommV", "13"}, {"SilentMode", "yes"}}, {}, TEZ_ERR_HLLAPI, {}},
+        FailureCase{
+            "ResetSystemFails",
+            {},
+            {21, 9},
+            TEZ_ERR_HLLAPI,
+            {{"Error in reset system: 9.\r\nBe sure that you emulator is running.", kInit, 0},
+             {"Error routine:6, hllapi function:21, hllapi returned:9", kErr101, 16}},
+            6,
+            21,
+            9},
+        FailureCase{"SetParametersFails",
+                    {},
+                    {9, 3},
+                    TEZ_ERR_HLLAPI,
+                    {{"Error routine:6, hllapi function:9, hllapi returned:3", kErr101, 16}},
+                    6,
+                    9,
+                    3},
+        FailureCase{
+            "QuerySessionsFails",
+            {},
+            {10, 9},
+            TEZ_ERR_HLLAPI,
+            {{"Error in Query Sessions: 9.\r\nBe sure that your emulator is running at least 1 "
+              "session.",
+              kInit, 0},
+             {"Error routine:6, hllapi function:10, hllapi returned:9", kErr101, 16}},
+            6,
+            10,
+            9},
+        FailureCase{
+            "QuerySessionStatusFails",
+            {},
+            {22, 1},
+            TEZ_ERR_HLLAPI,
+            {{"Error in Query Sessions Status: 1.\r\nBe sure that you emulator is running at "
+              "least 1 session.",
+              kInit, 0},
+             {"Error routine:6, hllapi function:22, hllapi returned:1", kErr101, 16}},
+            6,
+            22,
+            1}),
     [](const auto& test) { return std::string(test.param.label); });
 
 using StartupTest = FrameTest;
@@ -147,9 +192,11 @@ TEST_F(StartupTest, NoSessionsIsAWarningOnly) {
     StartSim("# an emulator without sessions\n");
     EXPECT_EQ(TEZ_Open(), TEZ_OK);
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text,
-              "Warning! No Sessions Active. Be sure that your emulator is running at least 1 session.");
-    EXPECT_EQ(SharedTableView{}->Header.SessionCount, 0);
+    EXPECT_EQ(
+        boxes_[0].text,
+        "Warning! No Sessions Active. Be sure that your emulator is running at least 1 session.");
+    EXPECT_EQ(
+        SharedTableView {} -> Header.SessionCount, 0);
     TEZ_Close(0);
 }
 
@@ -180,7 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParmsCase{{{"CommV", "abc"}, {"Reset", "7"}, {"Wait", "WAIT"}}, "ATTRB WAIT"},
                       ParmsCase{{{"CommV", "12"}, {"EmType", "5250"}}, "ATTRB NORESET NWAIT"},
                       // A Wait value longer than its 35 characters is cut.
-                      ParmsCase{{{"Reset", "1"}, {"Wait", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"}},
+                      ParmsCase{{{"Reset", "1"},
+                                 {"Wait",
+                                  "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"}},
                                 "ATTRB WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"}));
 
 // ------------------------------------------------- vendor library binding
@@ -211,9 +260,11 @@ protected:
 // no trace.
 TEST_F(VendorBindingTest, NoDriverKeyUsesTheDefaults) {
     setenv("FAKE_HLLAPI_LIST", "none", 1);
-    const ChildRun child = RunChild("open close", teztest::Variant::Pcm, {{"pcshll32.dll", TEZ_FAKE_HLLAPI}});
+    const ChildRun child =
+        RunChild("open close", teztest::Variant::Pcm, {{"pcshll32.dll", TEZ_FAKE_HLLAPI}});
     EXPECT_EQ(child.out, "open=0\nclose=0\n") << child.err;
-    EXPECT_THAT(Calls(), ElementsAre("hllapi 21", "hllapi 9 ATTRB NORESET NWAIT", "hllapi 10", "hllapi 21"));
+    EXPECT_THAT(Calls(),
+                ElementsAre("hllapi 21", "hllapi 9 ATTRB NORESET NWAIT", "hllapi 10", "hllapi 21"));
     EXPECT_NE(child.err.find("Warning! No Sessions Active."), std::string::npos) << child.err;
     EXPECT_FALSE(std::filesystem::exists(env_.Path("teztrce.out")));
 }
@@ -224,7 +275,8 @@ struct EntryCase {
     std::vector<std::string> calls;
 };
 
-class VendorEntryTest : public VendorBindingTest, public ::testing::WithParamInterface<EntryCase> {};
+class VendorEntryTest : public VendorBindingTest,
+                        public ::testing::WithParamInterface<EntryCase> {};
 
 // The library is found by its bare name "WHLLAPI.DLL"; the entry follows
 // "CommVFunc" or, without it, the library name in any case.  WinHLLAPI is
@@ -232,21 +284,25 @@ class VendorEntryTest : public VendorBindingTest, public ::testing::WithParamInt
 TEST_P(VendorEntryTest, FollowsTheLibraryNameAndCommVFunc) {
     env_.SetCommValue("CommVDll", "WHLLAPI.DLL");
     if (GetParam().func != nullptr) env_.SetCommValue("CommVFunc", GetParam().func);
-    const ChildRun child = RunChild("open close", teztest::Variant::Pcm, {{"WHLLAPI.DLL", TEZ_FAKE_HLLAPI}});
+    const ChildRun child =
+        RunChild("open close", teztest::Variant::Pcm, {{"WHLLAPI.DLL", TEZ_FAKE_HLLAPI}});
     EXPECT_EQ(child.out, "open=0\nclose=0\n") << child.err;
     EXPECT_EQ(Calls(), GetParam().calls);
     EXPECT_EQ(child.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, VendorEntryTest,
-    ::testing::Values(
-        EntryCase{"DefaultForWhllapi", nullptr,
-                  {"WinHLLAPIStartup 272 0 0", "WinHLLAPI 21", "WinHLLAPI 9 ATTRB NORESET NWAIT",
-                   "WinHLLAPI 10", "WinHLLAPI 22", "WinHLLAPI 21", "WinHLLAPICleanup"}},
-        EntryCase{"Named", "hllapi",
-                  {"hllapi 21", "hllapi 9 ATTRB NORESET NWAIT", "hllapi 10", "hllapi 22", "hllapi 21"}}),
-    [](const auto& test) { return std::string(test.param.label); });
+INSTANTIATE_TEST_SUITE_P(Entries, VendorEntryTest,
+                         ::testing::Values(EntryCase{"DefaultForWhllapi",
+                                                     nullptr,
+                                                     {"WinHLLAPIStartup 272 0 0", "WinHLLAPI 21",
+                                                      "WinHLLAPI 9 ATTRB NORESET NWAIT",
+                                                      "WinHLLAPI 10", "WinHLLAPI 22",
+                                                      "WinHLLAPI 21", "WinHLLAPICleanup"}},
+                                           EntryCase{"Named",
+                                                     "hllapi",
+                                                     {"hllapi 21", "hllapi 9 ATTRB NORESET NWAIT",
+                                                      "hllapi 10", "hllapi 22", "hllapi 21"}}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
 // A WinHLLAPI library without WinHLLAPIStartup is reported and used all
 // the same; there is no clean-up to call at close.
@@ -255,14 +311,15 @@ TEST_F(VendorBindingTest, MissingStartupIsReportedAndTolerated) {
     env_.SetCommValue("CommVFunc", "WinHLLAPI");
     EXPECT_EQ(TEZ_Open(), TEZ_OK);
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, std::string("Error getting addressability to API entry point:WinHLLAPIStartup.\r\n"
-                                         "Be sure that dll file:") +
-                                 TEZ_FAKE_HLLAPI_NOSTARTUP + " is correct.");
+    EXPECT_EQ(boxes_[0].text,
+              std::string("Error getting addressability to API entry point:WinHLLAPIStartup.\r\n"
+                          "Be sure that dll file:") +
+                  TEZ_FAKE_HLLAPI_NOSTARTUP + " is correct.");
     EXPECT_EQ(boxes_[0].caption, kInit);
     EXPECT_EQ(boxes_[0].style, 0u);
     EXPECT_EQ(TEZ_Close(0), TEZ_OK);
-    EXPECT_THAT(Calls(), ElementsAre("WinHLLAPI 21", "WinHLLAPI 9 ATTRB NORESET NWAIT", "WinHLLAPI 10",
-                                     "WinHLLAPI 22", "WinHLLAPI 21"));
+    EXPECT_THAT(Calls(), ElementsAre("WinHLLAPI 21", "WinHLLAPI 9 ATTRB NORESET NWAIT",
+                                     "WinHLLAPI 10", "WinHLLAPI 22", "WinHLLAPI 21"));
 }
 
 }  // namespace

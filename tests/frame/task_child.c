@@ -12,30 +12,24 @@
 
 #include <tez/tez.h>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     int i;
     for (i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "open") == 0)
-            printf("open=%d\n", TEZ_Open());
-        else if (strcmp(argv[i], "close") == 0)
-            printf("close=%d\n", TEZ_Close(0));
+        if (strcmp(argv[i], "open") == 0) printf("open=%d\n", TEZ_Open());
+        else if (strcmp(argv[i], "close") == 0) printf("close=%d\n", TEZ_Close(0));
         else if (strcmp(argv[i], "allocateA") == 0) {
             int16_t handle = 0;
             const int r = TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A");
             printf("allocateA=%d handle=%d\n", r, handle);
-        } else if (strcmp(argv[i], "pid") == 0)
-            printf("pid=%ld\n", (long)getpid());
+        } else if (strcmp(argv[i], "pid") == 0) printf("pid=%ld\n", (long)getpid());
         else if (strcmp(argv[i], "queryB") == 0) {
             SessionInfo info;
             printf("queryB=%d\n", TEZ_SessionQuery(0, 'B', &info));
         } else if (strcmp(argv[i], "hold") == 0) {
             printf("hold\n");
             fflush(stdout);
-            while (getchar() != EOF) {
-            }
-        }
-        else {
+            while (getchar() != EOF) {}
+        } else {
             fprintf(stderr, "unknown call %s\n", argv[i]);
             return 2;
         }

@@ -72,8 +72,8 @@ TEST_F(TaskFilesTest, TableThatCannotBeMappedIsNamedInABox) {
     ::fchmod(fd, 0644);
     ::close(fd);
     const std::string command = "TEZ_MSGBOX=stderr TEZ_SESSION_TABLE=" + name +
-                                " '" TEZ_TASK_CHILD "' open queryB >'" + env_.Path("out") + "' 2>'" +
-                                env_.Path("err") + "'";
+                                " '" TEZ_TASK_CHILD "' open queryB >'" + env_.Path("out") +
+                                "' 2>'" + env_.Path("err") + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     ::unlink(object.c_str());
     // Without a table there is no session to describe (and nothing to crash on).
@@ -127,8 +127,8 @@ protected:
         shared_ = fs::temp_directory_path() / ("tezusers-" + std::to_string(::getpid()));
         fs::create_directory(shared_);
         fs::permissions(shared_, fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read |
-                                    fs::perms::others_exec);
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
         fs::copy_file(env_.RegistryPath(), shared_ / "registry.reg");
         ::chmod((shared_ / "registry.reg").c_str(), 0644);
         table_ = "tezt-users-" + std::to_string(::getpid());
@@ -154,12 +154,13 @@ protected:
         const std::string id = std::to_string(users_[i]);
         const std::string groups =
             withGroup ? "--groups=" + std::to_string(group_) : "--clear-groups";
-        const std::string share = withGroup ? "TEZ_SHARE_GROUP=" + std::to_string(group_) + " " : "";
+        const std::string share =
+            withGroup ? "TEZ_SHARE_GROUP=" + std::to_string(group_) + " " : "";
         const std::string command =
             "cd '" + home.string() + "' && setpriv --reuid=" + id + " --regid=" + id + " " +
             groups + " env -u TEZ_LOCK_DIR TEZ_MSGBOX=stderr FAKE_HLLAPI_LIST=one " + share +
-            "TEZ_REGISTRY='" + (shared_ / "registry.reg").string() + "' TEZ_SESSION_TABLE=" + table_ +
-            " '" TEZ_TASK_CHILD "' " + calls + " >out 2>err";
+            "TEZ_REGISTRY='" + (shared_ / "registry.reg").string() +
+            "' TEZ_SESSION_TABLE=" + table_ + " '" TEZ_TASK_CHILD "' " + calls + " >out 2>err";
         return ::popen(command.c_str(), "w");
     }
     std::string Out(int i) const {

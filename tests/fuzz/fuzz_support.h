@@ -28,7 +28,8 @@ inline void WriteSeedsIfAsked(const Seeds& seeds) {
     if (dir == nullptr || *dir == '\0') return;
     std::filesystem::create_directories(dir);
     for (size_t i = 0; i < seeds.size(); ++i) {
-        std::ofstream out(std::string(dir) + "/seed-" + std::to_string(i + 1), std::ios::binary | std::ios::trunc);
+        std::ofstream out(std::string(dir) + "/seed-" + std::to_string(i + 1),
+                          std::ios::binary | std::ios::trunc);
         out.write(seeds[i].data(), static_cast<std::streamsize>(seeds[i].size()));
     }
     std::exit(0);
@@ -65,8 +66,8 @@ inline std::string_view Input(const uint8_t* data, size_t size) {
 }  // namespace tezfuzz
 
 // The seeds of a target that needs no other initialisation.
-#define TEZ_FUZZ_SEEDS(seedFunction)                                  \
-    extern "C" int LLVMFuzzerInitialize(int*, char***) {              \
-        tezfuzz::WriteSeedsIfAsked(seedFunction());                   \
-        return 0;                                                     \
+#define TEZ_FUZZ_SEEDS(seedFunction)                     \
+    extern "C" int LLVMFuzzerInitialize(int*, char***) { \
+        tezfuzz::WriteSeedsIfAsked(seedFunction());      \
+        return 0;                                        \
     }

@@ -19,12 +19,16 @@ tezfuzz::Seeds Seeds() {
         "Windows Registry Editor Version 5.00\n\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo\\TEZ Comm]\n"
         "\"CommV\"=\"1\"\n\"CommVDll\"=\"libtezsim-pcm.so\"\n\"CommVFunc\"=\"hllapi\"\n\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\TEZ\\CurrentVersion]\n\"Trace\"=\"ON\"\n\"SilentMode\"=\"OFF\"\n",
-        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\software\\norvane\\tez\\currentversion]\r\n"
-        "\"Esc\\\"aped\\\\\"=\"a\\\\b\\\"c\"\r\n; a comment\r\n@=\"default\"\r\n\"dword\"=dword:00000001\r\n",
-        "[HKEY_LOCAL_MACHINE\\A]\n[-HKEY_LOCAL_MACHINE\\B]\n\"x\"=-\n\"unterminated\n[HKEY_CURRENT_USER\\C]\n\"y\"=\"z\"\n",
-        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\TEZ\\CurrentVersion]\n\"" + std::string(300, 'n') +
-            "\"=\"" + std::string(300, 'v') + "\"\n",
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\TEZ\\CurrentVersion]\n\"Trace\"="
+        "\"ON\"\n\"SilentMode\"=\"OFF\"\n",
+        "Windows Registry Editor Version "
+        "5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\software\\norvane\\tez\\currentversion]\r\n"
+        "\"Esc\\\"aped\\\\\"=\"a\\\\b\\\"c\"\r\n; a "
+        "comment\r\n@=\"default\"\r\n\"dword\"=dword:00000001\r\n",
+        "[HKEY_LOCAL_MACHINE\\A]\n[-HKEY_LOCAL_MACHINE\\B]\n\"x\"=-\n\"unterminated\n[HKEY_CURRENT_"
+        "USER\\C]\n\"y\"=\"z\"\n",
+        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\TEZ\\CurrentVersion]\n\"" +
+            std::string(300, 'n') + "\"=\"" + std::string(300, 'v') + "\"\n",
     };
 }
 

@@ -21,9 +21,11 @@ tezfuzz::Seeds Seeds() {
         "session A\n  size 24x80\n  screen s\nend\nscreen s\n|HELLO [     ]\nend\n",
         "emulator\n  class X\nend\nsession A\n  name HOSTA\n  size 2x4\n  lock 0\n  screen s\n"
         "  user 0 \"AB@E\"\nend\nsession B\n  type P\n  status E\nend\n"
-        "screen s\n  cursor 1 2\n  oia 89 0x10\n  on @E if field 1 = \"AB\" and 2,1 != \"X\" -> t lock 0\n"
+        "screen s\n  cursor 1 2\n  oia 89 0x10\n  on @E if field 1 = \"AB\" and 2,1 != \"X\" -> t "
+        "lock 0\n"
         "  on @3 reject 89 0x10\n|[  |\n|\\x20^{}\\|\nend\nscreen t\n|\\[\\]\\0\\\\\nend\n",
-        "session F\n  model 5250\n  size 24x80\n  appear after 2\n  appear hidden\n  screen s\nend\n"
+        "session F\n  model 5250\n  size 24x80\n  appear after 2\n  appear hidden\n  screen "
+        "s\nend\n"
         "screen s\n  on @A@Q -> s\n|\"quoted\" \\\"row\n",
     };
 }
@@ -48,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string letter(1, session.letter);
         for (const auto& [name, screen] : played.screens) {
             emulator.Control("screen " + letter + " " + name, quit);
-            for (const std::string& key : keys) emulator.Control("type " + letter + " " + key, quit);
+            for (const std::string& key : keys)
+                emulator.Control("type " + letter + " " + key, quit);
             emulator.Control("text " + letter, quit);
             emulator.Control("oia " + letter, quit);
         }

@@ -10,11 +10,18 @@ tezfuzz::Seeds Seeds() {
     return {
         "",
         "{ comment\nFunction 1 CD RD\nFunction 5 RDlI1920\nDataLimit 80\nTimeStamp Both\n",
-        "Function 7 RD\r\nFunction 54 CDlI2\r\nFunction 65535 Ign\r\nIgnoreUnknown\r\nBuffer 10\r\n",
-        "Function 10 RDlx12 DCDl DRDl DPsPos\nFunction 3 CDlI1 CDlI6 RDlI8 RDlI80\n\x1a" "Function 2 CD\n",
-        "function 60\nFUNCTION 61 none\nFunction 62\nFunction 63\nFunction 64\nFunction 65\nFunction 66\n"
+        "Function 7 RD\r\nFunction 54 CDlI2\r\nFunction 65535 Ign\r\nIgnoreUnknown\r\nBuffer "
+        "10\r\n",
+        "Function 10 RDlx12 DCDl DRDl DPsPos\nFunction 3 CDlI1 CDlI6 RDlI8 RDlI80\n\x1a"
+        "Function 2 CD\n",
+        "function 60\nFUNCTION 61 none\nFunction 62\nFunction 63\nFunction 64\nFunction "
+        "65\nFunction 66\n"
         "Function 67\nFunction 68\nFunction 69\nFunction 70\n",
-        "Function -1\n", "DataLimit 3441\n", "TimeStamp\n", "Bogus\n", "Function 1 Nonsense\n",
+        "Function -1\n",
+        "DataLimit 3441\n",
+        "TimeStamp\n",
+        "Bogus\n",
+        "Function 1 Nonsense\n",
         std::string(200, 'F') + "\n\tFunction\t4\tCD\n",
     };
 }

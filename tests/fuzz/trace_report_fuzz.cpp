@@ -24,9 +24,10 @@ std::string BytesOf(const T& value) {
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-std::string Record(uint16_t type, uint16_t function, uint16_t length, int16_t posOrRc, std::string_view data,
-                   uint32_t ticks, char tag) {
-    TraceRecordHeader r{type, function, length, posOrRc, static_cast<int16_t>(data.size()), ticks, tag};
+std::string Record(uint16_t type, uint16_t function, uint16_t length, int16_t posOrRc,
+                   std::string_view data, uint32_t ticks, char tag) {
+    TraceRecordHeader r{type,  function, length, posOrRc, static_cast<int16_t>(data.size()),
+                        ticks, tag};
     return BytesOf(r) + std::string(data);
 }
 
@@ -39,12 +40,17 @@ tezfuzz::Seeds Seeds() {
     const std::string screen(80, 'S');
     return {
         header,
-        header + Record(TRACE_REC_API, 1, 0, 0, "", 10, ' ') + Record(TRACE_REC_API, 5, 0, 0, "", 20, 'A') +
-            Record(TRACE_REC_HLLAPI, 1, 4, 0, "A", 21, 'C') + Record(TRACE_REC_HLLAPI, 1, 4, 0, "", 22, 'R') +
-            Record(TRACE_REC_HLLAPI, 5, 1920, 0, "", 30, 'C') + Record(TRACE_REC_HLLAPI, 5, 1920, 0, screen, 31, 'R') +
-            Record(TRACE_REC_API, 8, 0, 0, "", 40, 'A') + Record(TRACE_REC_API, 8, 0, 0, "", 41, 'A'),
+        header + Record(TRACE_REC_API, 1, 0, 0, "", 10, ' ') +
+            Record(TRACE_REC_API, 5, 0, 0, "", 20, 'A') +
+            Record(TRACE_REC_HLLAPI, 1, 4, 0, "A", 21, 'C') +
+            Record(TRACE_REC_HLLAPI, 1, 4, 0, "", 22, 'R') +
+            Record(TRACE_REC_HLLAPI, 5, 1920, 0, "", 30, 'C') +
+            Record(TRACE_REC_HLLAPI, 5, 1920, 0, screen, 31, 'R') +
+            Record(TRACE_REC_API, 8, 0, 0, "", 40, 'A') +
+            Record(TRACE_REC_API, 8, 0, 0, "", 41, 'A'),
         BytesOf(special) + Record(TRACE_REC_HLLAPI, 99, 3, 1, "abc", 1, 'C') +
-            Record(TRACE_REC_HLLAPI, 99, 3, 9, "", 2, 'R') + Record(TRACE_REC_API, 90, 0, 0, "x", 3, 'B'),
+            Record(TRACE_REC_HLLAPI, 99, 3, 9, "", 2, 'R') +
+            Record(TRACE_REC_API, 90, 0, 0, "x", 3, 'B'),
         header + Record(TRACE_REC_HLLAPI, 3, 10, 0, "KEYS", 5, 'C'),  // damaged: data cut off
         header.substr(0, 100),
     };

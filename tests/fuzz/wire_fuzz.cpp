@@ -25,8 +25,8 @@ const char* const kScenario =
     "screen t\n  oia 90 0x08\n|DONE\nend\n";
 
 // The bytes of one frame, as the real writer makes it.
-std::string Frame(tezsim::Kind kind, tezsim::Variant variant, uint32_t function, const std::string& data,
-                  uint32_t length, uint32_t rc = 0) {
+std::string Frame(tezsim::Kind kind, tezsim::Variant variant, uint32_t function,
+                  const std::string& data, uint32_t length, uint32_t rc = 0) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return {};
     tezsim::Request r;
@@ -41,7 +41,8 @@ std::string Frame(tezsim::Kind kind, tezsim::Variant variant, uint32_t function,
     ::close(fds[0]);
     std::string bytes;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[1], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(fds[1], buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<size_t>(n));
     ::close(fds[1]);
     return bytes;
 }
@@ -51,25 +52,30 @@ std::string Call(uint32_t function, const std::string& data, uint32_t length, ui
     return Frame(tezsim::Kind::Hllapi, variant, function, data, length, rc);
 }
 
-std::string Control(const std::string& text) { return Frame(tezsim::Kind::Control, tezsim::Variant::Pcm, 0, text, 0); }
+std::string Control(const std::string& text) {
+    return Frame(tezsim::Kind::Control, tezsim::Variant::Pcm, 0, text, 0);
+}
 
 tezfuzz::Seeds Seeds() {
     using tezsim::Variant;
     return {
-        Call(10, "", 416) + Call(1, "A", 4) + Call(9, "ATTRB NWAIT", 11) + Call(5, "", 1920) + Call(7, "", 0) +
-            Call(13, "", 104) + Call(22, "A", 20) + Call(2, "", 0),
-        Call(1, "A", 4) + Call(3, "X@E", 3) + Call(4, "", 0) + Call(8, "", 10, 5) + Call(15, "AB", 2, 7) +
-            Call(31, "NU", 2, 1) + Call(32, "PP", 2, 100) + Call(40, "", 0, 81) + Call(21, "", 0),
-        Call(1, "C", 1, 0, Variant::Non) + Call(23, "C\0B", 3, 0, Variant::Non) + Call(24, "C", 1, 0, Variant::Non) +
-            Call(50, "C L", 3, 0, Variant::Non) + Call(51, "C", 8, 0, Variant::Non) +
-            Call(52, "CA", 2, 0, Variant::Non) + Call(53, "C", 1, 0, Variant::Non) + Call(25, "C", 1, 0, Variant::Non),
+        Call(10, "", 416) + Call(1, "A", 4) + Call(9, "ATTRB NWAIT", 11) + Call(5, "", 1920) +
+            Call(7, "", 0) + Call(13, "", 104) + Call(22, "A", 20) + Call(2, "", 0),
+        Call(1, "A", 4) + Call(3, "X@E", 3) + Call(4, "", 0) + Call(8, "", 10, 5) +
+            Call(15, "AB", 2, 7) + Call(31, "NU", 2, 1) + Call(32, "PP", 2, 100) +
+            Call(40, "", 0, 81) + Call(21, "", 0),
+        Call(1, "C", 1, 0, Variant::Non) + Call(23, "C\0B", 3, 0, Variant::Non) +
+            Call(24, "C", 1, 0, Variant::Non) + Call(50, "C L", 3, 0, Variant::Non) +
+            Call(51, "C", 8, 0, Variant::Non) + Call(52, "CA", 2, 0, Variant::Non) +
+            Call(53, "C", 1, 0, Variant::Non) + Call(25, "C", 1, 0, Variant::Non),
         Call(101, "A", 1) + Call(104, std::string("A\0\0\0\x02", 5) + std::string(23, '\0'), 28) +
             Call(106, std::string("A\x01title", 7), 7) + Call(102, "A", 1) + Call(999, "", 0),
-        Control("ping") + Control("fail 1 1 9 2") + Control("latency 0 0") + Call(1, "A", 1) + Control("log") +
-            Control("logstat") + Control("clearlog") + Control("show F") + Control("screen A t") +
-            Control("type A X@E") + Control("text A") + Control("state A") + Control("oia A") +
-            Control("windows") + Control("quit"),
-        Control(std::string("load\n") + "session G\n  size 2x40\n  screen u\nend\nscreen u\n|[ ]\n  on @E -> u\nend\n") +
+        Control("ping") + Control("fail 1 1 9 2") + Control("latency 0 0") + Call(1, "A", 1) +
+            Control("log") + Control("logstat") + Control("clearlog") + Control("show F") +
+            Control("screen A t") + Control("type A X@E") + Control("text A") + Control("state A") +
+            Control("oia A") + Control("windows") + Control("quit"),
+        Control(std::string("load\n") +
+                "session G\n  size 2x40\n  screen u\nend\nscreen u\n|[ ]\n  on @E -> u\nend\n") +
             Call(10, "", 416) + Call(1, "G", 1) + Call(3, "AB@E", 4),
     };
 }
@@ -83,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;
     tezsim::Scenario scenario;
     std::string error;
-    if (!tezsim::ParseScenario(kScenario, scenario, error) || !tezsim::CheckScenario(scenario, error)) std::abort();
+    if (!tezsim::ParseScenario(kScenario, scenario, error) ||
+        !tezsim::CheckScenario(scenario, error))
+        std::abort();
     tezsim::Emulator emulator(std::move(scenario), false);
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;

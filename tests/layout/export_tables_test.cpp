@@ -12,8 +12,7 @@
 
 namespace {
 
-const std::map<std::string, int>& FunctionNumbers()
-{
+const std::map<std::string, int>& FunctionNumbers() {
     static const std::map<std::string, int> kNumbers = {
 #define TEZ_NUMBER_ROW(number, name) {#name, number},
         TRACE_API_FUNCTIONS(TEZ_NUMBER_ROW)
@@ -23,22 +22,19 @@ const std::map<std::string, int>& FunctionNumbers()
 }
 
 // "_TEZ_CloseTask@8" -> "TEZ_CloseTask"; undecorated names stay as they are.
-std::string Undecorated(const std::string& exportName)
-{
+std::string Undecorated(const std::string& exportName) {
     if (exportName.empty() || exportName[0] != '_') return exportName;
     return exportName.substr(1, exportName.find('@') - 1);
 }
 
 // Numbers that name no function of TEZ32.
-bool IsProvided(int number)
-{
+bool IsProvided(int number) {
     static const std::set<int> kMissing = {1,  31, 32, 33, 34, 35, 36, 37, 38, 39, 41, 52,
-                                          60, 61, 62, 63, 64, 65, 68, 69, 70, 71, 72, 74};
+                                           60, 61, 62, 63, 64, 65, 68, 69, 70, 71, 72, 74};
     return kMissing.count(number) == 0;
 }
 
-TEST(ExportTables, FunctionNumbersRunFromOneToNinety)
-{
+TEST(ExportTables, FunctionNumbersRunFromOneToNinety) {
     std::set<int> seen;
     for (const auto& [name, number] : FunctionNumbers()) seen.insert(number);
     ASSERT_EQ(seen.size(), 90u);
@@ -46,8 +42,7 @@ TEST(ExportTables, FunctionNumbersRunFromOneToNinety)
     EXPECT_EQ(*seen.rbegin(), TEZFN_LAST);
 }
 
-TEST(ExportTables, Tez32OrdinalsAndNamesAreUnique)
-{
+TEST(ExportTables, Tez32OrdinalsAndNamesAreUnique) {
     std::set<int> ordinals;
     std::set<std::string> names;
     for (const TezExport& e : tez32FunctionExports) {
@@ -58,14 +53,12 @@ TEST(ExportTables, Tez32OrdinalsAndNamesAreUnique)
     for (const TezExport& e : tez32DataExports) EXPECT_TRUE(names.insert(e.name).second) << e.name;
 }
 
-TEST(ExportTables, DecoratedNamesReduceToTheirCNames)
-{
+TEST(ExportTables, DecoratedNamesReduceToTheirCNames) {
     for (const TezExport& e : tez32FunctionExports)
         EXPECT_EQ(Undecorated(e.exportName), e.name) << e.exportName;
 }
 
-TEST(ExportTables, ApiFunctionOrdinalIsItsTraceNumber)
-{
+TEST(ExportTables, ApiFunctionOrdinalIsItsTraceNumber) {
     for (const TezExport& e : tez32FunctionExports) {
         const auto it = FunctionNumbers().find(e.name);
         if (it != FunctionNumbers().end()) {
@@ -74,16 +67,14 @@ TEST(ExportTables, ApiFunctionOrdinalIsItsTraceNumber)
     }
 }
 
-TEST(ExportTables, EveryProvidedNumberedFunctionIsExported)
-{
+TEST(ExportTables, EveryProvidedNumberedFunctionIsExported) {
     std::set<std::string> exported;
     for (const TezExport& e : tez32FunctionExports) exported.insert(e.name);
     for (const auto& [name, number] : FunctionNumbers())
         EXPECT_EQ(exported.count(name), IsProvided(number) ? 1u : 0u) << name << " " << number;
 }
 
-TEST(ExportTables, FixedOrdinalsOfTheOtherExports)
-{
+TEST(ExportTables, FixedOrdinalsOfTheOtherExports) {
     std::map<std::string, int> byName;
     for (const TezExport& e : tez32FunctionExports) byName[e.exportName] = e.ordinal;
     EXPECT_EQ(byName["_Init_Low_Level_DLL@0"], 31);
@@ -96,8 +87,7 @@ TEST(ExportTables, FixedOrdinalsOfTheOtherExports)
     EXPECT_EQ(byName["MsgBox"], 91);
 }
 
-TEST(ExportTables, DriverImportsOnlyTwoByOrdinal)
-{
+TEST(ExportTables, DriverImportsOnlyTwoByOrdinal) {
     std::set<std::string> names;
     std::map<int, std::string> byOrdinal;
     for (const TezExport& e : tezcom32FunctionExports) {

@@ -14,17 +14,35 @@
     TEZ_STATIC_ASSERT(offsetof(type, field) == TEZ_LAYOUT(o32, o64), #type "." #field " offset")
 #define WIDTH(type, field, n) \
     TEZ_STATIC_ASSERT(sizeof(MEMBER(type, field)) == (n), #type "." #field " width")
-#define SIGNED(type, field, yes)                                                  \
-    TEZ_STATIC_ASSERT(((__typeof__(MEMBER(type, field)))-1 > 0) == !(yes),        \
+#define SIGNED(type, field, yes)                                           \
+    TEZ_STATIC_ASSERT(((__typeof__(MEMBER(type, field)))-1 > 0) == !(yes), \
                       #type "." #field " signedness")
 
-#define I8(t, f, o32, o64) AT(t, f, o32, o64); WIDTH(t, f, 1)
-#define U8(t, f, o32, o64) AT(t, f, o32, o64); WIDTH(t, f, 1); SIGNED(t, f, 0)
-#define I16(t, f, o32, o64) AT(t, f, o32, o64); WIDTH(t, f, 2); SIGNED(t, f, 1)
-#define U16(t, f, o32, o64) AT(t, f, o32, o64); WIDTH(t, f, 2); SIGNED(t, f, 0)
-#define U32(t, f, o32, o64) AT(t, f, o32, o64); WIDTH(t, f, 4); SIGNED(t, f, 0)
-#define BYTES(t, f, o32, o64, n) AT(t, f, o32, o64); WIDTH(t, f, n)
-#define PTR(t, f, o32, o64) AT(t, f, o32, o64); WIDTH(t, f, TEZ_LAYOUT(4, 8))
+#define I8(t, f, o32, o64) \
+    AT(t, f, o32, o64);    \
+    WIDTH(t, f, 1)
+#define U8(t, f, o32, o64) \
+    AT(t, f, o32, o64);    \
+    WIDTH(t, f, 1);        \
+    SIGNED(t, f, 0)
+#define I16(t, f, o32, o64) \
+    AT(t, f, o32, o64);     \
+    WIDTH(t, f, 2);         \
+    SIGNED(t, f, 1)
+#define U16(t, f, o32, o64) \
+    AT(t, f, o32, o64);     \
+    WIDTH(t, f, 2);         \
+    SIGNED(t, f, 0)
+#define U32(t, f, o32, o64) \
+    AT(t, f, o32, o64);     \
+    WIDTH(t, f, 4);         \
+    SIGNED(t, f, 0)
+#define BYTES(t, f, o32, o64, n) \
+    AT(t, f, o32, o64);          \
+    WIDTH(t, f, n)
+#define PTR(t, f, o32, o64) \
+    AT(t, f, o32, o64);     \
+    WIDTH(t, f, TEZ_LAYOUT(4, 8))
 #define SIZE(t, s32, s64) TEZ_STATIC_ASSERT(sizeof(t) == TEZ_LAYOUT(s32, s64), #t " size")
 
 /* Shared session table. */

@@ -5,8 +5,10 @@
 #include "internal/trace_format.h"
 
 _Static_assert(sizeof(TraceFileHeader) == 160, "TraceFileHeader is 160 bytes");
-_Static_assert(offsetof(TraceFileHeader, FuncOptions) + 2 * 53 == 110, "last FuncOptions word at 110");
-_Static_assert(offsetof(TraceFileHeader, Special) + 4 * 9 + 2 == 156, "last Special Options at 156");
+_Static_assert(offsetof(TraceFileHeader, FuncOptions) + 2 * 53 == 110,
+               "last FuncOptions word at 110");
+_Static_assert(offsetof(TraceFileHeader, Special) + 4 * 9 + 2 == 156,
+               "last Special Options at 156");
 _Static_assert(offsetof(TraceFileHeader, TimeStamp) == 158, "TimeStamp at 158");
 _Static_assert(offsetof(TraceFileHeader, IgnoreUnknown) == 159, "IgnoreUnknown at 159");
 _Static_assert(sizeof(TraceRecordHeader) == 15, "TraceRecordHeader is 15 bytes");

@@ -33,8 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{PLAT_ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.\r\n"},
         TextCase{PLAT_ERROR_PATH_NOT_FOUND, "The system cannot find the path specified.\r\n"},
         TextCase{PLAT_ERROR_ACCESS_DENIED, "Access is denied.\r\n"},
-        TextCase{PLAT_ERROR_SHARING_VIOLATION,
-                 "The process cannot access the file because it is being used by another process.\r\n"},
+        TextCase{
+            PLAT_ERROR_SHARING_VIOLATION,
+            "The process cannot access the file because it is being used by another process.\r\n"},
         TextCase{PLAT_ERROR_FILE_EXISTS, "The file exists.\r\n"},
         TextCase{PLAT_ERROR_MORE_DATA, "More data is available.\r\n"},
         TextCase{PLAT_ERROR_MOD_NOT_FOUND, "The specified module could not be found.\r\n"},

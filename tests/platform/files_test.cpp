@@ -38,8 +38,8 @@ struct ShareCase {
 };
 
 void PrintTo(const ShareCase& c, std::ostream* os) {
-    *os << "first " << std::hex << c.firstAccess << "/" << c.firstShare << " second " << c.secondAccess << "/"
-        << c.secondShare;
+    *os << "first " << std::hex << c.firstAccess << "/" << c.firstShare << " second "
+        << c.secondAccess << "/" << c.secondShare;
 }
 
 class PlatFileShare : public PlatFiles, public ::testing::WithParamInterface<ShareCase> {};
@@ -47,21 +47,24 @@ class PlatFileShare : public PlatFiles, public ::testing::WithParamInterface<Sha
 TEST_P(PlatFileShare, HoldsAcrossProcesses) {
     const ShareCase& c = GetParam();
     const std::string path = Make("shared.dat", "data");
-    const uint32_t first = PlatFileOpen(path.c_str(), c.firstAccess, c.firstShare, PLAT_OPEN_EXISTING, 0);
+    const uint32_t first =
+        PlatFileOpen(path.c_str(), c.firstAccess, c.firstShare, PLAT_OPEN_EXISTING, 0);
     ASSERT_NE(first, PLAT_INVALID_FILE);
     const int code = tezt::InChild([&] {
-        const uint32_t second = PlatFileOpen(path.c_str(), c.secondAccess, c.secondShare, PLAT_OPEN_EXISTING, 0);
+        const uint32_t second =
+            PlatFileOpen(path.c_str(), c.secondAccess, c.secondShare, PLAT_OPEN_EXISTING, 0);
         return second == PLAT_INVALID_FILE ? static_cast<int>(PlatLastError()) : 0;
     });
     EXPECT_EQ(static_cast<uint32_t>(code), c.expected);
     // Within one process two opens meet the same rules.
-    const uint32_t again = PlatFileOpen(path.c_str(), c.secondAccess, c.secondShare, PLAT_OPEN_EXISTING, 0);
+    const uint32_t again =
+        PlatFileOpen(path.c_str(), c.secondAccess, c.secondShare, PLAT_OPEN_EXISTING, 0);
     EXPECT_EQ(again == PLAT_INVALID_FILE ? PlatLastError() : 0u, c.expected);
     if (again != PLAT_INVALID_FILE) PlatFileClose(again);
     ASSERT_EQ(PlatFileClose(first), 0u);
     EXPECT_EQ(tezt::InChild([&] {
-                  return PlatFileOpen(path.c_str(), c.secondAccess, c.secondShare, PLAT_OPEN_EXISTING, 0) ==
-                                 PLAT_INVALID_FILE
+                  return PlatFileOpen(path.c_str(), c.secondAccess, c.secondShare,
+                                      PLAT_OPEN_EXISTING, 0) == PLAT_INVALID_FILE
                              ? 1
                              : 0;
               }),
@@ -74,8 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A trace being written cannot be opened by a reader that allows only reading.
         ShareCase{kR | kW, kSr, kR, kSr, PLAT_ERROR_SHARING_VIOLATION},
-        ShareCase{kR | kW, kSr, kR, kSr | kSw, 0},
-        ShareCase{kR, kSr, kR, kSr, 0},
+        ShareCase{kR | kW, kSr, kR, kSr | kSw, 0}, ShareCase{kR, kSr, kR, kSr, 0},
         ShareCase{kR, kSr, kW, kSr | kSw, PLAT_ERROR_SHARING_VIOLATION},
         ShareCase{kR, kSr | kSw, kR | kW, kSr | kSw, 0},
         ShareCase{kR, 0, kR, kSr | kSw, PLAT_ERROR_SHARING_VIOLATION},
@@ -123,7 +125,8 @@ void PrintTo(const DispositionCase& c, std::ostream* os) {
     *os << "disposition " << c.disposition << (c.exists ? " existing" : " missing");
 }
 
-class PlatFileDisposition : public PlatFiles, public ::testing::WithParamInterface<DispositionCase> {};
+class PlatFileDisposition : public PlatFiles,
+                            public ::testing::WithParamInterface<DispositionCase> {};
 
 TEST_P(PlatFileDisposition, ActsAsTheOriginal) {
     const DispositionCase& c = GetParam();
@@ -140,28 +143,32 @@ TEST_P(PlatFileDisposition, ActsAsTheOriginal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlatFileDisposition,
-    ::testing::Values(DispositionCase{PLAT_CREATE_NEW, false, 0, ""},
-                      DispositionCase{PLAT_CREATE_NEW, true, PLAT_ERROR_FILE_EXISTS, "old"},
-                      DispositionCase{PLAT_CREATE_ALWAYS, false, 0, ""},
-                      DispositionCase{PLAT_CREATE_ALWAYS, true, 0, ""},
-                      DispositionCase{PLAT_OPEN_EXISTING, false, PLAT_ERROR_FILE_NOT_FOUND, nullptr},
-                      DispositionCase{PLAT_OPEN_EXISTING, true, 0, "old"},
-                      DispositionCase{PLAT_OPEN_ALWAYS, false, 0, ""},
-                      DispositionCase{PLAT_OPEN_ALWAYS, true, 0, "old"},
-                      DispositionCase{PLAT_TRUNCATE_EXISTING, false, PLAT_ERROR_FILE_NOT_FOUND, nullptr},
-                      DispositionCase{PLAT_TRUNCATE_EXISTING, true, 0, ""},
-                      DispositionCase{0, true, PLAT_ERROR_INVALID_PARAMETER, "old"}));
+    ::testing::Values(
+        DispositionCase{PLAT_CREATE_NEW, false, 0, ""},
+        DispositionCase{PLAT_CREATE_NEW, true, PLAT_ERROR_FILE_EXISTS, "old"},
+        DispositionCase{PLAT_CREATE_ALWAYS, false, 0, ""},
+        DispositionCase{PLAT_CREATE_ALWAYS, true, 0, ""},
+        DispositionCase{PLAT_OPEN_EXISTING, false, PLAT_ERROR_FILE_NOT_FOUND, nullptr},
+        DispositionCase{PLAT_OPEN_EXISTING, true, 0, "old"},
+        DispositionCase{PLAT_OPEN_ALWAYS, false, 0, ""},
+        DispositionCase{PLAT_OPEN_ALWAYS, true, 0, "old"},
+        DispositionCase{PLAT_TRUNCATE_EXISTING, false, PLAT_ERROR_FILE_NOT_FOUND, nullptr},
+        DispositionCase{PLAT_TRUNCATE_EXISTING, true, 0, ""},
+        DispositionCase{0, true, PLAT_ERROR_INVALID_PARAMETER, "old"}));
 
 TEST_F(PlatFiles, OpenErrors) {
-    EXPECT_EQ(PlatFileOpen(dir_.File("no/such.txt").c_str(), kR, kSr, PLAT_OPEN_EXISTING, 0), PLAT_INVALID_FILE);
+    EXPECT_EQ(PlatFileOpen(dir_.File("no/such.txt").c_str(), kR, kSr, PLAT_OPEN_EXISTING, 0),
+              PLAT_INVALID_FILE);
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(PlatFileOpen(dir_.File("no/such.txt").c_str(), kR | kW, kSr, PLAT_OPEN_ALWAYS, 0), PLAT_INVALID_FILE);
+    EXPECT_EQ(PlatFileOpen(dir_.File("no/such.txt").c_str(), kR | kW, kSr, PLAT_OPEN_ALWAYS, 0),
+              PLAT_INVALID_FILE);
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(PlatFileOpen(dir_.Path().c_str(), kR, kSr, PLAT_OPEN_EXISTING, 0), PLAT_INVALID_FILE);
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_ACCESS_DENIED);
     EXPECT_EQ(PlatFileOpen("", kR, kSr, PLAT_OPEN_EXISTING, 0), PLAT_INVALID_FILE);
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(PlatFileOpen(Make("r", "").c_str(), kR, kSr, PLAT_TRUNCATE_EXISTING, 0), PLAT_INVALID_FILE);
+    EXPECT_EQ(PlatFileOpen(Make("r", "").c_str(), kR, kSr, PLAT_TRUNCATE_EXISTING, 0),
+              PLAT_INVALID_FILE);
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_INVALID_PARAMETER);
 }
 
@@ -177,9 +184,10 @@ TEST_F(PlatFiles, CreateAlwaysLeavesAFileItMayNotShare) {
 
 TEST_F(PlatFiles, OwnerOnlyFilesAreCreatedPrivate) {
     const mode_t saved = umask(0);
-    const uint32_t priv = PlatFileOpen(dir_.File("trace.out").c_str(), kR | kW, kSr, PLAT_OPEN_ALWAYS,
-                                       PLAT_FILE_OWNER_ONLY);
-    const uint32_t open = PlatFileOpen(dir_.File("report.txt").c_str(), kR | kW, kSr, PLAT_OPEN_ALWAYS, 0);
+    const uint32_t priv = PlatFileOpen(dir_.File("trace.out").c_str(), kR | kW, kSr,
+                                       PLAT_OPEN_ALWAYS, PLAT_FILE_OWNER_ONLY);
+    const uint32_t open =
+        PlatFileOpen(dir_.File("report.txt").c_str(), kR | kW, kSr, PLAT_OPEN_ALWAYS, 0);
     umask(saved);
     ASSERT_NE(priv, PLAT_INVALID_FILE);
     ASSERT_NE(open, PLAT_INVALID_FILE);
@@ -287,15 +295,18 @@ TEST_F(PlatFiles, CopyReplacesOrRefuses) {
     EXPECT_EQ(tezt::ReadText(dst), "new content");
     ASSERT_EQ(PlatFileCopy(src.c_str(), dir_.File("fresh").c_str(), 1), 0u);
     EXPECT_EQ(tezt::ReadText(dir_.File("fresh")), "new content");
-    struct stat s {}, d {};
+    struct stat s {
+    }, d{};
     ASSERT_EQ(stat(src.c_str(), &s), 0);
     ASSERT_EQ(stat(dst.c_str(), &d), 0);
     EXPECT_EQ(d.st_mode & 0777, 0640u);
     EXPECT_EQ(d.st_mtim.tv_sec, s.st_mtim.tv_sec);
-    EXPECT_EQ(PlatFileCopy(dir_.File("missing").c_str(), dst.c_str(), 0), PLAT_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(PlatFileCopy(dir_.File("missing").c_str(), dst.c_str(), 0),
+              PLAT_ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(PlatFileCopy(src.c_str(), dir_.File("no/dir").c_str(), 0), PLAT_ERROR_PATH_NOT_FOUND);
     std::vector<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) left.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+        left.push_back(e.path().filename());
     EXPECT_EQ(left.size(), 3u) << "no temporary files remain";
 }
 
@@ -338,8 +349,10 @@ TEST_F(PlatFiles, ListDirectorySortedWithKinds) {
     Make("d.txt", "");
     std::vector<std::string> names;
     ASSERT_EQ(PlatListDirectory(dir_.Path().c_str(), Collect, &names), 0u);
-    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "c/"})) << "a non-zero result stops the walk";
-    EXPECT_EQ(PlatListDirectory(dir_.File("none").c_str(), Collect, &names), PLAT_ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "c/"}))
+        << "a non-zero result stops the walk";
+    EXPECT_EQ(PlatListDirectory(dir_.File("none").c_str(), Collect, &names),
+              PLAT_ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(PlatListDirectory(dir_.File("a.txt").c_str(), Collect, &names), PLAT_ERROR_DIRECTORY);
     EXPECT_EQ(PlatDirectoryReadable(dir_.Path().c_str()), 0u);
     EXPECT_EQ(PlatDirectoryReadable(dir_.File("none").c_str()), PLAT_ERROR_PATH_NOT_FOUND);

@@ -71,7 +71,8 @@ TEST(PlatLibrary, BareNamesAreFoundBesideTheTezLibraries) {
 
 TEST(PlatLibrary, ModulePathTellsWhereCodeWasLoadedFrom) {
     char buffer[4096];
-    ASSERT_EQ(PlatModulePath(reinterpret_cast<const void*>(&PlatLibLoad), buffer, sizeof buffer), 0u);
+    ASSERT_EQ(PlatModulePath(reinterpret_cast<const void*>(&PlatLibLoad), buffer, sizeof buffer),
+              0u);
     const auto runtime = std::filesystem::canonical(std::getenv("TEZ_RUNTIME_DIR"));
     EXPECT_EQ(std::string(buffer), (runtime / "libtezplatform.so").string());
 
@@ -86,7 +87,8 @@ TEST(PlatLibrary, ModulePathTellsWhereCodeWasLoadedFrom) {
     EXPECT_EQ(PlatModulePath(reinterpret_cast<const void*>(&PlatLibLoad), buffer, 6),
               PLAT_ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(std::string(buffer), (runtime / "libtezplatform.so").string().substr(0, 5));
-    EXPECT_EQ(PlatModulePath(reinterpret_cast<const void*>(16), buffer, sizeof buffer), PLAT_ERROR_MOD_NOT_FOUND);
+    EXPECT_EQ(PlatModulePath(reinterpret_cast<const void*>(16), buffer, sizeof buffer),
+              PLAT_ERROR_MOD_NOT_FOUND);
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{kDriverKey, "Width", PLAT_ERROR_FILE_NOT_FOUND, ""},
         ReadCase{kDriverKey, "Trace", PLAT_ERROR_FILE_NOT_FOUND, ""},
         ReadCase{kDriverKey, "Missing", PLAT_ERROR_FILE_NOT_FOUND, ""},
-        ReadCase{"SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo", "CommV", PLAT_ERROR_FILE_NOT_FOUND,
-                 ""},
+        ReadCase{"SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo", "CommV",
+                 PLAT_ERROR_FILE_NOT_FOUND, ""},
         ReadCase{"SOFTWARE\\Other", "Dir", PLAT_ERROR_FILE_NOT_FOUND, ""}));
 
 TEST_F(PlatRegistry, SizeCountsTheTerminatingZero) {
@@ -161,7 +161,8 @@ TEST_F(PlatRegistry, ReadersParseAnUnchangedStoreOnce) {
     EXPECT_EQ(Read(kDriverKey, "CommV").second, "3");
 
     const std::string other = dir_.File("other.reg");
-    tezt::WriteText(other, std::string(kSample).replace(std::string(kSample).find("\"1\""), 3, "\"9\""));
+    tezt::WriteText(other,
+                    std::string(kSample).replace(std::string(kSample).find("\"1\""), 3, "\"9\""));
     setenv("TEZ_REGISTRY", other.c_str(), 1);
     EXPECT_EQ(Read(kDriverKey, "CommV").second, "9");
     ASSERT_EQ(unlink(other.c_str()), 0);
@@ -231,7 +232,8 @@ TEST_F(PlatRegistry, WriterKeepsCrLfLineEnds) {
 }
 
 TEST_F(PlatRegistry, WriterRefusesLineBreaks) {
-    EXPECT_EQ(PlatRegWrite(kDriverKey, "CommV", "1\n[HKEY_LOCAL_MACHINE\\X]"), PLAT_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(PlatRegWrite(kDriverKey, "CommV", "1\n[HKEY_LOCAL_MACHINE\\X]"),
+              PLAT_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(PlatRegWrite(kDriverKey, "Comm\rV", "1"), PLAT_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Read(kDriverKey, "CommV").first, PLAT_ERROR_FILE_NOT_FOUND);
 }
@@ -311,8 +313,8 @@ TEST_F(PlatRegistry, ConcurrentWritersLoseNothing) {
             for (int t = 0; t < kThreads; ++t) {
                 workers.emplace_back([&, t] {
                     for (int i = 0; i < kWrites; ++i) {
-                        const std::string name = "v" + std::to_string(p) + "_" + std::to_string(t) + "_" +
-                                                 std::to_string(i);
+                        const std::string name = "v" + std::to_string(p) + "_" + std::to_string(t) +
+                                                 "_" + std::to_string(i);
                         if (PlatRegWrite(kDriverKey, name.c_str(), name.c_str()) != 0) ++failures;
                     }
                 });

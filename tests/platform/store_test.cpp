@@ -51,7 +51,7 @@ TEST_F(PlatStore, StoreThatIsALinkIsUpdatedWhereItPoints) {
 // The folder may be writable: the store file's own permission decides.
 TEST_F(PlatStore, StoreTheWriterMayNotWriteIsNotRewritten) {
     tezt::WriteText(store_, std::string(kHeader) + "\n[HKEY_LOCAL_MACHINE\\" + kDriverKey +
-                               "]\n\"CommV\"=\"1\"\n");
+                                "]\n\"CommV\"=\"1\"\n");
     ASSERT_EQ(::chmod(store_.c_str(), 0444), 0);
     ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);
     const std::string before = tezt::ReadText(store_);

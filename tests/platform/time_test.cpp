@@ -17,7 +17,9 @@ TEST(PlatTime, TickCountAdvancesAcrossASleep) {
     EXPECT_GE(elapsed, 30u);
 }
 
-TEST(PlatTime, ProcessIdIsTheSystemOne) { EXPECT_EQ(PlatProcessId(), static_cast<uint32_t>(getpid())); }
+TEST(PlatTime, ProcessIdIsTheSystemOne) {
+    EXPECT_EQ(PlatProcessId(), static_cast<uint32_t>(getpid()));
+}
 
 // The id is kept, so a forked child must not see its parent's.
 TEST(PlatTime, ForkedChildHasItsOwnProcessId) {

@@ -62,8 +62,7 @@ protected:
             &all);
         for (uint32_t w : all) PlatDestroyWindow(w);
         PlatMsg msg;
-        while (PlatPeekMessage(&msg, 0, 0, 0, PLAT_PM_REMOVE)) {
-        }
+        while (PlatPeekMessage(&msg, 0, 0, 0, PLAT_PM_REMOVE)) {}
     }
     static uint32_t Make(const char* title, uint32_t parent = 0, const char* cls = "TezTest") {
         return PlatCreateWindow(cls, title, parent, Recorder);
@@ -96,9 +95,10 @@ TEST_F(PlatWindows, CreateSendsCreateAndKeepsAttributes) {
 }
 
 TEST_F(PlatWindows, ProcedureRefusingCreateGivesNoWindow) {
-    const uint32_t w = PlatCreateWindow("x", "no", 0, [](uint32_t, uint32_t m, uintptr_t, intptr_t) -> intptr_t {
-        return m == PLAT_WM_CREATE ? -1 : 0;
-    });
+    const uint32_t w =
+        PlatCreateWindow("x", "no", 0, [](uint32_t, uint32_t m, uintptr_t, intptr_t) -> intptr_t {
+            return m == PLAT_WM_CREATE ? -1 : 0;
+        });
     EXPECT_EQ(w, 0u);
     EXPECT_EQ(PlatFindWindow("x", nullptr), 0u);
 }
@@ -144,8 +144,10 @@ TEST_F(PlatWindows, QuitComesAfterThePostedMessages) {
     PlatMsg msg{};
     EXPECT_TRUE(PlatPeekMessage(&msg, w, 0, 0, PLAT_PM_REMOVE));
     EXPECT_TRUE(PlatPeekMessage(&msg, w, 0, 0, PLAT_PM_REMOVE));
-    EXPECT_FALSE(PlatPeekMessage(&msg, w, 0, 0, PLAT_PM_REMOVE)) << "a window filter never takes the quit";
-    EXPECT_EQ(PlatGetMessage(&msg, 0, PLAT_WM_USER, PLAT_WM_USER), 0) << "quit comes whatever the range";
+    EXPECT_FALSE(PlatPeekMessage(&msg, w, 0, 0, PLAT_PM_REMOVE))
+        << "a window filter never takes the quit";
+    EXPECT_EQ(PlatGetMessage(&msg, 0, PLAT_WM_USER, PLAT_WM_USER), 0)
+        << "quit comes whatever the range";
     EXPECT_EQ(msg.message, PLAT_WM_QUIT);
     EXPECT_EQ(msg.wParam, 3u);
     EXPECT_FALSE(PlatPeekMessage(&msg, 0, 0, 0, PLAT_PM_REMOVE));
@@ -211,7 +213,9 @@ struct KeyCase {
     int expected;  // -1: no character
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << "key " << c.key << (c.shift ? " shifted" : ""); }
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << "key " << c.key << (c.shift ? " shifted" : "");
+}
 
 class PlatTranslate : public PlatWindows, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -237,10 +241,10 @@ TEST_P(PlatTranslate, CharacterKeysPostTheirCharacterNext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PlatTranslate,
-                         ::testing::Values(KeyCase{'A', false, 'a'}, KeyCase{'A', true, 'A'}, KeyCase{'5', false, '5'},
-                                           KeyCase{'5', true, '%'}, KeyCase{0x0D, false, '\r'},
-                                           KeyCase{0x20, false, ' '}, KeyCase{0x70, false, -1},
-                                           KeyCase{0x10, false, -1}));
+                         ::testing::Values(KeyCase{'A', false, 'a'}, KeyCase{'A', true, 'A'},
+                                           KeyCase{'5', false, '5'}, KeyCase{'5', true, '%'},
+                                           KeyCase{0x0D, false, '\r'}, KeyCase{0x20, false, ' '},
+                                           KeyCase{0x70, false, -1}, KeyCase{0x10, false, -1}));
 
 TEST_F(PlatWindows, TranslateIgnoresOtherMessages) {
     PlatMsg msg{0, PLAT_WM_USER, 'A', 0, 0};
@@ -264,10 +268,11 @@ TEST_F(PlatWindows, DestroyTakesChildrenParentFirst) {
 
 TEST_F(PlatWindows, CloseThroughTheDefaultProcedureDestroys) {
     const uint32_t w = Make("w");
-    const uint32_t selfDestroying = PlatCreateWindow("x", "s", 0, [](uint32_t h, uint32_t m, uintptr_t, intptr_t) -> intptr_t {
-        if (m == PLAT_WM_DESTROY) PlatDestroyWindow(h);  // no endless recursion
-        return 0;
-    });
+    const uint32_t selfDestroying =
+        PlatCreateWindow("x", "s", 0, [](uint32_t h, uint32_t m, uintptr_t, intptr_t) -> intptr_t {
+            if (m == PLAT_WM_DESTROY) PlatDestroyWindow(h);  // no endless recursion
+            return 0;
+        });
     TakeLog();
     PlatPostMessage(w, PLAT_WM_CLOSE, 0, 0);
     PlatMsg msg{};
@@ -324,7 +329,8 @@ TEST_F(PlatWindows, ForegroundActivatesTheTopLevelWindow) {
     ASSERT_TRUE(PlatSetForegroundWindow(field));
     EXPECT_EQ(PlatGetForegroundWindow(), emulator);
     EXPECT_EQ(PlatGetFocus(), emulator);
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"app:6(0)", "emu:6(1)", "app:8(" + std::to_string(emulator) + ")",
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"app:6(0)", "emu:6(1)",
+                                                   "app:8(" + std::to_string(emulator) + ")",
                                                    "emu:7(" + std::to_string(app) + ")"}));
     EXPECT_FALSE(PlatSetForegroundWindow(0xDEAD));
 }

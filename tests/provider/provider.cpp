@@ -89,8 +89,8 @@ struct Session {
 Session MakeDisplay(char name, const char* longName, const char* title) {
     Session s{name, longName, 'D', 24, 80, {}, 88};
     s.screen.assign(s.Size(), ' ');
-    const Field fields[] = {{1, 0xE8, title},       {81, 0xE0, "USER:"}, {87, 0xC0, ""},
-                            {96, 0xE0, "PASSWORD:"}, {106, 0xCC, ""},    {115, 0xF0, "READY"}};
+    const Field fields[] = {{1, 0xE8, title},        {81, 0xE0, "USER:"}, {87, 0xC0, ""},
+                            {96, 0xE0, "PASSWORD:"}, {106, 0xCC, ""},     {115, 0xF0, "READY"}};
     for (const Field& f : fields) {
         s.screen[f.position - 1u] = f.attribute;
         std::memcpy(&s.screen[f.position], f.text, std::strlen(f.text));
@@ -226,9 +226,9 @@ bool NeedsConnection(const Provider& p, const Call& c) {
 unsigned char Shown(const Provider& p, unsigned char byte) {
     if (byte < kAttributeFlag) return byte;
     switch (p.attributes) {
-        case Provider::Attributes::Pass: return byte;
-        case Provider::Attributes::Null: return 0;
-        case Provider::Attributes::Blank: break;
+    case Provider::Attributes::Pass: return byte;
+    case Provider::Attributes::Null: return 0;
+    case Provider::Attributes::Blank: break;
     }
     return ' ';
 }
@@ -274,7 +274,9 @@ void CopyOia(Provider& p, const Call& c) {
     *c.rc = kOk;
 }
 
-bool ValidPosition(const Session& s, Word position) { return position >= 1 && position <= s.Size(); }
+bool ValidPosition(const Session& s, Word position) {
+    return position >= 1 && position <= s.Size();
+}
 
 // Index (into the sorted attribute positions) of the field that holds the
 // position: the last attribute byte at or before it, else the last on the
@@ -335,7 +337,8 @@ void FindField(Provider& p, const Call& c, bool wantPosition) {
         return;
     }
     const std::vector<uint16_t> attrs = Attributes(s);
-    const size_t k = attrs.empty() ? 0 : TargetField(s, attrs, c.data, static_cast<uint16_t>(*c.rc));
+    const size_t k =
+        attrs.empty() ? 0 : TargetField(s, attrs, c.data, static_cast<uint16_t>(*c.rc));
     if (attrs.empty() || k == attrs.size()) {
         *c.length = 0;
         *c.rc = kNoField;
@@ -432,12 +435,14 @@ void StopHostNotification(Provider& p, const Call& c) {
 // an option it does not know it answers 2 and the number of valid ones.
 void SetSessionParameters(Provider& p, const Call& c) {
     static const char* const kOptions[] = {
-        "STRLEN", "STREOT", "SRCHALL", "SRCHFROM", "SRCHFRWD", "SRCHBKWD", "ATTRB", "NOATTRB",
-        "NULLATTRB", "FPAUSE", "IPAUSE", "NOQUIET", "QUIET", "TWAIT", "LWAIT", "NWAIT",
-        "AUTORESET", "NORESET", "TRON", "TROFF", "EAB", "NOEAB", "XLATE", "NOXLATE", "CONLOG",
-        "CONPHYS", "OLDOIA", "NEWOIA", "CFGSIZE", "NOCFGSIZE", "NEWRET", "OLDRET", "BLANK",
-        "NOBLANK", "DISPLAY", "NODISPLAY", "NOKEY", "WRITE_SUPER", "WRITE_WRITE", "WRITE_READ",
-        "WRITE_NONE", "SUPER_WRITE", "READ_WRITE", "RETRY", "NORETRY"};
+        "STRLEN",     "STREOT",      "SRCHALL",     "SRCHFROM",   "SRCHFRWD",   "SRCHBKWD",
+        "ATTRB",      "NOATTRB",     "NULLATTRB",   "FPAUSE",     "IPAUSE",     "NOQUIET",
+        "QUIET",      "TWAIT",       "LWAIT",       "NWAIT",      "AUTORESET",  "NORESET",
+        "TRON",       "TROFF",       "EAB",         "NOEAB",      "XLATE",      "NOXLATE",
+        "CONLOG",     "CONPHYS",     "OLDOIA",      "NEWOIA",     "CFGSIZE",    "NOCFGSIZE",
+        "NEWRET",     "OLDRET",      "BLANK",       "NOBLANK",    "DISPLAY",    "NODISPLAY",
+        "NOKEY",      "WRITE_SUPER", "WRITE_WRITE", "WRITE_READ", "WRITE_NONE", "SUPER_WRITE",
+        "READ_WRITE", "RETRY",       "NORETRY"};
     const std::string text(c.data, *c.length);
     Word valid = 0;
     bool allValid = true;
@@ -474,54 +479,60 @@ void ResetSystem(Provider& p, const Call& c) {
 
 void Answer(Provider& p, const Call& c) {
     switch (c.function) {
-        case HLLAPI_CONNECT_PS: Connect(p, c); return;
-        case HLLAPI_DISCONNECT_PS:
-            *c.rc = p.connected != nullptr ? kOk : kNotConnected;
-            p.connected = nullptr;
+    case HLLAPI_CONNECT_PS: Connect(p, c); return;
+    case HLLAPI_DISCONNECT_PS:
+        *c.rc = p.connected != nullptr ? kOk : kNotConnected;
+        p.connected = nullptr;
+        return;
+    case HLLAPI_SEND_KEY:  // Send Key: the keystrokes reach a free keyboard
+    case HLLAPI_WAIT:      // Wait: the keyboard is free
+        if (NeedsConnection(p, c)) *c.rc = kOk;
+        return;
+    case HLLAPI_COPY_PS: CopyPs(p, c); return;
+    case HLLAPI_QUERY_CURSOR_LOCATION:
+        if (!NeedsConnection(p, c)) return;
+        *c.length = p.connected->cursor;
+        *c.rc = kOk;
+        return;
+    case HLLAPI_COPY_PS_TO_STRING: CopyPsToString(p, c); return;
+    case HLLAPI_SET_SESSION_PARAMETERS: SetSessionParameters(p, c); return;
+    case HLLAPI_QUERY_SESSIONS: QuerySessions(p, c); return;
+    case HLLAPI_COPY_OIA: CopyOia(p, c); return;
+    case HLLAPI_COPY_STRING_TO_PS: CopyStringToPs(p, c); return;
+    case HLLAPI_RESET_SYSTEM: ResetSystem(p, c); return;
+    case HLLAPI_QUERY_SESSION_STATUS: QuerySessionStatus(p, c); return;
+    case HLLAPI_START_HOST_NOTIFICATION: StartHostNotification(p, c); return;
+    case HLLAPI_QUERY_HOST_UPDATE: QueryHostUpdate(p, c); return;
+    case HLLAPI_STOP_HOST_NOTIFICATION: StopHostNotification(p, c); return;
+    case HLLAPI_FIND_FIELD_POSITION: FindField(p, c, true); return;
+    case HLLAPI_FIND_FIELD_LENGTH: FindField(p, c, false); return;
+    case HLLAPI_SET_CURSOR:
+        if (!NeedsConnection(p, c)) return;
+        if (!ValidPosition(*p.connected, *c.rc)) {
+            *c.rc = kBadPosition;
             return;
-        case HLLAPI_SEND_KEY:  // Send Key: the keystrokes reach a free keyboard
-        case HLLAPI_WAIT:  // Wait: the keyboard is free
-            if (NeedsConnection(p, c)) *c.rc = kOk;
-            return;
-        case HLLAPI_COPY_PS: CopyPs(p, c); return;
-        case HLLAPI_QUERY_CURSOR_LOCATION:
-            if (!NeedsConnection(p, c)) return;
-            *c.length = p.connected->cursor;
-            *c.rc = kOk;
-            return;
-        case HLLAPI_COPY_PS_TO_STRING: CopyPsToString(p, c); return;
-        case HLLAPI_SET_SESSION_PARAMETERS: SetSessionParameters(p, c); return;
-        case HLLAPI_QUERY_SESSIONS: QuerySessions(p, c); return;
-        case HLLAPI_COPY_OIA: CopyOia(p, c); return;
-        case HLLAPI_COPY_STRING_TO_PS: CopyStringToPs(p, c); return;
-        case HLLAPI_RESET_SYSTEM: ResetSystem(p, c); return;
-        case HLLAPI_QUERY_SESSION_STATUS: QuerySessionStatus(p, c); return;
-        case HLLAPI_START_HOST_NOTIFICATION: StartHostNotification(p, c); return;
-        case HLLAPI_QUERY_HOST_UPDATE: QueryHostUpdate(p, c); return;
-        case HLLAPI_STOP_HOST_NOTIFICATION: StopHostNotification(p, c); return;
-        case HLLAPI_FIND_FIELD_POSITION: FindField(p, c, true); return;
-        case HLLAPI_FIND_FIELD_LENGTH: FindField(p, c, false); return;
-        case HLLAPI_SET_CURSOR:
-            if (!NeedsConnection(p, c)) return;
-            if (!ValidPosition(*p.connected, *c.rc)) {
-                *c.rc = kBadPosition;
-                return;
-            }
-            p.connected->cursor = static_cast<uint16_t>(*c.rc);
-            *c.rc = kOk;
-            return;
-        default: *c.rc = kParameterError; return;  // a function this provider does not offer
+        }
+        p.connected->cursor = static_cast<uint16_t>(*c.rc);
+        *c.rc = kOk;
+        return;
+    default: *c.rc = kParameterError; return;  // a function this provider does not offer
     }
 }
 
 // Bytes of the data string that a function reads (what the log keeps).
 size_t InputBytes(Word function, Word length) {
     switch (function) {
-        case HLLAPI_SEND_KEY: case HLLAPI_SET_SESSION_PARAMETERS: case HLLAPI_COPY_STRING_TO_PS: return std::min<size_t>(length, 64);
-        case HLLAPI_CONNECT_PS: case HLLAPI_QUERY_SESSION_STATUS: case HLLAPI_QUERY_HOST_UPDATE: case HLLAPI_STOP_HOST_NOTIFICATION: return 1;
-        case HLLAPI_START_HOST_NOTIFICATION: return kNotifyBytes;
-        case HLLAPI_FIND_FIELD_POSITION: case HLLAPI_FIND_FIELD_LENGTH: return 2;
-        default: return 0;
+    case HLLAPI_SEND_KEY:
+    case HLLAPI_SET_SESSION_PARAMETERS:
+    case HLLAPI_COPY_STRING_TO_PS: return std::min<size_t>(length, 64);
+    case HLLAPI_CONNECT_PS:
+    case HLLAPI_QUERY_SESSION_STATUS:
+    case HLLAPI_QUERY_HOST_UPDATE:
+    case HLLAPI_STOP_HOST_NOTIFICATION: return 1;
+    case HLLAPI_START_HOST_NOTIFICATION: return kNotifyBytes;
+    case HLLAPI_FIND_FIELD_POSITION:
+    case HLLAPI_FIND_FIELD_LENGTH: return 2;
+    default: return 0;
     }
 }
 

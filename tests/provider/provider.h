@@ -38,13 +38,13 @@ typedef struct ProviderCall {
     uint32_t function;       /* HLLAPI function; for WinHLLAPIStartup the version asked for */
     uint32_t lengthIn, rcIn; /* the length and return-code words as passed */
     uint32_t lengthOut, rcOut;
-    uint32_t dataCount;      /* bytes of data kept below (at most 64) */
-    unsigned char data[64];  /* the data string as passed (before the call) */
+    uint32_t dataCount;     /* bytes of data kept below (at most 64) */
+    unsigned char data[64]; /* the data string as passed (before the call) */
 } ProviderCall;
 
 /* How Query Sessions reports a printer session. */
 enum {
-    kProviderPrinterAsHost = 0, /* connection type 'H', size 0 (the IBM description) */
+    kProviderPrinterAsHost = 0,  /* connection type 'H', size 0 (the IBM description) */
     kProviderPrinterUnlisted = 1 /* host screen sessions only (other WinHLLAPI descriptions) */
 };
 

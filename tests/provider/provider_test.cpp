@@ -28,7 +28,9 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using teztest::Variant;
 
-const char* ProviderPath(Variant v) { return v == Variant::Pcm ? TEZ_PROVIDER_ENH : TEZ_PROVIDER_STD; }
+const char* ProviderPath(Variant v) {
+    return v == Variant::Pcm ? TEZ_PROVIDER_ENH : TEZ_PROVIDER_STD;
+}
 
 std::string Padded(const char* name) {
     std::string s(name);
@@ -55,7 +57,8 @@ public:
     void ClearLog() const { Fn<void()>("provider_clear_log")(); }
     std::vector<ProviderCall> Calls() const {
         std::vector<ProviderCall> out(Fn<uint32_t()>("provider_log_count")());
-        for (uint32_t i = 0; i < out.size(); ++i) Fn<int(uint32_t, ProviderCall*)>("provider_log_entry")(i, &out[i]);
+        for (uint32_t i = 0; i < out.size(); ++i)
+            Fn<int(uint32_t, ProviderCall*)>("provider_log_entry")(i, &out[i]);
         return out;
     }
     // The HLLAPI functions called, in order (the WinHLLAPI helpers left out).
@@ -81,7 +84,9 @@ public:
     bool Notifying(char session) const { return Fn<int(char)>("provider_notifying")(session) != 0; }
     char Connected() const { return Fn<char()>("provider_connected")(); }
     void SetPrinterListing(int mode) const { Fn<void(int)>("provider_set_printer_listing")(mode); }
-    void HoldElsewhere(char session) const { Fn<void(char)>("provider_set_held_elsewhere")(session); }
+    void HoldElsewhere(char session) const {
+        Fn<void(char)>("provider_set_held_elsewhere")(session);
+    }
 
     static bool IsHllapi(const ProviderCall& c) {
         return std::strcmp(c.entry, "hllapi") == 0 || std::strcmp(c.entry, "WinHLLAPI") == 0;
@@ -120,7 +125,8 @@ public:
     }
     int16_t Close() const { return rt.Fn<int16_t(uint16_t)>("TEZ_Close")(0); }
     int16_t Allocate(int16_t* handle, uint16_t mode, const char* name) const {
-        return rt.Fn<int16_t(int16_t*, uint16_t, const char*)>("TEZ_SessionAllocate")(handle, mode, name);
+        return rt.Fn<int16_t(int16_t*, uint16_t, const char*)>("TEZ_SessionAllocate")(handle, mode,
+                                                                                      name);
     }
     int16_t Deallocate(int16_t handle) const {
         return rt.Fn<int16_t(int16_t)>("TEZ_SessionDeallocate")(handle);
@@ -166,7 +172,9 @@ protected:
     bool Enhanced() const { return CurrentVariant() == Variant::Pcm; }
     // Query Session Status and Start Host Notification layouts of the interface.
     uint32_t StatusLength() const { return Enhanced() ? HLLAPI_PCM_QSS_SIZE : HLLAPI_NON_QSS_SIZE; }
-    size_t NotifyOption() const { return Enhanced() ? HLLAPI_PCM_OPTION_OFFSET : HLLAPI_NON_OPTION_OFFSET; }
+    size_t NotifyOption() const {
+        return Enhanced() ? HLLAPI_PCM_OPTION_OFFSET : HLLAPI_NON_OPTION_OFFSET;
+    }
 
     // Opens the library; the provider's log then starts empty.
     void Open() {
@@ -239,7 +247,10 @@ TEST_P(ProviderTest, OpenMakesTheDocumentedRequests) {
         }
     }
     // Reset, options, the list, the status of each session of type 'H'.
-    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_RESET_SYSTEM, HLLAPI_SET_SESSION_PARAMETERS, HLLAPI_QUERY_SESSIONS, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_QUERY_SESSION_STATUS));
+    EXPECT_THAT(
+        provider_.Functions(),
+        ElementsAre(HLLAPI_RESET_SYSTEM, HLLAPI_SET_SESSION_PARAMETERS, HLLAPI_QUERY_SESSIONS,
+                    HLLAPI_QUERY_SESSION_STATUS, HLLAPI_QUERY_SESSION_STATUS));
     const ProviderCall options = provider_.Calls(HLLAPI_SET_SESSION_PARAMETERS)[0];
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(options.data), options.dataCount),
               "ATTRB NORESET NWAIT");
@@ -247,7 +258,8 @@ TEST_P(ProviderTest, OpenMakesTheDocumentedRequests) {
     EXPECT_EQ(options.rcOut, uint32_t{HLLAPI_RC_OK});
     EXPECT_EQ(options.lengthOut, 19u);  // every option known to the provider
     const ProviderCall list = provider_.Calls(HLLAPI_QUERY_SESSIONS)[0];
-    EXPECT_EQ(list.lengthIn, TEZ_MAX_SESSIONS * (Enhanced() ? HLLAPI_PCM_QS_ENTRY_SIZE : HLLAPI_NON_QS_ENTRY_SIZE));
+    EXPECT_EQ(list.lengthIn, TEZ_MAX_SESSIONS * (Enhanced() ? HLLAPI_PCM_QS_ENTRY_SIZE
+                                                            : HLLAPI_NON_QS_ENTRY_SIZE));
     EXPECT_EQ(list.lengthOut, 2u);
     const auto status = provider_.Calls(HLLAPI_QUERY_SESSION_STATUS);
     const char names[] = {'A', 'C'};
@@ -264,7 +276,10 @@ TEST_P(ProviderTest, OpenMakesTheDocumentedRequests) {
 TEST_P(ProviderTest, PrinterListedAsHostSessionGetsAnEntryOfTheOtherType) {
     provider_.SetPrinterListing(kProviderPrinterAsHost);
     ASSERT_EQ(tez_.Open(), TEZ_OK);
-    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_RESET_SYSTEM, HLLAPI_SET_SESSION_PARAMETERS, HLLAPI_QUERY_SESSIONS, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_QUERY_SESSION_STATUS));
+    EXPECT_THAT(provider_.Functions(),
+                ElementsAre(HLLAPI_RESET_SYSTEM, HLLAPI_SET_SESSION_PARAMETERS,
+                            HLLAPI_QUERY_SESSIONS, HLLAPI_QUERY_SESSION_STATUS,
+                            HLLAPI_QUERY_SESSION_STATUS, HLLAPI_QUERY_SESSION_STATUS));
     const SharedSessionTable& t = tez_.Table();
     ASSERT_EQ(t.Header.SessionCount, 3);
     ExpectDisplayEntry(t.Entries[0], 'A', "HOSTA");
@@ -310,11 +325,12 @@ TEST_P(KindTest, SessionOptionsOfTheKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     DriverBuilds, KindTest,
-    ::testing::Combine(::testing::Values(Variant::Pcm, Variant::Non),
-                       ::testing::Values(KindCase{"1", "ATTRB NORESET NWAIT", 0, 19},
-                                         KindCase{"2", "ATTRB NORESET NOCFGSIZE NWAIT", 0, 29},
-                                         KindCase{"3", "ATTRB NORESET NEWRET NWAIT", 0, 26},
-                                         KindCase{"4", "ATTRB NORESET TROFF NOCFGSIZE OLD OIA NWAIT", 2, 5})));
+    ::testing::Combine(
+        ::testing::Values(Variant::Pcm, Variant::Non),
+        ::testing::Values(KindCase{"1", "ATTRB NORESET NWAIT", 0, 19},
+                          KindCase{"2", "ATTRB NORESET NOCFGSIZE NWAIT", 0, 29},
+                          KindCase{"3", "ATTRB NORESET NEWRET NWAIT", 0, 26},
+                          KindCase{"4", "ATTRB NORESET TROFF NOCFGSIZE OLD OIA NWAIT", 2, 5})));
 
 // ------------------------------------------------------------ allocation
 
@@ -353,7 +369,8 @@ TEST_P(AllocateTest, AllocationAttachesTheSession) {
     EXPECT_EQ(start[0].data[0], c.shortName);
     EXPECT_EQ(start[0].data[enhanced ? HLLAPI_PCM_OPTION_OFFSET : HLLAPI_NON_OPTION_OFFSET], 'B');
     EXPECT_EQ(start[0].rcOut, uint32_t{HLLAPI_RC_OK});
-    for (const ProviderCall& connect : provider_.Calls(HLLAPI_CONNECT_PS)) EXPECT_EQ(connect.rcOut, uint32_t{HLLAPI_RC_OK});
+    for (const ProviderCall& connect : provider_.Calls(HLLAPI_CONNECT_PS))
+        EXPECT_EQ(connect.rcOut, uint32_t{HLLAPI_RC_OK});
     EXPECT_EQ(provider_.Calls(HLLAPI_COPY_PS).size(), 1u);
     EXPECT_EQ(provider_.Calls(HLLAPI_QUERY_CURSOR_LOCATION).size(), 1u);
 
@@ -417,7 +434,8 @@ TEST_P(RefusalTest, AllocationIsRefused) {
     int16_t handle = 0;
     EXPECT_EQ(tez_.Allocate(&handle, c.mode, c.name), c.result);
     EXPECT_TRUE(tez_.boxes.empty());
-    for (const ProviderCall& call : provider_.Calls()) EXPECT_EQ(call.rcOut, uint32_t{HLLAPI_RC_OK}) << call.function;
+    for (const ProviderCall& call : provider_.Calls())
+        EXPECT_EQ(call.rcOut, uint32_t{HLLAPI_RC_OK}) << call.function;
     EXPECT_FALSE(provider_.Notifying('C'));
 }
 
@@ -431,14 +449,18 @@ const std::string kShortLong = "HOSTC";  // not the 32-character form
 
 INSTANTIATE_TEST_SUITE_P(
     DriverBuilds, RefusalTest,
-    ::testing::Combine(
-        ::testing::Values(Variant::Pcm, Variant::Non),
-        ::testing::Values(RefusalCase{"AllocatedAlready", TEZ_ALLOCATE_SHORT_NAME, "A", TEZ_ERR_NO_SESSION},
-                          RefusalCase{"UnknownShortName", TEZ_ALLOCATE_SHORT_NAME, "Z", TEZ_ERR_NO_SHORT_NAME},
-                          RefusalCase{"PrinterShortName", TEZ_ALLOCATE_SHORT_NAME, "B", TEZ_ERR_NO_SHORT_NAME},
-                          RefusalCase{"UnknownLongName", TEZ_ALLOCATE_LONG_NAME, kNoSuchLong.c_str(), TEZ_ERR_NO_LONG_NAME},
-                          RefusalCase{"UnpaddedLongName", TEZ_ALLOCATE_LONG_NAME, kShortLong.c_str(), TEZ_ERR_NO_LONG_NAME},
-                          RefusalCase{"BadMode", 3, "C", TEZ_ERR_BAD_MODE})),
+    ::testing::Combine(::testing::Values(Variant::Pcm, Variant::Non),
+                       ::testing::Values(RefusalCase{"AllocatedAlready", TEZ_ALLOCATE_SHORT_NAME,
+                                                     "A", TEZ_ERR_NO_SESSION},
+                                         RefusalCase{"UnknownShortName", TEZ_ALLOCATE_SHORT_NAME,
+                                                     "Z", TEZ_ERR_NO_SHORT_NAME},
+                                         RefusalCase{"PrinterShortName", TEZ_ALLOCATE_SHORT_NAME,
+                                                     "B", TEZ_ERR_NO_SHORT_NAME},
+                                         RefusalCase{"UnknownLongName", TEZ_ALLOCATE_LONG_NAME,
+                                                     kNoSuchLong.c_str(), TEZ_ERR_NO_LONG_NAME},
+                                         RefusalCase{"UnpaddedLongName", TEZ_ALLOCATE_LONG_NAME,
+                                                     kShortLong.c_str(), TEZ_ERR_NO_LONG_NAME},
+                                         RefusalCase{"BadMode", 3, "C", TEZ_ERR_BAD_MODE})),
     RefusalName);
 
 TEST_P(ProviderTest, HandlesOutsideTheTaskAreRefused) {
@@ -483,7 +505,9 @@ TEST_P(ProviderTest, UnchangedScreenCostsAConnectAndOneQuery) {
     Open();
     const int16_t h = Allocated('A');
     for (int i = 0; i < 3; ++i) EXPECT_EQ(tez_.PsUpdate(h), 0);
-    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE, HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE, HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE));
+    EXPECT_THAT(provider_.Functions(),
+                ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE, HLLAPI_CONNECT_PS,
+                            HLLAPI_QUERY_HOST_UPDATE, HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE));
     for (const ProviderCall& c : provider_.Calls()) {
         EXPECT_EQ(c.data[0], 'A');
         EXPECT_EQ(c.rcOut, uint32_t{HLLAPI_RC_OK});
@@ -524,7 +548,9 @@ TEST_P(ProviderTest, ChangedScreenIsCopiedOnceWithFieldsAndCursor) {
     SessionRecord* record = nullptr;
     ASSERT_EQ(tez_.Record(h, &record), TEZ_OK);
     ASSERT_EQ(tez_.Refresh(record), TEZ_OK);
-    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE, HLLAPI_QUERY_SESSION_STATUS, HLLAPI_COPY_PS, HLLAPI_QUERY_CURSOR_LOCATION));
+    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_QUERY_HOST_UPDATE,
+                                                   HLLAPI_QUERY_SESSION_STATUS, HLLAPI_COPY_PS,
+                                                   HLLAPI_QUERY_CURSOR_LOCATION));
     EXPECT_EQ(provider_.Calls(HLLAPI_QUERY_SESSION_STATUS)[0].lengthIn, StatusLength());
     EXPECT_EQ(std::memcmp(record->PsBuffer, provider_.Screen('A'), 1920), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(record->PsBuffer) + 116, 3), "SET");
@@ -570,8 +596,10 @@ TEST_P(ProviderTest, DeallocateAndCloseDetach) {
     const int16_t h = Allocated('C');
     ASSERT_EQ(tez_.Deallocate(h), TEZ_OK);
     // The connect of every call on a session, then stop, connect, disconnect.
-    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_STOP_HOST_NOTIFICATION, HLLAPI_CONNECT_PS, HLLAPI_DISCONNECT_PS));
-    for (const ProviderCall& c : provider_.Calls()) EXPECT_EQ(c.rcOut, uint32_t{HLLAPI_RC_OK}) << c.function;
+    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_STOP_HOST_NOTIFICATION,
+                                                   HLLAPI_CONNECT_PS, HLLAPI_DISCONNECT_PS));
+    for (const ProviderCall& c : provider_.Calls())
+        EXPECT_EQ(c.rcOut, uint32_t{HLLAPI_RC_OK}) << c.function;
     EXPECT_EQ(provider_.Calls(HLLAPI_STOP_HOST_NOTIFICATION)[0].data[0], 'C');
     EXPECT_FALSE(provider_.Notifying('C'));
     EXPECT_EQ(provider_.Connected(), '\0');
@@ -583,7 +611,9 @@ TEST_P(ProviderTest, DeallocateAndCloseDetach) {
     ASSERT_EQ(tez_.Close(), TEZ_OK);
     const auto calls = provider_.Calls();
     // Closing deallocates the session still held, then resets the emulator.
-    EXPECT_THAT(provider_.Functions(), ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_STOP_HOST_NOTIFICATION, HLLAPI_CONNECT_PS, HLLAPI_DISCONNECT_PS, HLLAPI_RESET_SYSTEM));
+    EXPECT_THAT(provider_.Functions(),
+                ElementsAre(HLLAPI_CONNECT_PS, HLLAPI_STOP_HOST_NOTIFICATION, HLLAPI_CONNECT_PS,
+                            HLLAPI_DISCONNECT_PS, HLLAPI_RESET_SYSTEM));
     const bool win = std::strcmp(std::get<1>(GetParam()), "WinHLLAPI") == 0;
     EXPECT_EQ(std::strcmp(calls.back().entry, "WinHLLAPICleanup") == 0, win);
     EXPECT_FALSE(provider_.Notifying('C'));

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 struct AllocCounters {
-    int32_t holders[27];   // tasks holding each handle at this moment
-    int32_t violations;    // times a task found a session held already
-    int32_t allocations;   // successful allocations of all tasks
+    int32_t holders[27];  // tasks holding each handle at this moment
+    int32_t violations;   // times a task found a session held already
+    int32_t allocations;  // successful allocations of all tasks
 };

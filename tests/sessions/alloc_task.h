@@ -25,7 +25,6 @@ inline int Fail(int step, int code) {
     return step;
 }
 
-
 inline int RunTask(AllocCounters* counters, int iterations, int seed) {
     void* view = nullptr;
     if (PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view) == 0) return 5;

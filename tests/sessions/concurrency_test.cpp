@@ -36,7 +36,8 @@ TEST_P(Concurrency, EightTasksNeverHoldOneSessionTogether) {
     // The tasks' table (named by the environment), held for the whole run
     // so that it outlives each task.
     void* view = nullptr;
-    const uint32_t tableHandle = PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
+    const uint32_t tableHandle =
+        PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
     ASSERT_NE(tableHandle, 0u);
     const auto* table = static_cast<const SharedSessionTable*>(view);
 
@@ -56,8 +57,8 @@ TEST_P(Concurrency, EightTasksNeverHoldOneSessionTogether) {
         if (pid == 0) {
             if (GetParam() == Start::Fork)
                 _exit(alloctask::RunTask(static_cast<AllocCounters*>(map), kIterations, k));
-            execl(SESSIONS_WORKER, SESSIONS_WORKER, countersPath.c_str(), std::to_string(kIterations).c_str(),
-                  seed.c_str(), static_cast<char*>(nullptr));
+            execl(SESSIONS_WORKER, SESSIONS_WORKER, countersPath.c_str(),
+                  std::to_string(kIterations).c_str(), seed.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         tasks.push_back(pid);
@@ -117,7 +118,8 @@ session E
 end
 )");
     void* view = nullptr;
-    const uint32_t tableHandle = PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
+    const uint32_t tableHandle =
+        PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
     ASSERT_NE(tableHandle, 0u);
     const auto* table = static_cast<const SharedSessionTable*>(view);
 
@@ -155,7 +157,8 @@ end
 
     EXPECT_EQ(table->Header.SessionCount, 4);
     int entriesOfE = 0;
-    for (int h = 1; h <= TEZ_MAX_SESSIONS; ++h) entriesOfE += table->Entries[h - 1].ShortName == 'E';
+    for (int h = 1; h <= TEZ_MAX_SESSIONS; ++h)
+        entriesOfE += table->Entries[h - 1].ShortName == 'E';
     EXPECT_EQ(entriesOfE, 1);
     EXPECT_EQ(table->Header.AllocatedCount, 0);
     munmap(ready, sizeof(int32_t));
@@ -173,7 +176,8 @@ TEST(ConcurrencyLock, AllocationDecidesUnderTheTableLock) {
     env.SetCommValue("EmType", "3270");
     teztest::SimEmulator sim(env, sessiontest::kScenario);
     void* view = nullptr;
-    const uint32_t tableHandle = PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
+    const uint32_t tableHandle =
+        PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
     ASSERT_NE(tableHandle, 0u);
     const auto* table = static_cast<const SharedSessionTable*>(view);
 

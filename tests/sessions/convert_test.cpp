@@ -20,18 +20,15 @@ TEST_P(GetIndex, FollowsTheWidthRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, GetIndex,
-    ::testing::Values(IndexCase{1920, 1, 1, 1}, IndexCase{1920, 24, 80, 1920},
-                      IndexCase{1920, 2, 1, 81}, IndexCase{1920, 1, 81, TEZ_ERR_BAD_ROWCOL},
-                      IndexCase{1920, 1, 0, TEZ_ERR_BAD_ROWCOL},
-                      IndexCase{1920, 0, 5, TEZ_ERR_BAD_ROWCOL},
-                      IndexCase{1920, 25, 1, TEZ_ERR_BAD_ROWCOL},
-                      IndexCase{1920, 0xFFFF, 1, TEZ_ERR_BAD_ROWCOL},
-                      IndexCase{1920, 1, 0xFFFF, TEZ_ERR_BAD_ROWCOL},
-                      IndexCase{3564, 27, 132, 3564}, IndexCase{3564, 2, 1, 133},
-                      IndexCase{3564, 1, 133, TEZ_ERR_BAD_ROWCOL},
-                      IndexCase{2560, 2, 1, 81}, IndexCase{2560, 32, 80, 2560},
-                      IndexCase{2560, 1, 81, TEZ_ERR_BAD_ROWCOL},
-                      IndexCase{0, 1, 1, TEZ_ERR_BAD_ROWCOL}));
+    ::testing::Values(
+        IndexCase{1920, 1, 1, 1}, IndexCase{1920, 24, 80, 1920}, IndexCase{1920, 2, 1, 81},
+        IndexCase{1920, 1, 81, TEZ_ERR_BAD_ROWCOL}, IndexCase{1920, 1, 0, TEZ_ERR_BAD_ROWCOL},
+        IndexCase{1920, 0, 5, TEZ_ERR_BAD_ROWCOL}, IndexCase{1920, 25, 1, TEZ_ERR_BAD_ROWCOL},
+        IndexCase{1920, 0xFFFF, 1, TEZ_ERR_BAD_ROWCOL},
+        IndexCase{1920, 1, 0xFFFF, TEZ_ERR_BAD_ROWCOL}, IndexCase{3564, 27, 132, 3564},
+        IndexCase{3564, 2, 1, 133}, IndexCase{3564, 1, 133, TEZ_ERR_BAD_ROWCOL},
+        IndexCase{2560, 2, 1, 81}, IndexCase{2560, 32, 80, 2560},
+        IndexCase{2560, 1, 81, TEZ_ERR_BAD_ROWCOL}, IndexCase{0, 1, 1, TEZ_ERR_BAD_ROWCOL}));
 
 struct RowColCase {
     uint16_t psSize;
@@ -54,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
     Edges, GetRowCol,
     ::testing::Values(RowColCase{1920, 1, TEZ_OK, 1, 1}, RowColCase{1920, 80, TEZ_OK, 1, 80},
                       RowColCase{1920, 81, TEZ_OK, 2, 1}, RowColCase{1920, 1920, TEZ_OK, 24, 80},
-                      RowColCase{3564, 133, TEZ_OK, 2, 1},
-                      RowColCase{3564, 3564, TEZ_OK, 27, 132},
+                      RowColCase{3564, 133, TEZ_OK, 2, 1}, RowColCase{3564, 3564, TEZ_OK, 27, 132},
                       RowColCase{2560, 133, TEZ_OK, 2, 53},
                       // Out of range: nothing is stored.
                       RowColCase{1920, 1921, TEZ_ERR_BAD_POSITION, 777, 777},

@@ -50,7 +50,9 @@ private:
 // 113, then a protected field at 118.
 Screen Pair(const std::string& literal, const std::string& answer, uint8_t answerAttr = kInput) {
     Screen screen(1920);
-    screen.Field(100, kProtected, literal).Field(113, answerAttr, answer).Field(118, kProtected, "X");
+    screen.Field(100, kProtected, literal)
+        .Field(113, answerAttr, answer)
+        .Field(118, kProtected, "X");
     return screen;
 }
 
@@ -109,7 +111,8 @@ TEST_P(LiteralLength, QualifiesBetweenSixAndElevenAfterThePrefix) {
     const auto [length, expected] = GetParam();
     Screen screen(1920);
     const uint16_t answerAttr = static_cast<uint16_t>(100 + length + 1);
-    screen.Field(100, kProtected, "ABCDFSDF2").Field(answerAttr, kInput, "    ")
+    screen.Field(100, kProtected, "ABCDFSDF2")
+        .Field(answerAttr, kInput, "    ")
         .Field(static_cast<uint16_t>(answerAttr + 5), kProtected, "X");
     Cs2Result result{};
     ASSERT_EQ(screen.Find("ABC", &result), expected);
@@ -135,7 +138,8 @@ TEST(Cs2Search, PrefixOfNoneOrMoreThanEightCharactersFindsNothing) {
 
 TEST(Cs2Search, LongestPrefixOfEightCharacters) {
     Screen screen(1920);
-    screen.Field(100, kProtected, "ABCDEFGHDFSDF2").Field(115, kInput, "         ")
+    screen.Field(100, kProtected, "ABCDEFGHDFSDF2")
+        .Field(115, kInput, "         ")
         .Field(125, kProtected, "X");
     Cs2Result result{};
     ASSERT_EQ(screen.Find("abcdefgh", &result), TEZ_OK);
@@ -159,12 +163,14 @@ TEST(Cs2Search, LastFieldIsAMarkerCandidateWithoutAnswerField) {
 
 TEST(Cs2Search, ALaterQualifyingFieldReplacesTheMarkedCandidate) {
     Screen screen(1920);
-    screen.Field(100, kProtected, "ABCDFSDF2").Field(113, kProtected, "ABCXYZ123")
+    screen.Field(100, kProtected, "ABCDFSDF2")
+        .Field(113, kProtected, "ABCXYZ123")
         .Field(126, kProtected, "X");
     Cs2Result result{};
     EXPECT_EQ(screen.Find("ABC", &result), TEZ_NOT_FOUND);
     Screen reversed(1920);
-    reversed.Field(100, kProtected, "ABCXYZ123").Field(113, kProtected, "ABCDFSDF2")
+    reversed.Field(100, kProtected, "ABCXYZ123")
+        .Field(113, kProtected, "ABCDFSDF2")
         .Field(126, kProtected, "X");
     ASSERT_EQ(reversed.Find("ABC", &result), TEZ_OK);
     EXPECT_EQ(result.Cs2Pos, 114);
@@ -172,7 +178,9 @@ TEST(Cs2Search, ALaterQualifyingFieldReplacesTheMarkedCandidate) {
 
 TEST(Cs2Search, WideScreenCountsRowsOf132) {
     Screen screen(3564);
-    screen.Field(200, kProtected, "ABCXYZ123").Field(213, kInput, "    ").Field(218, kProtected, "X");
+    screen.Field(200, kProtected, "ABCXYZ123")
+        .Field(213, kInput, "    ")
+        .Field(218, kProtected, "X");
     Cs2Result result{};
     ASSERT_EQ(screen.Find("ABC", &result), TEZ_OK);
     EXPECT_EQ(result.Cs2Row, 2);

@@ -18,7 +18,7 @@ namespace {
 struct FindFieldScript {
     const SessionRecord* screen = nullptr;
     int calls = 0;
-    int failAt = 0;  // 1-based call that answers -101; 0 = none
+    int failAt = 0;        // 1-based call that answers -101; 0 = none
     bool countOn = false;  // a next field found past the end is reported past it
     std::vector<std::pair<char, uint16_t>> asked;
 };
@@ -67,8 +67,8 @@ class RecordTest : public ::testing::Test {
 protected:
     void SetUp() override {
         record_.PsBuffer = static_cast<uint8_t*>(tez::ObtainBlock(TEZ_PS_BUFFER_SIZE));
-        record_.FieldTable =
-            static_cast<FieldEntry*>(tez::ObtainBlock((TEZ_FIELD_CAPACITY_START + 1) * sizeof(FieldEntry)));
+        record_.FieldTable = static_cast<FieldEntry*>(
+            tez::ObtainBlock((TEZ_FIELD_CAPACITY_START + 1) * sizeof(FieldEntry)));
         record_.FieldCapacity = TEZ_FIELD_CAPACITY_START;
         g_script = FindFieldScript{};
         g_script.screen = &record_;
@@ -180,8 +180,9 @@ TEST_P(FieldTable, EveryPositionAnAttributeByte) {
     ExpectEntry(At(479), 480, 0xE0, 0, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, FieldTable, ::testing::Values(0, 1),
-                         [](const auto& p) { return p.param == 0 ? "AttributeBytes" : "FindField"; });
+INSTANTIATE_TEST_SUITE_P(Methods, FieldTable, ::testing::Values(0, 1), [](const auto& p) {
+    return p.param == 0 ? "AttributeBytes" : "FindField";
+});
 
 // The find-field method asks for the field that holds the last position,
 // then walks "N " from the end of the screen until it is back there.
@@ -260,14 +261,14 @@ TEST_P(FieldAtIndex, IsTheLastFieldStartingAtOrBeforeIt) {
     EXPECT_EQ(ordinal, GetParam().ordinal);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Indexes, FieldAtIndex,
-    ::testing::Values(AtCase{100, 100, 1}, AtCase{101, 100, 1}, AtCase{499, 100, 1},
-                      AtCase{500, 500, 2}, AtCase{1899, 500, 2}, AtCase{1900, 1900, 3},
-                      AtCase{1920, 1900, 3},
-                      // Before the first attribute byte: the wrapped part of
-                      // the last field, numbered FieldCount - 1.
-                      AtCase{1, 1900, 2}, AtCase{99, 1900, 2}));
+INSTANTIATE_TEST_SUITE_P(Indexes, FieldAtIndex,
+                         ::testing::Values(AtCase{100, 100, 1}, AtCase{101, 100, 1},
+                                           AtCase{499, 100, 1}, AtCase{500, 500, 2},
+                                           AtCase{1899, 500, 2}, AtCase{1900, 1900, 3},
+                                           AtCase{1920, 1900, 3},
+                                           // Before the first attribute byte: the wrapped part of
+                                           // the last field, numbered FieldCount - 1.
+                                           AtCase{1, 1900, 2}, AtCase{99, 1900, 2}));
 
 TEST_F(RecordTest, FieldAtWithoutFieldsIsEntryZero) {
     tez::g_lib.attrTableMode = 0;

@@ -134,7 +134,7 @@ protected:
     SessionRecord* Record(int16_t handle) {
         SessionRecord* record = nullptr;
         return GetandVerify_Session(handle, &record, TEZ_GATE_ANY_OWNER, 0) == TEZ_OK ? record
-                                                                                       : nullptr;
+                                                                                      : nullptr;
     }
 
     // Marks a session allocated by a task that does not exist here.

@@ -116,16 +116,14 @@ TEST_P(GateKind, ChecksTheStatusAfterConnecting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, GateKind,
-    ::testing::Values(KindCase{0, TEZ_STATUS_RESERVED, TEZ_OK},
-                      KindCase{0, TEZ_STATUS_EMULATING, TEZ_OK},
-                      KindCase{1, TEZ_STATUS_RESERVED, TEZ_ERR_SESSION_RESERVED},
-                      KindCase{1, TEZ_STATUS_READY, TEZ_OK},
-                      KindCase{1, TEZ_STATUS_EMULATING, TEZ_OK},
-                      KindCase{2, TEZ_STATUS_READY, TEZ_ERR_SESSION_NOT_RESERVED},
-                      KindCase{2, TEZ_STATUS_RESERVED, TEZ_OK},
-                      KindCase{3, TEZ_STATUS_RESERVED, TEZ_OK},
-                      KindCase{4, TEZ_STATUS_EMULATING, TEZ_ERR_SESSION_NOT_RESERVED},
-                      KindCase{4, TEZ_STATUS_RESERVED, TEZ_OK}));
+    ::testing::Values(
+        KindCase{0, TEZ_STATUS_RESERVED, TEZ_OK}, KindCase{0, TEZ_STATUS_EMULATING, TEZ_OK},
+        KindCase{1, TEZ_STATUS_RESERVED, TEZ_ERR_SESSION_RESERVED},
+        KindCase{1, TEZ_STATUS_READY, TEZ_OK}, KindCase{1, TEZ_STATUS_EMULATING, TEZ_OK},
+        KindCase{2, TEZ_STATUS_READY, TEZ_ERR_SESSION_NOT_RESERVED},
+        KindCase{2, TEZ_STATUS_RESERVED, TEZ_OK}, KindCase{3, TEZ_STATUS_RESERVED, TEZ_OK},
+        KindCase{4, TEZ_STATUS_EMULATING, TEZ_ERR_SESSION_NOT_RESERVED},
+        KindCase{4, TEZ_STATUS_RESERVED, TEZ_OK}));
 
 // ----------------------------------------------------------- allocation
 
@@ -140,7 +138,8 @@ TEST_F(Allocation, FirstFreeHostSessionInTableOrder) {
     EXPECT_EQ(handles[1], 2);
     EXPECT_EQ(handles[2], 3);
     // The printer session is no host session.
-    EXPECT_EQ(TEZ_SessionAllocate(&handles[3], TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_ERR_NO_SESSION);
+    EXPECT_EQ(TEZ_SessionAllocate(&handles[3], TEZ_ALLOCATE_FIRST_FREE, nullptr),
+              TEZ_ERR_NO_SESSION);
     EXPECT_EQ(handles[3], -1);
     EXPECT_EQ(Shared().Header.AllocatedCount, 3);
 }
@@ -192,7 +191,8 @@ TEST_F(Allocation, ByShortName) {
     // A letter no session has, and a null name (a blank).
     handle = 0;
     EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "Z"), TEZ_ERR_NO_SHORT_NAME);
-    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, nullptr), TEZ_ERR_NO_SHORT_NAME);
+    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, nullptr),
+              TEZ_ERR_NO_SHORT_NAME);
     EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "a"), TEZ_ERR_NO_SHORT_NAME);
     EXPECT_EQ(handle, 0);
 }
@@ -211,14 +211,17 @@ TEST_F(Allocation, SessionInUseIsRefusedByName) {
 
 TEST_F(Allocation, ByTheWholeBlankPaddedLongName) {
     int16_t handle = 0;
-    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, "PRODCICS"), TEZ_ERR_NO_LONG_NAME);
-    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, "A"), TEZ_ERR_NO_LONG_NAME);
-    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, "prodcics                        "),
+    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, "PRODCICS"),
               TEZ_ERR_NO_LONG_NAME);
+    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, "A"), TEZ_ERR_NO_LONG_NAME);
+    EXPECT_EQ(
+        TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, "prodcics                        "),
+        TEZ_ERR_NO_LONG_NAME);
     EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, nullptr), TEZ_ERR_NULL_ARGUMENT);
     EXPECT_EQ(handle, 0);
-    ASSERT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, "TESTTSO                         "),
-              TEZ_OK);
+    ASSERT_EQ(
+        TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, "TESTTSO                         "),
+        TEZ_OK);
     EXPECT_EQ(handle, 2);
 }
 

@@ -17,19 +17,12 @@
 namespace setupt {
 namespace {
 
-int Px(int twips)
-{
-    return static_cast<int>(std::lround(twips / 15.0));
-}
+int Px(int twips) { return static_cast<int>(std::lround(twips / 15.0)); }
 
-QString Caption(const QWidget* control)
-{
-    if (const auto* button = qobject_cast<const QAbstractButton*>(control))
-        return button->text();
-    if (const auto* frame = qobject_cast<const QGroupBox*>(control))
-        return frame->title();
-    if (const auto* label = qobject_cast<const QLabel*>(control))
-        return label->text();
+QString Caption(const QWidget* control) {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(control)) return button->text();
+    if (const auto* frame = qobject_cast<const QGroupBox*>(control)) return frame->title();
+    if (const auto* label = qobject_cast<const QLabel*>(control)) return label->text();
     return {};
 }
 
@@ -41,24 +34,19 @@ struct ControlCase {
     int page;               // the tab page that holds it, -1 for the form
     const char* container;  // the frame that holds it, nullptr for the page
     int left, top, width, height;
-    const char* caption;    // nullptr where the text is not fixed
+    const char* caption;  // nullptr where the text is not fixed
 };
 
-void PrintTo(const ControlCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
 
 class Controls : public SetupTest, public ::testing::WithParamInterface<ControlCase> {};
 
-TEST_P(Controls, HaveTheirKindPlaceSizeAndCaption)
-{
+TEST_P(Controls, HaveTheirKindPlaceSizeAndCaption) {
     const ControlCase& c = GetParam();
     Install();
     Store(kDriverKey, "Trace", "ON");
     Open();
-    if (c.page >= 0)
-        Tabs()->setCurrentIndex(c.page);
+    if (c.page >= 0) Tabs()->setCurrentIndex(c.page);
     auto* control = Find<QWidget>(c.name);
     ASSERT_NE(control, nullptr);
     EXPECT_TRUE(control->inherits(c.kind)) << control->metaObject()->className();
@@ -111,12 +99,11 @@ INSTANTIATE_TEST_SUITE_P(Form, Controls, ::testing::ValuesIn(kControls));
 
 using Form = SetupTest;
 
-TEST_F(Form, StatusLabelsAreCentredAndDisplayBoxesGreyAndReadOnly)
-{
+TEST_F(Form, StatusLabelsAreCentredAndDisplayBoxesGreyAndReadOnly) {
     Install();
     Open();
-    for (const char* name : {"trstat", "outdirlab", "tracestat", "EmLab", "emulstat", "Runlab",
-                             "insstat"}) {
+    for (const char* name :
+         {"trstat", "outdirlab", "tracestat", "EmLab", "emulstat", "Runlab", "insstat"}) {
         EXPECT_TRUE(Find<QLabel>(name)->alignment() & Qt::AlignHCenter) << name;
     }
     EXPECT_FALSE(Find<QLabel>("bat_label")->alignment() & Qt::AlignHCenter);
@@ -128,8 +115,7 @@ TEST_F(Form, StatusLabelsAreCentredAndDisplayBoxesGreyAndReadOnly)
     }
 }
 
-TEST_F(Form, OpensCentredWithFixedBorderOnTheSecondPage)
-{
+TEST_F(Form, OpensCentredWithFixedBorderOnTheSecondPage) {
     Install();
     Open();
     EXPECT_EQ(form_->objectName(), QStringLiteral("tezutilf"));
@@ -140,7 +126,7 @@ TEST_F(Form, OpensCentredWithFixedBorderOnTheSecondPage)
     EXPECT_FALSE(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(form_->pos(), QPoint(static_cast<int>(std::lround((screen.width() - 322) / 2.0)),
-                                  static_cast<int>(std::lround((screen.height() - 236) / 2.0))));
+                                   static_cast<int>(std::lround((screen.height() - 236) / 2.0))));
 
     EXPECT_EQ(Tabs()->geometry(), QRect(0, 2, 321, 235));
     ASSERT_EQ(Tabs()->count(), 3);
@@ -151,16 +137,14 @@ TEST_F(Form, OpensCentredWithFixedBorderOnTheSecondPage)
     EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(Form, CaptionWithoutProductStartsWithStars)
-{
+TEST_F(Form, CaptionWithoutProductStartsWithStars) {
     Install();
     PlatRegDeleteValue(kProduct, "Product");
     Open();
     EXPECT_EQ(form_->windowTitle(), QStringLiteral("*** Utilities"));
 }
 
-TEST_F(Form, ListsTheFiveEmulatorsWithoutSelection)
-{
+TEST_F(Form, ListsTheFiveEmulatorsWithoutSelection) {
     Install();
     Open();
     auto* list = Find<QListWidget>("emullist");
@@ -179,15 +163,11 @@ struct CloseCase {
     const char* button;
 };
 
-void PrintTo(const CloseCase& c, std::ostream* out)
-{
-    *out << c.button;
-}
+void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.button; }
 
 class Close : public SetupTest, public ::testing::WithParamInterface<CloseCase> {};
 
-TEST_P(Close, ButtonEndsTheProgramAtOnce)
-{
+TEST_P(Close, ButtonEndsTheProgramAtOnce) {
     Install();
     Open();
     ClickTab(GetParam().page);
@@ -197,8 +177,7 @@ TEST_P(Close, ButtonEndsTheProgramAtOnce)
     EXPECT_TRUE(messages_.empty());
 }
 
-TEST_P(Close, EscapeActsAsThePageCancelButton)
-{
+TEST_P(Close, EscapeActsAsThePageCancelButton) {
     Install();
     Open();
     ClickTab(GetParam().page);
@@ -222,22 +201,18 @@ struct TraceReadCase {
     const char* shownName;  // nullptr: outputdir hidden
 };
 
-void PrintTo(const TraceReadCase& c, std::ostream* out)
-{
+void PrintTo(const TraceReadCase& c, std::ostream* out) {
     *out << "Trace " << c.trace << ", Tracedir " << (c.tracedir ? c.tracedir : "absent");
 }
 
 class TracePage : public SetupTest, public ::testing::WithParamInterface<TraceReadCase> {};
 
-TEST_P(TracePage, ShowsTheStoredState)
-{
+TEST_P(TracePage, ShowsTheStoredState) {
     const TraceReadCase& c = GetParam();
     Install();
     Store(kDriverKey, "Trace", c.trace);
-    if (c.tracedir != nullptr)
-        Store(kDriverKey, "TraceDir", c.tracedir);
-    else
-        PlatRegDeleteValue(kDriverKey, "TraceDir");
+    if (c.tracedir != nullptr) Store(kDriverKey, "TraceDir", c.tracedir);
+    else PlatRegDeleteValue(kDriverKey, "TraceDir");
     Open();
     ClickTab(0);
     EXPECT_TRUE(Find<QRadioButton>(c.checked == 0 ? "TButt(0)" : "TButt(1)")->isChecked());
@@ -270,13 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 class MissingTrace : public SetupTest, public ::testing::WithParamInterface<std::string> {};
 
-TEST_P(MissingTrace, EndsTheProgram)
-{
+TEST_P(MissingTrace, EndsTheProgram) {
     Install();
-    if (GetParam().empty())
-        PlatRegDeleteValue(kDriverKey, "Trace");
-    else
-        Store(kDriverKey, "Trace", GetParam());
+    if (GetParam().empty()) PlatRegDeleteValue(kDriverKey, "Trace");
+    else Store(kDriverKey, "Trace", GetParam());
     Open();
     EXPECT_TRUE(messages_.empty());
     ClickTab(0);
@@ -296,23 +268,20 @@ struct TraceClickCase {
     bool okEnabled;
 };
 
-void PrintTo(const TraceClickCase& c, std::ostream* out)
-{
+void PrintTo(const TraceClickCase& c, std::ostream* out) {
     *out << "stored " << c.stored << ", clicked " << c.clicked;
 }
 
 class TraceButtons : public SetupTest, public ::testing::WithParamInterface<TraceClickCase> {};
 
-TEST_P(TraceButtons, ShowTheDisplayOfTheChoice)
-{
+TEST_P(TraceButtons, ShowTheDisplayOfTheChoice) {
     const TraceClickCase& c = GetParam();
     Install();
     Store(kDriverKey, "Trace", c.stored);
     Open();
     ClickTab(0);
     Find<QLabel>("tracestat")->setText(QStringLiteral("stale"));
-    QTest::mouseClick(Find<QRadioButton>(c.clicked == 0 ? "TButt(0)" : "TButt(1)"),
-                      Qt::LeftButton);
+    QTest::mouseClick(Find<QRadioButton>(c.clicked == 0 ? "TButt(0)" : "TButt(1)"), Qt::LeftButton);
     EXPECT_EQ(Find<QLabel>("trstat")->text(), QString::fromLatin1(c.trstat));
     EXPECT_EQ(Find<QLabel>("outdirlab")->text(),
               c.shown ? QStringLiteral("Trace Output File will be:") : QString());
@@ -326,11 +295,11 @@ TEST_P(TraceButtons, ShowTheDisplayOfTheChoice)
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, TraceButtons,
-    ::testing::Values(
-        TraceClickCase{"OFF", 0, "Click OK to set Trace State to ON.\n\n", true, true},
-        TraceClickCase{"OFF", 1, "Current Trace State is OFF.", false, false},
-        TraceClickCase{"ON", 1, "Click OK to set Trace State to OFF.", false, true},
-        TraceClickCase{"ON", 0, "Current Trace State is ON.", true, false}));
+    ::testing::Values(TraceClickCase{"OFF", 0, "Click OK to set Trace State to ON.\n\n", true,
+                                     true},
+                      TraceClickCase{"OFF", 1, "Current Trace State is OFF.", false, false},
+                      TraceClickCase{"ON", 1, "Click OK to set Trace State to OFF.", false, true},
+                      TraceClickCase{"ON", 0, "Current Trace State is ON.", true, false}));
 
 struct TraceOkCase {
     const char* stored;
@@ -339,44 +308,39 @@ struct TraceOkCase {
     const char* trstat;
 };
 
-void PrintTo(const TraceOkCase& c, std::ostream* out)
-{
+void PrintTo(const TraceOkCase& c, std::ostream* out) {
     *out << "stored " << c.stored << ", clicked " << c.clicked;
 }
 
 class TraceOk : public SetupTest, public ::testing::WithParamInterface<TraceOkCase> {};
 
-TEST_P(TraceOk, WritesTheChoiceAndFlipsTheState)
-{
+TEST_P(TraceOk, WritesTheChoiceAndFlipsTheState) {
     const TraceOkCase& c = GetParam();
     Install();
     Store(kDriverKey, "Trace", c.stored);
     Open();
     ClickTab(0);
-    QTest::mouseClick(Find<QRadioButton>(c.clicked == 0 ? "TButt(0)" : "TButt(1)"),
-                      Qt::LeftButton);
+    QTest::mouseClick(Find<QRadioButton>(c.clicked == 0 ? "TButt(0)" : "TButt(1)"), Qt::LeftButton);
     QTest::mouseClick(Find<QPushButton>("OKButt"), Qt::LeftButton);
     EXPECT_EQ(Stored(kDriverKey, "Trace"), c.written);
     EXPECT_EQ(Find<QLabel>("trstat")->text(), QString::fromLatin1(c.trstat));
     EXPECT_EQ(Find<QLabel>("tracestat")->text(), QStringLiteral("Trace State Set!"));
     EXPECT_FALSE(Find<QPushButton>("OKButt")->isEnabled());
     // The other button now differs from the new state again.
-    QTest::mouseClick(Find<QRadioButton>(c.clicked == 0 ? "TButt(1)" : "TButt(0)"),
-                      Qt::LeftButton);
+    QTest::mouseClick(Find<QRadioButton>(c.clicked == 0 ? "TButt(1)" : "TButt(0)"), Qt::LeftButton);
     EXPECT_TRUE(Find<QPushButton>("OKButt")->isEnabled());
     EXPECT_TRUE(messages_.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Choices, TraceOk,
-                         ::testing::Values(TraceOkCase{"OFF", 0, "ON", "Current Trace State is ON."},
-                                           TraceOkCase{"on", 0, "ON", "Current Trace State is ON."},
-                                           TraceOkCase{"ON", 1, "OFF",
-                                                       "Current Trace State is OFF."}));
+INSTANTIATE_TEST_SUITE_P(
+    Choices, TraceOk,
+    ::testing::Values(TraceOkCase{"OFF", 0, "ON", "Current Trace State is ON."},
+                      TraceOkCase{"on", 0, "ON", "Current Trace State is ON."},
+                      TraceOkCase{"ON", 1, "OFF", "Current Trace State is OFF."}));
 
 using Pages = SetupTest;
 
-TEST_F(Pages, EachTabReadsTheStoreAfresh)
-{
+TEST_F(Pages, EachTabReadsTheStoreAfresh) {
     Install();
     Store(kDriverKey, "CommV", "1");
     Store(kDriverKey, "EmType", "3270");
@@ -404,8 +368,7 @@ TEST_F(Pages, EachTabReadsTheStoreAfresh)
     EXPECT_EQ(form_->InstallDir(), QString::fromStdString(other.string()));
 }
 
-TEST_F(Pages, DisplayBoxesDiscardEveryKeyPress)
-{
+TEST_F(Pages, DisplayBoxesDiscardEveryKeyPress) {
     Install();
     Store(kDriverKey, "Trace", "ON");
     Open();
@@ -435,33 +398,27 @@ struct EmulatorReadCase {
     bool alt;
 };
 
-void PrintTo(const EmulatorReadCase& c, std::ostream* out)
-{
+void PrintTo(const EmulatorReadCase& c, std::ostream* out) {
     *out << "CommV " << (c.commV ? c.commV : "absent") << ", EmType "
          << (c.emType ? c.emType : "absent") << ", BuildAttrTable "
          << (c.attrTable ? c.attrTable : "absent");
 }
 
-void StoreOrRemove(const char* name, const char* data)
-{
-    if (data != nullptr)
-        Store(kDriverKey, name, data);
-    else
-        PlatRegDeleteValue(kDriverKey, name);
+void StoreOrRemove(const char* name, const char* data) {
+    if (data != nullptr) Store(kDriverKey, name, data);
+    else PlatRegDeleteValue(kDriverKey, name);
 }
 
 class EmulatorPage : public SetupTest, public ::testing::WithParamInterface<EmulatorReadCase> {
 protected:
-    void StoreEmulator(const EmulatorReadCase& c)
-    {
+    void StoreEmulator(const EmulatorReadCase& c) {
         StoreOrRemove("CommV", c.commV);
         StoreOrRemove("EmType", c.emType);
         StoreOrRemove("BuildAttrTable", c.attrTable);
     }
 };
 
-TEST_P(EmulatorPage, HighlightsTheStoredEmulator)
-{
+TEST_P(EmulatorPage, HighlightsTheStoredEmulator) {
     const EmulatorReadCase& c = GetParam();
     Install();
     StoreEmulator(c);
@@ -488,25 +445,23 @@ TEST_P(EmulatorPage, HighlightsTheStoredEmulator)
     EXPECT_TRUE(messages_.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Store, EmulatorPage,
-    ::testing::Values(EmulatorReadCase{"1", "3270", "USA", 0, false},
-                      EmulatorReadCase{"1", "5250", "ALT", 1, true},
-                      EmulatorReadCase{"1", "3270 extra", "USA", 0, false},
-                      EmulatorReadCase{"5", "3270", "USA", 2, false},
-                      EmulatorReadCase{"3", "3270", "ALT", 3, true},
-                      EmulatorReadCase{"7", "3270", "USA", 4, false},
-                      EmulatorReadCase{"2", "3270", "USA", -1, false},
-                      EmulatorReadCase{nullptr, nullptr, nullptr, -1, false},
-                      // Kept as one character: "12" counts as "1".
-                      EmulatorReadCase{"12", "5250", "ALTERNATE", 1, true},
-                      // Compared exactly: "alt" is not "ALT".
-                      EmulatorReadCase{"5", "3270", "alt", 2, false}));
+INSTANTIATE_TEST_SUITE_P(Store, EmulatorPage,
+                         ::testing::Values(EmulatorReadCase{"1", "3270", "USA", 0, false},
+                                           EmulatorReadCase{"1", "5250", "ALT", 1, true},
+                                           EmulatorReadCase{"1", "3270 extra", "USA", 0, false},
+                                           EmulatorReadCase{"5", "3270", "USA", 2, false},
+                                           EmulatorReadCase{"3", "3270", "ALT", 3, true},
+                                           EmulatorReadCase{"7", "3270", "USA", 4, false},
+                                           EmulatorReadCase{"2", "3270", "USA", -1, false},
+                                           EmulatorReadCase{nullptr, nullptr, nullptr, -1, false},
+                                           // Kept as one character: "12" counts as "1".
+                                           EmulatorReadCase{"12", "5250", "ALTERNATE", 1, true},
+                                           // Compared exactly: "alt" is not "ALT".
+                                           EmulatorReadCase{"5", "3270", "alt", 2, false}));
 
 class EmulatorChoice : public SetupTest {
 protected:
-    void OpenWith(const char* commV, const char* emType, const char* attrTable)
-    {
+    void OpenWith(const char* commV, const char* emType, const char* attrTable) {
         Install();
         Store(kDriverKey, "CommV", commV);
         Store(kDriverKey, "EmType", emType);
@@ -514,8 +469,7 @@ protected:
         Open();
     }
 
-    void ClickRow(int row)
-    {
+    void ClickRow(int row) {
         auto* list = Find<QListWidget>("emullist");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->item(row)).center());
@@ -525,8 +479,7 @@ protected:
 
     // The emulator page's state: EmulButt enabled, EmLab text, the checked
     // attribute button and whether the attribute buttons are enabled.
-    void ExpectState(bool okEnabled, bool alt, bool attrEnabled)
-    {
+    void ExpectState(bool okEnabled, bool alt, bool attrEnabled) {
         EXPECT_EQ(Find<QPushButton>("EmulButt")->isEnabled(), okEnabled);
         EXPECT_EQ(Find<QLabel>("EmLab")->text(),
                   okEnabled ? QStringLiteral("Click 'OK' to set the the selected Emulator")
@@ -537,8 +490,7 @@ protected:
     }
 };
 
-TEST_F(EmulatorChoice, As400RowForcesAltAndOtherRowsReenableTheButtons)
-{
+TEST_F(EmulatorChoice, As400RowForcesAltAndOtherRowsReenableTheButtons) {
     OpenWith("1", "3270", "USA");
     ClickRow(1);
     ExpectState(true, true, false);
@@ -548,8 +500,7 @@ TEST_F(EmulatorChoice, As400RowForcesAltAndOtherRowsReenableTheButtons)
     ExpectState(true, false, true);
 }
 
-TEST_F(EmulatorChoice, OtherRowsStartFromTheStoredTable)
-{
+TEST_F(EmulatorChoice, OtherRowsStartFromTheStoredTable) {
     OpenWith("5", "3270", "ALT");
     ClickRow(3);
     ExpectState(true, true, true);
@@ -557,8 +508,7 @@ TEST_F(EmulatorChoice, OtherRowsStartFromTheStoredTable)
     ExpectState(false, true, true);
 }
 
-TEST_F(EmulatorChoice, CurrentRowWithStoredTableStaysDisabledAndAttributeChangeEnables)
-{
+TEST_F(EmulatorChoice, CurrentRowWithStoredTableStaysDisabledAndAttributeChangeEnables) {
     OpenWith("1", "3270", "USA");
     ClickRow(0);
     ExpectState(false, false, true);
@@ -570,8 +520,7 @@ TEST_F(EmulatorChoice, CurrentRowWithStoredTableStaysDisabledAndAttributeChangeE
     ExpectState(false, false, true);
 }
 
-TEST_F(EmulatorChoice, KeyboardSelectionReactsLikeAClick)
-{
+TEST_F(EmulatorChoice, KeyboardSelectionReactsLikeAClick) {
     OpenWith("1", "3270", "USA");
     auto* list = Find<QListWidget>("emullist");
     list->setFocus();
@@ -580,8 +529,7 @@ TEST_F(EmulatorChoice, KeyboardSelectionReactsLikeAClick)
     ExpectState(true, true, false);
 }
 
-TEST_F(EmulatorChoice, OkWithoutSelectedRowDoesNothing)
-{
+TEST_F(EmulatorChoice, OkWithoutSelectedRowDoesNothing) {
     OpenWith("2", "3270", "USA");
     Click("bat_set(1)");
     ASSERT_TRUE(Find<QPushButton>("EmulButt")->isEnabled());
@@ -593,8 +541,7 @@ TEST_F(EmulatorChoice, OkWithoutSelectedRowDoesNothing)
     EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(EmulatorChoice, AppliedRowChosenAgainShowsCurrentSettings)
-{
+TEST_F(EmulatorChoice, AppliedRowChosenAgainShowsCurrentSettings) {
     OpenWith("1", "3270", "USA");
     ClickRow(4);
     Click("bat_set(1)");
@@ -611,8 +558,7 @@ TEST_F(EmulatorChoice, AppliedRowChosenAgainShowsCurrentSettings)
 
 class RuntimePage : public SetupTest {
 protected:
-    void OpenPage()
-    {
+    void OpenPage() {
         Install();
         fs::create_directory(runtime_ / "sub");
         Open();
@@ -620,8 +566,7 @@ protected:
     }
 
     // Opens a directory list entry as the user does, by double-clicking it.
-    void OpenEntry(const fs::path& directory)
-    {
+    void OpenEntry(const fs::path& directory) {
         auto* list = Find<DirListBox>("Dir1");
         QListWidgetItem* entry = nullptr;
         for (int i = 0; i < list->count(); ++i) {
@@ -643,8 +588,7 @@ protected:
     static QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
 };
 
-TEST_F(RuntimePage, ShowsTheStoredDirectory)
-{
+TEST_F(RuntimePage, ShowsTheStoredDirectory) {
     OpenPage();
     EXPECT_EQ(Text("insdir"), Q(runtime_));
     EXPECT_EQ(Text("curdir"), Q(runtime_));
@@ -671,8 +615,7 @@ TEST_F(RuntimePage, ShowsTheStoredDirectory)
     }
 }
 
-TEST_F(RuntimePage, ChosenDirectoryIsWrittenByOk)
-{
+TEST_F(RuntimePage, ChosenDirectoryIsWrittenByOk) {
     OpenPage();
     OpenEntry(runtime_ / "sub");
     EXPECT_EQ(Text("insdir"), Q(runtime_ / "sub"));
@@ -694,8 +637,7 @@ TEST_F(RuntimePage, ChosenDirectoryIsWrittenByOk)
     EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(RuntimePage, ReturningToTheStoredDirectoryDisablesOk)
-{
+TEST_F(RuntimePage, ReturningToTheStoredDirectoryDisablesOk) {
     OpenPage();
     OpenEntry(runtime_ / "sub");
     ASSERT_TRUE(OkEnabled());
@@ -704,8 +646,7 @@ TEST_F(RuntimePage, ReturningToTheStoredDirectoryDisablesOk)
     EXPECT_EQ(Runlab(), QStringLiteral("Current Runtime Directory"));
 }
 
-TEST_F(RuntimePage, UnreadableDriveShowsInvalidDrive)
-{
+TEST_F(RuntimePage, UnreadableDriveShowsInvalidDrive) {
     OpenPage();
     OpenEntry(runtime_ / "sub");
     ASSERT_TRUE(OkEnabled());
@@ -717,8 +658,7 @@ TEST_F(RuntimePage, UnreadableDriveShowsInvalidDrive)
     EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), Q(runtime_ / "sub"));
 }
 
-TEST_F(RuntimePage, ChosenDriveOpensItsRoot)
-{
+TEST_F(RuntimePage, ChosenDriveOpensItsRoot) {
     OpenPage();
     auto* drives = Find<QComboBox>("Drive1");
     int other = -1;
@@ -727,8 +667,7 @@ TEST_F(RuntimePage, ChosenDriveOpensItsRoot)
             PlatDirectoryReadable(drives->itemText(i).toUtf8().constData()) == 0)
             other = i;
     }
-    if (other < 0)
-        GTEST_SKIP() << "only one readable mounted file system";
+    if (other < 0) GTEST_SKIP() << "only one readable mounted file system";
     drives->setCurrentIndex(other);
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), AbsoluteDirectory(drives->itemText(other)));
@@ -738,16 +677,12 @@ TEST_F(RuntimePage, ChosenDriveOpensItsRoot)
 
 class MissingDir : public SetupTest, public ::testing::WithParamInterface<std::string> {};
 
-TEST_P(MissingDir, ReportsAndKeepsStars)
-{
+TEST_P(MissingDir, ReportsAndKeepsStars) {
     Install();
-    if (GetParam().empty())
-        PlatRegDeleteValue(kProduct, "Dir");
-    else
-        Store(kProduct, "Dir", GetParam());
+    if (GetParam().empty()) PlatRegDeleteValue(kProduct, "Dir");
+    else Store(kProduct, "Dir", GetParam());
     Open();
-    EXPECT_EQ(messages_,
-              std::vector<std::string>{"Error retrieving current install directory!"});
+    EXPECT_EQ(messages_, std::vector<std::string>{"Error retrieving current install directory!"});
     EXPECT_EQ(form_->InstallDir(), QStringLiteral("***"));
     EXPECT_EQ(Find<QLineEdit>("insdir")->text(), QStringLiteral("***"));
     // The lists stay at the current directory.

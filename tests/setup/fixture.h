@@ -36,44 +36,37 @@ inline constexpr const char* kFontsKey = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion
 inline constexpr const char* kProduct = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion";
 inline constexpr const char* kAbsent = "<absent>";
 
-inline std::string ReadFile(const fs::path& path)
-{
+inline std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void WriteFile(const fs::path& path, const std::string& text)
-{
+inline void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
 // The value as stored, or kAbsent.
-inline std::string Stored(const char* key, const char* name)
-{
+inline std::string Stored(const char* key, const char* name) {
     char buffer[1024] = {};
     uint32_t size = sizeof buffer;
     return PlatRegRead(key, name, buffer, &size) == 0 ? std::string(buffer) : kAbsent;
 }
 
-inline void Store(const char* key, const char* name, const std::string& data)
-{
+inline void Store(const char* key, const char* name, const std::string& data) {
     ASSERT_EQ(PlatRegWrite(key, name, data.c_str()), 0u) << name;
 }
 
 class SetupTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "setup_tests";
         static char* argv[] = {name, nullptr};
-        if (QApplication::instance() == nullptr)
-            new QApplication(argc, argv);
+        if (QApplication::instance() == nullptr) new QApplication(argc, argv);
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "tezutil-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
@@ -90,8 +83,7 @@ protected:
         SetMessageCapture([this](const QString& text) { messages_.push_back(text.toStdString()); });
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         form_.reset();
         SetMessageCapture({});
         std::error_code ignored;
@@ -100,24 +92,21 @@ protected:
     }
 
     // The values an installation leaves behind.
-    void Install()
-    {
+    void Install() {
         Store(kProduct, "Product", "TEZ");
         Store(kProduct, "Dir", runtime_.string());
         Store(kDriverKey, "Trace", "OFF");
         Store(kDriverKey, "TraceDir", "/var/tmp/teztrce.out");
     }
 
-    TezutilForm& Open()
-    {
+    TezutilForm& Open() {
         form_ = std::make_unique<TezutilForm>();
         form_->show();
         return *form_;
     }
 
     template <typename Control>
-    Control* Find(const char* name)
-    {
+    Control* Find(const char* name) {
         auto* control = form_->findChild<Control*>(QString::fromLatin1(name));
         EXPECT_NE(control, nullptr) << name;
         return control;
@@ -126,8 +115,7 @@ protected:
     QTabWidget* Tabs() { return Find<QTabWidget>("tabctl"); }
 
     // Opens a page as the user does, by clicking its tab.
-    void ClickTab(int page)
-    {
+    void ClickTab(int page) {
         QTabBar* bar = Tabs()->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
         ASSERT_EQ(Tabs()->currentIndex(), page);

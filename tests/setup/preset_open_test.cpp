@@ -25,19 +25,18 @@ class PresetOpen : public SetupTest, public ::testing::WithParamInterface<Preset
 protected:
     // The real libraries and driver builds in the test's runtime directory,
     // and the simulator's client under the vendor library's name.
-    void InstallRuntime()
-    {
+    void InstallRuntime() {
         const fs::path built = std::getenv("TEZ_RUNTIME_DIR");
-        for (const char* name : {"libtez32.so", "libtezplatform.so", "tezcom32.pcm", "tezcom32.non"})
+        for (const char* name :
+             {"libtez32.so", "libtezplatform.so", "tezcom32.pcm", "tezcom32.non"})
             fs::copy_file(built / name, runtime_ / name, fs::copy_options::overwrite_existing);
         fs::copy_file(built / GetParam().simClient, runtime_ / GetParam().vendorLibrary);
     }
 
-    std::string RunTask()
-    {
+    std::string RunTask() {
         const std::string out = (root_ / "child.out").string();
-        const std::string command = "LD_LIBRARY_PATH='" + runtime_.string() + "' '" TEZ_TASK_CHILD
-                                    "' open close >'" + out + "' 2>&1";
+        const std::string command = "LD_LIBRARY_PATH='" + runtime_.string() +
+                                    "' '" TEZ_TASK_CHILD "' open close >'" + out + "' 2>&1";
         std::system(command.c_str());
         return ReadFile(out);
     }
@@ -45,8 +44,7 @@ protected:
     teztest::TestEnv env_;  // the emulator's socket; the registry is the fixture's
 };
 
-TEST_P(PresetOpen, DriverOpensWithWhatThePresetWrote)
-{
+TEST_P(PresetOpen, DriverOpensWithWhatThePresetWrote) {
     InstallRuntime();
     Install();
     Open();
@@ -62,7 +60,8 @@ TEST_P(PresetOpen, DriverOpensWithWhatThePresetWrote)
     EXPECT_EQ(RunTask(), "open=0\nclose=0\n");
     const auto listed = sim.Requests(10);
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].lengthIn, std::string(GetParam().simClient) == "libtezsim-pcm.so" ? 416u : 312u);
+    EXPECT_EQ(listed[0].lengthIn,
+              std::string(GetParam().simClient) == "libtezsim-pcm.so" ? 416u : 312u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PresetOpen,

@@ -15,7 +15,7 @@ namespace setupt {
 namespace {
 
 const std::vector<std::string> kPresetNames = {
-    "3270Comm", "BuildAttrTable", "CommV",    "CommVDll",   "CommVFunc", "EmType",
+    "3270Comm", "BuildAttrTable", "CommV",     "CommVDll", "CommVFunc", "EmType",
     "Reset",    "ReturnButton",   "TEZReturn", "WndClass", "WndTitle"};
 
 const std::vector<std::pair<std::string, std::string>> kFontValues = {
@@ -26,23 +26,19 @@ const std::vector<std::pair<std::string, std::string>> kFontValues = {
     {"LFONTWIN4", "IBM3270,9"},        {"LFONTWIN5", "IBM3270,9"},
 };
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
 // The value names of a key's section in the store file, in file order.
-std::vector<std::string> NamesInSection(const std::string& store, const std::string& keyEnd)
-{
+std::vector<std::string> NamesInSection(const std::string& store, const std::string& keyEnd) {
     std::vector<std::string> names;
     bool inside = false;
     size_t at = 0;
     while (at < store.size()) {
         size_t end = store.find('\n', at);
-        if (end == std::string::npos)
-            end = store.size();
+        if (end == std::string::npos) end = store.size();
         const std::string line = store.substr(at, end - at);
         at = end + 1;
         if (!line.empty() && line[0] == '[') {
@@ -55,13 +51,11 @@ std::vector<std::string> NamesInSection(const std::string& store, const std::str
 }
 
 std::vector<std::string> Only(const std::vector<std::string>& names,
-                              const std::vector<std::string>& wanted)
-{
+                              const std::vector<std::string>& wanted) {
     std::vector<std::string> kept;
     for (const std::string& name : names) {
         for (const std::string& w : wanted) {
-            if (Lower(w) == Lower(name))
-                kept.push_back(name);
+            if (Lower(w) == Lower(name)) kept.push_back(name);
         }
     }
     return kept;
@@ -69,28 +63,23 @@ std::vector<std::string> Only(const std::vector<std::string>& names,
 
 class Presets : public SetupTest {
 protected:
-    void OpenFresh()
-    {
+    void OpenFresh() {
         Install();
         Open();
     }
 
-    void ClickRow(int row)
-    {
+    void ClickRow(int row) {
         auto* list = Find<QListWidget>("emullist");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->item(row)).center());
     }
 
     // Chooses a row and an attribute button and presses OK, as the user does.
-    void Apply(int row, bool alt)
-    {
+    void Apply(int row, bool alt) {
         ClickRow(row);
         auto* button = Find<QRadioButton>(alt ? "bat_set(1)" : "bat_set(0)");
-        if (button->isEnabled())
-            QTest::mouseClick(button, Qt::LeftButton);
-        else
-            button->setChecked(true);
+        if (button->isEnabled()) QTest::mouseClick(button, Qt::LeftButton);
+        else button->setChecked(true);
         ASSERT_TRUE(Find<QPushButton>("EmulButt")->isEnabled());
         QTest::mouseClick(Find<QPushButton>("EmulButt"), Qt::LeftButton);
     }
@@ -111,15 +100,13 @@ struct PresetCase {
     const char* settings;
 };
 
-void PrintTo(const PresetCase& c, std::ostream* out)
-{
+void PrintTo(const PresetCase& c, std::ostream* out) {
     *out << "row " << c.row << (c.alt ? " Alt" : " USA");
 }
 
 class PresetRows : public Presets, public ::testing::WithParamInterface<PresetCase> {};
 
-TEST_P(PresetRows, WriteTheValuesAndCopyTheFiles)
-{
+TEST_P(PresetRows, WriteTheValuesAndCopyTheFiles) {
     const PresetCase& c = GetParam();
     Install();
     Store(kFontsKey, "Stale", "left from before");
@@ -129,10 +116,17 @@ TEST_P(PresetRows, WriteTheValuesAndCopyTheFiles)
     Apply(c.row, c.alt);
 
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"3270Comm", "tezcomm.dll"}, {"BuildAttrTable", c.attrTable}, {"CommV", c.commV},
-        {"CommVDll", c.commVDll},    {"CommVFunc", c.commVFunc},      {"EmType", c.emType},
-        {"Reset", "0"},              {"ReturnButton", "1"},           {"TEZReturn", "Return to App"},
-        {"WndClass", ""},            {"WndTitle", ""}};
+        {"3270Comm", "tezcomm.dll"},
+        {"BuildAttrTable", c.attrTable},
+        {"CommV", c.commV},
+        {"CommVDll", c.commVDll},
+        {"CommVFunc", c.commVFunc},
+        {"EmType", c.emType},
+        {"Reset", "0"},
+        {"ReturnButton", "1"},
+        {"TEZReturn", "Return to App"},
+        {"WndClass", ""},
+        {"WndTitle", ""}};
     for (const auto& [name, data] : expected) {
         EXPECT_EQ(Stored(kDriverKey, name.c_str()), data) << name;
     }
@@ -145,8 +139,7 @@ TEST_P(PresetRows, WriteTheValuesAndCopyTheFiles)
         EXPECT_EQ(Stored(kFontsKey, name.c_str()), c.fonts ? data : kAbsent) << name;
         fontNames.push_back(name);
     }
-    EXPECT_EQ(NamesInSection(store, "\\Fonts"),
-              c.fonts ? fontNames : std::vector<std::string>{});
+    EXPECT_EQ(NamesInSection(store, "\\Fonts"), c.fonts ? fontNames : std::vector<std::string>{});
 
     EXPECT_EQ(ReadFile(runtime_ / "tezcom32.dll"), ReadFile(runtime_ / c.build));
     EXPECT_EQ(ReadFile(runtime_ / "tez.ini"), ReadFile(runtime_ / c.settings));
@@ -167,24 +160,23 @@ TEST_P(PresetRows, WriteTheValuesAndCopyTheFiles)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PresetRows,
-    ::testing::Values(
-        PresetCase{0, false, "USA", "1", "pcshll32.dll", "hllapi", "3270", true, "tezcom32.pcm",
-                   "tezpcs.ini"},
-        PresetCase{0, true, "ALT", "1", "pcshll32.dll", "hllapi", "3270", true, "tezcom32.pcm",
-                   "tezpcs.ini"},
-        // An AS400 session always gets "ALT", whatever button is selected.
-        PresetCase{1, false, "ALT", "1", "pcshll32.dll", "hllapi", "5250", true, "tezcom32.pcm",
-                   "tezpc52.ini"},
-        PresetCase{2, false, "USA", "5", "ehlapi32.dll", "hllapi", "3270", false, "tezcom32.non",
-                   "tezextra.ini"},
-        PresetCase{2, true, "ALT", "5", "ehlapi32.dll", "hllapi", "3270", false, "tezcom32.non",
-                   "tezextra.ini"},
-        PresetCase{3, false, "USA", "3", "ehlapi32.dll", "hllapi", "3270", false, "tezcom32.pcm",
-                   "tezrumba.ini"},
-        PresetCase{4, false, "USA", "7", "whllapi.dll", "WinHLLAPI", "3270", false,
-                   "tezcom32.non", "teznsa.ini"},
-        PresetCase{4, true, "ALT", "7", "whllapi.dll", "WinHLLAPI", "3270", false,
-                   "tezcom32.non", "teznsa.ini"}));
+    ::testing::Values(PresetCase{0, false, "USA", "1", "pcshll32.dll", "hllapi", "3270", true,
+                                 "tezcom32.pcm", "tezpcs.ini"},
+                      PresetCase{0, true, "ALT", "1", "pcshll32.dll", "hllapi", "3270", true,
+                                 "tezcom32.pcm", "tezpcs.ini"},
+                      // An AS400 session always gets "ALT", whatever button is selected.
+                      PresetCase{1, false, "ALT", "1", "pcshll32.dll", "hllapi", "5250", true,
+                                 "tezcom32.pcm", "tezpc52.ini"},
+                      PresetCase{2, false, "USA", "5", "ehlapi32.dll", "hllapi", "3270", false,
+                                 "tezcom32.non", "tezextra.ini"},
+                      PresetCase{2, true, "ALT", "5", "ehlapi32.dll", "hllapi", "3270", false,
+                                 "tezcom32.non", "tezextra.ini"},
+                      PresetCase{3, false, "USA", "3", "ehlapi32.dll", "hllapi", "3270", false,
+                                 "tezcom32.pcm", "tezrumba.ini"},
+                      PresetCase{4, false, "USA", "7", "whllapi.dll", "WinHLLAPI", "3270", false,
+                                 "tezcom32.non", "teznsa.ini"},
+                      PresetCase{4, true, "ALT", "7", "whllapi.dll", "WinHLLAPI", "3270", false,
+                                 "tezcom32.non", "teznsa.ini"}));
 
 struct FailureCase {
     int row;
@@ -194,15 +186,13 @@ struct FailureCase {
     bool driverCopied;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out)
-{
+void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << "row " << c.row << " without " << c.missing;
 }
 
 class CopyFailures : public Presets, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(CopyFailures, ReportAndLeaveTheRegistryWritten)
-{
+TEST_P(CopyFailures, ReportAndLeaveTheRegistryWritten) {
     const FailureCase& c = GetParam();
     fs::remove(runtime_ / c.missing);
     OpenFresh();
@@ -269,8 +259,7 @@ const char* const kPcomDriverFailure =
     "Error trying to set TEZCOM32.DLL for PCOM\r\nPlease copy tezcom32.pcm as tezcom32.dll in "
     "your install directory.";
 
-TEST_F(Presets, TargetInTheWayFailsTheDriverCopy)
-{
+TEST_F(Presets, TargetInTheWayFailsTheDriverCopy) {
     fs::create_directory(runtime_ / "tezcom32.dll");
     OpenFresh();
     Apply(0, false);
@@ -282,8 +271,7 @@ TEST_F(Presets, TargetInTheWayFailsTheDriverCopy)
 
 // A program that has the driver open keeps it: the new registry values stay,
 // the old driver stays, and the user is told to copy the build by hand.
-TEST_F(Presets, DriverInUseFailsTheDriverCopyAndKeepsTheNewValues)
-{
+TEST_F(Presets, DriverInUseFailsTheDriverCopyAndKeepsTheNewValues) {
     WriteFile(runtime_ / "tezcom32.dll", "an older driver\n");
     const uint32_t inUse = PlatFileOpen((runtime_ / "tezcom32.dll").c_str(), PLAT_GENERIC_READ,
                                         PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
@@ -291,9 +279,9 @@ TEST_F(Presets, DriverInUseFailsTheDriverCopyAndKeepsTheNewValues)
     OpenFresh();
     Apply(2, false);
     PlatFileClose(inUse);
-    EXPECT_EQ(messages_, std::vector<std::string>{
-                            "Error trying to set TEZCOM32.DLL for EXTRA!\r\nPlease copy "
-                            "tezcom32.non as tezcom32.dll in your install directory."});
+    EXPECT_EQ(messages_,
+              std::vector<std::string>{"Error trying to set TEZCOM32.DLL for EXTRA!\r\nPlease copy "
+                                       "tezcom32.non as tezcom32.dll in your install directory."});
     EXPECT_FALSE(form_->CopyOk());
     EXPECT_EQ(Status(), QStringLiteral("File to be copied!"));
     EXPECT_EQ(Stored(kDriverKey, "CommV"), "5");
@@ -302,22 +290,20 @@ TEST_F(Presets, DriverInUseFailsTheDriverCopyAndKeepsTheNewValues)
     EXPECT_FALSE(fs::exists(runtime_ / "tez.ini"));
 }
 
-TEST_F(Presets, WithoutStoredDirectoryEveryCopyFails)
-{
+TEST_F(Presets, WithoutStoredDirectoryEveryCopyFails) {
     Install();
     PlatRegDeleteValue(kProduct, "Dir");
     Open();
     ASSERT_EQ(form_->InstallDir(), QStringLiteral("***"));
     Apply(0, false);
     EXPECT_EQ(messages_, (std::vector<std::string>{"Error retrieving current install directory!",
-                                                  kPcomDriverFailure}));
+                                                   kPcomDriverFailure}));
     EXPECT_EQ(Status(), QStringLiteral("File to be copied!"));
     EXPECT_EQ(Stored(kDriverKey, "CommV"), "1");
     EXPECT_EQ(Stored(kFontsKey, "TFONTWIN1"), "IBM3270,5.25-150");
 }
 
-TEST_F(Presets, RegistryWriteFailuresAreReportedOneByOneAndThePresetGoesOn)
-{
+TEST_F(Presets, RegistryWriteFailuresAreReportedOneByOneAndThePresetGoesOn) {
     OpenFresh();
     // From here on the store cannot be written: its directory is gone.
     const std::string gone = (root_ / "gone" / "registry.reg").string();
@@ -341,8 +327,7 @@ TEST_F(Presets, RegistryWriteFailuresAreReportedOneByOneAndThePresetGoesOn)
 // test case runs in its own process).
 class ReadOnlyRuntime : public Presets {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (geteuid() == 0) {
             ASSERT_TRUE(setgid(65534) == 0 && setuid(65534) == 0);
         }
@@ -353,8 +338,7 @@ protected:
     }
 };
 
-TEST_F(ReadOnlyRuntime, DriverCopyFailsAndTheRegistryStaysWritten)
-{
+TEST_F(ReadOnlyRuntime, DriverCopyFailsAndTheRegistryStaysWritten) {
     OpenFresh();
     Apply(0, true);
     EXPECT_EQ(messages_, std::vector<std::string>{kPcomDriverFailure});

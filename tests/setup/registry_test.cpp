@@ -9,8 +9,7 @@ using RegistryHelpers = SetupTest;
 const QString kKey = QStringLiteral("SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\CommInfo");
 const QString kSub = QStringLiteral("TEZ Comm");
 
-TEST_F(RegistryHelpers, ReadsValuesUpTo127CharactersAndDefaultsOtherwise)
-{
+TEST_F(RegistryHelpers, ReadsValuesUpTo127CharactersAndDefaultsOtherwise) {
     Store(kDriverKey, "Short", "  padded  ");
     Store(kDriverKey, "Long127", std::string(127, 'a'));
     Store(kDriverKey, "Long128", std::string(128, 'b'));
@@ -26,15 +25,13 @@ TEST_F(RegistryHelpers, ReadsValuesUpTo127CharactersAndDefaultsOtherwise)
     EXPECT_EQ(RegGetString(kKey, kSub, "SHORT", "d"), QStringLiteral("  padded  "));
 }
 
-TEST_F(RegistryHelpers, BlankSubkeyReadsTheKeyItself)
-{
+TEST_F(RegistryHelpers, BlankSubkeyReadsTheKeyItself) {
     Store(kProduct, "Dir", "/opt/tez");
     EXPECT_EQ(RegGetString(kProduct, "", "Dir", "***"), QStringLiteral("/opt/tez"));
     EXPECT_EQ(RegGetString(kProduct, "  ", "Dir", "***"), QStringLiteral("/opt/tez"));
 }
 
-TEST_F(RegistryHelpers, SetStringCreatesTheKeyAndValue)
-{
+TEST_F(RegistryHelpers, SetStringCreatesTheKeyAndValue) {
     EXPECT_EQ(RegSetString(kKey, kSub, "TEZReturn", "Return to App"), 0u);
     EXPECT_EQ(RegSetString(kProduct, "", "Dir", "/opt/tez"), 0u);
     EXPECT_EQ(Stored(kDriverKey, "TEZReturn"), "Return to App");
@@ -42,17 +39,16 @@ TEST_F(RegistryHelpers, SetStringCreatesTheKeyAndValue)
     EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(RegistryHelpers, RefusedValueShowsTheSettingMessage)
-{
+TEST_F(RegistryHelpers, RefusedValueShowsTheSettingMessage) {
     const uint32_t code = RegSetString(kKey, kSub, "WndTitle", "two\nlines");
     EXPECT_EQ(code, PLAT_ERROR_INVALID_PARAMETER);
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0], "Setting Vaue Error: 87/87 setting registry entry Key:WndTitle "
-                           "Value:two\nlines");
+    EXPECT_EQ(messages_[0],
+              "Setting Vaue Error: 87/87 setting registry entry Key:WndTitle "
+              "Value:two\nlines");
 }
 
-TEST_F(RegistryHelpers, UnwritableStoreShowsTheCreateKeyMessage)
-{
+TEST_F(RegistryHelpers, UnwritableStoreShowsTheCreateKeyMessage) {
     const std::string missing = (root_ / "no-such-dir" / "registry.reg").string();
     setenv("TEZ_REGISTRY", missing.c_str(), 1);
     const uint32_t code = RegSetString(kKey, kSub, "Trace", "ON");
@@ -60,11 +56,10 @@ TEST_F(RegistryHelpers, UnwritableStoreShowsTheCreateKeyMessage)
     ASSERT_EQ(messages_.size(), 1u);
     const std::string number = std::to_string(code);
     EXPECT_EQ(messages_[0], "Create key -Error: " + number + "/" + number +
-                               " setting registry entry Key:Trace Value:ON");
+                                " setting registry entry Key:Trace Value:ON");
 }
 
-TEST_F(RegistryHelpers, DeleteKeyRemovesItAndIgnoresAMissingKey)
-{
+TEST_F(RegistryHelpers, DeleteKeyRemovesItAndIgnoresAMissingKey) {
     Store(kFontsKey, "TFONTWIN1", "IBM3270,5.25-150");
     Store(kDriverKey, "CommV", "1");
     RegDeleteKey(QString::fromLatin1(kFontsKey));

@@ -48,7 +48,8 @@ protected:
 
 TEST_P(ClientLibrary, ExportsExactlyTheFourEntries) {
     const std::string path = std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/" + GetParam().file;
-    std::unique_ptr<FILE, int (*)(FILE*)> nm(::popen(("nm -D --defined-only " + path).c_str(), "r"), ::pclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> nm(::popen(("nm -D --defined-only " + path).c_str(), "r"),
+                                             ::pclose);
     ASSERT_TRUE(nm);
     std::set<std::string> names;
     char line[512];
@@ -57,7 +58,8 @@ TEST_P(ClientLibrary, ExportsExactlyTheFourEntries) {
         char name[400] = {};
         if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 && type != 'A') names.insert(name);
     }
-    EXPECT_EQ(names, (std::set<std::string>{"WinHLLAPI", "WinHLLAPICleanup", "WinHLLAPIStartup", "hllapi"}));
+    EXPECT_EQ(names, (std::set<std::string>{"WinHLLAPI", "WinHLLAPICleanup", "WinHLLAPIStartup",
+                                            "hllapi"}));
 }
 
 TEST_P(ClientLibrary, QuerySessionsThroughBothEntryNames) {
@@ -149,7 +151,9 @@ TEST_P(ClientLibrary, NoEmulatorIsASystemError) {
 INSTANTIATE_TEST_SUITE_P(Variants, ClientLibrary,
                          ::testing::Values(Case{Variant::Pcm, "libtezsim-pcm.so", 16, 104},
                                            Case{Variant::Non, "libtezsim-non.so", 12, 103}),
-                         [](const auto& p) { return p.param.variant == Variant::Pcm ? "Pcm" : "Non"; });
+                         [](const auto& p) {
+                             return p.param.variant == Variant::Pcm ? "Pcm" : "Non";
+                         });
 
 TEST(ClientLibraryWidth, NonVariantWritesOnly16BitWords) {
     TestEnv env;

@@ -27,7 +27,8 @@ TEST(TestEnv, SetsTheVariablesAndRemovesItsDirectory) {
 }
 
 TEST(TestEnv, RegistryValuesReadBackThroughThePlatformLayer) {
-    void* platform = ::dlopen((std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/libtezplatform.so").c_str(), RTLD_NOW);
+    void* platform = ::dlopen(
+        (std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/libtezplatform.so").c_str(), RTLD_NOW);
     if (platform == nullptr) GTEST_SKIP() << "no platform layer";
     auto read = reinterpret_cast<ReadFn>(::dlsym(platform, "PlatRegRead"));
     ASSERT_NE(read, nullptr);
@@ -38,7 +39,9 @@ TEST(TestEnv, RegistryValuesReadBackThroughThePlatformLayer) {
     env.SetCommValue("commvdll", "libtezsim-non.so");  // names compare without case: replaced
     char buffer[128];
     uint32_t size = sizeof buffer;
-    ASSERT_EQ(read("SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo\\TEZ Comm", "CommVDll", buffer, &size), 0u);
+    ASSERT_EQ(read("SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo\\TEZ Comm", "CommVDll", buffer,
+                   &size),
+              0u);
     EXPECT_STREQ(buffer, "libtezsim-non.so");
     size = sizeof buffer;
     ASSERT_EQ(read(teztest::kCommKey, "WndTitle", buffer, &size), 0u);

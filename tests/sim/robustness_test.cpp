@@ -19,7 +19,8 @@ using teztest::Variant;
 
 namespace {
 
-const char* const kScenario = "session A\n  size 24x80\n  screen s\nend\nscreen s\n|HELLO [    ]\nend\n";
+const char* const kScenario =
+    "session A\n  size 24x80\n  screen s\nend\nscreen s\n|HELLO [    ]\nend\n";
 
 // The error text of a control command that must be refused.
 std::string Refusal(const SimEmulator& sim, const std::string& command) {
@@ -68,15 +69,20 @@ TEST_P(BadScenarioLine, IsRefusedWithTheLineAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadScenarioLine,
     ::testing::Values(
-        BadLine{"SizeOverflowingToZero", "session B\n  size 65536x65536\n  screen s\nend\n",
-                "line 2: bad size (rows x columns, at most 9999 positions): \"  size 65536x65536\""},
-        BadLine{"SizeOverflowingNonHost", "session B\n  size 65536x65536\n  type P\nend\n", "line 2: bad size"},
+        BadLine{
+            "SizeOverflowingToZero", "session B\n  size 65536x65536\n  screen s\nend\n",
+            "line 2: bad size (rows x columns, at most 9999 positions): \"  size 65536x65536\""},
+        BadLine{"SizeOverflowingNonHost", "session B\n  size 65536x65536\n  type P\nend\n",
+                "line 2: bad size"},
         BadLine{"SizeTooLarge", "session B\n  size 100x100\nend\n", "line 2: bad size"},
         BadLine{"ConditionAtOrigin", "screen s\n  on @E if 0,0 = \"X\" -> s\nend\n",
                 "line 2: bad rule: \"  on @E if 0,0 = \"X\" -> s\""},
-        BadLine{"ConditionAtRowZero", "screen s\n  on @E if 0,5 = \"X\" -> s\nend\n", "line 2: bad rule"},
-        BadLine{"ConditionAtColumnZero", "screen s\n  on @E if 3,0 != \"X\" -> s\nend\n", "line 2: bad rule"},
-        BadLine{"ControlCharacterQuoted", "session B\n  bogus\x01\nend\n", "line 2: bad directive: \"  bogus\\x01\""}),
+        BadLine{"ConditionAtRowZero", "screen s\n  on @E if 0,5 = \"X\" -> s\nend\n",
+                "line 2: bad rule"},
+        BadLine{"ConditionAtColumnZero", "screen s\n  on @E if 3,0 != \"X\" -> s\nend\n",
+                "line 2: bad rule"},
+        BadLine{"ControlCharacterQuoted", "session B\n  bogus\x01\nend\n",
+                "line 2: bad directive: \"  bogus\\x01\""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A line of only a form feed or a vertical tab is a blank line, at start-up
@@ -94,7 +100,8 @@ TEST(SimScenario, ConditionAtTheLastPositionReadsOnlyTheScreen) {
     TestEnv env;
     SimEmulator sim(env,
                     "session A\n  size 2x4\n  lock 0\n  screen s\nend\n"
-                    "screen s\n|[  |\n|ABCD|\n  on @E if 2,4 = \"DXYZ\" -> s\n  on @E if 2,4 = \"D\" -> t\nend\n"
+                    "screen s\n|[  |\n|ABCD|\n  on @E if 2,4 = \"DXYZ\" -> s\n  on @E if 2,4 = "
+                    "\"D\" -> t\nend\n"
                     "screen t\n|DONE\nend\n");
     sim.TypeKeys('A', "@E");
     EXPECT_EQ(sim.ScreenText('A'), "DONE\n    \n");
@@ -106,23 +113,24 @@ TEST(SimControl, BadCommandsAreRefusedByNameAndChangeNothing) {
     TestEnv env;
     SimEmulator sim(env, kScenario);
     const std::string state = sim.State('A');
-    struct Case { const char* command; const char* why; };
-    for (Case c : {Case{"fail 1 99999999999999999999 9", "usage: fail"},
-                   Case{"fail 99999999999999999999 1 9", "usage: fail"},
-                   Case{"fail 1 1 99999999999999999999", "usage: fail"},
-                   Case{"fail 1 1 9 99999999999999999999", "usage: fail"},
-                   Case{"fail 1 0 9", "usage: fail"},
-                   Case{"fail 1 x 9", "usage: fail"},
-                   Case{"fail 1 1", "usage: fail"},
-                   Case{"latency 1 99999999999999999999", "usage: latency"},
-                   Case{"latency 99999999999999999999 5", "usage: latency"},
-                   Case{"latency 1 60001", "usage: latency"},
-                   Case{"type A @", "bad keys"},
-                   Case{"screen A nowhere", "no such screen"},
-                   Case{"state Q", "no such session"},
-                   Case{"bogus", "unknown command"}}) {
+    struct Case {
+        const char* command;
+        const char* why;
+    };
+    for (Case c :
+         {Case{"fail 1 99999999999999999999 9", "usage: fail"},
+          Case{"fail 99999999999999999999 1 9", "usage: fail"},
+          Case{"fail 1 1 99999999999999999999", "usage: fail"},
+          Case{"fail 1 1 9 99999999999999999999", "usage: fail"}, Case{"fail 1 0 9", "usage: fail"},
+          Case{"fail 1 x 9", "usage: fail"}, Case{"fail 1 1", "usage: fail"},
+          Case{"latency 1 99999999999999999999", "usage: latency"},
+          Case{"latency 99999999999999999999 5", "usage: latency"},
+          Case{"latency 1 60001", "usage: latency"}, Case{"type A @", "bad keys"},
+          Case{"screen A nowhere", "no such screen"}, Case{"state Q", "no such session"},
+          Case{"bogus", "unknown command"}}) {
         const std::string error = Refusal(sim, c.command);
-        EXPECT_NE(error.find(std::string("\"") + c.command + "\": " + c.why), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string("\"") + c.command + "\": " + c.why), std::string::npos)
+            << error;
     }
     SimClient client(env.SocketPath(), Variant::Pcm);
     EXPECT_EQ(client.Call(1, "A", 1).rc, 0u);
@@ -136,9 +144,10 @@ TEST(SimWire, BadFrameEndsOnlyItsOwnConnection) {
     SimEmulator sim(env, kScenario);
     SimClient good(env.SocketPath(), Variant::Pcm);
     ASSERT_EQ(good.Call(1, "A", 1).rc, 0u);
-    for (const std::string& junk : {std::string("XXXX0000000000000000000000000000"),
-                                    std::string("TZS1\x03\x01\0\0", 8) + std::string(20, '\0'),
-                                    std::string("TZS1\x01\x01\0\0", 8) + std::string(16, '\0') + "\xff\xff\xff\x7f"}) {
+    for (const std::string& junk :
+         {std::string("XXXX0000000000000000000000000000"),
+          std::string("TZS1\x03\x01\0\0", 8) + std::string(20, '\0'),
+          std::string("TZS1\x01\x01\0\0", 8) + std::string(16, '\0') + "\xff\xff\xff\x7f"}) {
         const int fd = tezsim::ConnectSocket(env.SocketPath());
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));

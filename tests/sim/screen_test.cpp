@@ -110,13 +110,13 @@ TEST_F(Screen, CopyStringToPsWritesInputFieldsAndSetsTheModifiedTag) {
     EXPECT_EQ(app_.Call(15, "X", 1, 82).rc, 5u);    // protected
     EXPECT_EQ(app_.Call(15, "X", 1, 0).rc, 7u);
     EXPECT_EQ(app_.Call(15, "", 0, 87).rc, 2u);
-    sim_.SetScreen('A', "plain");                    // unformatted: all writable
-    EXPECT_EQ(app_.Call(15, "ABC", 3, 1919).rc, 6u); // truncated at the end
+    sim_.SetScreen('A', "plain");                     // unformatted: all writable
+    EXPECT_EQ(app_.Call(15, "ABC", 3, 1919).rc, 6u);  // truncated at the end
     EXPECT_EQ(CopyPs().substr(1918, 2), "AB");
 }
 
 TEST_F(Screen, HostAnswerLocksTheKeyboardUntilTheNextScreen) {
-    ASSERT_EQ(SendKey("ALICE"), 0u);                // fills field 1 and skips to field 2
+    ASSERT_EQ(SendKey("ALICE"), 0u);  // fills field 1 and skips to field 2
     ASSERT_EQ(SendKey("PW"), 0u);
     ASSERT_EQ(SendKey("@E"), 0u);
     auto locked = Oia();
@@ -125,8 +125,8 @@ TEST_F(Screen, HostAnswerLocksTheKeyboardUntilTheNextScreen) {
     EXPECT_EQ(static_cast<uint8_t>(locked.data[91]) & 0x20, 0x20);  // system wait
     EXPECT_EQ(static_cast<uint8_t>(locked.data[9]), 0xC6);          // the inhibit marker
     EXPECT_EQ(WaitCode(), 4u);
-    EXPECT_EQ(SendKey("X"), 4u);                    // busy: keystrokes refused
-    EXPECT_EQ(CopyPs().substr(0, 5), "LOGON");      // the old screen until the answer
+    EXPECT_EQ(SendKey("X"), 4u);                // busy: keystrokes refused
+    EXPECT_EQ(CopyPs().substr(0, 5), "LOGON");  // the old screen until the answer
     ASSERT_TRUE(WaitUntilFree());
     EXPECT_EQ(CopyPs().substr(0, 4), "MENU");
     EXPECT_EQ(WaitCode(), 0u);
@@ -134,9 +134,9 @@ TEST_F(Screen, HostAnswerLocksTheKeyboardUntilTheNextScreen) {
 }
 
 TEST_F(Screen, AnswerDependsOnWhatWasTyped) {
-    ASSERT_EQ(SendKey("BOB@TPW@E"), 0u);            // lock 0: the answer is there at once
+    ASSERT_EQ(SendKey("BOB@TPW@E"), 0u);  // lock 0: the answer is there at once
     EXPECT_EQ(sim_.State('A'), "screen logon keyboard free cursor 87");
-    EXPECT_EQ(CopyPs().substr(86, 3), "   ");       // redrawn: typing gone
+    EXPECT_EQ(CopyPs().substr(86, 3), "   ");  // redrawn: typing gone
 }
 
 TEST_F(Screen, RejectedKeyInhibitsUntilReset) {
@@ -173,7 +173,7 @@ TEST_F(Screen, CursorQueryAndSet) {
     EXPECT_EQ(app_.Call(7, "", 0).length, 500u);
     EXPECT_EQ(app_.Call(40, "", 0, 0).rc, 7u);
     EXPECT_EQ(app_.Call(40, "", 0, 1921).rc, 7u);
-    SendKey("@1");                              // no rule: locked for the session's 150 ms
+    SendKey("@1");  // no rule: locked for the session's 150 ms
     EXPECT_EQ(app_.Call(40, "", 0, 87).rc, 4u);
 }
 
@@ -216,24 +216,24 @@ TEST_F(Screen, FindFieldOnUnformattedAndEmptyFields) {
 
 TEST_F(Screen, HostUpdateNotificationIsKeptPerConnection) {
     SimClient other(env_.SocketPath(), Variant::Non);
-    EXPECT_EQ(app_.Call(24, "A", 1).rc, 8u);        // not started
+    EXPECT_EQ(app_.Call(24, "A", 1).rc, 8u);  // not started
     EXPECT_EQ(app_.Call(25, "A", 1).rc, 8u);
     ASSERT_EQ(app_.Call(23, std::string("A\0\0\0B", 5), 16).rc, 0u);
-    ASSERT_EQ(other.Call(23, "AP", 16).rc, 0u);    // presentation space only
+    ASSERT_EQ(other.Call(23, "AP", 16).rc, 0u);  // presentation space only
     EXPECT_EQ(app_.Call(24, "A", 1).rc, 0u);
 
-    SendKey("@3");                                  // rejected: the OIA changes, not the screen
+    SendKey("@3");  // rejected: the OIA changes, not the screen
     EXPECT_EQ(app_.Call(24, "A", 1).rc, 21u);
     EXPECT_EQ(other.Call(24, "A", 1).rc, 0u);
     SendKey("@R");
-    sim_.SetScreen('A', "menu");                     // the host draws a new screen
+    sim_.SetScreen('A', "menu");  // the host draws a new screen
     EXPECT_EQ(app_.Call(24, "A", 1).rc, 23u);
-    EXPECT_EQ(app_.Call(24, "A", 1).rc, 0u);         // reported once
+    EXPECT_EQ(app_.Call(24, "A", 1).rc, 0u);  // reported once
     EXPECT_EQ(other.Call(24, "A", 1).rc, 22u);
-    EXPECT_EQ(other.Call(24, " ", 1).rc, 1u);      // not connected: no session named
+    EXPECT_EQ(other.Call(24, " ", 1).rc, 1u);  // not connected: no session named
     EXPECT_EQ(app_.Call(25, "A", 1).rc, 0u);
     EXPECT_EQ(app_.Call(24, "A", 1).rc, 8u);
-    EXPECT_EQ(other.Call(24, "A", 1).rc, 0u);      // the other's notification goes on
+    EXPECT_EQ(other.Call(24, "A", 1).rc, 0u);  // the other's notification goes on
 }
 
 TEST_F(Screen, ClientsShareTheSessionsScreen) {
@@ -253,15 +253,15 @@ TEST_F(Screen, TwaitWaitsForTheHostNwaitDoesNot) {
 }
 
 TEST_F(Screen, OiaFormatAndLengthPerModelAndVariant) {
-    EXPECT_EQ(Oia().data[0], 1);                   // PC/3270
+    EXPECT_EQ(Oia().data[0], 1);  // PC/3270
     SimClient non(env_.SocketPath(), Variant::Non);
     ASSERT_EQ(non.Call(1, "F", 1).rc, 0u);
     auto r = non.Call(13, "", 103);
     EXPECT_EQ(r.rc, 0u);
     EXPECT_EQ(r.data.size(), 103u);
-    EXPECT_EQ(r.data[0], 9);                       // PC400 (5250)
+    EXPECT_EQ(r.data[0], 9);  // PC400 (5250)
     EXPECT_EQ(non.Call(13, "", 102).rc, 2u);
-    EXPECT_EQ(app_.Call(13, "", 103).rc, 2u);       // the enhanced record is 104 bytes
+    EXPECT_EQ(app_.Call(13, "", 103).rc, 2u);  // the enhanced record is 104 bytes
 }
 
 TEST_F(Screen, ScreenOiaBitsInhibitTheKeyboard) {
@@ -270,18 +270,18 @@ TEST_F(Screen, ScreenOiaBitsInhibitTheKeyboard) {
     auto r = Oia();
     EXPECT_EQ(r.rc, 5u);
     EXPECT_EQ(static_cast<uint8_t>(r.data[88]), 0x20);
-    EXPECT_EQ(SendKey("@R"), 5u);                  // not resettable by the operator
+    EXPECT_EQ(SendKey("@R"), 5u);  // not resettable by the operator
 }
 
 TEST_F(Screen, KeystrokeInterceptTakesTheUsersKeys) {
     ASSERT_EQ(app_.Call(50, std::string("A\0\0\0D", 5), 256).rc, 0u);
-    EXPECT_EQ(app_.Call(51, "A", 12).rc, 25u);      // nothing typed yet
+    EXPECT_EQ(app_.Call(51, "A", 12).rc, 25u);  // nothing typed yet
     sim_.TypeKeys('A', "BOB@E");
     auto key = app_.Call(51, "A", 12);
     ASSERT_EQ(key.rc, 0u);
     EXPECT_EQ(key.data[4], 'M');
     EXPECT_EQ(key.data.substr(5, 3), std::string("@E\0", 3));
-    EXPECT_EQ(CopyPs().substr(86, 3), "BOB");      // characters reached the host screen
+    EXPECT_EQ(CopyPs().substr(86, 3), "BOB");  // characters reached the host screen
     EXPECT_EQ(app_.Call(52, std::string("A\0\0\0A", 5), 5).rc, 0u);
     EXPECT_EQ(app_.Call(53, "A", 1).rc, 0u);
     EXPECT_EQ(app_.Call(51, "A", 12).rc, 8u);
@@ -289,13 +289,15 @@ TEST_F(Screen, KeystrokeInterceptTakesTheUsersKeys) {
 
 TEST(ScreenScenario, UserKeystrokesAfterTheInterceptStarts) {
     TestEnv env;
-    SimEmulator sim(env, std::string(kScenario) + "session B\n  screen logon\n  user 0 \"X@3\"\nend\n");
+    SimEmulator sim(env,
+                    std::string(kScenario) + "session B\n  screen logon\n  user 0 \"X@3\"\nend\n");
     SimClient app(env.SocketPath(), Variant::Non);
-    ASSERT_EQ(app.Call(50, "BL", 256).rc, 0u);     // every key intercepted
+    ASSERT_EQ(app.Call(50, "BL", 256).rc, 0u);  // every key intercepted
     std::vector<std::string> keys;
     for (int i = 0; i < 1000 && keys.size() < 2; ++i) {
         auto r = app.Call(51, "B", 8);
-        if (r.rc == 0) keys.push_back(r.data.substr(1, 1) + r.data.substr(2, r.data.find('\0', 2) - 2));
+        if (r.rc == 0)
+            keys.push_back(r.data.substr(1, 1) + r.data.substr(2, r.data.find('\0', 2) - 2));
         else std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"AX", "M@3"}));

@@ -49,14 +49,15 @@ end
 )";
 
 uint16_t Word(const std::string& d, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1])
+                                                                   << 8);
 }
 
 struct Layout {
     Variant variant;
-    uint32_t entry;        // Query Sessions entry size
+    uint32_t entry;  // Query Sessions entry size
     size_t longName, type, size;
-    uint32_t status;       // Query Session Status size
+    uint32_t status;  // Query Session Status size
     size_t sLongName, sType, rows, cols;
 };
 
@@ -100,8 +101,13 @@ TEST_P(SessionLayout, QuerySessionsWithTooSmallBufferGivesTwoAndTheCount) {
 
 TEST_P(SessionLayout, QuerySessionStatusGivesTypeRowsAndColumns) {
     const Layout& l = GetParam();
-    struct Case { char letter; char type; uint16_t rows, cols; };
-    for (Case c : {Case{'A', 'D', 24, 80}, Case{'C', 'D', 27, 132}, Case{'F', 'F', 24, 80}, Case{'B', 'E', 24, 80}}) {
+    struct Case {
+        char letter;
+        char type;
+        uint16_t rows, cols;
+    };
+    for (Case c : {Case{'A', 'D', 24, 80}, Case{'C', 'D', 27, 132}, Case{'F', 'F', 24, 80},
+                   Case{'B', 'E', 24, 80}}) {
         auto r = client_.Call(22, std::string(1, c.letter), l.status);
         ASSERT_EQ(r.rc, 0u) << c.letter;
         ASSERT_EQ(r.data.size(), l.status);
@@ -137,8 +143,9 @@ TEST_P(SessionLayout, HostNotificationOptionIsReadAtTheVariantsOffset) {
     EXPECT_EQ(client_.Call(23, wrong, 16).rc, 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, SessionLayout, ::testing::Values(kPcm, kNon),
-                         [](const auto& p) { return p.param.variant == Variant::Pcm ? "Pcm" : "Non"; });
+INSTANTIATE_TEST_SUITE_P(Variants, SessionLayout, ::testing::Values(kPcm, kNon), [](const auto& p) {
+    return p.param.variant == Variant::Pcm ? "Pcm" : "Non";
+});
 
 class Sessions : public ::testing::Test {
 protected:
@@ -159,7 +166,11 @@ TEST_F(Sessions, SetSessionParametersCountsTheValidWordsOfAnInvalidString) {
 }
 
 TEST_F(Sessions, ConnectAndDisconnectCodes) {
-    struct Case { const char* name; char letter; uint32_t rc; };
+    struct Case {
+        const char* name;
+        char letter;
+        uint32_t rc;
+    };
     for (Case c : {Case{"host", 'A', 0}, Case{"lower case", 'c', 0}, Case{"not a host", 'B', 1},
                    Case{"unknown", 'Z', 1}, Case{"hidden", 'E', 1}}) {
         EXPECT_EQ(client_.Call(1, std::string(1, c.letter), 1).rc, c.rc) << c.name;
@@ -187,8 +198,9 @@ TEST_F(Sessions, EachClientHasItsOwnConnectionAndParameters) {
     sim_.Load("screen s\n|[X]\nend\n");
     sim_.SetScreen('A', "s");
     sim_.SetScreen('C', "s");
-    EXPECT_EQ(static_cast<uint8_t>(client_.Call(5, "", 1920).data[0]), 0xC0);  // ATTRB: attribute byte
-    EXPECT_EQ(other.Call(5, "", 3564).data[0], ' ');                           // NOATTRB: blank
+    EXPECT_EQ(static_cast<uint8_t>(client_.Call(5, "", 1920).data[0]),
+              0xC0);                                  // ATTRB: attribute byte
+    EXPECT_EQ(other.Call(5, "", 3564).data[0], ' ');  // NOATTRB: blank
 }
 
 TEST_F(Sessions, HiddenSessionAppearsOnShow) {
@@ -306,15 +318,23 @@ TEST_P(SimEmulatorRefuses, BadScenario) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimEmulatorRefuses,
     ::testing::Values(
-        BadScenario{"RowTooLong", "session A\n  size 2x4\n  screen s\nend\nscreen s\n|ABCDE\nend\n", "longer than 4"},
-        BadScenario{"TooManyRows", "session A\n  size 1x80\n  screen s\nend\nscreen s\n|A\n|B\nend\n", "more than 1 rows"},
-        BadScenario{"UnknownNextScreen", "session A\n  screen s\nend\nscreen s\n  on @E -> t\nend\n", "no screen \"t\""},
-        BadScenario{"BadRule", "screen s\n  on @E if field x = \"A\" -> s\nend\n", "line 2: bad rule"},
+        BadScenario{"RowTooLong", "session A\n  size 2x4\n  screen s\nend\nscreen s\n|ABCDE\nend\n",
+                    "longer than 4"},
+        BadScenario{"TooManyRows",
+                    "session A\n  size 1x80\n  screen s\nend\nscreen s\n|A\n|B\nend\n",
+                    "more than 1 rows"},
+        BadScenario{"UnknownNextScreen",
+                    "session A\n  screen s\nend\nscreen s\n  on @E -> t\nend\n", "no screen \"t\""},
+        BadScenario{"BadRule", "screen s\n  on @E if field x = \"A\" -> s\nend\n",
+                    "line 2: bad rule"},
         BadScenario{"LongName", "session A\n  name NINECHARS\nend\n", "line 2"},
         BadScenario{"BadSize", "session A\n  size 24by80\nend\n", "line 2"},
-        BadScenario{"BadEscape", "session A\n  screen s\nend\nscreen s\n|\\xZZ\nend\n", "bad escape"},
+        BadScenario{"BadEscape", "session A\n  screen s\nend\nscreen s\n|\\xZZ\nend\n",
+                    "bad escape"},
         BadScenario{"UnclosedBlock", "session A\n", "missing end"},
-        BadScenario{"UnknownLaterScreen", "session A\n  screen s\nend\nscreen s\n  after 5 -> t\nend\n", "no screen \"t\""},
+        BadScenario{"UnknownLaterScreen",
+                    "session A\n  screen s\nend\nscreen s\n  after 5 -> t\nend\n",
+                    "no screen \"t\""},
         BadScenario{"BadLaterScreen", "screen s\n  after soon -> t\nend\n", "line 2"}),
     [](const auto& p) { return std::string(p.param.name); });
 

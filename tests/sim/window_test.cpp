@@ -40,8 +40,8 @@ TEST(WindowServices, CodesFollowTheConnection) {
     std::string query(28, '\0');
     query[0] = 'A';
     query[4] = 2;
-    EXPECT_EQ(app.Call(104, query, 28).rc, 1u);   // window services not connected
-    EXPECT_EQ(app.Call(101, "P", 4).rc, 1u);      // not a host session
+    EXPECT_EQ(app.Call(104, query, 28).rc, 1u);  // window services not connected
+    EXPECT_EQ(app.Call(101, "P", 4).rc, 1u);     // not a host session
     EXPECT_EQ(app.Call(101, "A", 4).rc, 0u);
     EXPECT_EQ(app.Call(104, query, 28).rc, 0u);
     query[4] = 7;
@@ -57,15 +57,19 @@ TEST(WindowServices, CodesFollowTheConnection) {
 class SessionWindows : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform_ = ::dlopen((std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/libtezplatform.so").c_str(),
-                             RTLD_NOW | RTLD_GLOBAL);
+        platform_ =
+            ::dlopen((std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/libtezplatform.so").c_str(),
+                     RTLD_NOW | RTLD_GLOBAL);
         if (platform_ == nullptr || ::dlsym(platform_, "PlatCreateWindow") == nullptr)
             GTEST_SKIP() << "the platform layer has no window system yet";
     }
     void TearDown() override {
         if (platform_ != nullptr) ::dlclose(platform_);
     }
-    template <typename F> F Fn(const char* name) { return reinterpret_cast<F>(::dlsym(platform_, name)); }
+    template <typename F>
+    F Fn(const char* name) {
+        return reinterpret_cast<F>(::dlsym(platform_, name));
+    }
 
     void* platform_ = nullptr;
 };
@@ -88,7 +92,8 @@ TEST_F(SessionWindows, ExtendedStatusGivesTheSessionWindowAndSetRestores) {
     std::memcpy(&window, record + 20, 4);
     ASSERT_NE(window, 0u);
     char className[64] = {}, title[64] = {};
-    Fn<uint32_t (*)(uint32_t, char*, uint32_t)>("PlatGetClassName")(window, className, sizeof className);
+    Fn<uint32_t (*)(uint32_t, char*, uint32_t)>("PlatGetClassName")(window, className,
+                                                                    sizeof className);
     Fn<uint32_t (*)(uint32_t, char*, uint32_t)>("PlatGetWindowText")(window, title, sizeof title);
     EXPECT_STREQ(className, "PCSWS:Main");
     EXPECT_STREQ(title, "Session A - [24 x 80]");
@@ -98,7 +103,7 @@ TEST_F(SessionWindows, ExtendedStatusGivesTheSessionWindowAndSetRestores) {
     record[0] = 'A';
     record[4] = 1;
     record[6] = static_cast<char>(0x80);
-    record[7] = 0x10;                                          // restore and activate
+    record[7] = 0x10;  // restore and activate
     lib.Call(104, record, length, rc);
     EXPECT_EQ(rc, 0u);
     EXPECT_EQ(Fn<int (*)(uint32_t)>("PlatIsIconic")(window), 0);

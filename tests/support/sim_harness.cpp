@@ -40,8 +40,9 @@ std::string EscapeRegistry(const std::string& s) {
 }
 
 bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
 }
 
 std::string ReadFile(const std::string& path) {
@@ -59,11 +60,14 @@ uint32_t HexByte(char hi, char lo) {
 std::string Unhex(const std::string& h) {
     std::string out;
     if (h == "-") return out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<char>(HexByte(h[i], h[i + 1])));
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        out.push_back(static_cast<char>(HexByte(h[i], h[i + 1])));
     return out;
 }
 
-tezsim::Variant WireVariant(Variant v) { return v == Variant::Pcm ? tezsim::Variant::Pcm : tezsim::Variant::Non; }
+tezsim::Variant WireVariant(Variant v) {
+    return v == Variant::Pcm ? tezsim::Variant::Pcm : tezsim::Variant::Non;
+}
 
 std::atomic<int> g_envCounter{0};
 
@@ -73,7 +77,8 @@ std::atomic<int> g_envCounter{0};
 
 TestEnv::TestEnv() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/teztest-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/teztest-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
     registry_ = Path("registry.reg");
@@ -84,9 +89,10 @@ TestEnv::TestEnv() {
     table_ = launcherTable != nullptr && *launcherTable != '\0'
                  ? std::string(launcherTable)
                  : "/teztest-" + std::to_string(::getpid()) + "-" + std::to_string(++g_envCounter);
-    for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"TEZ_REGISTRY", registry_},
-                                      {"TEZ_SESSION_TABLE", table_},
-                                      {"TEZSIM_SOCKET", socket_}}) {
+    for (const auto& [name, value] :
+         {std::pair<const char*, const std::string&>{"TEZ_REGISTRY", registry_},
+          {"TEZ_SESSION_TABLE", table_},
+          {"TEZSIM_SOCKET", socket_}}) {
         const char* old = std::getenv(name);
         savedEnv_[name] = {old != nullptr, old != nullptr ? old : ""};
         ::setenv(name, value.c_str(), 1);
@@ -102,10 +108,13 @@ TestEnv::~TestEnv() {
     std::filesystem::remove_all(dir_, ignored);
 }
 
-void TestEnv::SetRegistryValue(const std::string& key, const std::string& name, const std::string& data) {
-    auto k = std::find_if(keys_.begin(), keys_.end(), [&](const auto& e) { return SameText(e.first, key); });
+void TestEnv::SetRegistryValue(const std::string& key, const std::string& name,
+                               const std::string& data) {
+    auto k = std::find_if(keys_.begin(), keys_.end(),
+                          [&](const auto& e) { return SameText(e.first, key); });
     if (k == keys_.end()) k = keys_.insert(keys_.end(), {key, {}});
-    auto v = std::find_if(k->second.begin(), k->second.end(), [&](const auto& e) { return SameText(e.first, name); });
+    auto v = std::find_if(k->second.begin(), k->second.end(),
+                          [&](const auto& e) { return SameText(e.first, name); });
     if (v == k->second.end()) k->second.emplace_back(name, data);
     else v->second = data;
     FlushRegistry();
@@ -122,7 +131,8 @@ void TestEnv::FlushRegistry() const {
     std::string text = "Windows Registry Editor Version 5.00\n\n";
     for (const auto& [key, values] : keys_) {
         text += "[HKEY_LOCAL_MACHINE\\" + key + "]\n";
-        for (const auto& [name, data] : values) text += "\"" + EscapeRegistry(name) + "\"=\"" + EscapeRegistry(data) + "\"\n";
+        for (const auto& [name, data] : values)
+            text += "\"" + EscapeRegistry(name) + "\"=\"" + EscapeRegistry(data) + "\"\n";
         text += "\n";
     }
     WriteRegistryFile(text);
@@ -146,7 +156,8 @@ std::string TestEnv::WriteFile(const std::string& name, const std::string& text)
 
 // ------------------------------------------------------------ SimEmulator
 
-SimEmulator::SimEmulator(const TestEnv& env, const std::string& scenario) : socket_(env.SocketPath()) {
+SimEmulator::SimEmulator(const TestEnv& env, const std::string& scenario)
+    : socket_(env.SocketPath()) {
     const std::string exe = RuntimeDir() + "/tezsim";
     const std::string scenarioPath = env.WriteFile("scenario.scn", scenario);
     const std::string logPath = env.Path("tezsim.out");
@@ -158,7 +169,8 @@ SimEmulator::SimEmulator(const TestEnv& env, const std::string& scenario) : sock
             ::dup2(out, 1);
             ::dup2(out, 2);
         }
-        ::execl(exe.c_str(), exe.c_str(), "--socket", socket_.c_str(), scenarioPath.c_str(), nullptr);
+        ::execl(exe.c_str(), exe.c_str(), "--socket", socket_.c_str(), scenarioPath.c_str(),
+                nullptr);
         ::_exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -213,7 +225,8 @@ bool SimEmulator::TryCommand(const std::string& text, std::string& reply) const 
 std::string SimEmulator::Command(const std::string& text) const {
     std::string reply;
     if (!TryCommand(text, reply))
-        throw std::runtime_error("tezsim command \"" + text.substr(0, text.find('\n')) + "\" failed: " + reply);
+        throw std::runtime_error("tezsim command \"" + text.substr(0, text.find('\n')) +
+                                 "\" failed: " + reply);
     return reply;
 }
 
@@ -225,8 +238,8 @@ std::vector<SimRequest> SimEmulator::Requests() const {
         SimRequest r;
         int injected = 0;
         std::string dataIn, dataOut;
-        f >> r.seq >> r.connection >> r.pid >> r.function >> r.lengthIn >> r.rcIn >> r.lengthOut >> r.rcOut >>
-            injected >> dataIn >> dataOut;
+        f >> r.seq >> r.connection >> r.pid >> r.function >> r.lengthIn >> r.rcIn >> r.lengthOut >>
+            r.rcOut >> injected >> dataIn >> dataOut;
         r.injected = injected != 0;
         r.dataIn = Unhex(dataIn);
         r.dataOut = Unhex(dataOut);
@@ -244,8 +257,8 @@ std::vector<SimRequest> SimEmulator::Requests(uint32_t function) const {
 void SimEmulator::ClearLog() { Command("clearlog"); }
 
 void SimEmulator::FailCall(uint32_t function, uint32_t nth, uint32_t code, uint32_t count) {
-    Command("fail " + std::to_string(function) + " " + std::to_string(nth) + " " + std::to_string(code) + " " +
-            std::to_string(count));
+    Command("fail " + std::to_string(function) + " " + std::to_string(nth) + " " +
+            std::to_string(code) + " " + std::to_string(count));
 }
 
 void SimEmulator::ClearFaults() { Command("clearfaults"); }
@@ -259,9 +272,15 @@ void SimEmulator::ShowSession(char letter) { Command(std::string("show ") + lett
 void SimEmulator::SetScreen(char letter, const std::string& screen) {
     Command(std::string("screen ") + letter + " " + screen);
 }
-void SimEmulator::TypeKeys(char letter, const std::string& keys) { Command(std::string("type ") + letter + " " + keys); }
-std::string SimEmulator::ScreenText(char letter) const { return Command(std::string("text ") + letter); }
-std::string SimEmulator::State(char letter) const { return Command(std::string("state ") + letter); }
+void SimEmulator::TypeKeys(char letter, const std::string& keys) {
+    Command(std::string("type ") + letter + " " + keys);
+}
+std::string SimEmulator::ScreenText(char letter) const {
+    return Command(std::string("text ") + letter);
+}
+std::string SimEmulator::State(char letter) const {
+    return Command(std::string("state ") + letter);
+}
 
 std::vector<uint8_t> SimEmulator::Oia(char letter) const {
     std::string bytes = Unhex(Command(std::string("oia ") + letter));
@@ -281,7 +300,8 @@ SimClient::~SimClient() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-SimClient::Result SimClient::Call(uint32_t function, const std::string& data, uint32_t length, uint32_t rc) {
+SimClient::Result SimClient::Call(uint32_t function, const std::string& data, uint32_t length,
+                                  uint32_t rc) {
     tezsim::Request request;
     request.variant = WireVariant(variant_);
     request.pid = static_cast<uint32_t>(::getpid());
@@ -298,7 +318,8 @@ SimClient::Result SimClient::Call(uint32_t function, const std::string& data, ui
 // ------------------------------------------------------------ HllapiLibrary
 
 HllapiLibrary::HllapiLibrary(Variant variant) : variant_(variant) {
-    const std::string path = RuntimeDir() + (variant == Variant::Pcm ? "/libtezsim-pcm.so" : "/libtezsim-non.so");
+    const std::string path =
+        RuntimeDir() + (variant == Variant::Pcm ? "/libtezsim-pcm.so" : "/libtezsim-non.so");
     handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
 }
@@ -309,7 +330,8 @@ HllapiLibrary::~HllapiLibrary() {
 
 void* HllapiLibrary::Symbol(const char* name) const { return ::dlsym(handle_, name); }
 
-void HllapiLibrary::Call(uint32_t function, char* data, uint32_t& length, uint32_t& rc, bool winHllapi) {
+void HllapiLibrary::Call(uint32_t function, char* data, uint32_t& length, uint32_t& rc,
+                         bool winHllapi) {
     void* entry = Symbol(winHllapi ? "WinHLLAPI" : "hllapi");
     if (entry == nullptr) throw std::runtime_error("entry point missing");
     if (variant_ == Variant::Pcm) {

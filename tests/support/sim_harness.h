@@ -36,7 +36,8 @@ namespace teztest {
 // The driver key and the product key of the registry store (below
 // HKEY_LOCAL_MACHINE).
 inline constexpr const char* kProductKey = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion";
-inline constexpr const char* kCommKey = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo\\TEZ Comm";
+inline constexpr const char* kCommKey =
+    "SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo\\TEZ Comm";
 
 // A private environment for one test process: a unique temporary directory
 // (removed with its contents at the end) and the environment variables
@@ -60,8 +61,12 @@ public:
     // Sets a string value and rewrites the registry file in the store's
     // text format (key below HKEY_LOCAL_MACHINE, e.g. kCommKey).
     void SetRegistryValue(const std::string& key, const std::string& name, const std::string& data);
-    void SetCommValue(const std::string& name, const std::string& data) { SetRegistryValue(kCommKey, name, data); }
-    void SetProductValue(const std::string& name, const std::string& data) { SetRegistryValue(kProductKey, name, data); }
+    void SetCommValue(const std::string& name, const std::string& data) {
+        SetRegistryValue(kCommKey, name, data);
+    }
+    void SetProductValue(const std::string& name, const std::string& data) {
+        SetRegistryValue(kProductKey, name, data);
+    }
     // Removes a value (no-op when absent) and rewrites the file.
     void RemoveRegistryValue(const std::string& key, const std::string& name);
     // Replaces the registry file with the given text as it stands; later
@@ -81,13 +86,13 @@ private:
 // One logged HLLAPI request as the emulator saw it: the four parameters
 // and the data bytes the function read, and what it answered.
 struct SimRequest {
-    uint64_t seq = 0;         // 1, 2, ... across all connections
-    int connection = 0;       // client connection (one per application process)
-    uint32_t pid = 0;         // process id of the client
+    uint64_t seq = 0;    // 1, 2, ... across all connections
+    int connection = 0;  // client connection (one per application process)
+    uint32_t pid = 0;    // process id of the client
     uint32_t function = 0;
     uint32_t lengthIn = 0, rcIn = 0;
     uint32_t lengthOut = 0, rcOut = 0;
-    bool injected = false;    // answered by failCall
+    bool injected = false;  // answered by failCall
     std::string dataIn, dataOut;
 };
 
@@ -162,7 +167,7 @@ public:
     struct Result {
         uint32_t length = 0;
         uint32_t rc = 0;
-        std::string data;   // bytes the call wrote back
+        std::string data;  // bytes the call wrote back
     };
     SimClient(const std::string& socketPath, Variant variant);
     ~SimClient();
@@ -189,7 +194,8 @@ public:
 
     // Calls "hllapi" (or "WinHLLAPI") with the words in the variant's width;
     // length and rc are in/out.
-    void Call(uint32_t function, char* data, uint32_t& length, uint32_t& rc, bool winHllapi = false);
+    void Call(uint32_t function, char* data, uint32_t& length, uint32_t& rc,
+              bool winHllapi = false);
     void* Symbol(const char* name) const;
     Variant CurrentVariant() const { return variant_; }
 

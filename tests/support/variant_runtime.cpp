@@ -19,11 +19,14 @@ std::string SourceDir() {
     return dir;
 }
 
-const char* ClientName(Variant v) { return v == Variant::Pcm ? "libtezsim-pcm.so" : "libtezsim-non.so"; }
+const char* ClientName(Variant v) {
+    return v == Variant::Pcm ? "libtezsim-pcm.so" : "libtezsim-non.so";
+}
 
 }  // namespace
 
-VariantRuntime::VariantRuntime(const std::string& dir, Variant variant, const std::string& platformLibrary)
+VariantRuntime::VariantRuntime(const std::string& dir, Variant variant,
+                               const std::string& platformLibrary)
     : dir_(dir), variant_(variant) {
     const fs::path from = SourceDir();
     fs::create_directories(dir_);
@@ -32,7 +35,9 @@ VariantRuntime::VariantRuntime(const std::string& dir, Variant variant, const st
     };
     copy("libtez32.so", "libtez32.so");
     if (platformLibrary.empty()) copy("libtezplatform.so", "libtezplatform.so");
-    else fs::copy_file(platformLibrary, fs::path(dir_) / "libtezplatform.so", fs::copy_options::overwrite_existing);
+    else
+        fs::copy_file(platformLibrary, fs::path(dir_) / "libtezplatform.so",
+                      fs::copy_options::overwrite_existing);
     copy(variant == Variant::Pcm ? "tezcom32.pcm" : "tezcom32.non", "tezcom32.dll");
     copy(ClientName(variant), ClientName(variant));
     handle_ = dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);

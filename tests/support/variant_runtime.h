@@ -28,7 +28,8 @@ public:
     // copied libtez32.so; throws std::runtime_error when that fails.
     // platformLibrary, when given, is copied as libtezplatform.so instead
     // (e.g. the platform's test build with its hooks).
-    VariantRuntime(const std::string& dir, Variant variant, const std::string& platformLibrary = {});
+    VariantRuntime(const std::string& dir, Variant variant,
+                   const std::string& platformLibrary = {});
     ~VariantRuntime();
     VariantRuntime(const VariantRuntime&) = delete;
     VariantRuntime& operator=(const VariantRuntime&) = delete;
@@ -37,7 +38,9 @@ public:
     // absent.
     void* Symbol(const char* name) const;
     template <class F>
-    F* Fn(const char* name) const { return reinterpret_cast<F*>(Symbol(name)); }
+    F* Fn(const char* name) const {
+        return reinterpret_cast<F*>(Symbol(name));
+    }
 
     const std::string& Dir() const { return dir_; }
     std::string LibraryPath() const { return dir_ + "/libtez32.so"; }

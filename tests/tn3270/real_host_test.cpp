@@ -56,7 +56,8 @@ public:
             if (!freopen("/dev/null", "r", stdin) || !freopen(log.c_str(), "w", stdout) ||
                 !freopen(log.c_str(), "a", stderr))
                 _exit(126);
-            execl("/usr/bin/hercules", "hercules", "-d", "-f", config.c_str(), static_cast<char*>(nullptr));
+            execl("/usr/bin/hercules", "hercules", "-d", "-f", config.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
     }

@@ -49,9 +49,10 @@ TEST(Tn3270Codec, CodePage037) {
 TEST(Tn3270Codec, TelnetDecoderSplitsRecordsAndNegotiation) {
     TelnetDecoder d;
     std::vector<TelnetEvent> events;
-    const std::string stream = Bytes({telnet::kIac, telnet::kWill, telnet::kOptEor, 0x7D, telnet::kIac,
-                                      telnet::kIac, telnet::kIac, telnet::kEor, telnet::kIac,
-                                      telnet::kSb, 24, 0, 'X', telnet::kIac, telnet::kSe});
+    const std::string stream =
+        Bytes({telnet::kIac, telnet::kWill, telnet::kOptEor, 0x7D, telnet::kIac, telnet::kIac,
+               telnet::kIac, telnet::kEor, telnet::kIac, telnet::kSb, 24, 0, 'X', telnet::kIac,
+               telnet::kSe});
     for (char c : stream) ASSERT_TRUE(d.Feed(std::string(1, c), events));  // byte by byte
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].type, TelnetEvent::Type::Negotiation);
@@ -133,10 +134,12 @@ TEST_F(DialogueTest, PlainTn3270) {
     const std::string reply = d.Receive(
         Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "IBM-3278-2"), now_);
     EXPECT_EQ(reply, Neg(telnet::kDo, telnet::kOptEor) + Neg(telnet::kWill, telnet::kOptEor) +
-                         Neg(telnet::kDo, telnet::kOptBinary) + Neg(telnet::kWill, telnet::kOptBinary));
+                         Neg(telnet::kDo, telnet::kOptBinary) +
+                         Neg(telnet::kWill, telnet::kOptBinary));
     std::string screen;
     for (uint8_t v : {telnet::kWill, telnet::kDo})
-        for (uint8_t o : {telnet::kOptEor, telnet::kOptBinary}) screen += d.Receive(Neg(v, o), now_);
+        for (uint8_t o : {telnet::kOptEor, telnet::kOptBinary})
+            screen += d.Receive(Neg(v, o), now_);
     ASSERT_TRUE(IsEraseWrite(screen, kCmdEraseWrite));
     EXPECT_NE(screen.find(Bytes({0x1D, 0x40, 0x40})), std::string::npos)
         << "SF of an input field, then a blank";
@@ -154,26 +157,27 @@ TEST_F(DialogueTest, Tn3270eWithLuName) {
     d.Start();
     EXPECT_EQ(d.Receive(Neg(telnet::kWill, telnet::kOptTn3270e), now_),
               Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kSend, tn3270e::kDeviceType})));
-    const std::string request = Bytes({telnet::kOptTn3270e, tn3270e::kDeviceType, tn3270e::kRequest});
+    const std::string request =
+        Bytes({telnet::kOptTn3270e, tn3270e::kDeviceType, tn3270e::kRequest});
+    EXPECT_EQ(d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-2-E" +
+                                                                char(tn3270e::kConnect) + "NOSUCH"),
+                        now_),
+              Subnegotiation(telnet::kOptTn3270e,
+                             Bytes({tn3270e::kDeviceType, tn3270e::kReject, tn3270e::kReason,
+                                    tn3270e::kReasonInvalidName})));
     EXPECT_EQ(
         d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-2-E" +
-                                                         char(tn3270e::kConnect) + "NOSUCH"),
+                                                          char(tn3270e::kConnect) + "wide"),
                   now_),
         Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kReject,
-                                                  tn3270e::kReason, tn3270e::kReasonInvalidName})));
-    EXPECT_EQ(
-        d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-2-E" +
-                                                         char(tn3270e::kConnect) + "wide"),
-                  now_),
-        Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kReject,
-                                                  tn3270e::kReason, tn3270e::kReasonInvalidName})))
+                                                   tn3270e::kReason, tn3270e::kReasonInvalidName})))
         << "a model 2 cannot show 27x132";
     EXPECT_EQ(
         d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-5-E" +
-                                                         char(tn3270e::kConnect) + "wide"),
+                                                          char(tn3270e::kConnect) + "wide"),
                   now_),
         Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kIs}) +
-                                               "IBM-3278-5-E" + char(tn3270e::kConnect) + "WIDE"));
+                                                "IBM-3278-5-E" + char(tn3270e::kConnect) + "WIDE"));
     const std::string screen = d.Receive(
         Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kRequest, 2, 4})),
         now_);

@@ -46,7 +46,8 @@ void ExpectBlock(const std::string& text, size_t& at, const char* name, const st
     const std::string head = std::string(name) + ":\r\n   Last Modified on ";
     ASSERT_EQ(text.compare(at, head.size(), head), 0) << text.substr(at);
     at += head.size();
-    EXPECT_TRUE(HasShape(text.substr(at, 27), "Ull Ull ?#, #### at ##:##xm")) << text.substr(at, 27);
+    EXPECT_TRUE(HasShape(text.substr(at, 27), "Ull Ull ?#, #### at ##:##xm"))
+        << text.substr(at, 27);
     at += 27;
     const std::string tail = "; Size " + std::to_string(st.st_size) + "; " + path + "\r\n";
     ASSERT_EQ(text.compare(at, tail.size(), tail), 0) << text.substr(at);
@@ -78,7 +79,8 @@ TEST_F(TraceDiagnostics, LongPathIsCut) {
     char buffer[4000];
     const int16_t n = COMM_DetailedInfo(buffer, sizeof buffer);
     const std::string text(buffer, static_cast<size_t>(n));
-    EXPECT_EQ(text.rfind("Current Path: \r\n    " + std::string(512, 'p') + "\r\nTEZ32:\r\n", 0), 0u);
+    EXPECT_EQ(text.rfind("Current Path: \r\n    " + std::string(512, 'p') + "\r\nTEZ32:\r\n", 0),
+              0u);
     EXPECT_NE(text.find("TEZCOM32:\r\n"), std::string::npos);
     EXPECT_LT(n, 1200);
 }

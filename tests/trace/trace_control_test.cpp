@@ -171,7 +171,8 @@ struct TraceSettingCase {
     bool traced;
 };
 
-class TraceSettingAtOpen : public TraceFixture, public ::testing::WithParamInterface<TraceSettingCase> {};
+class TraceSettingAtOpen : public TraceFixture,
+                           public ::testing::WithParamInterface<TraceSettingCase> {};
 
 TEST_P(TraceSettingAtOpen, StartsTracingOnlyForOn) {
     if (GetParam().value != nullptr) env_.SetCommValue("Trace", GetParam().value);
@@ -182,11 +183,12 @@ TEST_P(TraceSettingAtOpen, StartsTracingOnlyForOn) {
     EXPECT_EQ(TEZ_Close(0), TEZ_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, TraceSettingAtOpen,
-                         ::testing::Values(TraceSettingCase{"ON", true}, TraceSettingCase{"on", true},
-                                           TraceSettingCase{"oN", true}, TraceSettingCase{nullptr, false},
-                                           TraceSettingCase{"OFF", false}, TraceSettingCase{"", false},
-                                           TraceSettingCase{"ON ", false}, TraceSettingCase{"yes", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, TraceSettingAtOpen,
+    ::testing::Values(TraceSettingCase{"ON", true}, TraceSettingCase{"on", true},
+                      TraceSettingCase{"oN", true}, TraceSettingCase{nullptr, false},
+                      TraceSettingCase{"OFF", false}, TraceSettingCase{"", false},
+                      TraceSettingCase{"ON ", false}, TraceSettingCase{"yes", false}));
 
 TEST_F(TraceControl, NewTraceFileIsForItsOwnerOnly) {
     const mode_t old = umask(0);
@@ -309,9 +311,9 @@ TEST_F(TraceControl, OpenHandleModesAndSharing) {
     EXPECT_EQ(PlatFileWrite(writer, "xy", 2, &done), 0u);
     EXPECT_EQ(done, 2u);
     // Others may read meanwhile.
-    const uint32_t other = PlatFileOpen(path.c_str(), PLAT_GENERIC_READ,
-                                        PLAT_FILE_SHARE_READ | PLAT_FILE_SHARE_WRITE,
-                                        PLAT_OPEN_EXISTING, 0);
+    const uint32_t other =
+        PlatFileOpen(path.c_str(), PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ | PLAT_FILE_SHARE_WRITE,
+                     PLAT_OPEN_EXISTING, 0);
     EXPECT_NE(other, PLAT_INVALID_FILE);
     PlatFileClose(other);
 

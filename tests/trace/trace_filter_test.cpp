@@ -33,7 +33,8 @@ struct SettingsCase {
     std::function<void(TraceFileHeader&)> expect;  // changes to the defaults
 };
 
-class TraceFilterSettings : public TraceFixture, public ::testing::WithParamInterface<SettingsCase> {};
+class TraceFilterSettings : public TraceFixture,
+                            public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(TraceFilterSettings, WrittenIntoTheHeaderBlock) {
     WriteFilter(GetParam().filter);
@@ -123,7 +124,9 @@ const SettingsCase kSettings[] = {
     {"DroppedCharacters", "\nTime\x01Sta\xffmp Ret\x80urn\n\r\n",
      [](TraceFileHeader& h) { h.TimeStamp = 2; }},
     // Ctrl-Z ends the file; the line in progress is discarded.
-    {"CtrlZEndsTheFile", "DataLimit 100\r\nBogus\x1a" "DataLimit 200\r\n",
+    {"CtrlZEndsTheFile",
+     "DataLimit 100\r\nBogus\x1a"
+     "DataLimit 200\r\n",
      [](TraceFileHeader& h) { h.DataLimit = 100; }},
     {"LineAcrossABlock", CommentsTo1020() + "DataLimit 100\r\n",
      [](TraceFileHeader& h) { h.DataLimit = 100; }},

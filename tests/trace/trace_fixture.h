@@ -26,7 +26,8 @@ protected:
     void SetUp() override {
         env_.SetProductValue("Dir", env_.Dir());
         env_.SetCommValue("TraceDir", TracePath());
-        env_.SetCommValue("CommVDll", std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/libtezsim-pcm.so");
+        env_.SetCommValue("CommVDll",
+                          std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/libtezsim-pcm.so");
         PlatSetMsgBoxCapture(&TraceFixture::Capture, this);
     }
     void TearDown() override {

@@ -26,10 +26,10 @@ struct TraceRecord {
 
 struct TraceFile {
     bool opened = false;
-    std::string bytes;             // the whole file
-    TraceFileHeader header{};      // valid when bytes holds at least 160
+    std::string bytes;         // the whole file
+    TraceFileHeader header{};  // valid when bytes holds at least 160
     std::vector<TraceRecord> records;
-    bool wellFormed = false;       // the records end exactly at the end of the file
+    bool wellFormed = false;  // the records end exactly at the end of the file
 
     static TraceFile Read(const std::string& path) {
         TraceFile f;
@@ -70,9 +70,9 @@ struct TraceFile {
 // The 160 bytes of the default header block, spelled out.
 inline std::string DefaultHeaderBytes() {
     std::string b(160, '\0');
-    b[0] = 2;                                   // Version
+    b[0] = 2;                                       // Version
     for (int n = 0; n < 54; ++n) b[4 + 2 * n] = 7;  // FuncOptions
-    b[112] = static_cast<char>(1920 & 0xFF);    // DataLimit
+    b[112] = static_cast<char>(1920 & 0xFF);        // DataLimit
     b[113] = static_cast<char>(1920 >> 8);
     return b;
 }

@@ -232,7 +232,7 @@ TEST_F(TraceSession, PassThroughLogsNoMoreThanTheFunctionsData) {
 struct LengthCase {
     const char* name;
     const char* filter;
-    uint16_t function;   // 5 Copy PS (length 1920) or 13 Copy OIA (104)
+    uint16_t function;  // 5 Copy PS (length 1920) or 13 Copy OIA (104)
     int callBytes, returnBytes;
 };
 
@@ -341,7 +341,8 @@ TEST_P(TraceTimeStamps, SetTheTicksAsTold) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TraceTimeStamps, ::testing::Values("None", "Call", "Return", "Both"));
+INSTANTIATE_TEST_SUITE_P(Modes, TraceTimeStamps,
+                         ::testing::Values("None", "Call", "Return", "Both"));
 
 // ------------------------------------------------ IgnoreUnknown, specials
 
@@ -421,7 +422,8 @@ TEST_F(TraceSession, UnopenableFileDoesNotTakeTheCountBelowZero) {
     ASSERT_TRUE(f.wellFormed);
     EXPECT_EQ(Pairs(f).size(), 1u);
     std::vector<std::string> api;
-    for (const auto& r : f.Api()) api.push_back(std::to_string(r.h.FuncNo) + ":" + r.data.substr(0, 5));
+    for (const auto& r : f.Api())
+        api.push_back(std::to_string(r.h.FuncNo) + ":" + r.data.substr(0, 5));
     EXPECT_EQ(api, (std::vector<std::string>{"57:*****", "3:Curre", "57:*****", "57:*****",
                                              "3:Curre", "85:after", "57:*****"}));
 }
@@ -433,8 +435,9 @@ TEST_F(TraceSession, TraceInitHandleTakesOnlyTheHeaderBlock) {
     WriteFilter("DataLimit 100\r\n");
     OpenTraced();
     const std::string cfg = env_.Path("TEZTRACE.CFG");
-    const uint32_t other = PlatFileOpen(env_.Path("other.out").c_str(), PLAT_GENERIC_READ | PLAT_GENERIC_WRITE,
-                                        PLAT_FILE_SHARE_READ, PLAT_CREATE_ALWAYS, 0);
+    const uint32_t other =
+        PlatFileOpen(env_.Path("other.out").c_str(), PLAT_GENERIC_READ | PLAT_GENERIC_WRITE,
+                     PLAT_FILE_SHARE_READ, PLAT_CREATE_ALWAYS, 0);
     ASSERT_NE(other, PLAT_INVALID_FILE);
     EXPECT_EQ(COMM_TraceInit(PlatProcessId(), cfg.c_str(), other, 1), 0);
     PlatFileClose(other);

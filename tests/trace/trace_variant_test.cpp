@@ -36,7 +36,8 @@ public:
     int16_t TraceCall(uint16_t flags) const { return rt.Fn<int16_t(uint16_t)>("TEZ_Trace")(flags); }
     std::string Info() const {
         char buffer[1000];
-        const int16_t n = rt.Fn<int16_t(char*, uint16_t)>("COMM_DetailedInfo")(buffer, sizeof buffer);
+        const int16_t n =
+            rt.Fn<int16_t(char*, uint16_t)>("COMM_DetailedInfo")(buffer, sizeof buffer);
         return std::string(buffer, static_cast<size_t>(n));
     }
 
@@ -80,21 +81,19 @@ TEST_P(TraceVariants, StartUpPairsCarryTheOptionsData) {
         EXPECT_EQ(ret.h.Length, log[i].lengthOut);
         EXPECT_EQ(static_cast<uint16_t>(ret.h.PosOrRc), log[i].rcOut);
         switch (log[i].function) {
-            case 9:  // the session parameters as sent
-                EXPECT_EQ(call.data, log[i].dataIn.substr(0, log[i].lengthIn));
-                EXPECT_EQ(ret.h.DataLen, 0);
-                break;
-            case 10:  // one entry per session
-                EXPECT_EQ(ret.h.DataLen, 3 * EntrySize());
-                EXPECT_EQ(ret.data, log[i].dataOut.substr(0, 3u * EntrySize()));
-                break;
-            case 22:  // the returned length of status data
-                EXPECT_EQ(ret.h.DataLen, static_cast<int16_t>(log[i].lengthOut));
-                EXPECT_EQ(ret.data, log[i].dataOut.substr(0, log[i].lengthOut));
-                break;
-            default:
-                EXPECT_EQ(call.h.DataLen, 0);
-                EXPECT_EQ(ret.h.DataLen, 0);
+        case 9:  // the session parameters as sent
+            EXPECT_EQ(call.data, log[i].dataIn.substr(0, log[i].lengthIn));
+            EXPECT_EQ(ret.h.DataLen, 0);
+            break;
+        case 10:  // one entry per session
+            EXPECT_EQ(ret.h.DataLen, 3 * EntrySize());
+            EXPECT_EQ(ret.data, log[i].dataOut.substr(0, 3u * EntrySize()));
+            break;
+        case 22:  // the returned length of status data
+            EXPECT_EQ(ret.h.DataLen, static_cast<int16_t>(log[i].lengthOut));
+            EXPECT_EQ(ret.data, log[i].dataOut.substr(0, log[i].lengthOut));
+            break;
+        default: EXPECT_EQ(call.h.DataLen, 0); EXPECT_EQ(ret.h.DataLen, 0);
         }
     }
     std::vector<uint32_t> functions;
@@ -163,8 +162,8 @@ TEST_P(TraceDateText, ShowsTheLastWriteTime) {
     ASSERT_EQ(utimensat(AT_FDCWD, driver.c_str(), times, 0), 0);
     struct stat st {};
     ASSERT_EQ(stat(driver.c_str(), &st), 0);
-    const std::string block = "TEZCOM32:\r\n   Last Modified on " + std::string(c.text) + "; Size " +
-                              std::to_string(st.st_size) + "; " + driver + "\r\n";
+    const std::string block = "TEZCOM32:\r\n   Last Modified on " + std::string(c.text) +
+                              "; Size " + std::to_string(st.st_size) + "; " + driver + "\r\n";
     const std::string text = run_.Info();
     EXPECT_NE(text.find(block), std::string::npos) << text;
     EXPECT_NE(text.find("TEZ32:\r\n   Last Modified on "), std::string::npos);
@@ -172,16 +171,17 @@ TEST_P(TraceDateText, ShowsTheLastWriteTime) {
     EXPECT_NE(text.find("; " + library + "\r\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Times, TraceDateText,
-                         ::testing::Values(DateCase{1997, 4, 16, 9, 5, "Wed Apr 16, 1997 at 09:05am"},
-                                           DateCase{1997, 4, 16, 14, 59, "Wed Apr 16, 1997 at 14:59pm"},
-                                           DateCase{2024, 2, 6, 12, 0, "Tue Feb  6, 2024 at 12:00pm"},
-                                           DateCase{2001, 12, 31, 0, 0, "Mon Dec 31, 2001 at 00:00am"},
-                                           DateCase{2010, 7, 4, 11, 59, "Sun Jul  4, 2010 at 11:59am"}),
-                         [](const auto& p) {
-                             return "At" + std::to_string(p.param.hour * 100 + p.param.minute) +
-                                    "On" + std::to_string(p.param.day);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Times, TraceDateText,
+    ::testing::Values(DateCase{1997, 4, 16, 9, 5, "Wed Apr 16, 1997 at 09:05am"},
+                      DateCase{1997, 4, 16, 14, 59, "Wed Apr 16, 1997 at 14:59pm"},
+                      DateCase{2024, 2, 6, 12, 0, "Tue Feb  6, 2024 at 12:00pm"},
+                      DateCase{2001, 12, 31, 0, 0, "Mon Dec 31, 2001 at 00:00am"},
+                      DateCase{2010, 7, 4, 11, 59, "Sun Jul  4, 2010 at 11:59am"}),
+    [](const auto& p) {
+        return "At" + std::to_string(p.param.hour * 100 + p.param.minute) + "On" +
+               std::to_string(p.param.day);
+    });
 
 TEST_F(TraceFiles, RemovedFilesAreNotFound) {
     ASSERT_EQ(unlink(run_.rt.DriverPath().c_str()), 0);
@@ -190,7 +190,8 @@ TEST_F(TraceFiles, RemovedFilesAreNotFound) {
     EXPECT_EQ(text.substr(text.size() - 27), "TEZCOM32: File not found.\r\n");
     ASSERT_EQ(unlink(run_.rt.LibraryPath().c_str()), 0);
     text = run_.Info();
-    EXPECT_EQ(text.substr(text.find("\r\nTEZ32") + 2), "TEZ32: File not found.\r\nTEZCOM32: File not found.\r\n");
+    EXPECT_EQ(text.substr(text.find("\r\nTEZ32") + 2),
+              "TEZ32: File not found.\r\nTEZCOM32: File not found.\r\n");
     EXPECT_TRUE(run_.boxes.empty());
 }
 
@@ -219,7 +220,8 @@ TEST_F(TraceFiles, FirstTraceStartComesBeforeSilentMode) {
     env_.SetCommValue("SilentMode", "ON");
     env_.SetCommValue("Trace", "ON");
     SimEmulator sim(env_, kThreeSessions);
-    env_.SetCommValue("CommVDll", std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/libtezsim-pcm.so");
+    env_.SetCommValue("CommVDll",
+                      std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/libtezsim-pcm.so");
     BreakRuntimeDirectory(run_.rt.Dir());
     ASSERT_EQ(run_.Open(), TEZ_OK);
     EXPECT_EQ(run_.boxes.size(), 2u);

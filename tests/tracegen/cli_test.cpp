@@ -21,8 +21,9 @@ class TeztrcCommand : public ::testing::Test {
 protected:
     // Runs teztrc with the arguments; message boxes go to standard error.
     Outcome Teztrc(const std::string& arguments) {
-        const std::string command = "TEZ_MSGBOX=stderr '" + std::string(std::getenv("TEZ_RUNTIME_DIR")) +
-                                    "/teztrc' " + arguments + " >'" + out_ + "' 2>'" + err_ + "'";
+        const std::string command = "TEZ_MSGBOX=stderr '" +
+                                    std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/teztrc' " +
+                                    arguments + " >'" + out_ + "' 2>'" + err_ + "'";
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out_), ReadAll(err_)};
     }
@@ -89,7 +90,8 @@ TEST_F(TeztrcCommand, WrongUsageExitsWithTwo) {
 TEST_F(TeztrcCommand, MissingTraceExitsWithThreeAndTellsWhyOnce) {
     const Outcome run = Teztrc(Args(""));
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err.rfind("teztrc: cannot open the trace file " + trace_ + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("teztrc: cannot open the trace file " + trace_ + ": ", 0), 0u)
+        << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 

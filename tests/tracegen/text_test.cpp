@@ -22,13 +22,16 @@ TEST_P(DatedHeading, UsesATwelveHourClockPaddedWithBlanks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Times, DatedHeading,
-    ::testing::Values(
-        DateCase{{2024, 3, 5, 15, 4, 9, 0, 2}, "Trace Output dated: Tue Mar 05, 2024 at  3: 4: 9\n"},
-        DateCase{{1999, 1, 1, 0, 0, 0, 0, 5}, "Trace Output dated: Fri Jan 01, 1999 at  0: 0: 0\n"},
-        DateCase{{2030, 12, 31, 12, 30, 59, 999, 2},
-                 "Trace Output dated: Tue Dec 31, 2030 at 12:30:59\n"},
-        DateCase{{2026, 7, 19, 13, 10, 10, 0, 0}, "Trace Output dated: Sun Jul 19, 2026 at  1:10:10\n"},
-        DateCase{{2026, 6, 20, 23, 59, 5, 0, 6}, "Trace Output dated: Sat Jun 20, 2026 at 11:59: 5\n"}));
+    ::testing::Values(DateCase{{2024, 3, 5, 15, 4, 9, 0, 2},
+                               "Trace Output dated: Tue Mar 05, 2024 at  3: 4: 9\n"},
+                      DateCase{{1999, 1, 1, 0, 0, 0, 0, 5},
+                               "Trace Output dated: Fri Jan 01, 1999 at  0: 0: 0\n"},
+                      DateCase{{2030, 12, 31, 12, 30, 59, 999, 2},
+                               "Trace Output dated: Tue Dec 31, 2030 at 12:30:59\n"},
+                      DateCase{{2026, 7, 19, 13, 10, 10, 0, 0},
+                               "Trace Output dated: Sun Jul 19, 2026 at  1:10:10\n"},
+                      DateCase{{2026, 6, 20, 23, 59, 5, 0, 6},
+                               "Trace Output dated: Sat Jun 20, 2026 at 11:59: 5\n"}));
 
 std::vector<uint8_t> Bytes(std::size_t count, uint8_t first) {
     std::vector<uint8_t> bytes(count);
@@ -41,9 +44,9 @@ TEST(HexDump, OffsetStartsAgainAfterE0) {
     ASSERT_EQ(dump.size(), 16u * 73u);
     for (std::size_t line = 0; line < 16; ++line) {
         const std::string offset = dump.substr(line * 73, 6);
-        const char* expected[] = {":00:  ", ":10:  ", ":20:  ", ":30:  ", ":40:  ", ":50:  ",
-                                  ":60:  ", ":70:  ", ":80:  ", ":90:  ", ":a0:  ", ":b0:  ",
-                                  ":c0:  ", ":d0:  ", ":e0:  ", ":00:  "};
+        const char* expected[] = {
+            ":00:  ", ":10:  ", ":20:  ", ":30:  ", ":40:  ", ":50:  ", ":60:  ", ":70:  ",
+            ":80:  ", ":90:  ", ":a0:  ", ":b0:  ", ":c0:  ", ":d0:  ", ":e0:  ", ":00:  "};
         EXPECT_EQ(offset, expected[line]) << line;
         EXPECT_EQ(dump[line * 73 + 72], '\n') << line;
     }
@@ -58,8 +61,6 @@ TEST(HexDump, BytesBelowBlankShowAsDotsOthersAsThemselves) {
                                             ".. ~\x7F\x80" + std::string(10, ' ') + "\n");
 }
 
-TEST(HexDump, NothingForNoBytes) {
-    EXPECT_EQ(tez::trc::HexDump({}), "");
-}
+TEST(HexDump, NothingForNoBytes) { EXPECT_EQ(tez::trc::HexDump({}), ""); }
 
 }  // namespace

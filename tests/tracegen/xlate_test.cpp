@@ -43,7 +43,7 @@ TEST_F(XlateTest, FirstLineIsTheTraceFileCreationTime) {
     const PlatTime& t = info.creation;
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char line[80];
     std::snprintf(line, sizeof line, "Trace Output dated: %s %s %02d, %d at %2d:%2d:%2d\n",
                   kDays[t.dayOfWeek], kMonths[t.month - 1], t.day, t.year,
@@ -64,8 +64,8 @@ TEST_F(XlateTest, HeaderOnlyTraceWithSummariesGivesTheirHeadings) {
 TEST_F(XlateTest, ReportReplacesAnOlderLongerFile) {
     tracetest::WriteAll(report_, std::string(10000, 'Z'));
     const std::string body = Translate(TraceWriter().Api(4, 1));
-    EXPECT_EQ(body, kPreamble + Heading("TEZ_Close              (4) ", "   0.001", "   0.001") +
-                        "\n\n");
+    EXPECT_EQ(body,
+              kPreamble + Heading("TEZ_Close              (4) ", "   0.001", "   0.001") + "\n\n");
 }
 
 TEST_F(XlateTest, EachTranslationStartsAfresh) {
@@ -108,23 +108,22 @@ INSTANTIATE_TEST_SUITE_P(
         ApiCase{"NamedWithoutSession", 5, 1234, ' ', "",
                 Heading("TEZ_SessionAllocate    (5) ", "   1.234", "   1.234") + "\n\n"},
         ApiCase{"WithSession", 8, 65, 'A', "",
-                Heading("TEZ_PsGetCursor        (8) ", "   0.065", "   0.065") +
-                    " Session:A\n\n"},
+                Heading("TEZ_PsGetCursor        (8) ", "   0.065", "   0.065") + " Session:A\n\n"},
         ApiCase{"NumberZero", 0, 7, ' ', "",
                 Heading("Unknown tez function (0)", "   0.007", "   0.007") + "\n\n"},
         ApiCase{"AboveNinety", 91, 12345678, 'B', "",
-                Heading("Unknown tez function (91)", "12345.678", "12345.678") +
-                    " Session:B\n\n"},
+                Heading("Unknown tez function (91)", "12345.678", "12345.678") + " Session:B\n\n"},
         ApiCase{"NameCutToItsField", 62, 0, ' ', "",
                 Heading("TEZ_SoftwareDistributio(62) ", "   0.000", "   0.000") + "\n\n"},
         ApiCase{"LargestTickCount", 4, 4294967295u, ' ', "",
                 Heading("TEZ_Close              (4) ", "4294967.295", "4294967.295") + "\n\n"},
         ApiCase{"DiagnosticsTextAsItIs", 3, 10, ' ', std::string("PCM build\r\nline\0two\n", 20),
-                Heading("TEZ_Open               (3) ", "   0.010", "   0.010") +
-                    "\n   Data\x10\n" + std::string("PCM build\r\nline\0two\n", 20)},
+                Heading("TEZ_Open               (3) ", "   0.010", "   0.010") + "\n   Data\x10\n" +
+                    std::string("PCM build\r\nline\0two\n", 20)},
         ApiCase{"CommentAsDataBlock", 85, 2000, ' ', std::string("a\0b", 3),
-                Heading("TEZ_TraceComment       (85) ", "   2.000", "   2.000") +
-                    "\n   Data\x10" "a\xFA" "b\x11\n"},
+                Heading("TEZ_TraceComment       (85) ", "   2.000", "   2.000") + "\n   Data\x10"
+                                                                                  "a\xFA"
+                                                                                  "b\x11\n"},
         ApiCase{"TraceOnMarker", 57, 1, ' ', TRACE_MARKER_ON,
                 Heading("TEZ_Trace              (57) ", "   0.001", "   0.001") +
                     "\n   Data\x10***** TRACE ON *****\x11\n"},
@@ -165,8 +164,7 @@ TEST_F(XlateTest, TracingPeriodsFollowOneAnotherUnderOneHeader) {
     const std::string diagnosticsData = "\n   Data\x10\n" + diagnostics;
     EXPECT_EQ(Translate(writer),
               kPreamble + Heading("TEZ_Trace              (57) ", "   1.000", "   1.000") + on +
-                  Heading("TEZ_Open               (3) ", "   1.001", "   0.001") +
-                  diagnosticsData +
+                  Heading("TEZ_Open               (3) ", "   1.001", "   0.001") + diagnosticsData +
                   Heading("TEZ_TraceComment       (85) ", "   1.500", "   0.499") +
                   "\n   Data\x10line one\r\nline\xFAtwo\x11\n" +
                   Heading("TEZ_PsSendKey          (16) ", "   2.000", "   0.500") +
@@ -175,12 +173,12 @@ TEST_F(XlateTest, TracingPeriodsFollowOneAnotherUnderOneHeader) {
                   "   Return Send Key(3)  Ret Code=0 \n\n" +
                   Heading("TEZ_Trace              (57) ", "   2.100", "   0.100") + end +
                   Heading("TEZ_Trace              (57) ", "   9.000", "   6.900") + on +
-                  Heading("TEZ_Open               (3) ", "   9.001", "   0.001") +
-                  diagnosticsData +
+                  Heading("TEZ_Open               (3) ", "   9.001", "   0.001") + diagnosticsData +
                   Heading("TEZ_PsGetData          (21) ", "   9.500", "   0.499") +
                   " Session:B\n\n"
                   "   Call   Copy PS To Str(8) \n"
-                  "   Return Copy PS To Str(8)  Len=3  Ret Code=0 \n   Data\x10" "ABC\x11\n\n" +
+                  "   Return Copy PS To Str(8)  Len=3  Ret Code=0 \n   Data\x10"
+                  "ABC\x11\n\n" +
                   Heading("TEZ_Trace              (57) ", "   9.600", "   0.100") + end);
 }
 
@@ -264,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Return(213, 2, 0, "ab").Return(1001, 2, 0, "ab");
                    },
                    "   Return Set Session Unique Parameters(213)  Ret Code=0 \n"
-                   "   Data\x10" "ab\x11\n\n"
+                   "   Data\x10"
+                   "ab\x11\n\n"
                    "   Return Show Session(1001)  Len=2  Ret Code=0 \n\n"},
         HllapiCase{"FirstMatchingSpecialEntryWins",
                    [](TraceWriter& w) {
@@ -349,14 +348,17 @@ const std::string kShown = Shown(Pattern(161));
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, DataBlock,
-    ::testing::Values(
-        BlockCase{1, "\n   Data\x10" "A\x11\n"},
-        BlockCase{72, "\n   Data\x10" + kShown.substr(0, 72) + "\x11\n"},
-        BlockCase{73, "\n   Data\x19\n" + kShown.substr(0, 73) + "\x11\n"},
-        BlockCase{80, "\n   Data\x19\n" + kShown.substr(0, 80) + "\n"},
-        BlockCase{160, "\n   Data\x19\n" + kShown.substr(0, 80) + "\n" + kShown.substr(80, 80) + "\n"},
-        BlockCase{161, "\n   Data\x19\n" + kShown.substr(0, 80) + "\n" + kShown.substr(80, 80) +
-                           "\n" + kShown.substr(160, 1) + "\x11\n"}),
+    ::testing::Values(BlockCase{1,
+                                "\n   Data\x10"
+                                "A\x11\n"},
+                      BlockCase{72, "\n   Data\x10" + kShown.substr(0, 72) + "\x11\n"},
+                      BlockCase{73, "\n   Data\x19\n" + kShown.substr(0, 73) + "\x11\n"},
+                      BlockCase{80, "\n   Data\x19\n" + kShown.substr(0, 80) + "\n"},
+                      BlockCase{160, "\n   Data\x19\n" + kShown.substr(0, 80) + "\n" +
+                                         kShown.substr(80, 80) + "\n"},
+                      BlockCase{161, "\n   Data\x19\n" + kShown.substr(0, 80) + "\n" +
+                                         kShown.substr(80, 80) + "\n" + kShown.substr(160, 1) +
+                                         "\x11\n"}),
     [](const auto& test) { return std::to_string(test.param.length) + "Bytes"; });
 
 TEST_F(XlateTest, DataBeyond4000BytesIsPassedOverAndTheNextRecordRead) {
@@ -417,18 +419,17 @@ TEST_F(CopyOia, ReturnShowsTheStatusLineAndGroupIndicatorDumps) {
     const std::string data = OiaData(104);
     const std::string group =
         ":00:  51 52 53 54 55 56 57 58-59 5a 5b 5c 5d 5e 5f 60   QRSTUVWXYZ[\\]^_`\n"
-        ":10:  61 62 63 64 65 66 67" + std::string(30, ' ') + "abcdefg" + std::string(9, ' ') +
-        "\n";
-    EXPECT_EQ(ReturnOf(data),
-              kPreamble + lines_ + "\n   Data\x19\n" + Shown(data.substr(0, 80)) + "\n" +
-                  data.substr(80) + "\x11\n" + "\n" + kImageHead + kDump0 + kDump1 + kDump2 +
-                  kDump3 + kDump4 + kGroupHead + group);
+        ":10:  61 62 63 64 65 66 67" +
+        std::string(30, ' ') + "abcdefg" + std::string(9, ' ') + "\n";
+    EXPECT_EQ(ReturnOf(data), kPreamble + lines_ + "\n   Data\x19\n" + Shown(data.substr(0, 80)) +
+                                  "\n" + data.substr(80) + "\x11\n" + "\n" + kImageHead + kDump0 +
+                                  kDump1 + kDump2 + kDump3 + kDump4 + kGroupHead + group);
 }
 
 TEST_F(CopyOia, ShortDataEndsTheImageDumpEarlyAndLeavesNoGroupDump) {
     const std::string data = OiaData(40);
-    const std::string last = ":20:  20 21 22 23 24 25 26 27" + std::string(27, ' ') +
-                             " !\"#$%&'" + std::string(8, ' ') + "\n";
+    const std::string last = ":20:  20 21 22 23 24 25 26 27" + std::string(27, ' ') + " !\"#$%&'" +
+                             std::string(8, ' ') + "\n";
     EXPECT_EQ(ReturnOf(data), kPreamble + lines_ + "\n   Data\x10" + Shown(data) + "\x11\n" + "\n" +
                                   kImageHead + kDump0 + kDump1 + last + kGroupHead);
 }
@@ -475,10 +476,10 @@ const std::string kCloseAfterRun =
     Heading("TEZ_Close              (4) ", "   2.600", "   0.100") + "\n\n";
 
 TEST_F(XlateTest, WithoutCollapsingEveryCallHasItsHeading) {
-    EXPECT_EQ(Translate(WaitRun(true)),
-              kPreamble + WaitHeading("   1.000", "   1.000") + kLongWait +
-                  WaitHeading("   1.500", "   0.500") + kLongWait +
-                  WaitHeading("   2.500", "   1.000") + kShortWait + kCloseAfterRun);
+    EXPECT_EQ(Translate(WaitRun(true)), kPreamble + WaitHeading("   1.000", "   1.000") +
+                                            kLongWait + WaitHeading("   1.500", "   0.500") +
+                                            kLongWait + WaitHeading("   2.500", "   1.000") +
+                                            kShortWait + kCloseAfterRun);
 }
 
 TEST_F(XlateTest, CollapsingKeepsTheFirstHeadingTheLastLinesAndACountLine) {
@@ -510,7 +511,8 @@ TEST_F(XlateTest, CollapsedRunOfAnUnnamedNumber) {
     writer.Api(0, 1).Api(0, 2).Api(0, 3).Api(4, 10);
     EXPECT_EQ(Translate(writer, TEZTRC_COLLAPSE),
               kPreamble + Heading("Unknown tez function (0)", "   0.001", "   0.001") + "\n\n" +
-                  kStars + "\nUnknown tez function (0) 3 times   Time=   0.003 Elapsed:   0.002 \n\n" +
+                  kStars +
+                  "\nUnknown tez function (0) 3 times   Time=   0.003 Elapsed:   0.002 \n\n" +
                   Heading("TEZ_Close              (4) ", "   0.010", "   0.007") + "\n\n");
 }
 
@@ -580,9 +582,7 @@ TraceWriter VersionOf(uint16_t version, uint16_t subVersion) {
     return writer;
 }
 
-TraceRecordHeader Comment(int16_t dataLen) {
-    return {TRACE_REC_API, 85, 0, 0, dataLen, 2, ' '};
-}
+TraceRecordHeader Comment(int16_t dataLen) { return {TRACE_REC_API, 85, 0, 0, dataLen, 2, ' '}; }
 
 struct DamageCase {
     const char* name;
@@ -620,13 +620,15 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"ShortHeader", TraceWriter().Bytes().substr(0, 159), "", FileHeaderMessage},
         DamageCase{"WrongVersion", VersionOf(1, 0).Api(5, 1).Bytes(), "",
                    [](const std::string&) {
-                       return std::string("\aTEZTRACE is version 2, subversion 0. "
-                                          "Needs to be version 1, subversion 0\n");
+                       return std::string(
+                           "\aTEZTRACE is version 2, subversion 0. "
+                           "Needs to be version 1, subversion 0\n");
                    }},
         DamageCase{"WrongSubVersion", VersionOf(2, 3).Bytes(), "",
                    [](const std::string&) {
-                       return std::string("\aTEZTRACE is version 2, subversion 0. "
-                                          "Needs to be version 2, subversion 3\n");
+                       return std::string(
+                           "\aTEZTRACE is version 2, subversion 0. "
+                           "Needs to be version 2, subversion 3\n");
                    }},
         DamageCase{"OneByteOfARecordHeader", TraceWriter().Api(5, 1).Raw("\x01").Bytes(),
                    kAllocateHeading, [](const std::string&) { return kRecordHeaderMessage; }},
