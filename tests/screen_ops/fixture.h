@@ -39,13 +39,28 @@ enum : uint32_t {
 struct Api {
     explicit Api(const teztest::VariantRuntime& rt);
 #define SCREENOPS_API(name) decltype(&::name) name;
-#define SCREENOPS_CALLS(X)                                                             \
-    X(TEZ_Open)                                                                        \
-    X(TEZ_Close)                                                                       \
-    X(TEZ_SessionAllocate) X(GetandVerify_Session) X(TEZ_PsUpdate) X(TEZ_PsGetCursor)  \
-        X(TEZ_PsSetCursor) X(TEZ_PsGetStatusLine) X(TEZ_PsQuery) X(TEZ_PsLockedStatus) \
-            X(TEZ_PsScan) X(TEZ_PsMatch) X(TEZ_PsSetWait) X(TEZ_PsTWait) X(TEZ_PsWait) \
-                X(TEZ_PsSendKey) X(TEZ_Confirm) X(TEZ_PsPutData) X(UpdatePSifNecessary)
+// clang-format off (the formatter lays this list out differently on each run)
+#define SCREENOPS_CALLS(X)  \
+    X(TEZ_Open)             \
+    X(TEZ_Close)            \
+    X(TEZ_SessionAllocate)  \
+    X(GetandVerify_Session) \
+    X(TEZ_PsUpdate)         \
+    X(TEZ_PsGetCursor)      \
+    X(TEZ_PsSetCursor)      \
+    X(TEZ_PsGetStatusLine)  \
+    X(TEZ_PsQuery)          \
+    X(TEZ_PsLockedStatus)   \
+    X(TEZ_PsScan)           \
+    X(TEZ_PsMatch)          \
+    X(TEZ_PsSetWait)        \
+    X(TEZ_PsTWait)          \
+    X(TEZ_PsWait)           \
+    X(TEZ_PsSendKey)        \
+    X(TEZ_Confirm)          \
+    X(TEZ_PsPutData)        \
+    X(UpdatePSifNecessary)
+    // clang-format on
     SCREENOPS_CALLS(SCREENOPS_API)
 #undef SCREENOPS_API
 };
