@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks the tracked C and C++ sources against .clang-format (nothing is
 # changed); with --tidy also runs clang-tidy's naming checks (.clang-tidy)
-# over the project's own sources, using a build tree's compile commands.
+# over the project's own sources (tests and benchmarks too), using a build
+# tree's compile commands.
 #   check-style.sh [--tidy [BUILD_DIR]]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,6 +12,15 @@ echo "clang-format: every source matches .clang-format"
 if [ "${1:-}" = "--tidy" ]; then
   build=${2:-$top/build}
   [ -f "$build/compile_commands.json" ] || { echo "no $build/compile_commands.json: configure first"; exit 1; }
-  git ls-files -z '*.cpp' ':!:tests/**' ':!:bench/**' | xargs -0 clang-tidy -p "$build" --quiet --warnings-as-errors='*'
-  echo "clang-tidy: no naming findings"
+  # Every tracked C++ source that the build tree compiles, tests and
+  # benchmarks included (the benchmarks and fuzz targets only where their
+  # option is on); the headers follow through .clang-tidy's header filter.
+  list=$(mktemp)
+  trap 'rm -f "$list"' EXIT
+  git ls-files '*.cpp' | while read -r f; do
+    grep -q "\"file\": \"$top/$f\"" "$build/compile_commands.json" && printf '%s\n' "$f"
+  done > "$list"
+  tr '\n' '\0' < "$list" |
+    xargs -0 -n 4 -P "$(nproc)" clang-tidy -p "$build" --quiet --warnings-as-errors='*'
+  echo "clang-tidy: no naming findings in $(wc -l < "$list") sources"
 fi

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs what is missing, builds and runs every test: once normally, once
+# Installs what is missing, builds and runs every test: once normally (with
+# the format and naming checks of scripts/check-style.sh), once
 # under AddressSanitizer and UndefinedBehaviorSanitizer, compiles the
 # record layout checks for a 32-bit target, builds the project as a
 # subproject of another, and runs every fuzz target for a short fixed
@@ -9,8 +10,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 jobs=$(nproc)
 
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build "$top/build" -j "$jobs"
+"$top/scripts/check-style.sh" --tidy "$top/build"
 ctest --test-dir "$top/build" -j "$jobs" --output-on-failure --timeout 300
 
 cmake -S "$top" -B "$top/build-san" -DCMAKE_BUILD_TYPE=Debug -DTEZ_SANITIZE=ON
