@@ -25,7 +25,8 @@ constexpr int kOptionAt = kNotifyOption;
 constexpr int kKeyTextMax = HLLAPI_GET_KEY_TEXT_MAX;
 constexpr uint16_t kInterceptLength = 256;
 constexpr uint16_t kGetKeyLength = kVariantPcm ? HLLAPI_PCM_GET_KEY_SIZE : HLLAPI_NON_GET_KEY_SIZE;
-constexpr uint16_t kInterceptPending = 4;
+// Start Keystroke Intercept answers "busy" when an intercept is pending.
+constexpr uint16_t kInterceptPending = HLLAPI_RC_BUSY;
 constexpr uint32_t kIdleWaitMs = 50;  // longest wait for a message
 constexpr uint32_t kKeyPollMs = 20;   // pause between two asks for a key
 
@@ -135,7 +136,7 @@ extern "C" TEZAPI int16_t COMM_ActivateEmulator(SessionRecord* record) {
     if (record->EmulationOptions != 0) {
         const uint16_t rc = StartIntercept(*record);
         if (rc == kInterceptPending) pending = true;
-        else if (rc != 0)
+        else if (rc != HLLAPI_RC_OK)
             return HllapiFailure(*record, TEZ_ROUTINE_ACTIVATE_EMULATOR,
                                  HLLAPI_START_KEYSTROKE_INTERCEPT, rc);
     }

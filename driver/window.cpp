@@ -54,11 +54,11 @@ uint32_t FindByWindowServices(char name, bool extended) {
     record[kStatusMode] = extended ? kModeHandle : kModeQuery;
     const uint16_t rc = Request(HLLAPI_WINDOW_STATUS, record, static_cast<uint16_t>(size));
     uint32_t window = 0;
-    if (rc == 0)
+    if (rc == HLLAPI_RC_OK)
         window = WindowFromHandleWord(extended ? RecordLong(record, kHandleAt)
                                                : RecordWord(record, kShortHandleAt));
     DisconnectServices(name);
-    return rc == 0 ? window : 0;
+    return rc == HLLAPI_RC_OK ? window : 0;
 }
 
 // ---------------------------------------------------- the window search
@@ -170,13 +170,13 @@ uint32_t FindMdiChild(char name, uint32_t* frame) {
 uint32_t FindByWindowFunctions(char name, uint32_t* frame) {
     DummyData dummy;
     uint16_t rc = Request(HLLAPI_GET_SESSION_HWND, dummy.bytes, kIgnoredLength);
-    if (rc != 0) {
+    if (rc != HLLAPI_RC_OK) {
         char open[16] = "SESSIONx";
         open[7] = name;
         Request(HLLAPI_KIND3_OPEN_SESSION_WINDOW, open, 1);
         rc = Request(HLLAPI_GET_SESSION_HWND, dummy.bytes, kIgnoredLength);
     }
-    const uint32_t window = rc == 0 ? WindowFromHandleWord(g_driver.vendorLength) : 0;
+    const uint32_t window = rc == HLLAPI_RC_OK ? WindowFromHandleWord(g_driver.vendorLength) : 0;
     *frame = window;
     return window;
 }
