@@ -65,17 +65,17 @@ int16_t EnterScreenCall(int16_t handle, SessionRecord** record, uint16_t kind, u
 
 namespace {
 
-constexpr uint16_t kPutThisFieldOnly = 0x01;
-constexpr uint16_t kNoRefresh = 0x40;
-constexpr uint16_t kCompareFirst = 0x100;
+constexpr uint16_t kPutThisFieldOnly = TEZ_PUT_THIS_FIELD;
+constexpr uint16_t kNoRefresh = TEZ_PUT_NO_REFRESH;
+constexpr uint16_t kCompareFirst = TEZ_PUT_COMPARE;
 
-constexpr uint16_t kGetStopAtAttribute = 0x01;
-constexpr uint16_t kGetAttributeAsFill = 0x08;
-constexpr uint16_t kGetBlankAsNul = 0x10;
-constexpr uint16_t kGetNulAsBlank = 0x20;
+constexpr uint16_t kGetStopAtAttribute = TEZ_GET_STOP_AT_ATTRIBUTE;
+constexpr uint16_t kGetAttributeAsFill = TEZ_GET_ATTRIBUTE_AS_FILL;
+constexpr uint16_t kGetBlankAsNul = TEZ_GET_BLANK_AS_NUL;
+constexpr uint16_t kGetNulAsBlank = TEZ_GET_NUL_AS_BLANK;
 
-constexpr uint16_t kStreamPadNul = 0x10;
-constexpr uint16_t kStreamPadBlank = 0x20;
+constexpr uint16_t kStreamPadNul = TEZ_STREAM_PAD_NUL;
+constexpr uint16_t kStreamPadBlank = TEZ_STREAM_PAD_BLANK;
 
 constexpr uint8_t kFirstAttributeByte = 0xC0;
 

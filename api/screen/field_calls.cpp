@@ -10,16 +10,16 @@
 namespace tez {
 namespace {
 
-constexpr uint16_t kMoveCursor = 0x04;
-constexpr uint16_t kPadNul = 0x10;
-constexpr uint16_t kPadBlank = 0x20;
-constexpr uint16_t kNoRefresh = 0x40;
-constexpr uint16_t kCompareFirst = 0x100;
-constexpr uint16_t kExactPad = 0x200;
+constexpr uint16_t kMoveCursor = TEZ_FIELD_MOVE_CURSOR;
+constexpr uint16_t kPadNul = TEZ_FIELD_PAD_NUL;
+constexpr uint16_t kPadBlank = TEZ_FIELD_PAD_BLANK;
+constexpr uint16_t kNoRefresh = TEZ_FIELD_NO_REFRESH;
+constexpr uint16_t kCompareFirst = TEZ_FIELD_COMPARE;
+constexpr uint16_t kExactPad = TEZ_FIELD_EXACT_PAD;
 
-constexpr uint16_t kTrailingUnderscores = 0x04;
-constexpr uint16_t kTrailingBlanks = 0x10;
-constexpr uint16_t kTrailingNuls = 0x20;
+constexpr uint16_t kTrailingUnderscores = TEZ_FIELD_UNDERSCORES_TO_NUL;
+constexpr uint16_t kTrailingBlanks = TEZ_FIELD_BLANKS_TO_NUL;
+constexpr uint16_t kTrailingNuls = TEZ_FIELD_NULS_TO_BLANK;
 
 // The field's cached bytes from q on: its own part first, then (for the
 // wrapping last field) the wrapped part at the top of the screen.

@@ -10,11 +10,11 @@
 namespace tez {
 namespace {
 
-constexpr uint16_t kSeparators = 0x08;
-constexpr uint16_t kNulToBlank = 0x20;
-constexpr uint16_t kNoRefresh = 0x40;
-constexpr uint16_t kCheckOutOnly = 0x02;
-constexpr uint16_t kDataAreaRead = 0x48;  // no refresh, attribute bytes as fill
+constexpr uint16_t kSeparators = TEZ_MAP_SEPARATORS;
+constexpr uint16_t kNulToBlank = TEZ_MAP_NUL_TO_BLANK;
+constexpr uint16_t kNoRefresh = TEZ_FIELD_NO_REFRESH;
+constexpr uint16_t kCheckOutOnly = TEZ_CHECK_OUT_ONLY;
+constexpr uint16_t kDataAreaRead = TEZ_GET_NO_REFRESH | TEZ_GET_ATTRIBUTE_AS_FILL;
 
 constexpr int16_t kMapStatusDone = 0;
 

@@ -24,22 +24,43 @@ constexpr int kIterations = 40;
 // this process after the library was loaded into it.
 enum class Start { Exec, Fork };
 
+// Tasks on the simulated emulator through the PCM driver.
+void UseSimulatedEmulator(teztest::TestEnv& env) {
+    env.SetCommValue("CommV", "1");
+    env.SetCommValue("CommVDll", "libtezsim-pcm.so");
+    env.SetCommValue("EmType", "3270");
+}
+
+// The tasks' table (named by the environment), attached for the whole test
+// so that it outlives each task.
+class TasksTable {
+public:
+    TasksTable() : handle_(PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view_)) {}
+    ~TasksTable() {
+        if (handle_ != 0) PlatShmDetach(handle_);
+    }
+    TasksTable(const TasksTable&) = delete;
+    TasksTable& operator=(const TasksTable&) = delete;
+    // The table, or null when it could not be attached.
+    const SharedSessionTable* Get() const {
+        return handle_ != 0 ? static_cast<const SharedSessionTable*>(view_) : nullptr;
+    }
+
+private:
+    void* view_ = nullptr;
+    uint32_t handle_ = 0;
+};
+
 class Concurrency : public ::testing::TestWithParam<Start> {};
 
 TEST_P(Concurrency, EightTasksNeverHoldOneSessionTogether) {
     teztest::TestEnv env;
-    env.SetCommValue("CommV", "1");
-    env.SetCommValue("CommVDll", "libtezsim-pcm.so");
-    env.SetCommValue("EmType", "3270");
+    UseSimulatedEmulator(env);
     teztest::SimEmulator sim(env, sessiontest::kScenario);
 
-    // The tasks' table (named by the environment), held for the whole run
-    // so that it outlives each task.
-    void* view = nullptr;
-    const uint32_t tableHandle =
-        PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
-    ASSERT_NE(tableHandle, 0u);
-    const auto* table = static_cast<const SharedSessionTable*>(view);
+    const TasksTable tasksTable;
+    const SharedSessionTable* table = tasksTable.Get();
+    ASSERT_NE(table, nullptr);
 
     const std::string countersPath = env.Path("counters");
     const int fd = open(countersPath.c_str(), O_RDWR | O_CREAT, 0600);
@@ -80,7 +101,6 @@ TEST_P(Concurrency, EightTasksNeverHoldOneSessionTogether) {
     }
     munmap(map, sizeof(AllocCounters));
     close(fd);
-    PlatShmDetach(tableHandle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tasks, Concurrency, ::testing::Values(Start::Exec, Start::Fork),
@@ -106,9 +126,7 @@ int ExitCodeOf(pid_t pid) {
 // gets one entry, however the tasks meet.
 TEST(ConcurrencyNewSession, TasksThatMeetANewHostSessionAddItOnce) {
     teztest::TestEnv env;
-    env.SetCommValue("CommV", "1");
-    env.SetCommValue("CommVDll", "libtezsim-pcm.so");
-    env.SetCommValue("EmType", "3270");
+    UseSimulatedEmulator(env);
     teztest::SimEmulator sim(env, std::string(sessiontest::kScenario) + R"(
 session E
   name LATER
@@ -117,11 +135,9 @@ session E
   appear hidden
 end
 )");
-    void* view = nullptr;
-    const uint32_t tableHandle =
-        PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
-    ASSERT_NE(tableHandle, 0u);
-    const auto* table = static_cast<const SharedSessionTable*>(view);
+    const TasksTable tasksTable;
+    const SharedSessionTable* table = tasksTable.Get();
+    ASSERT_NE(table, nullptr);
 
     // The first task lists A, B and C.
     ASSERT_EQ(ExitCodeOf(ForkTask([] {
@@ -162,7 +178,6 @@ end
     EXPECT_EQ(entriesOfE, 1);
     EXPECT_EQ(table->Header.AllocatedCount, 0);
     munmap(ready, sizeof(int32_t));
-    PlatShmDetach(tableHandle);
 }
 
 // The emulator requests of an allocation run without the table lock, but
@@ -171,15 +186,11 @@ end
 // its session once the lock is free.
 TEST(ConcurrencyLock, AllocationDecidesUnderTheTableLock) {
     teztest::TestEnv env;
-    env.SetCommValue("CommV", "1");
-    env.SetCommValue("CommVDll", "libtezsim-pcm.so");
-    env.SetCommValue("EmType", "3270");
+    UseSimulatedEmulator(env);
     teztest::SimEmulator sim(env, sessiontest::kScenario);
-    void* view = nullptr;
-    const uint32_t tableHandle =
-        PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
-    ASSERT_NE(tableHandle, 0u);
-    const auto* table = static_cast<const SharedSessionTable*>(view);
+    const TasksTable tasksTable;
+    const SharedSessionTable* table = tasksTable.Get();
+    ASSERT_NE(table, nullptr);
 
     int toParent[2], toChild[2];
     ASSERT_EQ(pipe(toParent), 0);
@@ -208,7 +219,6 @@ TEST(ConcurrencyLock, AllocationDecidesUnderTheTableLock) {
     EXPECT_EQ(ExitCodeOf(task), 0);
     PlatMutexClose(lock);
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
-    PlatShmDetach(tableHandle);
 }
 
 }  // namespace
