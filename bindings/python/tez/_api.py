@@ -86,14 +86,16 @@ def _cleanup(exc: Optional[BaseException], action: Callable[[], object]) -> None
 
 @dataclass(frozen=True)
 class SessionInfo:
-    """A host session as TEZ_SessionQuery describes it."""
+    """A host session of the session table.  The library describes only the
+    sessions this task holds; the others (free, or held by another task)
+    have their letter only, with status "Not held"."""
     short_name: str
-    long_name: str
-    host_session: bool
-    display_3270: bool
-    size: int
-    status: str
-    """"Free", "Ready", "Reserved" or "Emulating"."""
+    long_name: Optional[str] = None
+    host_session: Optional[bool] = None
+    display_3270: Optional[bool] = None
+    size: Optional[int] = None
+    status: str = "Not held"
+    """"Ready", "Reserved" or "Emulating" for a session of this task, else "Not held"."""
 
     @classmethod
     def _from(cls, info: T.SessionInfo) -> "SessionInfo":
@@ -370,7 +372,7 @@ class Session:
         length = ctypes.c_uint16(80)
         if self._call("TEZ_PsGetStatusLine", buffer, ctypes.byref(length)) == 1:
             return None
-        return _str(buffer.raw[:length.value])
+        return _str(buffer.raw[:min(length.value, 80)]).replace("\0", " ")
 
     def locked(self) -> LockStatus:
         """Whether the keyboard is locked (the result is true then), and why."""
@@ -703,14 +705,17 @@ class Task:
         return session
 
     def sessions(self) -> list[SessionInfo]:
-        """The emulator's sessions in the session table, by letter."""
+        """The host sessions of the session table, by letter: described in
+        full when this task holds them, else by their letter only."""
         found = []
         for letter in "ABCDEFGHIJKLMNOPQRSTUVWXYZ":
             info = T.SessionInfo()
             rc = _native.tez32().TEZ_SessionQuery(0, letter.encode(), ctypes.byref(info))
             if rc == 0:
                 found.append(SessionInfo._from(info))
-            elif rc not in (-117, -120):
+            elif rc == -120:  # listed, but not held by this task
+                found.append(SessionInfo(letter))
+            elif rc != -117:  # -117: no session of that letter
                 raise_for(rc, "TEZ_SessionQuery")
         return found
 
