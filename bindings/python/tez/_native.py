@@ -105,6 +105,8 @@ TEZ32_CALLS: dict[str, tuple] = {
     "wOpenHandle": (c_u32, [c_char_p, c_u16]),
     "wCloseHandle": (c_i16, [P(c_u32)]),
     "Internal_SessionDeallocate": (c_i16, [c_i16, c_u16]),
+    "GetandVerify_Session": (c_i16, [c_i16, P(c_void_p), c_u16, c_u16]),  # SessionRecord**
+    "UpdatePSifNecessary": (c_i16, [c_void_p]),  # SessionRecord*
 }
 
 TEZTRC32_CALLS: dict[str, tuple] = {
