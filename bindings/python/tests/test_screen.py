@@ -131,6 +131,11 @@ def test_a_wait_that_times_out_raises_and_calls_on_failure(session_a):
     assert raised.value.code == -137 and calls == [1]
     with pytest.raises(tez.TimeoutError):
         session_a.wait(timeout=1)
+    def failing_routine() -> None:
+        raise OSError("the routine failed")
+
+    with pytest.raises(OSError):  # the routine's exception comes through after the call
+        session_a.confirm(timeout=1, on_failure=failing_routine)
     assert not session_a.ready() and session_a.locked()
     with pytest.raises(tez.HllapiError):  # the host is busy: detaching fails, and says so
         session_a.close()
@@ -142,6 +147,7 @@ def test_a_wait_that_times_out_raises_and_calls_on_failure(session_a):
     (lambda s: s.set_wait(mode=3), tez.BadOptionError),
     (lambda s: s.set_cs2_prefix("NINECHARS"), tez.Cs2PrefixError),
     (lambda s: s.field_at(1, 2).__setattr__("value", "X"), tez.NotWrittenError),
+    (lambda s: s.field_at(8, 21).__setattr__("value", "NINE CHAR"), ValueError),
     (lambda s: s.end_emulation(), tez.EmulationStateError),
 ])
 def test_errors_raise_the_class_of_their_code(session_a, call, error):

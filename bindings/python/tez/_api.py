@@ -278,6 +278,8 @@ class Field:
 
     @value.setter
     def value(self, text: Text) -> None:
+        if len(_bytes(text)) > self.length:
+            raise ValueError(f"{len(_bytes(text))} characters do not fit a field of {self.length}")
         self.session.put_field(*self._at, text)
 
     def __repr__(self) -> str:
@@ -540,10 +542,21 @@ class Session:
         """Wait until the host has answered and, with text, until the text
         stands on the screen; on_failure is called when the first wait
         fails.  Returns TEZ_WAIT_READY (1)."""
-        callback = _native.FAILURE_PROC(lambda: on_failure() and None) if on_failure else \
-            _native.FAILURE_PROC()
-        return self._call("TEZ_Confirm", 1 if text is not None else 0,
-                          _bytes(text) if text is not None else None, timeout, callback)
+        raised: list[BaseException] = []
+
+        def failed() -> None:  # an exception cannot cross the C call: kept for after it
+            try:
+                on_failure()
+            except BaseException as error:  # noqa: BLE001 - re-raised below
+                raised.append(error)
+
+        callback = _native.FAILURE_PROC(failed) if on_failure else _native.FAILURE_PROC()
+        try:
+            return self._call("TEZ_Confirm", 1 if text is not None else 0,
+                              _bytes(text) if text is not None else None, timeout, callback)
+        finally:
+            if raised:
+                raise raised[0]
 
     # -- screen maps
     def screen_map(self) -> ScreenMap:
@@ -679,11 +692,13 @@ class Task:
         """Deallocate the task's sessions and close the library (once)."""
         if self._closed:
             return
+        # On a refusal (a session in emulation) the library stays open and
+        # the sessions stay allocated: nothing is marked closed then.
+        _call("TEZ_Close", 1 if end_emulation else 0)
         for session in list(self._sessions):
             session._closed = True
         self._sessions.clear()
         self._closed = True
-        _call("TEZ_Close", 1 if end_emulation else 0)
 
     def allocate(self, short_name: Optional[str] = None, long_name: Optional[str] = None,
                  mode: Optional[int] = None) -> Session:
