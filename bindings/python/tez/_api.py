@@ -174,6 +174,7 @@ class MapEntry:
 
     @property
     def map_in(self) -> bool:
+        """Map in reads this entry into the record."""
         return bool(self.flags & MAP_IN)
 
     @map_in.setter
@@ -182,6 +183,7 @@ class MapEntry:
 
     @property
     def map_out(self) -> bool:
+        """Map out writes this entry from the record."""
         return bool(self.flags & MAP_OUT)
 
     @map_out.setter
@@ -190,6 +192,7 @@ class MapEntry:
 
     @property
     def failed(self) -> bool:
+        """The last map in or out could not handle this entry (status: the code's low byte)."""
         return bool(self.flags & MAP_FAILED)
 
 
@@ -211,6 +214,7 @@ class ScreenMap:
         return self
 
     def selected(self, flag: int) -> list[MapEntry]:
+        """The entries with a flag (0x01 map in, 0x02 map out), in map order."""
         return [e for e in self.entries if e.flags & flag]
 
     def _to_c(self) -> ctypes.Array:
@@ -266,10 +270,12 @@ class Field:
 
     @property
     def protected(self) -> bool:
+        """The field takes no input."""
         return bool(self.attribute & 0x20)
 
     @property
     def modified(self) -> bool:
+        """The field's modified-data tag is set (it was typed or written into)."""
         return bool(self.attribute & 0x01)
 
     @property
