@@ -101,10 +101,14 @@ def form_record(values: list[int], texts: list[str]) -> bytes:
 def logon_list(env):
     """A match list of one entry, the demo's logon screen, with its form file."""
     form = env.dir / "logon.frm"
-    entries = struct.pack("<H", 2) + struct.pack("<HBBH", 580, 0xC0, 0x01, 8) + \
-        struct.pack("<HBBH", 660, 0xC0, 0x02, 8)
-    form.write_bytes(b"MOD2".ljust(1976) + entries +
-                     form_record(list(range(1, 17)), ["T1", "T2", "T3", "T4", "T5", "T6", "T7"]))
+    form.write_bytes(b"MOD2".ljust(1976))  # the picture, as a design tool leaves it
+    parms = tez.FormParms(tuple(range(1, 17)), ("T1", "T2", "T3", "T4", "T5", "T6", "T7"))
+    tez.write_form(form, [tez.FormEntry(8, 20, 8, 0x01), tez.FormEntry(9, 20, 8, 0x02)], parms)
+    written_map = struct.pack("<H", 2) + struct.pack("<HBBH", 580, 0, 1, 8) + \
+        struct.pack("<HBBH", 660, 0, 2, 8)
+    assert form.read_bytes()[1976:] == written_map + form_record(list(parms.values),
+                                                                 list(parms.texts))
+    assert tez.read_form_parms(form) == parms
     slot = "%05d%02d%s" % (5 * 80 - 80 + 35, 9, "L O G O N") + "0000000" * 7
     text = "001 V02    \r\n" + "%02d%s%-8s" % (len(str(form)), form, "LOGON") + slot + "\r\n"
     path = env.dir / "screens.lst"
@@ -135,3 +139,19 @@ def test_match_list_names_the_screen_with_its_map_and_form(session_a, logon_list
 def test_match_list_errors(env, session_a):
     with pytest.raises(tez.ListFileError):
         tez.MatchList.load(env.dir / "missing.lst")
+
+
+@pytest.mark.parametrize("texts, start, options, found", [
+    ("LOGON", 1, {}, 7),
+    ("logon", 1, {"ignore_case": True}, 7),
+    ("HOST", 2, {}, None),
+    ("LOGON", 8, {}, tez.ScanLengthError),  # longer than the rest of the buffer
+    ("LOGON", 7, {"anchored": True}, 7),
+    (["LOGON", "MENU", ("HOST", 1)], 1, {}, [7, None, 1]),
+])
+def test_scan_a_buffer(env, texts, start, options, found):
+    if isinstance(found, type):
+        with pytest.raises(found):
+            tez.scan(b"HOST: LOGON", texts, start, **options)
+    else:
+        assert tez.scan(b"HOST: LOGON", texts, start, **options) == found

@@ -15,9 +15,10 @@ themselves with their prototypes, for anything the classes do not cover.
 from __future__ import annotations
 
 from . import errors
-from ._api import (Cs2Literal, Field, FormParms, HllapiResult, LockStatus, MapEntry, MapValues,
-                   Match, MatchList, ScreenMap, Session, SessionInfo, Task, Version, index_of,
-                   open, position_of, translate_trace, update_list)
+from ._api import (Cs2Literal, Field, FormEntry, FormParms, HllapiResult, LockStatus, MapEntry,
+                   MapValues, Match, MatchList, ScreenMap, Session, SessionInfo, Task, Version,
+                   find_procedure, index_of, open, position_of, read_form_parms, scan,
+                   translate_trace, update_list, write_form)
 from ._native import library_path, platform as platform_lib, tez32 as lib, teztrc32 as report_lib
 from .errors import *  # noqa: F401,F403 - the exception classes
 from .errors import ExtendedError, LibraryNotFoundError, TezError
@@ -31,6 +32,7 @@ WAIT_KEYBOARD, WAIT_CURSOR_LEFT, WAIT_CURSOR_AT = 0, 1, 2
 __all__ = ["open", "Task", "Session", "SessionInfo", "Field", "MapEntry", "ScreenMap",
            "MapValues", "LockStatus", "Cs2Literal", "HllapiResult", "Version", "FormParms",
            "Match", "MatchList", "translate_trace", "update_list", "index_of", "position_of",
+           "FormEntry", "write_form", "read_form_parms", "find_procedure", "scan",
            "Key", "TezError", "LibraryNotFoundError", "ExtendedError", "errors", "lib",
            "report_lib", "platform_lib", "library_path", "WAIT_KEYBOARD", "WAIT_CURSOR_LEFT",
            "WAIT_CURSOR_AT"] + errors.__all__

@@ -19,7 +19,8 @@ from .keys import Key
 __all__ = [
     "open", "Task", "Session", "SessionInfo", "Field", "MapEntry", "ScreenMap", "MapValues",
     "LockStatus", "Cs2Literal", "HllapiResult", "Version", "FormParms", "Match", "MatchList",
-    "translate_trace", "update_list", "index_of", "position_of",
+    "translate_trace", "update_list", "index_of", "position_of", "FormEntry", "write_form",
+    "read_form_parms", "find_procedure", "scan",
 ]
 
 ENCODING = "latin-1"
@@ -870,6 +871,91 @@ class MatchList:
             found.append((number, _str(ctypes.string_at(at + 3, length))))
             at += 3 + length
         return found
+
+
+class FormEntry(NamedTuple):
+    """One map record of a form file: a field (or with data_area a data
+    area) at row, col of length positions, with the map flags (0x01 map in,
+    0x02 map out)."""
+    row: int
+    col: int
+    length: int
+    flags: int = 0
+    data_area: bool = False
+
+
+_FILE_OPEN_FAILED = 0xFFFFFFFF & -161
+_TEXT_SLOTS = {1: 12, 2: 32, 3: 80, 4: 80, 5: 32, 6: 32, 7: 32}
+
+
+def _open_form(path: Union[str, os.PathLike], write: bool) -> ctypes.c_uint32:
+    handle = _native.tez32().wOpenHandle(os.fsencode(path), 1 if write else 0)
+    if handle == _FILE_OPEN_FAILED:
+        raise_for(-161, "wOpenHandle")
+    return ctypes.c_uint32(handle)
+
+
+def write_form(path: Union[str, os.PathLike], entries: Sequence[FormEntry],
+               parms: Optional[FormParms] = None, columns: int = 80) -> None:
+    """Append a map (its count record, then one record per entry, positions
+    counted in rows of `columns`) and, when given, the form parameters to an
+    existing form file whose picture the caller wrote."""
+    handle = _open_form(path, True)
+    try:
+        _call("TEZVB_AddMapEntry", handle, b"C", len(entries), columns, 0, 0)
+        for e in entries:
+            _call("TEZVB_AddMapEntry", handle, b"D" if e.data_area else b"F", e.row, e.col,
+                  e.length, e.flags)
+        if parms is not None:
+            record = T.FormParmsRecord()
+            for k, value in enumerate(parms.values, 1):
+                setattr(record, f"Value{k}", value)
+            for k, text in enumerate(parms.texts, 1):
+                setattr(record, f"Text{k}", _bytes(text)[:_TEXT_SLOTS[k]].ljust(_TEXT_SLOTS[k]))
+            _call("TEZQF_AddFormParms", handle, ctypes.byref(record))
+    finally:
+        _native.tez32().wCloseHandle(ctypes.byref(handle))
+
+
+def read_form_parms(path: Union[str, os.PathLike]) -> FormParms:
+    """The form parameters of a form file (the record after its map)."""
+    handle = _open_form(path, False)
+    record = T.FormParmsRecord()
+    try:
+        _call("TEZQF_GetFormParms", handle, ctypes.byref(record))
+    finally:
+        _native.tez32().wCloseHandle(ctypes.byref(handle))
+    return FormParms._from(record)
+
+
+def find_procedure(name: str) -> Optional[int]:
+    """The number of a user procedure in the procedure tables of the list
+    loaded last with its procedures; None when the name is not there."""
+    return _call("TEZ_FindUserProc", _bytes(name)) or None
+
+
+def scan(buffer: bytes, texts: Union[Text, Sequence[Union[Text, tuple[Text, int]]]],
+         start: int = 1, *, ignore_case: bool = False, blank_is_nul: bool = False,
+         anchored: bool = False) -> Union[Optional[int], list[Optional[int]]]:
+    """Where a text stands in a buffer (1-based position from start on,
+    None when not found); for a list of texts (each optionally with its own
+    start) a list of positions (TEZ_BuffScan / TEZ_ScanExtended)."""
+    options = (0x01 if ignore_case else 0) | (0x02 if blank_is_nul else 0) | \
+        (0x04 if anchored else 0)
+    if isinstance(texts, (str, bytes)):
+        data = _bytes(texts)
+        where = ctypes.c_uint16(start)
+        rc = _call("TEZ_BuffScan", buffer, len(buffer), data, len(data), ctypes.byref(where),
+                   options)
+        return start + where.value - 1 if rc == 4 else None
+    wanted = [(t, start) if isinstance(t, (str, bytes)) else t for t in texts]
+    encoded = [_bytes(t) for t, _ in wanted]
+    items = (T.ScanItem * len(wanted))()
+    for k, (data, (_, first)) in enumerate(zip(encoded, wanted)):
+        items[k] = T.ScanItem(data, len(data), first, 0)
+    listing = T.ScanList(len(wanted), 0, None, items)
+    _call("TEZ_ScanExtended", buffer, len(buffer), ctypes.byref(listing), options)
+    return [item.FoundIndex or None for item in items]
 
 
 def update_list(path: Union[str, os.PathLike]) -> None:
