@@ -11,7 +11,7 @@ import textwrap
 
 import pytest
 
-from conftest import PACKAGE_DIR
+from conftest import PACKAGE_DIR, RUNTIME_DIR
 
 LOG_ON = textwrap.dedent("""
     import tez
@@ -56,6 +56,18 @@ def test_pip_install_into_a_fresh_venv(sim, env):
     run([str(venv / "bin" / "pip"), "install", str(copy_of_package(env))], variables)
     out = run([str(venv / "bin" / "python"), "-c", LOG_ON], variables)
     assert out.startswith(str(venv)) and out.endswith(" menu\n")
+    # TEZ installed into the same prefix is found there without TEZ_RUNTIME_DIR.
+    if shutil.which("cmake") is None or not (RUNTIME_DIR.parent / "cmake_install.cmake").exists():
+        return
+    run(["cmake", "--install", str(RUNTIME_DIR.parent), "--prefix", str(venv)], variables)
+    del variables["TEZ_RUNTIME_DIR"]
+    out = run([str(venv / "bin" / "python"), "-c", textwrap.dedent("""
+        import tez
+        with tez.open() as task, task.allocate(short_name="A") as host:
+            print(host.match({"menu": ("MENU", 1, 3)}), tez.library_path())
+        """)], variables)
+    where = out.split()[1]
+    assert out.startswith("menu ") and where.startswith(os.path.realpath(venv) + "/lib/")
 
 
 @pytest.mark.skipif(shutil.which("pip") is None, reason="no pip on PATH")

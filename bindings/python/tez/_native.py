@@ -1,7 +1,7 @@
 """Finding and loading the TEZ libraries, and the C prototypes of their calls.
 
 libtez32.so is looked for in $TEZ_RUNTIME_DIR, then by name through the
-system loader (the installed library directory), then in lib/tez/ and
+system loader (the installed library directory), then in lib/tez/, lib/ and
 lib/<multiarch>/ below sys.prefix, /usr/local and /usr, then in build/runtime
 of the source tree this package sits in.  libteztrc32.so and libtezplatform.so
 are taken from the directory libtez32.so came from, else looked for the
@@ -144,6 +144,7 @@ def _candidates(name: str, near: Optional[str]) -> list[str]:
     for prefix in dict.fromkeys([sys.prefix, "/usr/local", "/usr"]):
         lib = Path(prefix) / "lib"
         places.append(str(lib / "tez" / name))
+        places.append(str(lib / name))
         if multiarch:
             places.append(str(lib / multiarch / name))
             places.append(str(lib / multiarch / "tez" / name))
