@@ -10,6 +10,7 @@ and screens show what reached the host.
 """
 from __future__ import annotations
 
+import ctypes
 import os
 import shutil
 import socket
@@ -189,6 +190,21 @@ class Simulator:
         self.output.close()
 
 
+def remove_session_table() -> None:
+    """Remove the test's session table.  The library removes it when the last
+    process unloads it, but a forked test process ends without unloading."""
+    from tez import _native
+    if "libtez32.so" not in _native._loaded:
+        return
+    platform = _native.platform()
+    platform.PlatShmObjectPath.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32]
+    platform.PlatShmObjectPath.restype = ctypes.c_uint32
+    path = ctypes.create_string_buffer(4096)
+    platform.PlatShmObjectPath(b"tezsessiontable", path, len(path))
+    if path.value:
+        Path(os.fsdecode(path.value)).unlink(missing_ok=True)
+
+
 @pytest.fixture
 def env() -> Iterator[Env]:
     saved = dict(os.environ)
@@ -196,6 +212,7 @@ def env() -> Iterator[Env]:
     try:
         yield Env(root)
     finally:
+        remove_session_table()
         os.environ.clear()
         os.environ.update(saved)
         shutil.rmtree(root, ignore_errors=True)
