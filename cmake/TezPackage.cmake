@@ -5,7 +5,6 @@
 set(CPACK_PACKAGE_NAME tez)
 set(CPACK_PACKAGE_VENDOR "Norvane")
 set(CPACK_PACKAGE_CONTACT "TEZ maintainers <tez@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "screen automation for IBM 3270 and 5250 host sessions")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY tez)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
@@ -24,13 +23,13 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME tez)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
   "screen automation for IBM 3270 and 5250 host sessions
- TEZ automates host sessions of a terminal emulator through its HLLAPI
- interface: the API library TEZ32 with its emulator link driver TEZcom32,
- the trace report generator (teztrc), the setup utility (tezutil), and a
- simulated emulator (tezsim) that also serves real TN3270 hosts through
- b3270, with a TN3270 host for scenarios (tezhost).")
+TEZ automates host sessions of a terminal emulator through its HLLAPI
+interface: the API library TEZ32 with its emulator link driver TEZcom32,
+the trace report generator (teztrc), the setup utility (tezutil), and a
+simulated emulator (tezsim) that also serves real TN3270 hosts through
+b3270, with a TN3270 host for scenarios (tezhost).")
 # The shared-library dependencies as dpkg-shlibdeps computes them (glibc,
 # libstdc++, Qt 6 Widgets for tezutil), and b3270 for real TN3270 hosts.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
@@ -49,11 +48,11 @@ endif()
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME tez-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "screen automation for IBM 3270 and 5250 host sessions - development files
- The headers of TEZ32 and TEZTRC32, their pkg-config modules (tez, teztrc),
- the CMake package (find_package(TEZ): TEZ::tez32, TEZ::teztrc32) and the
- manual page tez(3).")
+The headers of TEZ32 and TEZTRC32, their pkg-config modules (tez, teztrc),
+the CMake package (find_package(TEZ): TEZ::tez32, TEZ::teztrc32) and the
+manual page tez(3).")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
   "tez (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
 
