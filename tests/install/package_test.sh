@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks the Debian packages of scripts/package.sh without installing them:
-# their control fields and contents (dpkg-deb --info / --contents), then,
+# their control fields and scripts (dpkg-deb -f / -e) and contents
+# (dpkg-deb --contents), then,
 # unpacked into a root of its own (dpkg-deb -x), the files made for /usr
 # and a user's walk: teztrc --help, the manual pages, the demo built with
 # pkg-config and run against the unpacked tezsim on the PATH.
@@ -20,25 +21,29 @@ field() { dpkg-deb -f "$1" "$2"; }
 [ "$(field "$dev" Package)" = tez-dev ] || fail "$dev is not the package tez-dev"
 version=$(field "$tez" Version)
 depends=$(field "$tez" Depends)
-for d in b3270 libc6 libstdc++6 libqt6widgets6; do
+dpkg-deb --contents "$tez" | awk '{ print $6 }' | sed 's|^\./||' > "$work/tez.list"
+dpkg-deb --contents "$dev" | awk '{ print $6 }' | sed 's|^\./||' > "$work/dev.list"
+# Qt 6 Widgets for tezutil (not built where Qt is missing).
+qt=""
+grep -qx usr/bin/tezutil "$work/tez.list" && qt=libqt6widgets6
+for d in b3270 libc6 libstdc++6 $qt; do
   echo "$depends" | grep -q "\(^\|, \)$d\( (\|,\|$\)" || fail "tez does not depend on $d: $depends"
 done
 [ "$(field "$dev" Depends)" = "tez (= $version)" ] || fail "tez-dev depends on: $(field "$dev" Depends)"
-dpkg-deb --info "$tez" | grep -q ' postinst ' || fail "tez runs no ldconfig when installed"
 mkdir "$work/control"
 dpkg-deb -e "$tez" "$work/control"
 grep -q ldconfig "$work/control/postinst" || fail "tez's postinst does not run ldconfig"
 grep -qx /etc/tez/registry.reg "$work/control/conffiles" || fail "the settings store is not a conffile"
 
 # Contents: the files of each package, and nothing of the other's.
-dpkg-deb --contents "$tez" | awk '{ print $6 }' | sed 's|^\./||' > "$work/tez.list"
-dpkg-deb --contents "$dev" | awk '{ print $6 }' | sed 's|^\./||' > "$work/dev.list"
-for f in usr/bin/teztrc usr/bin/tezsim usr/bin/tezhost usr/bin/tezlist usr/bin/tezutil \
+tools=""
+[ -z "$qt" ] || tools="usr/bin/tezutil usr/share/man/man1/tezutil.1 usr/share/tez/tezpcs.ini $lib/tez/tezpcs.ini"
+for f in usr/bin/teztrc usr/bin/tezsim usr/bin/tezhost usr/bin/tezlist $tools \
   "$lib/libtez32.so" "$lib/libteztrc32.so" "$lib/libtezplatform.so" "$lib/libtezsim-pcm.so" \
   "$lib/libtezsim-non.so" "$lib/tez/tezcom32.dll" "$lib/tez/tezcom32.pcm" "$lib/tez/tezcom32.non" \
-  "$lib/tez/TEZTRACE.CFG" "$lib/tez/tezpcs.ini" usr/share/tez/tezpcs.ini usr/share/tez/scenarios/demo.scn \
+  "$lib/tez/TEZTRACE.CFG" usr/share/tez/TEZTRACE.CFG usr/share/tez/scenarios/demo.scn \
   usr/share/man/man1/teztrc.1 usr/share/man/man1/tezsim.1 usr/share/man/man1/tezhost.1 \
-  usr/share/man/man1/tezlist.1 usr/share/man/man1/tezutil.1 usr/share/doc/tez/README.md \
+  usr/share/man/man1/tezlist.1 usr/share/doc/tez/README.md \
   usr/share/doc/tez/examples/demo.c usr/share/systemd/user/tezsim.service etc/tez/registry.reg; do
   grep -qx "$f" "$work/tez.list" || fail "tez does not hold $f"
 done
