@@ -22,7 +22,7 @@ fail() { echo "install test: $*"; exit 1; }
 # The library directory as the build configured it (lib, or lib/<triplet>
 # under /usr).
 libdir=$(dirname "$(find "$prefix" -name libtez32.so | head -n 1)")
-[ -n "$libdir" ] && [ "${libdir#"$prefix"/lib}" != "$libdir" ] || fail "libtez32.so is not in lib/"
+case $libdir in "$prefix"/lib | "$prefix"/lib/*) ;; *) fail "libtez32.so is not in lib/" ;; esac
 runtime=$libdir/tez
 tools="teztrc tezsim tezhost tezlist"
 [ -x "$build/runtime/tezutil" ] && tools="$tools tezutil"
@@ -51,7 +51,10 @@ if [ -x "$build/runtime/tezutil" ]; then
   done
 fi
 # Nothing else in the runtime folder, nothing of the tools left in lib/.
-extra=$(cd "$runtime" && ls | grep -v -x -e 'tezcom32\.\(pcm\|non\|dll\)' -e 'TEZTRACE\.CFG' -e '.*\.ini' || true)
+extra=""
+for f in "$runtime"/*; do
+  case ${f##*/} in tezcom32.pcm | tezcom32.non | tezcom32.dll | TEZTRACE.CFG | *.ini) ;; *) extra="$extra $f" ;; esac
+done
 [ -z "$extra" ] || fail "in the runtime folder: $extra"
 
 # Only what an application calls and the records it passes: the public
