@@ -24,7 +24,7 @@ from .errors import *  # noqa: F401,F403 - the exception classes
 from .errors import ExtendedError, LibraryNotFoundError, TezError
 from .keys import Key
 
-__version__ = "5.0.0"
+__version__ = "1.0.0"
 
 WAIT_KEYBOARD, WAIT_CURSOR_LEFT, WAIT_CURSOR_AT = 0, 1, 2
 """Wait modes of Session.wait: keyboard free; and the cursor left / stands at the position."""
