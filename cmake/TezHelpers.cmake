@@ -1,5 +1,10 @@
 # Warnings for the project's own code.
 set(TEZ_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+# GCC 12 warns of overlapping copies inside std::string's own inlined code
+# when optimising (GCC bug 105329), not in ours.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND TEZ_WARNINGS $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
 
 # tez_warnings(target): turn the project's warnings on for a target.
 function(tez_warnings target)
