@@ -3,11 +3,18 @@
 #ifndef TEZ_SETUP_MESSAGES_H
 #define TEZ_SETUP_MESSAGES_H
 
+#include <QFont>
 #include <QString>
 
 #include <functional>
 
+// The boxes' title.
+inline constexpr const char* kMessageTitle = "tezutil";
+
 void ShowMessage(const QString& text);
+
+// The font of the boxes: the dialog's own, so that both read alike.
+void SetMessageFont(const QFont& font);
 
 using MessageCapture = std::function<void(const QString& text)>;
 // An empty capture shows real boxes again.

@@ -11,10 +11,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 #include <QTabBar>
@@ -82,12 +85,74 @@ protected:
                 painter.drawItemText(tab.rect, Qt::AlignCenter | Qt::TextShowMnemonic, tab.palette,
                                      (tab.state & QStyle::State_Enabled) != 0, tab.text,
                                      QPalette::WindowText);
+                if (i == currentIndex() && hasFocus()) DrawFocusMark(painter, tab);
             }
         }
     }
 
 private:
     int CaptionWidth(int index) const { return fontMetrics().horizontalAdvance(tabText(index)); }
+
+    // The focus mark around the current tab's caption, as the style draws it
+    // on any other control.
+    void DrawFocusMark(QStylePainter& painter, const QStyleOptionTab& tab) {
+        QStyleOptionFocusRect mark;
+        mark.QStyleOption::operator=(tab);
+        const QRect caption =
+            painter.fontMetrics().boundingRect(tab.rect, Qt::AlignCenter | Qt::TextShowMnemonic,
+                                               tab.text);
+        mark.rect = caption.adjusted(-2, -1, 2, 1).intersected(tab.rect.adjusted(1, 1, -1, -1));
+        mark.backgroundColor = tab.palette.color(QPalette::Window);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, mark);
+    }
+};
+
+// A frame drawn as the form's frames are: an etched line along the control's
+// own edges (so that the coordinates of the controls inside and of
+// neighbouring frames hold), with the caption set into the top line.
+class Frame : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+    // Where the caption starts, and the gap left in the line on each side.
+    static constexpr int kCaptionLeft = 8;
+    static constexpr int kCaptionGap = 2;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QColor dark = palette().color(QPalette::Dark);
+        const QColor light = palette().color(QPalette::Light);
+        const int right = width() - 2;
+        const int bottom = height() - 2;
+        int gapFrom = 0;
+        int gapTo = 0;
+        if (!title().isEmpty()) {
+            gapFrom = kCaptionLeft - kCaptionGap;
+            gapTo = kCaptionLeft + fontMetrics().horizontalAdvance(title()) + kCaptionGap;
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            painter.setPen(pass == 0 ? dark : light);
+            const int d = pass;  // the light line lies one pixel inside-right of the dark one
+            if (gapTo > 0) {
+                painter.drawLine(d, d, gapFrom, d);
+                painter.drawLine(gapTo, d, right + d, d);
+            } else {
+                painter.drawLine(d, d, right + d, d);
+            }
+            painter.drawLine(d, d, d, bottom + d);
+            painter.drawLine(right + d, d, right + d, bottom + d);
+            painter.drawLine(d, bottom + d, right + d, bottom + d);
+        }
+        if (gapTo > 0) {
+            // The caption's capitals start at the line.
+            const int rise = fontMetrics().ascent() - fontMetrics().capHeight();
+            painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                           QPalette::WindowText));
+            painter.drawText(QRect(kCaptionLeft, -rise, gapTo - kCaptionLeft, height()),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title());
+        }
+    }
 };
 
 // Controls of a tab page are placed relative to the whole tab control, tab
@@ -129,6 +194,87 @@ private:
         }
     }
 };
+
+// The texts each status label may come to hold, beside the one it starts
+// with: the dialog's font must let every one of them fit.
+struct StatusTexts {
+    const char* label;
+    std::initializer_list<const char*> texts;
+};
+const StatusTexts kStatusTexts[] = {
+    {"trstat",
+     {"Current Trace State is ON.", "Current Trace State is OFF.",
+      "Click OK to set Trace State to ON.", "Click OK to set Trace State to OFF."}},
+    {"outdirlab", {"Trace Output File will be:"}},
+    {"tracestat", {"Trace State Set!"}},
+    {"EmLab",
+     {"Current Emulator is Highlighted", "Current Settings are Displayed",
+      "Click 'OK' to set the the selected Emulator"}},
+    {"emulstat", {"Emulator Reset!", "File to be copied!"}},
+    {"Runlab", {"Current Runtime Directory", "Click 'OK' to change your Runtime Directory"}},
+    {"insstat", {"Directory Set!"}},
+};
+
+// The sizes tried for the dialog's font, largest first.
+constexpr int kLargestFontPixels = 16;
+constexpr int kSmallestFontPixels = 8;
+
+QString WithoutMnemonic(QString text) { return text.remove(QLatin1Char('&')); }
+
+// Whether one line of text fits a place of the given width and height.
+bool Fits(const QFontMetrics& metrics, const QString& text, int width, int height) {
+    return metrics.horizontalAdvance(text) <= width && metrics.height() <= height;
+}
+
+// Whether, in this font, every caption of the form stays inside its control:
+// labels (with every status text they may show), option and push buttons,
+// frame captions, the emulator rows and the tab row.
+bool CaptionsFit(const QWidget* form, const QTabWidget* tabs, const QListWidget* emulators,
+                 const QFont& font) {
+    const QFontMetrics metrics(font);
+    const QStyle* style = form->style();
+    for (const QLabel* label : form->findChildren<QLabel*>()) {
+        QStringList texts{label->text()};
+        for (const StatusTexts& status : kStatusTexts) {
+            if (label->objectName() == QLatin1String(status.label))
+                for (const char* text : status.texts) texts.append(QString::fromLatin1(text));
+        }
+        for (const QString& text : texts) {
+            for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                if (!Fits(metrics, line, label->width(), label->height())) return false;
+        }
+    }
+    for (const QRadioButton* button : form->findChildren<QRadioButton*>()) {
+        const int indicator = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                              style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+        if (!Fits(metrics, WithoutMnemonic(button->text()), button->width() - indicator,
+                  button->height()))
+            return false;
+    }
+    for (const QPushButton* button : form->findChildren<QPushButton*>()) {
+        const int margin = 2 * style->pixelMetric(QStyle::PM_ButtonMargin);
+        if (!Fits(metrics, WithoutMnemonic(button->text()), button->width() - margin,
+                  button->height() - margin))
+            return false;
+    }
+    for (const QGroupBox* frame : form->findChildren<QGroupBox*>()) {
+        if (!frame->title().isEmpty() &&
+            !Fits(metrics, frame->title(), frame->width() - 2 * Frame::kCaptionLeft,
+                  frame->height() / 2))
+            return false;
+    }
+    const int rowRoom = emulators->width() - 2 * emulators->frameWidth() -
+                        2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin) - 4;
+    for (int i = 0; i < emulators->count(); ++i) {
+        if (!Fits(metrics, emulators->item(i)->text(), rowRoom, emulators->height())) return false;
+    }
+    // The tabs share the row; each caption keeps a little room on both sides.
+    constexpr int kTabPadding = 8;
+    int captions = 0;
+    for (int i = 0; i < tabs->count(); ++i)
+        captions += metrics.horizontalAdvance(WithoutMnemonic(tabs->tabText(i))) + kTabPadding;
+    return captions <= tabs->width();
+}
 
 template <typename Control>
 Control* Make(QWidget* parent, const char* name) {
@@ -174,14 +320,17 @@ QLineEdit* ShowOnly(QLineEdit* box) {
 
 TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("tezutilf"));
+    // A fixed dialog with a title and a close button only, out of the task
+    // bar: the hints (window type, the Motif functions and decorations, a
+    // fixed size) that keep minimise and maximise away; openbox offers
+    // minimise to every window but tool bars and menus, so the type names a
+    // tool bar first (the type is set on the window once it exists, before
+    // it is shown).
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    // A small, narrow dialog font, so that the captions fit the places of
-    // the form.
-    QFont dialogFont(QStringLiteral("DejaVu Sans Condensed"));
-    dialogFont.setPixelSize(10);
-    setFont(dialogFont);
     setFixedSize(Px(4830), Px(3540));
+    winId();
+    setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
 
     tabctl_ = Make<TabControl>(this, "tabctl");
     tabctl_->setGeometry(Twips(0, 30, 4815, 3525));
@@ -195,8 +344,14 @@ TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent) {
     BuildTracePage(pages[0]);
     BuildEmulatorPage(pages[1]);
     BuildRuntimePage(pages[2]);
+    // The stored directory for comparisons: never seen, never focused,
+    // never typed into.
     curdir_ = InFrame<QLineEdit>(this, "curdir", Twips(1800, 3720, 1245, 285));
+    curdir_->setReadOnly(true);
+    curdir_->setFocusPolicy(Qt::NoFocus);
+    curdir_->hide();
     tabctl_->setCurrentIndex(1);
+    ChooseFont();
 
     // Start: centred, captioned, the list without a selection, the showing
     // page read, the runtime directory loaded.
@@ -215,6 +370,18 @@ TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent) {
     LoadRuntimeDirectory();
 }
 
+void TezutilForm::ChooseFont() {
+    // One font for the dialog and its boxes: the application's family, at
+    // the largest size that keeps every caption inside its place.
+    QFont font = QGuiApplication::font();
+    for (int pixels = kLargestFontPixels; pixels >= kSmallestFontPixels; --pixels) {
+        font.setPixelSize(pixels);
+        if (CaptionsFit(this, tabctl_, emullist_, font)) break;
+    }
+    setFont(font);
+    SetMessageFont(font);
+}
+
 QPushButton* TezutilForm::OkButton(QWidget* page, const char* name, int left, int top) {
     auto* button = OnPage<QPushButton>(page, name, Twips(left, top, 1245, 375));
     button->setText(QStringLiteral("OK"));
@@ -229,14 +396,14 @@ QPushButton* TezutilForm::CloseButton(QWidget* page, const char* name, int left,
 }
 
 void TezutilForm::BuildTracePage(QWidget* page) {
-    frame1_ = OnPage<QGroupBox>(page, "Frame1", Twips(480, 510, 3915, 585));
+    frame1_ = OnPage<Frame>(page, "Frame1", Twips(480, 510, 3915, 585));
     frame1_->setTitle(QStringLiteral("Set Trace State"));
     tButt_[0] = InFrame<QRadioButton>(frame1_, "TButt(0)", Twips(900, 210, 795, 255));
     tButt_[0]->setText(QStringLiteral("&ON"));
     tButt_[1] = InFrame<QRadioButton>(frame1_, "TButt(1)", Twips(1890, 210, 795, 255));
     tButt_[1]->setText(QStringLiteral("O&FF"));
 
-    frame2_ = OnPage<QGroupBox>(page, "Frame2", Twips(480, 1110, 3915, 1605));
+    frame2_ = OnPage<Frame>(page, "Frame2", Twips(480, 1110, 3915, 1605));
     trstat_ = Centred(InFrame<QLabel>(frame2_, "trstat", Twips(90, 180, 3705, 255)));
     outdirlab_ = Centred(InFrame<QLabel>(frame2_, "outdirlab", Twips(90, 510, 3705, 255)),
                          QStringLiteral("Trace Output File will be:"));
@@ -252,10 +419,10 @@ void TezutilForm::BuildTracePage(QWidget* page) {
 void TezutilForm::BuildEmulatorPage(QWidget* page) {
     emLab_ = Centred(OnPage<QLabel>(page, "EmLab", Twips(450, 450, 3870, 225)),
                      QStringLiteral("Current Emulator is Highlighted"));
-    frame3_ = OnPage<QGroupBox>(page, "Frame3", Twips(450, 690, 3915, 1545));
+    frame3_ = OnPage<Frame>(page, "Frame3", Twips(450, 690, 3915, 1545));
     emullist_ = InFrame<QListWidget>(frame3_, "emullist", Twips(120, 240, 3675, 1035));
 
-    batFrame_ = OnPage<QGroupBox>(page, "bat_frame", Twips(450, 2220, 3915, 555));
+    batFrame_ = OnPage<Frame>(page, "bat_frame", Twips(450, 2220, 3915, 555));
     batLabel_ = InFrame<QLabel>(batFrame_, "bat_label", Twips(60, 210, 2385, 285));
     batLabel_->setText(QStringLiteral("The Attribute Table will be set to:"));
     batSet_[0] = InFrame<QRadioButton>(batFrame_, "bat_set(0)", Twips(2490, 180, 675, 315));
@@ -302,6 +469,9 @@ void TezutilForm::Connect() {
 
     connect(drive1_, &QComboBox::currentIndexChanged, this, &TezutilForm::OnDriveChanged);
     connect(dir1_, &DirListBox::PathChanged, insdir_, &QLineEdit::setText);
+    connect(dir1_, &DirListBox::PathChanged, this, &TezutilForm::FollowDirectory);
+    connect(dir1_, &DirListBox::OpenFailed, this,
+            [] { ShowMessage(QStringLiteral("Directory cannot be read!")); });
     connect(insdir_, &QLineEdit::textChanged, this, &TezutilForm::OnInsdirChanged);
     connect(insok_, &QPushButton::clicked, this, &TezutilForm::OnInsok);
 }
@@ -327,6 +497,12 @@ void TezutilForm::reject() {
     // Escape and the window's close button act as the page's cancel button.
     if (cancelButton_ != nullptr) cancelButton_->click();
     else EndProgram();
+}
+
+void TezutilForm::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
 }
 
 void TezutilForm::EndProgram() {
@@ -458,6 +634,9 @@ void TezutilForm::OnEmulButt() {
     const int row = SelectedRow();
     if (row < 0) return;
     ApplyEmulatorPreset(row);
+    // The preset disabled the OK button; the focus goes where Enter does no
+    // harm, not on to "&Close".
+    emullist_->setFocus(Qt::OtherFocusReason);
     emulstat_->setText(copyOk_ ? QStringLiteral("Emulator Reset!")
                                : QStringLiteral("File to be copied!"));
     emLab_->setText(kCurrentSettings);
@@ -486,9 +665,14 @@ void TezutilForm::LoadRuntimeDirectory() {
     }
     // A stored directory that cannot be listed leaves the lists where they
     // are.
-    if (!dir1_->SetPath(dir)) return;
+    if (dir1_->SetPath(dir)) FollowDirectory(dir1_->Path());
+}
+
+void TezutilForm::FollowDirectory(const QString& path) {
+    // The drive list shows the file system that holds the directory list's
+    // path, wherever the list has gone.
     loadingDrive_ = true;
-    drive1_->PointAt(dir1_->Path());
+    drive1_->PointAt(path);
     loadingDrive_ = false;
 }
 

@@ -39,6 +39,12 @@ public:
 
     void reject() override;
 
+protected:
+    // The dialog is never left iconified: a window manager that iconifies
+    // it anyway (the modal dialog then has no task bar entry to come back
+    // from) sees it restored at once.
+    void changeEvent(QEvent* event) override;
+
 private:
     enum class TraceDisplay { On, Off, ToOn, ToOff };
 
@@ -48,6 +54,7 @@ private:
     void Connect();
     QPushButton* CloseButton(QWidget* page, const char* name, int left, int top);
     QPushButton* OkButton(QWidget* page, const char* name, int left, int top);
+    void ChooseFont();
 
     void TabHandler();
     void ReadTracePage();
@@ -70,6 +77,7 @@ private:
     bool CopyInstallFile(const char* source, const char* target);
 
     void LoadRuntimeDirectory();
+    void FollowDirectory(const QString& path);
     void OnDriveChanged();
     void OnInsdirChanged();
     void OnInsok();
