@@ -36,6 +36,10 @@ constexpr std::array<std::string_view, 24> kPseudoFileSystems = {
     "securityfs", "selinuxfs",   "sockfs",     "sysfs",    "tracefs",  "usbfs",
 };
 
+// Where the kernel shows devices, processes and itself, whatever the file
+// system mounted there (a container often has a plain tmpfs on /dev).
+const char* const kKernelPlaces[] = {"/dev", "/proc", "/sys"};
+
 bool IsPseudo(const QByteArray& type) {
     const std::string_view name(type.constData(), static_cast<size_t>(type.size()));
     return std::find(kPseudoFileSystems.begin(), kPseudoFileSystems.end(), name) !=
@@ -114,6 +118,7 @@ private:
 
 QStringList StorageMounts(const QByteArray& mountTable) {
     QStringList pseudo;
+    for (const char* place : kKernelPlaces) pseudo.append(QString::fromLatin1(place));
     QStringList candidates;
     for (const QByteArray& line : mountTable.split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
@@ -205,7 +210,7 @@ void DirListBox::Fill() {
         walked += QLatin1Char('/') + parts[i];
         AddEntry(parts[i], walked, i + 1, true);
     }
-    setCurrentRow(count() - 1);
+    const int directoryRow = count() - 1;
 
     QStringList subdirectories;
     PlatListDirectory(path_.toUtf8().constData(), CollectDirectory, &subdirectories);
@@ -215,6 +220,10 @@ void DirListBox::Fill() {
     const QString prefix = path_ == QLatin1String("/") ? QString() : path_;
     for (const QString& name : subdirectories)
         AddEntry(name, prefix + QLatin1Char('/') + name, static_cast<int>(parts.size()) + 1, false);
+    // Typing in the new list starts a new search (the empty search also
+    // moves on a row: the directory itself is made current after it).
+    keyboardSearch(QString());
+    setCurrentRow(directoryRow);
 }
 
 DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent) {

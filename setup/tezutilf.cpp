@@ -98,6 +98,8 @@ private:
     void DrawFocusMark(QStylePainter& painter, const QStyleOptionTab& tab) {
         QStyleOptionFocusRect mark;
         mark.QStyleOption::operator=(tab);
+        // The tab row takes the focus from the keyboard only: always marked.
+        mark.state |= QStyle::State_KeyboardFocusChange;
         const QRect caption =
             painter.fontMetrics().boundingRect(tab.rect, Qt::AlignCenter | Qt::TextShowMnemonic,
                                                tab.text);
