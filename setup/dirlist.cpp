@@ -30,10 +30,10 @@ QString& MountTablePath() {
 // File systems the kernel makes up to show or steer itself; nothing is kept
 // on them.
 constexpr std::array<std::string_view, 24> kPseudoFileSystems = {
-    "autofs",     "binfmt_misc", "bpf",        "cgroup",   "cgroup2",  "configfs",
-    "debugfs",    "devpts",      "devtmpfs",   "efivarfs", "fusectl",  "hugetlbfs",
-    "mqueue",     "nsfs",        "pipefs",     "proc",     "pstore",   "rpc_pipefs",
-    "securityfs", "selinuxfs",   "sockfs",     "sysfs",    "tracefs",  "usbfs",
+    "autofs",     "binfmt_misc", "bpf",      "cgroup",   "cgroup2", "configfs",
+    "debugfs",    "devpts",      "devtmpfs", "efivarfs", "fusectl", "hugetlbfs",
+    "mqueue",     "nsfs",        "pipefs",   "proc",     "pstore",  "rpc_pipefs",
+    "securityfs", "selinuxfs",   "sockfs",   "sysfs",    "tracefs", "usbfs",
 };
 
 // Where the kernel shows devices, processes and itself, whatever the file

@@ -100,9 +100,8 @@ private:
         mark.QStyleOption::operator=(tab);
         // The tab row takes the focus from the keyboard only: always marked.
         mark.state |= QStyle::State_KeyboardFocusChange;
-        const QRect caption =
-            painter.fontMetrics().boundingRect(tab.rect, Qt::AlignCenter | Qt::TextShowMnemonic,
-                                               tab.text);
+        const QRect caption = painter.fontMetrics().boundingRect(
+            tab.rect, Qt::AlignCenter | Qt::TextShowMnemonic, tab.text);
         mark.rect = caption.adjusted(-2, -1, 2, 1).intersected(tab.rect.adjusted(1, 1, -1, -1));
         mark.backgroundColor = tab.palette.color(QPalette::Window);
         painter.drawPrimitive(QStyle::PE_FrameFocusRect, mark);

@@ -206,29 +206,44 @@ protected:
             fs::create_directories(root_ / dir);
         WriteFile(root_ / "hostname", "host\n");
         const std::string r = root_.string();
-        std::string table = "overlay / overlay rw,relatime,lowerdir=/l,upperdir=/u 0 0\n"
-                            "proc /proc proc rw,nosuid,nodev,noexec,relatime 0 0\n"
-                            "tmpfs /dev tmpfs rw,nosuid,size=65536k,mode=755 0 0\n"
-                            "devpts /dev/pts devpts rw,nosuid,noexec,gid=5,mode=620 0 0\n"
-                            "sysfs /sys sysfs ro,nosuid,nodev,noexec,relatime 0 0\n"
-                            "tmpfs /sys/fs/cgroup tmpfs rw,nosuid,nodev,noexec,mode=755 0 0\n";
+        std::string table =
+            "overlay / overlay rw,relatime,lowerdir=/l,upperdir=/u 0 0\n"
+            "proc /proc proc rw,nosuid,nodev,noexec,relatime 0 0\n"
+            "tmpfs /dev tmpfs rw,nosuid,size=65536k,mode=755 0 0\n"
+            "devpts /dev/pts devpts rw,nosuid,noexec,gid=5,mode=620 0 0\n"
+            "sysfs /sys sysfs ro,nosuid,nodev,noexec,relatime 0 0\n"
+            "tmpfs /sys/fs/cgroup tmpfs rw,nosuid,nodev,noexec,mode=755 0 0\n";
         for (const char* group : {"cpuset", "cpu,cpuacct", "blkio", "memory", "devices", "freezer",
                                   "net_cls,net_prio", "perf_event", "hugetlb", "pids", "rdma"})
             table += std::string("cgroup /sys/fs/cgroup/") + group + " cgroup ro,nosuid 0 0\n";
-        table += "cgroup2 /sys/fs/cgroup/unified cgroup2 rw,nosuid 0 0\n"
-                 "mqueue /dev/mqueue mqueue rw,nosuid,nodev,noexec 0 0\n"
-                 "securityfs /sys/kernel/security securityfs rw 0 0\n"
-                 "debugfs /sys/kernel/debug debugfs rw 0 0\n"
-                 "tracefs /sys/kernel/tracing tracefs rw 0 0\n"
-                 "proc /proc/sys proc ro 0 0\n"
-                 "tmpfs /proc/acpi tmpfs ro 0 0\n"
-                 "/dev/sda2 " + r + "/disk-b ext4 rw 0 0\n"
-                 "/dev/sda1 " + r + "/disk-a ext4 rw 0 0\n"
-                 "/dev/sda1 " + r + "/disk-a ext4 rw 0 0\n"
-                 "/dev/sda3 " + r + "/with\\040space ext4 rw 0 0\n"
-                 "tmpfs " + r + "/ram tmpfs rw 0 0\n"
-                 "/dev/sda1 " + r + "/hostname ext4 rw 0 0\n"
-                 "/dev/sdb1 " + r + "/gone vfat rw 0 0\n";
+        table +=
+            "cgroup2 /sys/fs/cgroup/unified cgroup2 rw,nosuid 0 0\n"
+            "mqueue /dev/mqueue mqueue rw,nosuid,nodev,noexec 0 0\n"
+            "securityfs /sys/kernel/security securityfs rw 0 0\n"
+            "debugfs /sys/kernel/debug debugfs rw 0 0\n"
+            "tracefs /sys/kernel/tracing tracefs rw 0 0\n"
+            "proc /proc/sys proc ro 0 0\n"
+            "tmpfs /proc/acpi tmpfs ro 0 0\n"
+            "/dev/sda2 " +
+            r +
+            "/disk-b ext4 rw 0 0\n"
+            "/dev/sda1 " +
+            r +
+            "/disk-a ext4 rw 0 0\n"
+            "/dev/sda1 " +
+            r +
+            "/disk-a ext4 rw 0 0\n"
+            "/dev/sda3 " +
+            r +
+            "/with\\040space ext4 rw 0 0\n"
+            "tmpfs " +
+            r +
+            "/ram tmpfs rw 0 0\n"
+            "/dev/sda1 " +
+            r +
+            "/hostname ext4 rw 0 0\n"
+            "/dev/sdb1 " +
+            r + "/gone vfat rw 0 0\n";
         WriteFile(root_ / "mounts", table);
         SetMountTable(Q(root_ / "mounts"));
     }
@@ -246,8 +261,8 @@ TEST_F(Drives, OfferEachStorageFileSystemOnceSorted) {
     Install();
     Open();
     const QString r = Q(root_);
-    EXPECT_EQ(Items(), QStringList({"/", r + "/disk-a", r + "/disk-b", r + "/ram",
-                                    r + "/with space"}));
+    EXPECT_EQ(Items(),
+              QStringList({"/", r + "/disk-a", r + "/disk-b", r + "/ram", r + "/with space"}));
 }
 
 TEST_F(Drives, FollowTheDirectoryListAcrossFileSystems) {
@@ -315,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(Folders, UnlistableFolder, ::testing::Values(true, fals
 
 using ReadOnlyStore = SetupTest;
 
-constexpr const char* kRefused = "Create key -Error: 5/5 setting registry entry Key:Trace Value:OFF";
+constexpr const char* kRefused =
+    "Create key -Error: 5/5 setting registry entry Key:Trace Value:OFF";
 
 TEST_F(ReadOnlyStore, WriteShowsTheCreateKeyErrorWithCode5) {
     Install();
@@ -323,8 +339,8 @@ TEST_F(ReadOnlyStore, WriteShowsTheCreateKeyErrorWithCode5) {
     const std::string before = ReadFile(registry_);
     if (::geteuid() != 0) {
         // An ordinary user: the store is the administrator's, read-only.
-        fs::permissions(registry_, fs::perms::owner_read | fs::perms::group_read |
-                                       fs::perms::others_read);
+        fs::permissions(registry_,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         Open();
         ClickTab(0);
         QTest::mouseClick(Find<QRadioButton>("TButt(1)"), Qt::LeftButton);
@@ -353,13 +369,13 @@ TEST_F(ReadOnlyStore, WriteShowsTheCreateKeyErrorWithCode5) {
         if (::setgid(other->pw_gid) != 0 || ::setuid(other->pw_uid) != 0) ::_exit(2);
         setenv("TEZ_LOCK_DIR", locks.c_str(), 1);
         messages_.clear();
-        const uint32_t code = RegSetString(QString::fromLatin1(kCommInfoKey),
-                                           QString::fromLatin1(kTezCommSubkey),
-                                           QStringLiteral("Trace"), QStringLiteral("OFF"));
+        const uint32_t code =
+            RegSetString(QString::fromLatin1(kCommInfoKey), QString::fromLatin1(kTezCommSubkey),
+                         QStringLiteral("Trace"), QStringLiteral("OFF"));
         std::string text = std::to_string(code) + "\n";
         for (const auto& message : messages_) text += message + "\n";
-        const uint32_t file = PlatFileOpen(said.c_str(), PLAT_GENERIC_WRITE, 0,
-                                           PLAT_CREATE_ALWAYS, 0);
+        const uint32_t file =
+            PlatFileOpen(said.c_str(), PLAT_GENERIC_WRITE, 0, PLAT_CREATE_ALWAYS, 0);
         uint32_t done = 0;
         PlatFileWrite(file, text.data(), static_cast<uint32_t>(text.size()), &done);
         PlatFileClose(file);

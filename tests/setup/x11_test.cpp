@@ -107,7 +107,8 @@ class X11Dialog : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"Xvfb", "openbox", "xprop", "xdotool", "xwininfo", "import"}) {
-            if (!FindTool(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
+            if (!FindTool(tool))
+                GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
         }
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         out_ = fs::path(TEZ_X11_OUTPUT) / info->name();
@@ -192,7 +193,9 @@ protected:
         return output;
     }
 
-    static std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+    static std::string FirstLine(const std::string& text) {
+        return text.substr(0, text.find('\n'));
+    }
 
     template <typename Condition>
     static bool Until(Condition condition) {
@@ -259,14 +262,13 @@ TEST_F(X11Dialog, FrameOffersNeitherMinimiseNorMaximiseAndIconifyingIsUndone) {
     WriteStore(true);
     const std::string window = StartProgram("TEZ Utilities");
     ASSERT_FALSE(window.empty()) << "no dialog window";
-    Until([&] {
-        return !Atoms(Query("xprop -id " + window + " _NET_WM_ALLOWED_ACTIONS")).empty();
-    });
+    Until(
+        [&] { return !Atoms(Query("xprop -id " + window + " _NET_WM_ALLOWED_ACTIONS")).empty(); });
     const std::string actions = Atoms(Query("xprop -id " + window + " _NET_WM_ALLOWED_ACTIONS"));
     EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
-    for (const char* action : {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
-                               "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE",
-                               "_NET_WM_ACTION_FULLSCREEN"})
+    for (const char* action :
+         {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+          "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN"})
         EXPECT_EQ(actions.find(action), std::string::npos) << action << " in" << actions;
 
     // The Motif hints: flags, functions, decorations.
@@ -284,9 +286,8 @@ TEST_F(X11Dialog, FrameOffersNeitherMinimiseNorMaximiseAndIconifyingIsUndone) {
     // Asked to iconify anyway, the modal dialog comes straight back.
     Query("xdotool windowminimize " + window);
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(Until([&] {
-        return Query("xwininfo -id " + window).find("IsViewable") != std::string::npos;
-    }));
+    EXPECT_TRUE(Until(
+        [&] { return Query("xwininfo -id " + window).find("IsViewable") != std::string::npos; }));
     EXPECT_TRUE(program_.Running());
 }
 
@@ -318,9 +319,8 @@ TEST_F(X11Dialog, MessageBoxUsesTheDialogFontAndShowsItsTitle) {
     EXPECT_GE(width, 140);
     // OK closes it and the dialog follows.
     Query("xdotool key --window " + box + " Return");
-    EXPECT_TRUE(Until([&] {
-        return !Query("xdotool search --onlyvisible --name '^TEZ Utilities$'").empty();
-    }));
+    EXPECT_TRUE(Until(
+        [&] { return !Query("xdotool search --onlyvisible --name '^TEZ Utilities$'").empty(); }));
 }
 
 }  // namespace
