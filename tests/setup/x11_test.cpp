@@ -262,8 +262,11 @@ TEST_F(X11Dialog, FrameOffersNeitherMinimiseNorMaximiseAndIconifyingIsUndone) {
     WriteStore(true);
     const std::string window = StartProgram("TEZ Utilities");
     ASSERT_FALSE(window.empty()) << "no dialog window";
-    Until(
-        [&] { return !Atoms(Query("xprop -id " + window + " _NET_WM_ALLOWED_ACTIONS")).empty(); });
+    // The window manager lists what it offers once it manages the window.
+    Until([&] {
+        return Atoms(Query("xprop -id " + window + " _NET_WM_ALLOWED_ACTIONS"))
+                   .find("_NET_WM_ACTION_CLOSE") != std::string::npos;
+    });
     const std::string actions = Atoms(Query("xprop -id " + window + " _NET_WM_ALLOWED_ACTIONS"));
     EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
     for (const char* action :
