@@ -25,6 +25,13 @@ std::optional<QFont>& BoxFont() {
 
 }  // namespace
 
+void MakeFixedWindow(QWidget* window) {
+    window->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    window->winId();
+    window->setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
+}
+
 void ShowMessage(const QString& text) {
     if (Capture()) {
         Capture()(text);
@@ -36,6 +43,7 @@ void ShowMessage(const QString& text) {
     const QString title = QString::fromLatin1(kMessageTitle);
     QMessageBox box(QMessageBox::NoIcon, title, shown, QMessageBox::Ok);
     if (BoxFont()) box.setFont(*BoxFont());
+    MakeFixedWindow(&box);
     // At least as wide as its title with the window manager's decoration, so
     // that a short text does not cut the title.
     QFont titleFont = box.font();

@@ -8,6 +8,16 @@
 
 #include <functional>
 
+class QWidget;
+
+// The window hints of the dialog and its boxes: a fixed window with a title
+// and a close button only, out of the task bar, offered neither minimise
+// nor maximise by the usual X window managers.  Openbox offers minimise to
+// every window type but tool bars and menus, whatever the Motif hints say,
+// so the type names a tool bar first; it is set on the window once that
+// exists, before it is shown.
+void MakeFixedWindow(QWidget* window);
+
 // The boxes' title.
 inline constexpr const char* kMessageTitle = "tezutil";
 

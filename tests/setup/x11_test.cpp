@@ -103,6 +103,12 @@ private:
     pid_t pid_ = -1;
 };
 
+// The atoms of a window property as xprop lists them.
+std::string Atoms(const std::string& xpropLine) {
+    const size_t eq = xpropLine.find('=');
+    return eq == std::string::npos ? std::string() : xpropLine.substr(eq + 1);
+}
+
 class X11Dialog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -238,6 +244,35 @@ protected:
         }
     }
 
+    // What the window manager offers on a window's frame, and what the window
+    // asks of it (the Motif hints: flags, functions, decorations): close, but
+    // neither minimise nor maximise.
+    void ExpectNeitherMinimiseNorMaximise(const std::string& window) {
+        // The window manager lists what it offers once it manages the window.
+        Until([&] {
+            return Atoms(Query("xprop -id " + window + " _NET_WM_ALLOWED_ACTIONS"))
+                       .find("_NET_WM_ACTION_CLOSE") != std::string::npos;
+        });
+        const std::string actions =
+            Atoms(Query("xprop -id " + window + " _NET_WM_ALLOWED_ACTIONS"));
+        EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
+        for (const char* action :
+             {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+              "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN"})
+            EXPECT_EQ(actions.find(action), std::string::npos) << action << " in" << actions;
+
+        unsigned flags = 0, functions = 0, decorations = 0;
+        const std::string motif = Atoms(Query("xprop -id " + window + " _MOTIF_WM_HINTS"));
+        ASSERT_EQ(std::sscanf(motif.c_str(), " 0x%x, 0x%x, 0x%x", &flags, &functions, &decorations),
+                  3)
+            << motif;
+        constexpr unsigned kFunctionAll = 0x1, kFunctionMinimise = 0x8, kFunctionMaximise = 0x10;
+        constexpr unsigned kDecorAll = 0x1, kDecorMinimise = 0x20, kDecorMaximise = 0x40;
+        EXPECT_EQ(flags & 0x3u, 0x3u) << motif;
+        EXPECT_EQ(functions & (kFunctionAll | kFunctionMinimise | kFunctionMaximise), 0u) << motif;
+        EXPECT_EQ(decorations & (kDecorAll | kDecorMinimise | kDecorMaximise), 0u) << motif;
+    }
+
     void ClickAt(const std::string& window, int x, int y) {
         Query("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
               std::to_string(y) + " click 1");
@@ -252,38 +287,11 @@ protected:
     fs::path registry_;
 };
 
-// The atoms of a window property as xprop lists them.
-std::string Atoms(const std::string& xpropLine) {
-    const size_t eq = xpropLine.find('=');
-    return eq == std::string::npos ? std::string() : xpropLine.substr(eq + 1);
-}
-
 TEST_F(X11Dialog, FrameOffersNeitherMinimiseNorMaximiseAndIconifyingIsUndone) {
     WriteStore(true);
     const std::string window = StartProgram("TEZ Utilities");
     ASSERT_FALSE(window.empty()) << "no dialog window";
-    // The window manager lists what it offers once it manages the window.
-    Until([&] {
-        return Atoms(Query("xprop -id " + window + " _NET_WM_ALLOWED_ACTIONS"))
-                   .find("_NET_WM_ACTION_CLOSE") != std::string::npos;
-    });
-    const std::string actions = Atoms(Query("xprop -id " + window + " _NET_WM_ALLOWED_ACTIONS"));
-    EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
-    for (const char* action :
-         {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
-          "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN"})
-        EXPECT_EQ(actions.find(action), std::string::npos) << action << " in" << actions;
-
-    // The Motif hints: flags, functions, decorations.
-    unsigned flags = 0, functions = 0, decorations = 0;
-    const std::string motif = Atoms(Query("xprop -id " + window + " _MOTIF_WM_HINTS"));
-    ASSERT_EQ(std::sscanf(motif.c_str(), " 0x%x, 0x%x, 0x%x", &flags, &functions, &decorations), 3)
-        << motif;
-    constexpr unsigned kFunctionAll = 0x1, kFunctionMinimise = 0x8, kFunctionMaximise = 0x10;
-    constexpr unsigned kDecorAll = 0x1, kDecorMinimise = 0x20, kDecorMaximise = 0x40;
-    EXPECT_EQ(flags & 0x3u, 0x3u) << motif;
-    EXPECT_EQ(functions & (kFunctionAll | kFunctionMinimise | kFunctionMaximise), 0u) << motif;
-    EXPECT_EQ(decorations & (kDecorAll | kDecorMinimise | kDecorMaximise), 0u) << motif;
+    ExpectNeitherMinimiseNorMaximise(window);
     Picture(window, "frame");
 
     // Asked to iconify anyway, the modal dialog comes straight back.
@@ -299,6 +307,10 @@ TEST_F(X11Dialog, EachPageAsTheUserSeesIt) {
     const std::string window = StartProgram("TEZ Utilities");
     ASSERT_FALSE(window.empty()) << "no dialog window";
     Picture(window, "1-communications-selection");
+    // The dialog opens with the focus on the tab row (its mark on the tab);
+    // Tab takes it to the emulator list.
+    Query("xdotool key --window " + window + " Tab");
+    Picture(window, "1-list-focus");
     // The tabs share the row above the pages, in their order.
     const int tabY = 12;
     ClickAt(window, 40, tabY);
@@ -315,6 +327,7 @@ TEST_F(X11Dialog, MessageBoxUsesTheDialogFontAndShowsItsTitle) {
     WriteStore(false);
     const std::string box = StartProgram("tezutil");
     ASSERT_FALSE(box.empty()) << "no message box";
+    ExpectNeitherMinimiseNorMaximise(box);
     Picture(box, "message-box");
     // The box is wide enough for its title beside the frame's buttons.
     int x = 0, y = 0, width = 0, height = 0;
