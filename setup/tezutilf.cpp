@@ -6,6 +6,8 @@
 #include "messages.h"
 #include "registry.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -363,15 +365,27 @@ TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent) {
 }
 
 void TezutilForm::ChooseFont() {
-    // One font for the dialog and its boxes: the application's family, at
-    // the largest size that keeps every caption inside its place.
-    QFont font = QGuiApplication::font();
-    for (int pixels = kLargestFontPixels; pixels >= kSmallestFontPixels; --pixels) {
-        font.setPixelSize(pixels);
-        if (CaptionsFit(this, tabs_, emulatorList_, font)) break;
+    // One font for the dialog and its boxes: the largest size that keeps
+    // every caption inside its place, in the application's family or, where
+    // that gives a larger size, its condensed face.
+    QList<QFont> families{QGuiApplication::font()};
+    const QString condensed = QFontInfo(families.front()).family() + QStringLiteral(" Condensed");
+    if (QFontDatabase::hasFamily(condensed)) families.append(QFont(condensed));
+    QFont chosen = families.front();
+    chosen.setPixelSize(kSmallestFontPixels);
+    bool found = false;
+    for (int pixels = kLargestFontPixels; pixels >= kSmallestFontPixels && !found; --pixels) {
+        for (QFont font : families) {
+            font.setPixelSize(pixels);
+            if (CaptionsFit(this, tabs_, emulatorList_, font)) {
+                chosen = font;
+                found = true;
+                break;
+            }
+        }
     }
-    setFont(font);
-    SetMessageFont(font);
+    setFont(chosen);
+    SetMessageFont(chosen);
 }
 
 QPushButton* TezutilForm::OkButton(QWidget* page, const char* name, int left, int top) {
