@@ -156,8 +156,8 @@ void UpdateRows(teztest::TestEnv& env) {
             what.c_str(), "untraced", traced, [&] { return PerOp(update, ops); },
             flush[0] == 'P' ? "at most 10" : "(the default: a flush per record)");
     }
-    // The floor of a trace that writes each record as it happens: the same
-    // number of write calls beside the untraced call.
+    // What a write call per record would cost: the untraced call beside as
+    // many plain writes as a traced call makes records.
     env.SetCommValue("TraceFlush", "PERIODIC");
     TEZ_Trace(1);
     const uint32_t before = PlatFileSize(g_hTrace);
@@ -185,7 +185,7 @@ void UpdateRows(teztest::TestEnv& env) {
     const std::string against = "untraced + " + std::to_string(records) + " plain writes";
     SideBySide(
         "traced, TraceFlush PERIODIC", against.c_str(), tracedPeriodic,
-        [&] { return PerOp(updateAndWrites, kOps); }, "(the write calls' floor)");
+        [&] { return PerOp(updateAndWrites, kOps); }, "(a write call per record)");
     PlatFileClose(scratch);
     std::remove(env.Path("ratios-writes.out").c_str());
 }

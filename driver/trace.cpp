@@ -157,6 +157,10 @@ extern "C" TEZAPI int16_t COMM_TraceInit(uint32_t /*processId*/, const char* cfg
         return -1;
     }
     if (traceFile == PLAT_INVALID_FILE) return -1;
+    // Group commit: the records go into a mapping of the file's end, in the
+    // system's copy of the file as soon as they are made (where the file
+    // system cannot map ahead, they stay plain writes).
+    if (g_trace.periodicFlush) PlatFileAppendMapped(traceFile);
     ++g_trace.useCount;
     if (writeHeader) WriteHeaderBlock(traceFile);
     PlatMessageBeep(0);

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mntent.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,10 +38,77 @@ constexpr int64_t kWriterByte = kLockBase + 2;
 constexpr int64_t kDenyReadByte = kLockBase + 3;
 constexpr int64_t kDenyWriteByte = kLockBase + 4;
 
+// The end of a file taken into a shared mapping (PlatFileAppendMapped):
+// writes are copies into the kernel's pages of the file, no system call
+// each.  The file is allocated a window at a time beyond `end`; settling
+// cuts it back to `end`, which only the process that mapped it does.
+struct AppendView {
+    char* base = nullptr;  // the window, mapped from file offset `start`
+    off_t start = 0;
+    size_t length = 0;
+    off_t end = 0;       // the file's written length
+    uint32_t owner = 0;  // PlatProcessId of the process that mapped it
+};
+
 struct File {
     Fd fd;
     uint32_t access = 0;
+    std::mutex viewLock;  // guards view
+    std::unique_ptr<AppendView> view;
+    ~File();
 };
+
+constexpr size_t kViewWindow = size_t{1} << 20;
+
+size_t PageSize() {
+    static const auto kSize = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return kSize;
+}
+
+// Maps a window that holds `need` more bytes at the view's end, allocating
+// the file's blocks first so that a full disk fails here, not as a fault
+// on a later copy.  0 or an errno value; the old window stays on failure.
+int GrowView(int fd, AppendView& view, size_t need) {
+    const off_t start = view.end - static_cast<off_t>(static_cast<size_t>(view.end) % PageSize());
+    const size_t wanted = static_cast<size_t>(view.end - start) + need;
+    const size_t length =
+        std::max(kViewWindow, (wanted + PageSize() - 1) / PageSize() * PageSize());
+    if (::fallocate(fd, 0, start, static_cast<off_t>(length)) != 0) return errno;
+    void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, start);
+    if (base == MAP_FAILED) return errno;
+    if (view.base != nullptr) ::munmap(view.base, view.length);
+    view.base = static_cast<char*>(base);
+    view.start = start;
+    view.length = length;
+    return 0;
+}
+
+// Copies n bytes to the view's end; 0 or an errno value.
+int ViewAppend(int fd, AppendView& view, const void* bytes, size_t n) {
+    const size_t room =
+        view.base == nullptr ? 0 : view.length - static_cast<size_t>(view.end - view.start);
+    if (n > room) {
+        if (const int error = GrowView(fd, view, n); error != 0) return error;
+    }
+    std::memcpy(view.base + (view.end - view.start), bytes, n);
+    view.end += static_cast<off_t>(n);
+    return 0;
+}
+
+// Ends the view: the mapping goes, and in the process that made it the file
+// is cut to its written length with the file pointer at the end.
+int SettleView(int fd, std::unique_ptr<AppendView>& view) {
+    if (!view) return 0;
+    int error = 0;
+    if (view->base != nullptr) ::munmap(view->base, view->length);
+    if (view->owner == PlatProcessId()) {
+        if (::ftruncate(fd, view->end) != 0 || ::lseek(fd, view->end, SEEK_SET) < 0) error = errno;
+    }
+    view.reset();
+    return error;
+}
+
+File::~File() { SettleView(fd.Get(), view); }
 
 HandleTable<File>& Files() {
     static auto* table = new HandleTable<File>;
@@ -174,6 +244,17 @@ uint32_t OpenFile(const std::string& path, uint32_t access, uint32_t share, uint
     return PLAT_ERROR_SUCCESS;
 }
 
+// Returns a viewed file to plain reads, writes and seeks.
+int Unview(File& file) {
+    std::lock_guard lock(file.viewLock);
+    return SettleView(file.fd.Get(), file.view);
+}
+
+// A program that ends without closing its mapped files leaves them trimmed.
+__attribute__((destructor)) void SettleViewsAtExit() {
+    Files().ForEach([](File& file) { Unview(file); });
+}
+
 std::shared_ptr<File> FileOf(uint32_t handle) {
     auto file = Files().Get(handle);
     if (!file) Fail(PLAT_ERROR_INVALID_HANDLE);
@@ -291,6 +372,7 @@ uint32_t PlatFileRead(uint32_t handle, void* buffer, uint32_t n, uint32_t* done)
     auto file = FileOf(handle);
     if (!file) return PLAT_ERROR_INVALID_HANDLE;
     if (!(file->access & PLAT_GENERIC_READ)) return Fail(PLAT_ERROR_ACCESS_DENIED);
+    if (const int error = Unview(*file); error != 0) return FailErrno(error);
     uint32_t total = 0;
     while (total < n) {
         const ssize_t got = ::read(file->fd.Get(), static_cast<char*>(buffer) + total, n - total);
@@ -310,6 +392,14 @@ uint32_t PlatFileWrite(uint32_t handle, const void* buffer, uint32_t n, uint32_t
     auto file = FileOf(handle);
     if (!file) return PLAT_ERROR_INVALID_HANDLE;
     if (!(file->access & PLAT_GENERIC_WRITE)) return Fail(PLAT_ERROR_ACCESS_DENIED);
+    if (std::lock_guard lock(file->viewLock); file->view) {
+        // A forked child must not write over its parent's pages.
+        if (file->view->owner != PlatProcessId()) return Fail(PLAT_ERROR_ACCESS_DENIED);
+        if (const int error = ViewAppend(file->fd.Get(), *file->view, buffer, n); error != 0)
+            return FailErrno(error);
+        if (done != nullptr) *done = n;
+        return PLAT_ERROR_SUCCESS;
+    }
     uint32_t total = 0;
     while (total < n) {
         const ssize_t put =
@@ -330,6 +420,11 @@ uint32_t PlatFileFlush(uint32_t handle) {
     auto file = FileOf(handle);
     if (!file) return PLAT_ERROR_INVALID_HANDLE;
     if (!(file->access & PLAT_GENERIC_WRITE)) return Fail(PLAT_ERROR_ACCESS_DENIED);
+    if (std::lock_guard lock(file->viewLock); file->view) {
+        const AppendView& view = *file->view;
+        if (view.base != nullptr && ::msync(view.base, view.length, MS_SYNC) != 0)
+            return FailErrno(errno);
+    }
     if (::fdatasync(file->fd.Get()) != 0) return FailErrno(errno);
     g_flushCount.fetch_add(1, std::memory_order_relaxed);
     return PLAT_ERROR_SUCCESS;
@@ -345,6 +440,10 @@ uint32_t PlatFileSeek(uint32_t handle, int32_t offset, uint32_t origin) {
         Fail(PLAT_ERROR_INVALID_PARAMETER);
         return UINT32_MAX;
     }
+    if (const int error = Unview(*file); error != 0) {
+        FailErrno(error);
+        return UINT32_MAX;
+    }
     const off_t at = ::lseek(file->fd.Get(), offset, whence[origin]);
     if (at < 0) {
         Fail(errno == EINVAL ? PLAT_ERROR_NEGATIVE_SEEK : CodeFromErrno(errno));
@@ -357,6 +456,7 @@ uint32_t PlatFileSetEnd(uint32_t handle) {
     auto file = FileOf(handle);
     if (!file) return PLAT_ERROR_INVALID_HANDLE;
     if (!(file->access & PLAT_GENERIC_WRITE)) return Fail(PLAT_ERROR_ACCESS_DENIED);
+    if (const int error = Unview(*file); error != 0) return FailErrno(error);
     const off_t at = ::lseek(file->fd.Get(), 0, SEEK_CUR);
     if (at < 0 || ::ftruncate(file->fd.Get(), at) != 0) return FailErrno(errno);
     return PLAT_ERROR_SUCCESS;
@@ -365,12 +465,39 @@ uint32_t PlatFileSetEnd(uint32_t handle) {
 uint32_t PlatFileSize(uint32_t handle) {
     auto file = FileOf(handle);
     if (!file) return UINT32_MAX;
+    if (std::lock_guard lock(file->viewLock); file->view) {
+        return static_cast<uint32_t>(file->view->end);
+    }
     struct stat st {};
     if (::fstat(file->fd.Get(), &st) != 0) {
         FailErrno(errno);
         return UINT32_MAX;
     }
     return static_cast<uint32_t>(st.st_size);
+}
+
+uint32_t PlatFileAppendMapped(uint32_t handle) {
+    auto file = FileOf(handle);
+    if (!file) return PLAT_ERROR_INVALID_HANDLE;
+    if ((file->access & (PLAT_GENERIC_READ | PLAT_GENERIC_WRITE)) !=
+        (PLAT_GENERIC_READ | PLAT_GENERIC_WRITE))
+        return Fail(PLAT_ERROR_ACCESS_DENIED);
+    std::lock_guard lock(file->viewLock);
+    if (file->view) return PLAT_ERROR_SUCCESS;
+    struct stat st {};
+    if (::fstat(file->fd.Get(), &st) != 0) return FailErrno(errno);
+    if (!S_ISREG(st.st_mode)) return Fail(PLAT_ERROR_INVALID_PARAMETER);
+    auto view = std::make_unique<AppendView>();
+    view->end = st.st_size;
+    view->owner = PlatProcessId();
+    // The first window is taken now: a file system that cannot allocate
+    // ahead keeps its plain writes.
+    if (const int error = GrowView(file->fd.Get(), *view, 0); error != 0) {
+        if (::ftruncate(file->fd.Get(), view->end) != 0) return FailErrno(errno);
+        return FailErrno(error);
+    }
+    file->view = std::move(view);
+    return PLAT_ERROR_SUCCESS;
 }
 
 uint32_t PlatFileClose(uint32_t handle) {

@@ -117,6 +117,12 @@ public:
         auto it = objects_.find(handle);
         return it == objects_.end() ? nullptr : it->second;
     }
+    // Calls f(object) for every object, under the table's lock.
+    template <class F>
+    void ForEach(F f) const {
+        std::lock_guard lock(mutex_);
+        for (const auto& [handle, object] : objects_) f(*object);
+    }
     std::shared_ptr<T> Remove(uint32_t handle) {
         std::lock_guard lock(mutex_);
         auto it = objects_.find(handle);

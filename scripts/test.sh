@@ -3,7 +3,8 @@
 # the format and naming checks of scripts/check-style.sh), once
 # under AddressSanitizer and UndefinedBehaviorSanitizer, compiles the
 # record layout checks for a 32-bit target, builds the project as a
-# subproject of another, and runs every fuzz target for a short fixed
+# subproject of another, builds and checks the Debian packages, and runs
+# every fuzz target for a short fixed
 # number of executions.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,5 +23,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 "$top/scripts/layout-check-32.sh"
 "$top/scripts/check-subproject.sh"
+# The Debian packages, checked without installing them.
+packages=$(TEZ_JOBS=$jobs "$top/scripts/package.sh")
+"$top/tests/install/package_test.sh" "$packages"
 "$top/scripts/fuzz.sh" --runs 2000
 echo "all tests passed"

@@ -20,6 +20,7 @@ bool TraceInput::Fill() {
     uint32_t done = 0;
     if (PlatFileRead(file_, buffer_.data(), kInputBuffer, &done) != 0) return false;
     end_ = done;
+    filePos_ += done;
     return true;
 }
 
@@ -48,7 +49,27 @@ bool TraceInput::Skip(uint32_t count) {
     // The file pointer stands at the end of the buffered bytes.
     next_ = end_ = 0;
     const uint32_t at = PlatFileSeek(file_, static_cast<int32_t>(count - held), PLAT_FILE_CURRENT);
-    return at != UINT32_MAX && at <= PlatFileSize(file_);
+    if (at == UINT32_MAX) return false;
+    filePos_ = at;
+    return at <= PlatFileSize(file_);
+}
+
+bool TraceInput::OnlyZerosLeft() {
+    const uint32_t from = filePos_ - (end_ - next_);
+    for (;;) {
+        if (next_ == end_) {
+            if (!Fill()) break;
+            if (end_ == 0) return true;
+        }
+        const char* first = buffer_.data() + next_;
+        const char* last = buffer_.data() + end_;
+        if (std::find_if(first, last, [](char c) { return c != 0; }) != last) break;
+        next_ = end_;
+    }
+    // Not the end: back to where the caller was.
+    next_ = end_ = 0;
+    filePos_ = PlatFileSeek(file_, static_cast<int32_t>(from), PLAT_FILE_BEGIN);
+    return false;
 }
 
 }  // namespace tez::trc

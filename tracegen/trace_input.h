@@ -18,14 +18,19 @@ public:
     // Passes over count bytes; false when the file ends before them or the
     // file cannot be positioned.
     bool Skip(uint32_t count);
+    // True when every byte still unread is zero (the room a writer that
+    // died had taken ahead and not filled); otherwise false with nothing
+    // consumed.
+    bool OnlyZerosLeft();
 
 private:
     bool Fill();
 
     uint32_t file_;
     std::vector<char> buffer_;
-    uint32_t next_ = 0;  // first unread byte in buffer_
-    uint32_t end_ = 0;   // end of the bytes read into buffer_
+    uint32_t next_ = 0;     // first unread byte in buffer_
+    uint32_t end_ = 0;      // end of the bytes read into buffer_
+    uint32_t filePos_ = 0;  // the file pointer: just after buffer_'s bytes
 };
 
 }  // namespace tez::trc

@@ -23,7 +23,14 @@ constexpr char kDamageCaption[] = "TEZTrace Warning Error Message";
 constexpr char kBadRecordHeader[] = "\aTrace header of a record was not read properly\n";
 constexpr char kShortData[] = "\aTrace data was not read properly\n";
 
+// Whether every byte of a record header is zero.
+bool IsZero(const TraceRecordHeader& record) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+    return std::all_of(bytes, bytes + sizeof record, [](unsigned char b) { return b == 0; });
+}
+
 // A tick count as seconds and milliseconds ("%4lu.%03lu").
+
 std::string Seconds(uint32_t ticks) {
     std::string text;
     AppendDecimal(text, ticks / 1000, 4);
@@ -106,6 +113,9 @@ int16_t Translator::Run(const char* tracePath, const PlatTime& created) {
     for (;;) {
         const auto got = Read(&record_, sizeof record_);
         if (got == 0u) break;
+        // A program that died while tracing leaves the room it had taken
+        // ahead as zero bytes: no record has a zero header.
+        if (got == sizeof record_ && IsZero(record_) && input_.OnlyZerosLeft()) break;
         if (got != sizeof record_ || record_.DataLen < 0) return Damaged(kBadRecordHeader);
         if (!ReadData()) return Damaged(kShortData);
         if (record_.RecType == TRACE_REC_API) {

@@ -189,6 +189,16 @@ uint32_t PlatFileSeek(uint32_t file, int32_t offset, uint32_t origin);
 uint32_t PlatFileSetEnd(uint32_t file);
 /* Size in bytes, or UINT32_MAX on error. */
 uint32_t PlatFileSize(uint32_t file);
+/* Takes the end of a regular file open for reading and writing into a
+ * shared memory mapping: from now on each PlatFileWrite appends there
+ * without a system call, and the bytes are in the system's copy of the file
+ * when it returns, so they outlive a crash of the program.  The file is
+ * allocated ahead a window at a time; PlatFileSize gives the written
+ * length, and close (or a read, seek or cut, which return the handle to
+ * plain use) trims the file to it.  A program that dies first leaves zero
+ * bytes after what it wrote.  A process made by fork cannot write through
+ * its parent's mapping (5).  0 or error; on error writes stay plain. */
+uint32_t PlatFileAppendMapped(uint32_t file);
 uint32_t PlatFileClose(uint32_t file);
 
 /* A broken-down local time. */

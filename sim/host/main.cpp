@@ -48,6 +48,17 @@ void Serve(const tezsim::Scenario& scenario, char letter, bool tn3270e, int fd) 
     sysio::CloseFd(fd);
 }
 
+constexpr char kHelp[] =
+    "Usage: tezhost [--listen [ADDR:]PORT] [--session L] [--no-tn3270e] SCENARIO\n"
+    "Serves the screens and answer rules of the scenario file SCENARIO as a\n"
+    "TN3270 host, until SIGTERM or SIGINT.\n"
+    "\n"
+    "  --listen [ADDR:]PORT  listen there (default 127.0.0.1:3270; port 0 picks\n"
+    "                        a free one)\n"
+    "  --session L           serve session L to a client whose LU name names none\n"
+    "  --no-tn3270e          refuse TN3270E, offer plain TN3270 only\n"
+    "  --help                show this help and exit\n";
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: tezhost [--listen [ADDR:]PORT] [--session L] [--no-tn3270e] SCENARIO\n");
@@ -63,6 +74,10 @@ int main(int argc, char** argv) {
     bool tn3270e = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         if (arg == "--listen" && i + 1 < argc) where = argv[++i];
         else if (arg == "--session" && i + 1 < argc && std::string(argv[i + 1]).size() == 1)
             letter = argv[++i][0];

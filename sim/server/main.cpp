@@ -31,6 +31,15 @@ char g_socketPath[sizeof(sockaddr_un::sun_path)];
 
 void OnSignal(int) { Finish(0); }
 
+constexpr char kHelp[] =
+    "Usage: tezsim [--socket PATH] SCENARIO\n"
+    "Serves the host sessions of the scenario file SCENARIO to TEZ's HLLAPI\n"
+    "client libraries on a UNIX socket, until the control command \"quit\",\n"
+    "SIGTERM or SIGINT.\n"
+    "\n"
+    "  --socket PATH  listen on PATH (default: $TEZSIM_SOCKET)\n"
+    "  --help         show this help and exit\n";
+
 void Serve(tezsim::Emulator& emulator, int fd) {
     const int id = emulator.OpenConnection();
     tezsim::Request request;
@@ -69,6 +78,10 @@ int main(int argc, char** argv) {
     std::string scenarioPath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         if (arg == "--socket" && i + 1 < argc) socketPath = argv[++i];
         else if (scenarioPath.empty() && arg.rfind("--", 0) != 0) scenarioPath = arg;
         else {

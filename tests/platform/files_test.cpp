@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <ostream>
@@ -399,3 +400,118 @@ TEST_F(PlatFiles, EnvironmentAndCurrentDirectory) {
 }
 
 }  // namespace
+
+// ------------------------------------------------- appends through a mapping
+
+class PlatMappedAppend : public PlatFiles {
+protected:
+    // A file holding "head", open for reading and writing with its end mapped.
+    uint32_t OpenMapped() {
+        path_ = Make("mapped.dat", "head");
+        const uint32_t f = PlatFileOpen(path_.c_str(), kR | kW, kSr, PLAT_OPEN_EXISTING, 0);
+        EXPECT_NE(f, PLAT_INVALID_FILE);
+        EXPECT_EQ(PlatFileAppendMapped(f), 0u);
+        return f;
+    }
+    static void Append(uint32_t f, const std::string& bytes) {
+        uint32_t done = 0;
+        ASSERT_EQ(PlatFileWrite(f, bytes.data(), static_cast<uint32_t>(bytes.size()), &done), 0u);
+        EXPECT_EQ(done, bytes.size());
+    }
+    // The file as another reader sees it: what was written, then zero room.
+    void ExpectWrittenThenRoom(const std::string& written) const {
+        const std::string now = tezt::ReadText(path_);
+        ASSERT_GE(now.size(), written.size());
+        EXPECT_EQ(now.substr(0, written.size()), written);
+        EXPECT_EQ(now.find_first_not_of('\0', written.size()), std::string::npos);
+    }
+    std::string path_;
+};
+
+// Each write is in the file the moment it returns, also across the window
+// the mapping is taken in; close trims the room away.
+TEST_F(PlatMappedAppend, WritesAreInTheFileAtOnceAndCloseTrimsIt) {
+    const uint32_t f = OpenMapped();
+    std::string written = "head";
+    for (const std::string& piece : {std::string("record"), std::string(700000, 'a'),
+                                     std::string(700000, 'b'), std::string("tail")}) {
+        Append(f, piece);
+        written += piece;
+        ExpectWrittenThenRoom(written);
+        EXPECT_EQ(PlatFileSize(f), written.size());
+    }
+    EXPECT_EQ(PlatFileFlush(f), 0u);
+    ASSERT_EQ(PlatFileClose(f), 0u);
+    EXPECT_EQ(tezt::ReadText(path_), written);
+}
+
+// A seek (as a read or a cut) returns the handle to plain use at the
+// written length.
+TEST_F(PlatMappedAppend, SeekingReturnsToPlainUse) {
+    const uint32_t f = OpenMapped();
+    Append(f, "-mapped");
+    EXPECT_EQ(PlatFileSeek(f, 0, PLAT_FILE_BEGIN), 0u);
+    EXPECT_EQ(tezt::ReadText(path_), "head-mapped");
+    char buffer[16] = {};
+    uint32_t done = 0;
+    ASSERT_EQ(PlatFileRead(f, buffer, sizeof buffer, &done), 0u);
+    EXPECT_EQ(std::string(buffer, done), "head-mapped");
+    Append(f, "+plain");
+    ASSERT_EQ(PlatFileClose(f), 0u);
+    EXPECT_EQ(tezt::ReadText(path_), "head-mapped+plain");
+}
+
+// What a process wrote survives its death; one that ends without closing
+// leaves the file trimmed; a forked child cannot write over its parent's
+// pages, and its end leaves the parent's file alone.
+TEST_F(PlatMappedAppend, WritesOutliveTheirProcessAndChildrenCannotWrite) {
+    const std::string path = Make("killed.dat", "");
+    const int killed = tezt::InChild([&] {
+        const uint32_t f = PlatFileOpen(path.c_str(), kR | kW, kSr, PLAT_OPEN_EXISTING, 0);
+        if (PlatFileAppendMapped(f) != 0) return 1;
+        uint32_t done = 0;
+        PlatFileWrite(f, "last words", 10, &done);
+        ::kill(::getpid(), SIGKILL);
+        return 2;
+    });
+    EXPECT_EQ(killed, 128 + SIGKILL);
+    const std::string left = tezt::ReadText(path);
+    EXPECT_EQ(left.substr(0, 10), "last words");
+    EXPECT_EQ(left.find_first_not_of('\0', 10), std::string::npos);
+
+    const int ended = tezt::InChild([&]() -> int {
+        const uint32_t f = PlatFileOpen(path.c_str(), kR | kW, kSr, PLAT_CREATE_ALWAYS, 0);
+        if (PlatFileAppendMapped(f) != 0) return 1;
+        uint32_t done = 0;
+        PlatFileWrite(f, "exit", 4, &done);
+        std::exit(0);
+    });
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(tezt::ReadText(path), "exit");
+
+    const uint32_t f = OpenMapped();
+    Append(f, "-parent");
+    const int child = tezt::InChild([&]() -> int {
+        uint32_t done = 0;
+        const uint32_t code = PlatFileWrite(f, "child", 5, &done);
+        PlatFileClose(f);
+        std::exit(static_cast<int>(code));
+    });
+    EXPECT_EQ(child, static_cast<int>(PLAT_ERROR_ACCESS_DENIED));
+    Append(f, "+more");
+    ExpectWrittenThenRoom("head-parent+more");
+    ASSERT_EQ(PlatFileClose(f), 0u);
+    EXPECT_EQ(tezt::ReadText(path_), "head-parent+more");
+}
+
+TEST_F(PlatMappedAppend, NeedsAFileOpenForReadingAndWriting) {
+    const std::string path = Make("plain.dat", "x");
+    const uint32_t writer = PlatFileOpen(path.c_str(), kW, kSr, PLAT_OPEN_EXISTING, 0);
+    EXPECT_EQ(PlatFileAppendMapped(writer), PLAT_ERROR_ACCESS_DENIED);
+    PlatFileClose(writer);
+    const uint32_t out = PlatFileStandardOutput();
+    EXPECT_EQ(PlatFileAppendMapped(out), PLAT_ERROR_ACCESS_DENIED);
+    PlatFileClose(out);
+    EXPECT_EQ(PlatFileAppendMapped(PLAT_INVALID_FILE), PLAT_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(tezt::ReadText(path), "x");
+}

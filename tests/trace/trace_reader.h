@@ -30,6 +30,7 @@ struct TraceFile {
     TraceFileHeader header{};  // valid when bytes holds at least 160
     std::vector<TraceRecord> records;
     bool wellFormed = false;  // the records end exactly at the end of the file
+    size_t room = 0;          // zero bytes after the records: room a live or dead writer took ahead
 
     static TraceFile Read(const std::string& path) {
         TraceFile f;
@@ -41,6 +42,10 @@ struct TraceFile {
         std::memcpy(&f.header, f.bytes.data(), sizeof f.header);
         size_t at = sizeof(TraceFileHeader);
         while (at + sizeof(TraceRecordHeader) <= f.bytes.size()) {
+            if (f.bytes.find_first_not_of('\0', at) == std::string::npos) {
+                f.room = f.bytes.size() - at;
+                break;
+            }
             TraceRecord r;
             std::memcpy(&r.h, f.bytes.data() + at, sizeof r.h);
             at += sizeof r.h;
@@ -49,7 +54,7 @@ struct TraceFile {
             at += r.data.size();
             f.records.push_back(std::move(r));
         }
-        f.wellFormed = at == f.bytes.size();
+        f.wellFormed = at + f.room == f.bytes.size();
         return f;
     }
 

@@ -2,6 +2,10 @@
 // the simulated emulator (PCM driver): start-up at TEZ_Open, the data
 // lengths of each option, TimeStamp, IgnoreUnknown, comments and special
 // functions, and the driver's use count across tracing periods.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -145,6 +149,35 @@ TEST_F(TraceFlush, PeriodicFlushFlushesAtMostEveryTenthOfASecond) {
     EXPECT_GE(run.pairs, 200u);
     EXPECT_LE(run.flushes, run.elapsed / 100 + 2);
     EXPECT_GE(run.atClose, 1u);
+}
+
+// PERIODIC keeps every record made before the program dies, though the
+// program never flushed nor closed the file.
+TEST_F(TraceFlush, PeriodicRecordsOutliveAKilledProgram) {
+    env_.SetCommValue("TraceFlush", "PERIODIC");
+    WriteFilter("Buffer\r\n");
+    sim_ = std::make_unique<SimEmulator>(env_, kThreeSessions);
+    env_.SetCommValue("Trace", "ON");
+    const pid_t child = fork();
+    if (child == 0) {
+        if (TEZ_Open() != TEZ_OK) _exit(1);
+        for (int i = 0; i < 50; ++i) Hllapi(21, "Dummy String", 12);
+        TEZ_TraceComment("last words");
+        ::kill(::getpid(), SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    const TraceFile trace = Trace();
+    EXPECT_TRUE(trace.wellFormed);
+    EXPECT_GT(trace.room, 0u) << "the program died with room taken ahead";
+    const auto pairs = Pairs(trace);
+    ASSERT_GE(pairs.size(), 50u);
+    EXPECT_TRUE(std::all_of(pairs.end() - 50, pairs.end(),
+                            [](const Pair& p) { return p.call.h.FuncNo == 21; }));
+    ASSERT_FALSE(trace.Api().empty());
+    EXPECT_EQ(trace.Api().back().data, "last words");
 }
 
 TEST_F(TraceSession, QuerySessionsReturnsOneEntryPerSession) {

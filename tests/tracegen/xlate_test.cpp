@@ -375,6 +375,31 @@ TEST_F(XlateTest, DataBeyond4000BytesIsPassedOverAndTheNextRecordRead) {
                   Heading("TEZ_Close              (4) ", "   0.002", "   0.001") + "\n\n");
 }
 
+// A writer that dies with room taken ahead of its records leaves zero
+// bytes up to the end of the file: they end the trace like its end does,
+// also when they run beyond one input buffer.
+TEST_F(XlateTest, ZeroRoomAfterTheRecordsEndsTheTrace) {
+    TraceWriter writer;
+    writer.Api(5, 1).Call(8, 3, 0).Return(8, 3, 0);
+    const std::string plain = Translate(writer);
+    for (const std::size_t room : {std::size_t{15}, std::size_t{4096}, std::size_t{600000}}) {
+        TraceWriter ahead = writer;
+        ahead.Raw(std::string(room, '\0'));
+        EXPECT_EQ(Translate(ahead), plain) << room << " zero bytes";
+    }
+}
+
+// Zero bytes with a record after them are no room but records, as before.
+TEST_F(XlateTest, ZeroHeaderBeforeARecordIsReadAsARecord) {
+    TraceWriter writer;
+    writer.Raw(std::string(15, '\0')).Api(4, 2);
+    const std::string report = Translate(writer);
+    EXPECT_NE(report.find("(0)"), std::string::npos) << report;
+    EXPECT_NE(report.find(Heading("TEZ_Close              (4) ", "   0.002", "   0.002")),
+              std::string::npos)
+        << report;
+}
+
 // ------------------------------------------------------- Copy OIA return dumps
 
 // Copy OIA data whose byte i has the value i.

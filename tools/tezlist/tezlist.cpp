@@ -389,6 +389,21 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(
+            "Usage: tezlist build DESCRIPTION OUT\n"
+            "  or:  tezlist show FILE\n"
+            "build: makes the match-list file OUT and its form files from the text\n"
+            "description DESCRIPTION.  show: prints the match-list file FILE,\n"
+            "naming any damage with its byte offset.\n"
+            "\n"
+            "  --help  show this help and exit\n"
+            "\n"
+            "Exit status: 0 success, 1 a usage, description or file error,\n"
+            "2 (show) the file is damaged.\n",
+            stdout);
+        return 0;
+    }
     if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "show") == 0) return Show(argv[2]);
     return Usage();

@@ -1,0 +1,975 @@
+"""The Python face of TEZ: tasks, host sessions, fields, screen maps, match lists.
+
+Each method makes one or a few C calls of libtez32.so.  A negative code
+raises the TezError subclass named after it; positive codes that carry a
+result (found or not, ready or not, a key code, a count) are return values.
+"""
+from __future__ import annotations
+
+import ctypes
+import os
+from dataclasses import dataclass, field as dataclass_field
+from typing import Callable, Iterable, Mapping, NamedTuple, Optional, Sequence, Union
+
+from . import _native
+from . import _types as T
+from .errors import ExtendedError, TezError, raise_for
+from .keys import Key
+
+__all__ = [
+    "open", "Task", "Session", "SessionInfo", "Field", "MapEntry", "ScreenMap", "MapValues",
+    "LockStatus", "Cs2Literal", "HllapiResult", "Version", "FormParms", "Match", "MatchList",
+    "translate_trace", "update_list", "index_of", "position_of", "FormEntry", "write_form",
+    "read_form_parms", "find_procedure", "scan",
+]
+
+ENCODING = "latin-1"
+WIDE_SIZE, WIDE_COLUMNS, COLUMNS = 3564, 132, 80
+STATUS_NAMES = {0: "Free", 1: "Ready", 2: "Reserved", 4: "Emulating"}
+
+Position = tuple[int, int]
+Text = Union[str, bytes]
+
+
+def _bytes(text: Text) -> bytes:
+    return text if isinstance(text, bytes) else text.encode(ENCODING)
+
+
+def _str(data: bytes) -> str:
+    return data.decode(ENCODING)
+
+
+def _extended(handle: int) -> Optional[ExtendedError]:
+    info = T.ErrorInfo()
+    if _native.tez32().TEZ_ExtendedError(handle, ctypes.byref(info)) != 0:
+        return None
+    return ExtendedError(info.ErrRoutine, info.ErrFunction, info.ErrCode)
+
+
+def _call(name: str, *args: object, handle: int = 0) -> int:
+    """Make one TEZ32 call; raise for a negative code, else return the code."""
+    rc = getattr(_native.tez32(), name)(*args)
+    if rc < 0:
+        raise_for(rc, name, _extended(handle) if rc == -101 else None)
+    return rc
+
+
+def _width(size: int) -> int:
+    return WIDE_COLUMNS if size == WIDE_SIZE else COLUMNS
+
+
+def index_of(row: int, col: int, size: int = 1920) -> int:
+    """The 1-based screen index of a row and column on a screen of `size` positions."""
+    return _call("TEZ_PsGetindex", size, row, col)
+
+
+def position_of(index: int, size: int = 1920) -> Position:
+    """Row and column of a 1-based screen index on a screen of `size` positions."""
+    row, col = ctypes.c_uint16(), ctypes.c_uint16()
+    _call("TEZ_PsGetrowcol", size, index, ctypes.byref(row), ctypes.byref(col))
+    return row.value, col.value
+
+
+def _cleanup(exc: Optional[BaseException], action: Callable[[], object]) -> None:
+    """Run a release step of a context manager.  When the block already
+    raised, a failure of the release is noted on that exception instead of
+    replacing it."""
+    if exc is None:
+        action()
+        return
+    try:
+        action()
+    except TezError as error:
+        exc.add_note(f"while releasing: {error}")
+
+
+# ----------------------------------------------------------------- records
+
+@dataclass(frozen=True)
+class SessionInfo:
+    """A host session of the session table.  The library describes only the
+    sessions this task holds; the others (free, or held by another task)
+    have their letter only, with status "Not held"."""
+    short_name: str
+    long_name: Optional[str] = None
+    host_session: Optional[bool] = None
+    display_3270: Optional[bool] = None
+    size: Optional[int] = None
+    status: str = "Not held"
+    """"Ready", "Reserved" or "Emulating" for a session of this task, else "Not held"."""
+
+    @classmethod
+    def _from(cls, info: T.SessionInfo) -> "SessionInfo":
+        return cls(_str(info.ShortName), _str(info.LongName).rstrip(), bool(info.HostSession),
+                   info.DisplayType == 2, info.PsSize,
+                   STATUS_NAMES.get(info.Status, str(info.Status)))
+
+
+class LockStatus(NamedTuple):
+    """TEZ_PsLockedStatus: whether the keyboard is locked, and why.  True when locked."""
+    locked: bool
+    system_wait: bool
+    """Locked by a system wait or time status (the host is still working)."""
+    reason: int
+    """The decoded OIA status number (0 free)."""
+    host_changed: bool
+    """The host changed the screen since the last refresh."""
+
+    def __bool__(self) -> bool:
+        return self.locked
+
+
+class Cs2Literal(NamedTuple):
+    """Where the CS2 literal of a screen stands."""
+    pos: int
+    row: int
+    col: int
+    length: int
+    answer_pos: int
+    """First data position of the answer field, 0 when there is none."""
+
+
+class HllapiResult(NamedTuple):
+    """What a direct HLLAPI call answered."""
+    rc: int
+    data: bytes
+    length: int
+
+
+class Version(NamedTuple):
+    """TEZ_Version: the library's and the driver's versions."""
+    library: tuple[int, int]
+    library_date: str
+    driver: tuple[int, int]
+    emulator_kind: int
+    driver_date: str
+    driver_answered: bool
+
+
+@dataclass(frozen=True)
+class FormParms:
+    """A form's parameters: Value1 to Value16 and Text1 to Text7 (trailing blanks cut)."""
+    values: tuple[int, ...]
+    texts: tuple[str, ...]
+
+    @classmethod
+    def _from(cls, record: T.FormParmsRecord) -> "FormParms":
+        return cls(tuple(getattr(record, f"Value{k}") for k in range(1, 17)),
+                   tuple(_str(getattr(record, f"Text{k}")).rstrip() for k in range(1, 8)))
+
+
+# ------------------------------------------------------------- screen maps
+
+MAP_IN, MAP_OUT, MAP_DATA_AREA, MAP_FAILED = 0x01, 0x02, 0x04, 0x08
+
+
+@dataclass
+class MapEntry:
+    """One field of a screen map: where it stands, how long its record slot
+    is, and whether map in / map out handle it.  After a map in or out,
+    `status` is 0 for a done entry and `failed` tells the others."""
+    pos: int
+    length: int
+    flags: int = 0
+    status: int = 0
+
+    @property
+    def map_in(self) -> bool:
+        """Map in reads this entry into the record."""
+        return bool(self.flags & MAP_IN)
+
+    @map_in.setter
+    def map_in(self, on: bool) -> None:
+        self.flags = self.flags | MAP_IN if on else self.flags & ~MAP_IN
+
+    @property
+    def map_out(self) -> bool:
+        """Map out writes this entry from the record."""
+        return bool(self.flags & MAP_OUT)
+
+    @map_out.setter
+    def map_out(self, on: bool) -> None:
+        self.flags = self.flags | MAP_OUT if on else self.flags & ~MAP_OUT
+
+    @property
+    def failed(self) -> bool:
+        """The last map in or out could not handle this entry (status: the code's low byte)."""
+        return bool(self.flags & MAP_FAILED)
+
+
+@dataclass
+class ScreenMap:
+    """A screen map: the entries that map in and map out exchange with a
+    record, in screen order.  Session.screen_map() gives the map of the
+    screen on display with no entry selected; mark() selects entries."""
+    entries: list[MapEntry] = dataclass_field(default_factory=list)
+
+    def mark(self, *fields: Union["Field", int], map_in: bool = True,
+             map_out: bool = False) -> "ScreenMap":
+        """Select the entries of the given fields (Field objects or attribute
+        positions) for map in and/or map out; returns the map."""
+        wanted = {f.attr_pos if isinstance(f, Field) else f for f in fields}
+        for entry in self.entries:
+            if entry.pos in wanted:
+                entry.map_in, entry.map_out = map_in, map_out
+        return self
+
+    def selected(self, flag: int) -> list[MapEntry]:
+        """The entries with a flag (0x01 map in, 0x02 map out), in map order."""
+        return [e for e in self.entries if e.flags & flag]
+
+    def _to_c(self) -> ctypes.Array:
+        buffer = (ctypes.c_uint8 * (2 + 6 * len(self.entries)))()
+        T.ScreenMapHeader.from_buffer(buffer).MapCount = len(self.entries)
+        for k, e in enumerate(self.entries):
+            c = T.MapEntry.from_buffer(buffer, 2 + 6 * k)
+            c.MapPos, c.MapStatus, c.MapFlags, c.MapLength = e.pos, e.status, e.flags, e.length
+        return buffer
+
+    def _update(self, buffer: ctypes.Array) -> None:
+        for k, e in enumerate(self.entries):
+            c = T.MapEntry.from_buffer(buffer, 2 + 6 * k)
+            e.status, e.flags = c.MapStatus, c.MapFlags
+
+    @classmethod
+    def _at(cls, address: int) -> "ScreenMap":
+        count = T.ScreenMapHeader.from_address(address).MapCount
+        entries = [T.MapEntry.from_address(address + 2 + 6 * k) for k in range(count)]
+        return cls([MapEntry(e.MapPos, e.MapLength, e.MapFlags, e.MapStatus) for e in entries])
+
+
+class MapValues(list):
+    """The values a map in read, one string per map-in entry; `failed` is
+    the number of entries that could not be read (their values are blank)."""
+    failed: int = 0
+
+
+# ------------------------------------------------------------------ fields
+
+class Field:
+    """A field of the screen as it stood when the field was listed.  `value`
+    reads the field's current value (trailing blanks and NULs cut) and, when
+    assigned, writes it (blank-padded)."""
+
+    def __init__(self, session: "Session", entry: T.FieldEntry, size: int) -> None:
+        self.session = session
+        self.attr_pos: int = entry.AttrPos
+        """Screen index of the field's attribute byte (0 on a screen without fields)."""
+        self.attribute: int = entry.Attr
+        self.length: int = entry.FieldLength
+        self.wraps: bool = bool(entry.FieldFlags & 0x01)
+        width = _width(size)
+        start = entry.AttrPos % size + 1 if entry.AttrPos else 1
+        self.row, self.col = (start - 1) // width + 1, (start - 1) % width + 1
+        attr = entry.AttrPos or 1
+        self._at = ((attr - 1) // width + 1, (attr - 1) % width + 1)
+
+    @property
+    def position(self) -> Position:
+        """Row and column of the field's first data position."""
+        return self.row, self.col
+
+    @property
+    def protected(self) -> bool:
+        """The field takes no input."""
+        return bool(self.attribute & 0x20)
+
+    @property
+    def modified(self) -> bool:
+        """The field's modified-data tag is set (it was typed or written into)."""
+        return bool(self.attribute & 0x01)
+
+    @property
+    def value(self) -> str:
+        return self.session.get_field(*self._at).rstrip(" \0")
+
+    @value.setter
+    def value(self, text: Text) -> None:
+        if len(_bytes(text)) > self.length:
+            raise ValueError(f"{len(_bytes(text))} characters do not fit a field of {self.length}")
+        self.session.put_field(*self._at, text)
+
+    def __repr__(self) -> str:
+        kind = "protected" if self.protected else "input"
+        return f"<Field {kind} at {self.row},{self.col} length {self.length}>"
+
+
+# ----------------------------------------------------------------- session
+
+class Session:
+    """A host session allocated to this task; a context manager that
+    deallocates it.  Rows and columns are 1-based."""
+
+    def __init__(self, task: "Task", handle: int) -> None:
+        self.task = task
+        self.handle = handle
+        self._closed = False
+
+    def __enter__(self) -> "Session":
+        return self
+
+    def __exit__(self, exc_type: object, exc: Optional[BaseException], tb: object) -> None:
+        _cleanup(exc, self.close)
+
+    def __repr__(self) -> str:
+        return f"<tez.Session handle {self.handle}{' closed' if self._closed else ''}>"
+
+    def _call(self, name: str, *args: object) -> int:
+        return _call(name, self.handle, *args, handle=self.handle)
+
+    def close(self) -> None:
+        """Deallocate the session (once; later calls do nothing)."""
+        if self._closed:
+            return
+        self._closed = True
+        self.task._sessions.discard(self)
+        self._call("TEZ_SessionDeallocate")
+
+    # -- what the session is
+    def info(self) -> SessionInfo:
+        """The session's description (TEZ_SessionQuery)."""
+        info = T.SessionInfo()
+        self._call("TEZ_SessionQuery", b" ", ctypes.byref(info))
+        return SessionInfo._from(info)
+
+    def query(self) -> T.PsQueryInfo:
+        """The cached screen's state: field count, wait settings, cursor, length."""
+        info = T.PsQueryInfo()
+        self._call("TEZ_PsQuery", ctypes.byref(info))
+        return info
+
+    @property
+    def size(self) -> int:
+        """The number of screen positions."""
+        return self.query().QueryPsLength
+
+    def extended_error(self) -> ExtendedError:
+        """The driver's details of the session's last HLLAPI failure."""
+        info = T.ErrorInfo()
+        _call("TEZ_ExtendedError", self.handle, ctypes.byref(info))
+        return ExtendedError(info.ErrRoutine, info.ErrFunction, info.ErrCode)
+
+    # -- cache
+    def update(self, force: bool = False) -> bool:
+        """Whether the cached screen must be reloaded; force marks it stale."""
+        return self._call("TEZ_PsUpdate", 1 if force else 0) == 1
+
+    def verify(self) -> None:
+        """Bring the cached screen up to date."""
+        self._call("TEZ_PsVerify")
+
+    def set_screen(self, data: bytes) -> None:
+        """Replace the cached screen with data (at most 3564 bytes) and rebuild its fields."""
+        self._call("TEZ_SetPs", data, len(data))
+
+    # -- cursor and status line
+    @property
+    def cursor(self) -> Position:
+        """Row and column of the cursor, as the emulator tells."""
+        row, col = ctypes.c_uint16(), ctypes.c_uint16()
+        self._call("TEZ_PsGetCursor", ctypes.byref(row), ctypes.byref(col))
+        return row.value, col.value
+
+    def move_cursor(self, row: int, col: int) -> None:
+        """Move the cursor to row, col."""
+        self._call("TEZ_PsSetCursor", row, col)
+
+    @property
+    def status_line(self) -> Optional[str]:
+        """The emulator's status line (80 characters), None when it could not be read."""
+        buffer = ctypes.create_string_buffer(102)
+        length = ctypes.c_uint16(80)
+        if self._call("TEZ_PsGetStatusLine", buffer, ctypes.byref(length)) == 1:
+            return None
+        return _str(buffer.raw[:min(length.value, 80)]).replace("\0", " ")
+
+    def locked(self) -> LockStatus:
+        """Whether the keyboard is locked (the result is true then), and why."""
+        reason, host = ctypes.c_uint16(), ctypes.c_uint16()
+        rc = self._call("TEZ_PsLockedStatus", ctypes.byref(reason), ctypes.byref(host))
+        return LockStatus(rc != 7, rc == 8, reason.value, bool(host.value & 1))
+
+    # -- screen text and data
+    def data(self, row: int = 1, col: int = 1, length: Optional[int] = None,
+             options: int = 0, fill: str = " ") -> bytes:
+        """Raw bytes of the cached screen from row, col on (TEZ_PsGetData options)."""
+        if length is None:
+            length = self.size
+        buffer = ctypes.create_string_buffer(max(length, 1))
+        n = ctypes.c_uint16(length)
+        self._call("TEZ_PsGetData", row, col, buffer, ctypes.byref(n), options, ord(fill))
+        return buffer.raw[:n.value]
+
+    def text(self, row: Optional[int] = None) -> Union[list[str], str]:
+        """The screen as text lines (attribute bytes and NULs as blanks); one
+        line when row is given."""
+        size = self.size
+        width = _width(size)
+        if row is not None:
+            return _str(self.data(row, 1, width, 0x08 | 0x20))
+        screen = _str(self.data(1, 1, size, 0x08 | 0x20))
+        return [screen[k:k + width] for k in range(0, len(screen), width)]
+
+    def put(self, row: int, col: int, text: Text, *, following_fields: bool = False,
+            compare: bool = False) -> int:
+        """Write text from row, col on into the input field there (with
+        following_fields also into the next input fields); returns the
+        number of bytes written."""
+        data = _bytes(text)
+        n = ctypes.c_uint16(len(data))
+        options = (0 if following_fields else 0x01) | (0x100 if compare else 0)
+        if options == 0:
+            options = 0x02  # a bit without meaning: 0 would count as "this field only"
+        self._call("TEZ_PsPutData", row, col, data, ctypes.byref(n), options)
+        return n.value
+
+    def put_stream(self, row: int, col: int, values: Iterable[Text], delimiter: str = ",",
+                   pad: Optional[str] = None) -> bool:
+        """Spread values over the input fields from row, col on, one per
+        field; pad "blank" or "nul" fills each field's rest.  Returns True
+        when the fields ran out before the values."""
+        stream = _bytes(delimiter).join(_bytes(v) for v in values)
+        n = ctypes.c_uint16(len(stream))
+        options = {None: 0, "nul": 0x10, "blank": 0x20}[pad]
+        return self._call("TEZ_PsPutStream", row, col, stream, ctypes.byref(n), options,
+                          ord(delimiter)) == 104
+
+    # -- fields
+    def field_count(self) -> int:
+        """The number of fields of the screen (0 on a blank or unformatted screen)."""
+        count = ctypes.c_uint16()
+        self._call("TEZ_PsGetFieldCount", ctypes.byref(count))
+        return count.value
+
+    def field_at(self, row: int, col: int) -> Field:
+        """The field that holds row, col."""
+        entry = T.FieldEntry()
+        self._call("TEZ_PsGetFieldInfo", row, col, ctypes.byref(entry))
+        return Field(self, entry, self.size)
+
+    def _map_entries(self) -> list[T.MapEntry]:
+        count, block = ctypes.c_uint16(), ctypes.c_uint32(0)
+        if self._call("TEZ_PsGetMap", ctypes.byref(count), ctypes.byref(block)) == 5:
+            return []
+        plat = _native.platform()
+        try:
+            address = plat.PlatMemLock(block.value)
+            entries = [T.MapEntry.from_buffer_copy(ctypes.string_at(address + 6 * k, 6))
+                       for k in range(count.value)]
+            plat.PlatMemUnlock(block.value)
+        finally:
+            plat.PlatMemFree(block.value)
+        return entries
+
+    def fields(self) -> list[Field]:
+        """Every field of the screen, in screen order."""
+        size = self.size
+        return [Field(self, T.FieldEntry(e.MapPos, e.MapStatus, e.MapFlags, e.MapLength), size)
+                for e in self._map_entries()]
+
+    def get_field(self, row: int, col: int, options: int = 0x20) -> str:
+        """The value of the field that holds row, col, with its trailing NULs
+        as blanks (TEZ_PsGetField options)."""
+        buffer = ctypes.create_string_buffer(WIDE_SIZE)
+        n = ctypes.c_uint16(WIDE_SIZE)
+        self._call("TEZ_PsGetField", row, col, buffer, ctypes.byref(n), options)
+        return _str(buffer.raw[:n.value])
+
+    def put_field(self, row: int, col: int, text: Text, *, pad: str = "blank",
+                  compare: bool = False, move_cursor: bool = False) -> int:
+        """Write a value into the field that holds row, col (pad "blank",
+        "nul" or None).  Returns TEZ_OK (0), 13 when compare found the value
+        there already, or 101 when the value was cut to the field."""
+        data = _bytes(text)
+        n = ctypes.c_uint16(len(data))
+        options = {None: 0, "nul": 0x10, "blank": 0x20}[pad] | (0x100 if compare else 0) | \
+            (0x04 if move_cursor else 0)
+        return self._call("TEZ_PsPutField", row, col, data, ctypes.byref(n), options)
+
+    # -- scan and match
+    def find(self, text: Text, row: int = 1, col: int = 1, *, ignore_case: bool = False,
+             blank_is_nul: bool = False, anchored: bool = False) -> Optional[Position]:
+        """Where text stands on the screen, searching from row, col (row 0:
+        from the cursor); None when it is not there."""
+        data = _bytes(text)
+        r, c = ctypes.c_uint16(row), ctypes.c_uint16(col)
+        options = (0x01 if ignore_case else 0) | (0x02 if blank_is_nul else 0) | \
+            (0x04 if anchored else 0)
+        rc = self._call("TEZ_PsScan", data, len(data), ctypes.byref(r), ctypes.byref(c), options)
+        return (r.value, c.value) if rc == 4 else None
+
+    def match(self, items: Union[Mapping[object, tuple[Text, int, int]],
+                                 Sequence[tuple[Text, int, int]]],
+              *, ignore_case: bool = False) -> object:
+        """Which of the items (text, row, col) stands at its own place: the
+        key of the first one for a mapping, its index for a sequence; None
+        when none does."""
+        keys = list(items.keys()) if isinstance(items, Mapping) else list(range(len(items)))
+        values = list(items.values()) if isinstance(items, Mapping) else list(items)
+        texts = [_bytes(t) for t, _, _ in values]
+        array = (T.MatchItem * len(values))()
+        for k, (text, (_, row, col)) in enumerate(zip(texts, values)):
+            array[k] = T.MatchItem(text, len(text), row, col)
+        request = T.MatchRequest(len(values), 0, array)
+        rc = self._call("TEZ_PsMatch", ctypes.byref(request), 0x01 if ignore_case else 0)
+        return keys[request.MatchedItem - 1] if rc == 4 and request.MatchedItem else None
+
+    # -- keys and waits
+    def send(self, key: Union[Key, int], wait: bool = True, reset: bool = False) -> int:
+        """Press a key; with wait, wait until the host has answered.  Returns
+        TEZ_OK (0), or TEZ_WAIT_READY (1) after the wait."""
+        return self._call("TEZ_PsSendKey", int(key), (0x01 if wait else 0) | (0x02 if reset else 0))
+
+    def set_wait(self, mode: Optional[int] = None, timeout: Optional[int] = None,
+                 position: Optional[Position] = None) -> None:
+        """Change the wait settings: mode 0 (keyboard free), 1 (and the cursor
+        left position), 2 (and the cursor stands at position); timeout in
+        seconds.  What is not given stays."""
+        now = self.query()
+        row, col = (position if position is not None else
+                    position_of(now.QueryWaitPosition, now.QueryPsLength)
+                    if now.QueryWaitPosition else (1, 1))
+        self._call("TEZ_PsSetWait", now.QueryWaitTimeout if timeout is None else timeout,
+                   now.QueryWaitMode if mode is None else mode, row, col)
+
+    def wait(self, mode: Optional[int] = None, timeout: Optional[int] = None,
+             position: Optional[Position] = None) -> int:
+        """Wait until the host has answered (settings as set_wait, which they
+        change).  Returns TEZ_WAIT_READY (1); raises TimeoutError_ (TEZ_ERR_TIMEOUT)."""
+        if mode is not None or timeout is not None or position is not None:
+            self.set_wait(mode, timeout, position)
+        return self._call("TEZ_PsWait")
+
+    def ready(self) -> bool:
+        """One test whether the host has answered, without waiting."""
+        return self._call("TEZ_PsTWait") == 1
+
+    def confirm(self, text: Optional[Text] = None, timeout: int = 30,
+                on_failure: Optional[Callable[[], object]] = None) -> int:
+        """Wait until the host has answered and, with text, until the text
+        stands on the screen; on_failure is called when the first wait
+        fails.  Returns TEZ_WAIT_READY (1)."""
+        raised: list[BaseException] = []
+
+        def failed() -> None:  # an exception cannot cross the C call: kept for after it
+            try:
+                on_failure()
+            except BaseException as error:  # noqa: BLE001 - re-raised below
+                raised.append(error)
+
+        callback = _native.FAILURE_PROC(failed) if on_failure else _native.FAILURE_PROC()
+        try:
+            return self._call("TEZ_Confirm", 1 if text is not None else 0,
+                              _bytes(text) if text is not None else None, timeout, callback)
+        finally:
+            if raised:
+                raise raised[0]
+
+    # -- screen maps
+    def screen_map(self) -> ScreenMap:
+        """The map of the screen on display: one entry per field, none selected."""
+        return ScreenMap([MapEntry(e.MapPos, e.MapLength, 0, e.MapStatus)
+                          for e in self._map_entries()])
+
+    def check_map(self, screen_map: ScreenMap, out_only: bool = False) -> int:
+        """The number of map entries whose field no longer stands as mapped (0: the layout holds)."""
+        mismatches = ctypes.c_uint16()
+        buffer = screen_map._to_c()
+        self._call("TEZ_PsCheckMap", buffer, ctypes.byref(mismatches), 0x02 if out_only else 0)
+        return mismatches.value
+
+    def map_in(self, screen_map: ScreenMap, options: int = 0) -> MapValues:
+        """Read the map-in entries of the screen: one value per entry, as
+        long as the entry (blank-padded).  The entries' status and failed
+        flag tell how each went."""
+        slots = [e.length for e in screen_map.selected(MAP_IN)]
+        record = ctypes.create_string_buffer(b" " * sum(slots), max(sum(slots), 1))
+        n = ctypes.c_uint16(sum(slots))
+        buffer = screen_map._to_c()
+        failed = self._call("TEZ_PsMapin", buffer, record, ctypes.byref(n), options & ~0x08)
+        screen_map._update(buffer)
+        values, offset = MapValues(), 0
+        for length in slots:
+            values.append(_str(record.raw[offset:offset + length]))
+            offset += length
+        values.failed = failed
+        return values
+
+    def map_out(self, screen_map: ScreenMap, record: Sequence[Text], options: int = 0x20) -> int:
+        """Write one value per map-out entry (cut or blank-padded to the
+        entry's length) with the TEZ_PsPutField options (default: pad with
+        blanks).  Returns the number of entries that failed."""
+        out = screen_map.selected(MAP_OUT)
+        if len(record) != len(out):
+            raise ValueError(f"{len(out)} map-out entries, {len(record)} values")
+        data = b"".join(_bytes(v)[:e.length].ljust(e.length) for v, e in zip(record, out))
+        n = ctypes.c_uint16(len(data))
+        buffer = screen_map._to_c()
+        failed = self._call("TEZ_PsMapout", buffer, data, ctypes.byref(n), options & ~0x08)
+        screen_map._update(buffer)
+        return failed
+
+    # -- CS2 literals
+    def set_cs2_prefix(self, prefix: Optional[str]) -> None:
+        """Set the CS2 prefix (up to 8 characters) the waits use; None clears it."""
+        if prefix is None:
+            self._call("TEZ_ReSetCS2")
+        else:
+            self._call("TEZ_SetCS2Prefix", _bytes(prefix))
+
+    def cs2_literal(self, prefix: str) -> Optional[Cs2Literal]:
+        """Where the screen's CS2 literal with the given prefix stands, None when it has none."""
+        screen = self.data(options=0x40)
+        count, block = ctypes.c_uint16(), ctypes.c_uint32(0)
+        if self._call("TEZ_PsGetMap", ctypes.byref(count), ctypes.byref(block)) == 5:
+            return None
+        result = T.Cs2Result()
+        try:
+            rc = _call("TEZ_FindCS2Literal", screen, len(screen), block.value, count.value,
+                       _bytes(prefix), ctypes.byref(result))
+        finally:
+            _native.platform().PlatMemFree(block.value)
+        if rc != 0:
+            return None
+        return Cs2Literal(result.Cs2Pos, result.Cs2Row, result.Cs2Col, result.Cs2Len,
+                          result.Cs2AnswerPos)
+
+    # -- emulator control
+    def emulation(self, attention_key: bool = False) -> int:
+        """Hand the session to the user until end_emulation (returns 60) or,
+        with attention_key, until the user presses one (returns its key code)."""
+        return self._call("TEZ_Emulation", 0x80 if attention_key else 0)
+
+    def end_emulation(self) -> None:
+        """End the session's emulation (from a window procedure, for instance)."""
+        self._call("TEZ_EndEmulation", 0)
+
+    @property
+    def emulator_window(self) -> int:
+        """The emulator's session window, 0 when it is not found."""
+        window = ctypes.c_uint32()
+        self._call("TEZ_GetEmulatorHandle", ctypes.byref(window))
+        return window.value
+
+    def window_state(self, state: Optional[int] = None) -> int:
+        """Read the session window's status word, or set it to state (show
+        0x0008, hide 0x0010, activate 0x0080, minimise 0x0400, maximise
+        0x0800, restore 0x1000)."""
+        word = ctypes.c_uint16(state or 0)
+        self._call("TEZ_EmulatorState", ctypes.byref(word), 1 if state is not None else 0)
+        return word.value
+
+    def hllapi(self, function: int, data: Text = b"", length: Optional[int] = None,
+               size: Optional[int] = None) -> HllapiResult:
+        """Call the emulator's HLLAPI entry point on this session (connected
+        first): the data buffer holds data and is size bytes long."""
+        return _hllapi(self.handle, function, data, length, size)
+
+
+def _hllapi(handle: int, function: int, data: Text, length: Optional[int],
+            size: Optional[int]) -> HllapiResult:
+    raw = _bytes(data)
+    word = ctypes.c_uint16(len(raw) if length is None else length)
+    size = max(size or 0, len(raw), word.value, 1)
+    buffer = ctypes.create_string_buffer(raw, size)
+    rc = _call("TEZ_HLLAPI", handle, function, buffer, ctypes.byref(word), handle=handle)
+    return HllapiResult(rc, buffer.raw[:size], word.value)
+
+
+# -------------------------------------------------------------------- task
+
+class Task:
+    """This process's use of the library, from TEZ_Open to TEZ_Close; a
+    context manager that deallocates its sessions and closes the library,
+    also when the block raises.  tez.open() makes one."""
+
+    def __init__(self) -> None:
+        self._sessions: set[Session] = set()
+        self.open_result = _call("TEZ_Open", handle=0)
+        """TEZ_OK (0), or TEZ_ALREADY_OPEN (100)."""
+        self._closed = False
+
+    def __enter__(self) -> "Task":
+        return self
+
+    def __exit__(self, exc_type: object, exc: Optional[BaseException], tb: object) -> None:
+        _cleanup(exc, self.close)
+
+    def close(self, end_emulation: bool = False) -> None:
+        """Deallocate the task's sessions and close the library (once)."""
+        if self._closed:
+            return
+        # On a refusal (a session in emulation) the library stays open and
+        # the sessions stay allocated: nothing is marked closed then.
+        _call("TEZ_Close", 1 if end_emulation else 0)
+        for session in list(self._sessions):
+            session._closed = True
+        self._sessions.clear()
+        self._closed = True
+
+    def allocate(self, short_name: Optional[str] = None, long_name: Optional[str] = None,
+                 mode: Optional[int] = None) -> Session:
+        """Reserve a host session: by short name (a letter), by long name, or
+        the first free one.  mode overrides the mode the names choose."""
+        if mode is None:
+            mode = 1 if short_name is not None else 2 if long_name is not None else 0
+        name = (_bytes(short_name) if short_name is not None else
+                _bytes(long_name).ljust(32)[:32] if long_name is not None else None)
+        handle = ctypes.c_int16(0)
+        rc = _native.tez32().TEZ_SessionAllocate(ctypes.byref(handle), mode, name)
+        if rc < 0:
+            extended = _extended(handle.value) if rc == -101 else None
+            if handle.value > 0 and rc != -115:
+                _native.tez32().TEZ_SessionDeallocate(handle.value)
+            raise_for(rc, "TEZ_SessionAllocate", extended)
+        session = Session(self, handle.value)
+        self._sessions.add(session)
+        return session
+
+    def sessions(self) -> list[SessionInfo]:
+        """The host sessions of the session table, by letter: described in
+        full when this task holds them, else by their letter only."""
+        found = []
+        for letter in "ABCDEFGHIJKLMNOPQRSTUVWXYZ":
+            info = T.SessionInfo()
+            rc = _native.tez32().TEZ_SessionQuery(0, letter.encode(), ctypes.byref(info))
+            if rc == 0:
+                found.append(SessionInfo._from(info))
+            elif rc == -120:  # listed, but not held by this task
+                found.append(SessionInfo(letter))
+            elif rc != -117:  # -117: no session of that letter
+                raise_for(rc, "TEZ_SessionQuery")
+        return found
+
+    def trace(self, on: Optional[bool] = True) -> int:
+        """Start (on=True) or stop (False) tracing; None starts it when the
+        "Trace" setting is "ON".  Returns TEZ_OK (0) or TEZ_TRACE_PARTIAL (106:
+        the driver's calls are not traced)."""
+        return _call("TEZ_Trace", 0 if on is None else 1 if on else 2)
+
+    def comment(self, text: str) -> None:
+        """Write a comment into the trace (while tracing is on)."""
+        _call("TEZ_TraceComment", _bytes(text))
+
+    def version(self) -> Version:
+        """The library's and the driver's versions."""
+        info = T.VersionInfo()
+        rc = _call("TEZ_Version", ctypes.byref(info))
+        d = info.Driver
+        return Version((info.LibraryMajor, info.LibraryMinor), _str(info.LibraryDate),
+                       (d.Major, d.Minor), d.EmulatorKind, _str(d.Date), rc == 0)
+
+    def extended_error(self) -> ExtendedError:
+        """The driver's start-up failure, if any."""
+        return _extended(0) or ExtendedError(0, 0, 0)
+
+    def pump(self) -> int:
+        """Handle at most one waiting window message of this thread (TEZ_Yield)."""
+        return _native.tez32().TEZ_Yield()
+
+    def hllapi(self, function: int, data: Text = b"", length: Optional[int] = None,
+               size: Optional[int] = None) -> HllapiResult:
+        """Call the emulator's HLLAPI entry point without a session."""
+        return _hllapi(0, function, data, length, size)
+
+
+def open() -> Task:  # noqa: A001 - the library's verb
+    """Open the library for this process: ``with tez.open() as task: ...``."""
+    return Task()
+
+
+# ------------------------------------------------------------- match lists
+
+@dataclass(frozen=True)
+class Match:
+    """An entry of a match list: its 1-based number, name, map and form parameters."""
+    number: int
+    name: str
+    map: Optional[ScreenMap]
+    form: Optional[FormParms]
+
+
+class MatchList:
+    """A loaded match-list file; a context manager that unloads it."""
+
+    def __init__(self, handle: int, count: int) -> None:
+        self.handle = handle
+        self.count = count
+        """The number of entries read."""
+
+    @classmethod
+    def load(cls, path: Union[str, os.PathLike], maps: bool = True, forms: bool = False,
+             procedures: bool = False) -> "MatchList":
+        """Load a match-list file with its maps, form parameters and user procedures as asked."""
+        handle = ctypes.c_uint32(0)
+        options = 3 if procedures else 2 if forms else 1 if maps else 0
+        count = _call("TEZ_LoadMatchList", os.fsencode(path), ctypes.byref(handle), options)
+        return cls(handle.value, count)
+
+    def __enter__(self) -> "MatchList":
+        return self
+
+    def __exit__(self, exc_type: object, exc: Optional[BaseException], tb: object) -> None:
+        _cleanup(exc, self.close)
+
+    def close(self) -> None:
+        """Unload the list (once)."""
+        if self.handle:
+            handle = ctypes.c_uint32(self.handle)
+            self.handle = 0
+            _call("TEZ_UnLoadMatchList", ctypes.byref(handle))
+
+    def _form(self, number: int) -> Optional[FormParms]:
+        record = T.FormParmsRecord()
+        ctypes.memset(ctypes.byref(record), 0xFF, ctypes.sizeof(record))
+        name = ctypes.create_string_buffer(9)
+        _call("TEZQF_GetMatchEntry", self.handle, number, name, ctypes.byref(record), 0)
+        # An unpacked record has a value byte widened into Value1: its high byte is 0.
+        return FormParms._from(record) if ctypes.string_at(ctypes.byref(record), 2)[1] == 0 \
+            else None
+
+    def _entry(self, number: int, name: str) -> Match:
+        address = ctypes.c_void_p()
+        buffer = ctypes.create_string_buffer(9)
+        _call("TEZQF_GetMapEntry", self.handle, number, buffer, ctypes.byref(address), 0)
+        screen_map = ScreenMap._at(address.value) if address.value else None
+        return Match(number, name, screen_map, self._form(number))
+
+    def match(self, session: Session) -> Optional[Match]:
+        """The entry whose screen is on the session, None when none matches."""
+        data, name = ctypes.c_void_p(), ctypes.c_void_p()
+        number = session._call("TEZ_MatchList", self.handle, ctypes.byref(data),
+                               ctypes.byref(name), 0)
+        if number == 0:
+            return None
+        return self._entry(number, _str(ctypes.string_at(name.value, 8)).rstrip())
+
+    def entry(self, which: Union[int, str]) -> Optional[Match]:
+        """An entry by 1-based number or by name; None for a name not in the list."""
+        name = ctypes.create_string_buffer(_bytes(which)[:8].ljust(8) if isinstance(which, str)
+                                           else b"", 9)
+        by_name = isinstance(which, str)
+        number = _call("TEZQF_GetMapEntry", self.handle, 0 if by_name else which, name, None,
+                       0x01 if by_name else 0)
+        if number == 3 and by_name:
+            return None
+        return self._entry(number, _str(name.raw[:8]).rstrip())
+
+    def find_procedure(self, name: str) -> Optional[int]:
+        """The number of a user procedure of this list, None when it is not there."""
+        number = _call("TEZ_FindUserProcedure", self.handle, _bytes(name))
+        return number or None
+
+    def procedures(self) -> list[tuple[int, str]]:
+        """The list's user procedures as (number, name)."""
+        address, count = ctypes.c_void_p(), ctypes.c_uint16()
+        _call("TEZQF_GetProcedureList", self.handle, ctypes.byref(address), ctypes.byref(count))
+        found, at = [], address.value
+        for _ in range(count.value if at else 0):
+            number = ctypes.c_uint16.from_address(at).value
+            length = ctypes.c_uint8.from_address(at + 2).value
+            found.append((number, _str(ctypes.string_at(at + 3, length))))
+            at += 3 + length
+        return found
+
+
+class FormEntry(NamedTuple):
+    """One map record of a form file: a field (or with data_area a data
+    area) at row, col of length positions, with the map flags (0x01 map in,
+    0x02 map out)."""
+    row: int
+    col: int
+    length: int
+    flags: int = 0
+    data_area: bool = False
+
+
+_FILE_OPEN_FAILED = 0xFFFFFFFF & -161
+_TEXT_SLOTS = {1: 12, 2: 32, 3: 80, 4: 80, 5: 32, 6: 32, 7: 32}
+
+
+def _open_form(path: Union[str, os.PathLike], write: bool) -> ctypes.c_uint32:
+    handle = _native.tez32().wOpenHandle(os.fsencode(path), 1 if write else 0)
+    if handle == _FILE_OPEN_FAILED:
+        raise_for(-161, "wOpenHandle")
+    return ctypes.c_uint32(handle)
+
+
+def write_form(path: Union[str, os.PathLike], entries: Sequence[FormEntry],
+               parms: Optional[FormParms] = None, columns: int = 80) -> None:
+    """Append a map (its count record, then one record per entry, positions
+    counted in rows of `columns`) and, when given, the form parameters to an
+    existing form file whose picture the caller wrote."""
+    handle = _open_form(path, True)
+    try:
+        _call("TEZVB_AddMapEntry", handle, b"C", len(entries), columns, 0, 0)
+        for e in entries:
+            _call("TEZVB_AddMapEntry", handle, b"D" if e.data_area else b"F", e.row, e.col,
+                  e.length, e.flags)
+        if parms is not None:
+            record = T.FormParmsRecord()
+            for k, value in enumerate(parms.values, 1):
+                setattr(record, f"Value{k}", value)
+            for k, text in enumerate(parms.texts, 1):
+                setattr(record, f"Text{k}", _bytes(text)[:_TEXT_SLOTS[k]].ljust(_TEXT_SLOTS[k]))
+            _call("TEZQF_AddFormParms", handle, ctypes.byref(record))
+    finally:
+        _native.tez32().wCloseHandle(ctypes.byref(handle))
+
+
+def read_form_parms(path: Union[str, os.PathLike]) -> FormParms:
+    """The form parameters of a form file (the record after its map)."""
+    handle = _open_form(path, False)
+    record = T.FormParmsRecord()
+    try:
+        _call("TEZQF_GetFormParms", handle, ctypes.byref(record))
+    finally:
+        _native.tez32().wCloseHandle(ctypes.byref(handle))
+    return FormParms._from(record)
+
+
+def find_procedure(name: str) -> Optional[int]:
+    """The number of a user procedure in the procedure tables of the list
+    loaded last with its procedures; None when the name is not there."""
+    return _call("TEZ_FindUserProc", _bytes(name)) or None
+
+
+def scan(buffer: bytes, texts: Union[Text, Sequence[Union[Text, tuple[Text, int]]]],
+         start: int = 1, *, ignore_case: bool = False, blank_is_nul: bool = False,
+         anchored: bool = False) -> Union[Optional[int], list[Optional[int]]]:
+    """Where a text stands in a buffer (1-based position from start on,
+    None when not found); for a list of texts (each optionally with its own
+    start) a list of positions (TEZ_BuffScan / TEZ_ScanExtended)."""
+    options = (0x01 if ignore_case else 0) | (0x02 if blank_is_nul else 0) | \
+        (0x04 if anchored else 0)
+    if isinstance(texts, (str, bytes)):
+        data = _bytes(texts)
+        where = ctypes.c_uint16(start)
+        rc = _call("TEZ_BuffScan", buffer, len(buffer), data, len(data), ctypes.byref(where),
+                   options)
+        return start + where.value - 1 if rc == 4 else None
+    wanted = [(t, start) if isinstance(t, (str, bytes)) else t for t in texts]
+    encoded = [_bytes(t) for t, _ in wanted]
+    items = (T.ScanItem * len(wanted))()
+    for k, (data, (_, first)) in enumerate(zip(encoded, wanted)):
+        items[k] = T.ScanItem(data, len(data), first, 0)
+    listing = T.ScanList(len(wanted), 0, None, items)
+    _call("TEZ_ScanExtended", buffer, len(buffer), ctypes.byref(listing), options)
+    return [item.FoundIndex or None for item in items]
+
+
+def update_list(path: Union[str, os.PathLike]) -> None:
+    """Add the maps and form parameters of its form files to a match-list file (once per file)."""
+    _call("TEZVB_UpdateList", os.fsencode(path))
+
+
+# ------------------------------------------------------------ trace report
+
+def translate_trace(trace: Union[str, os.PathLike], report: Union[str, os.PathLike],
+                    summary: bool = False, collapse: bool = False) -> None:
+    """Turn a trace file into its text report (replacing report); summary
+    appends the two summaries, collapse folds runs of the same call."""
+    rc = _native.teztrc32().TEZ_Xlate_Trace(os.fsencode(trace), os.fsencode(report),
+                                            (1 if summary else 0) | (2 if collapse else 0))
+    if rc < 0:
+        raise_for(rc, "TEZ_Xlate_Trace", report=True)
