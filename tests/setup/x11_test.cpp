@@ -29,7 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kStartBound = 15s;
+// How long a start or a change on the display may take on a loaded machine
+// (sanitizer builds, parallel tests).
+constexpr auto kStartBound = 60s;
 
 std::optional<std::string> FindTool(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -152,7 +154,7 @@ protected:
         std::string number;
         pollfd wait{fds[0], POLLIN, 0};
         char c = 0;
-        while (started && ::poll(&wait, 1, 15000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+        while (started && ::poll(&wait, 1, 60000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
             number += c;
         ::close(fds[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
