@@ -5,24 +5,61 @@
 #include <tez/platform.h>
 
 #include <QDir>
-#include <QStringList>
+#include <QKeyEvent>
+#include <QSet>
 #include <QStyle>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
+constexpr int kDepthRole = Qt::UserRole + 1;
+constexpr int kIndentPixels = 8;
 
-int CollectDirectory(void* context, const char* name, int isDirectory) {
-    if (isDirectory && name[0] != '.')
-        static_cast<QStringList*>(context)->append(QString::fromUtf8(name));
-    return 0;
+const char* const kDefaultMountTable = "/proc/self/mounts";
+
+QString& MountTablePath() {
+    static QString path = QString::fromLatin1(kDefaultMountTable);
+    return path;
 }
 
-int CollectMount(void* context, const char* name, int) {
-    static_cast<QStringList*>(context)->append(QString::fromUtf8(name));
-    return 0;
+// File systems the kernel makes up to show or steer itself; nothing is kept
+// on them.
+constexpr std::array<std::string_view, 24> kPseudoFileSystems = {
+    "autofs",     "binfmt_misc", "bpf",      "cgroup",   "cgroup2", "configfs",
+    "debugfs",    "devpts",      "devtmpfs", "efivarfs", "fusectl", "hugetlbfs",
+    "mqueue",     "nsfs",        "pipefs",   "proc",     "pstore",  "rpc_pipefs",
+    "securityfs", "selinuxfs",   "sockfs",   "sysfs",    "tracefs", "usbfs",
+};
+
+// Where the kernel shows devices, processes and itself, whatever the file
+// system mounted there (a container often has a plain tmpfs on /dev).
+const char* const kKernelPlaces[] = {"/dev", "/proc", "/sys"};
+
+bool IsPseudo(const QByteArray& type) {
+    const std::string_view name(type.constData(), static_cast<size_t>(type.size()));
+    return std::find(kPseudoFileSystems.begin(), kPseudoFileSystems.end(), name) !=
+           kPseudoFileSystems.end();
+}
+
+// A mount table field with its octal escapes (\040 for a blank) decoded.
+QString Unescape(const QByteArray& field) {
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
+            field[i + 1] <= '7') {
+            out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
+                                     (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return QString::fromUtf8(out);
 }
 
 bool Holds(const QString& mount, const QString& directory) {
@@ -30,7 +67,84 @@ bool Holds(const QString& mount, const QString& directory) {
            directory.startsWith(mount + QLatin1Char('/'));
 }
 
+bool IsDirectory(const QString& path) {
+    PlatFileInfo info{};
+    return PlatFileStat(path.toUtf8().constData(), &info) == 0 && info.isDirectory != 0;
+}
+
+QByteArray ReadMountTable() {
+    QByteArray text;
+    const uint32_t file = PlatFileOpen(MountTablePath().toUtf8().constData(), PLAT_GENERIC_READ,
+                                       PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
+    if (file == PLAT_INVALID_FILE) return text;
+    char chunk[4096];
+    uint32_t done = 0;
+    while (PlatFileRead(file, chunk, sizeof chunk, &done) == 0 && done > 0)
+        text.append(chunk, static_cast<qsizetype>(done));
+    PlatFileClose(file);
+    return text;
+}
+
+int CollectDirectory(void* context, const char* name, int isDirectory) {
+    if (isDirectory && name[0] != '.')
+        static_cast<QStringList*>(context)->append(QString::fromUtf8(name));
+    return 0;
+}
+
+// Draws each entry of the directory list indented by its depth, so that the
+// names themselves carry no padding (and typing finds them).
+class IndentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem indented = option;
+        indented.rect.setLeft(option.rect.left() + Indent(index));
+        QStyledItemDelegate::paint(painter, indented, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(Indent(index), 0);
+    }
+
+private:
+    static int Indent(const QModelIndex& index) {
+        return index.data(kDepthRole).toInt() * kIndentPixels;
+    }
+};
+
 }  // namespace
+
+QStringList StorageMounts(const QByteArray& mountTable) {
+    QStringList pseudo;
+    for (const char* place : kKernelPlaces) pseudo.append(QString::fromLatin1(place));
+    QStringList candidates;
+    for (const QByteArray& line : mountTable.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 3) continue;
+        const QString point = Unescape(fields[1]);
+        if (!point.startsWith(QLatin1Char('/'))) continue;
+        if (IsPseudo(fields[2])) pseudo.append(point);
+        else candidates.append(point);
+    }
+    QStringList mounts;
+    QSet<QString> seen;
+    for (const QString& point : candidates) {
+        const bool belowPseudo = std::any_of(pseudo.begin(), pseudo.end(), [&](const QString& p) {
+            return p != QLatin1String("/") && Holds(p, point);
+        });
+        if (belowPseudo || seen.contains(point) || !IsDirectory(point)) continue;
+        seen.insert(point);
+        mounts.append(point);
+    }
+    mounts.sort();
+    return mounts;
+}
+
+void SetMountTable(const QString& path) {
+    MountTablePath() = path.isEmpty() ? QString::fromLatin1(kDefaultMountTable) : path;
+}
 
 QString AbsoluteDirectory(const QString& directory) {
     if (directory.startsWith(QLatin1Char('/'))) return QDir::cleanPath(directory);
@@ -40,8 +154,33 @@ QString AbsoluteDirectory(const QString& directory) {
 }
 
 DirListBox::DirListBox(QWidget* parent) : QListWidget(parent) {
-    connect(this, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* item) { SetPath(item->data(kPathRole).toString()); });
+    setItemDelegate(new IndentDelegate(this));
+    const int side = fontMetrics().height();
+    setIconSize(QSize(side, side));
+    connect(this, &QListWidget::itemActivated, this, &DirListBox::Open);
+}
+
+void DirListBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Open(currentItem());
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+void DirListBox::changeEvent(QEvent* event) {
+    QListWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        const int side = fontMetrics().height();
+        setIconSize(QSize(side, side));
+    }
+}
+
+void DirListBox::Open(const QListWidgetItem* item) {
+    if (item == nullptr) return;
+    const QString path = item->data(kPathRole).toString();
+    if (!SetPath(path)) emit OpenFailed(path);
 }
 
 bool DirListBox::SetPath(const QString& directory) {
@@ -56,9 +195,10 @@ bool DirListBox::SetPath(const QString& directory) {
 
 void DirListBox::AddEntry(const QString& text, const QString& fullPath, int depth, bool open) {
     auto* item = new QListWidgetItem(
-        style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon),
-        QString(depth * 2, QLatin1Char(' ')) + text, this);
+        style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon), text,
+        this);
     item->setData(kPathRole, fullPath);
+    item->setData(kDepthRole, depth);
 }
 
 void DirListBox::Fill() {
@@ -70,7 +210,7 @@ void DirListBox::Fill() {
         walked += QLatin1Char('/') + parts[i];
         AddEntry(parts[i], walked, i + 1, true);
     }
-    setCurrentRow(count() - 1);
+    const int directoryRow = count() - 1;
 
     QStringList subdirectories;
     PlatListDirectory(path_.toUtf8().constData(), CollectDirectory, &subdirectories);
@@ -80,12 +220,14 @@ void DirListBox::Fill() {
     const QString prefix = path_ == QLatin1String("/") ? QString() : path_;
     for (const QString& name : subdirectories)
         AddEntry(name, prefix + QLatin1Char('/') + name, static_cast<int>(parts.size()) + 1, false);
+    // Typing in the new list starts a new search (the empty search also
+    // moves on a row: the directory itself is made current after it).
+    keyboardSearch(QString());
+    setCurrentRow(directoryRow);
 }
 
 DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent) {
-    QStringList mounts;
-    PlatListMounts(CollectMount, &mounts);
-    addItems(mounts);
+    addItems(StorageMounts(ReadMountTable()));
 }
 
 void DriveListBox::PointAt(const QString& directory) {

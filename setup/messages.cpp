@@ -1,16 +1,36 @@
 // The setup utility's message boxes: the OK-only box, or the test capture.
 #include "messages.h"
 
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+
+#include <optional>
 
 namespace {
+
+// Room a window manager takes beside a title: the window's icon and its
+// buttons, with margins.
+constexpr int kTitleDecorationPixels = 110;
 
 MessageCapture& Capture() {
     static MessageCapture current;
     return current;
 }
 
+std::optional<QFont>& BoxFont() {
+    static std::optional<QFont> font;
+    return font;
+}
+
 }  // namespace
+
+void MakeFixedWindow(QWidget* window) {
+    window->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    window->winId();
+    window->setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
+}
 
 void ShowMessage(const QString& text) {
     if (Capture()) {
@@ -20,8 +40,22 @@ void ShowMessage(const QString& text) {
     // Texts keep their CR LF line breaks; the box shows them as one break.
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("tezutil"), shown, QMessageBox::Ok);
+    const QString title = QString::fromLatin1(kMessageTitle);
+    QMessageBox box(QMessageBox::NoIcon, title, shown, QMessageBox::Ok);
+    if (BoxFont()) box.setFont(*BoxFont());
+    MakeFixedWindow(&box);
+    // At least as wide as its title with the window manager's decoration, so
+    // that a short text does not cut the title.
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int titleWidth =
+        QFontMetrics(titleFont).horizontalAdvance(title) + kTitleDecorationPixels;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
 }
+
+void SetMessageFont(const QFont& font) { BoxFont() = font; }
 
 void SetMessageCapture(MessageCapture newCapture) { Capture() = std::move(newCapture); }

@@ -72,8 +72,8 @@ void TezutilForm::ApplyEmulatorPreset(int row) {
 
     RegDeleteKey(commInfo + QLatin1Char('\\') + fonts);
 
-    curAttrTable_ = preset.alwaysAlt || !batSet_[0]->isChecked() ? QStringLiteral("ALT")
-                                                                 : QStringLiteral("USA");
+    curAttrTable_ = preset.alwaysAlt || !attrTableButtons_[0]->isChecked() ? QStringLiteral("ALT")
+                                                                           : QStringLiteral("USA");
     const QString values[][2] = {
         {QStringLiteral("3270Comm"), QStringLiteral("tezcomm.dll")},
         {QStringLiteral("BuildAttrTable"), curAttrTable_},
@@ -96,8 +96,8 @@ void TezutilForm::ApplyEmulatorPreset(int row) {
     }
 
     currentRow_ = row;
-    emLab_->show();
-    emulButt_->setEnabled(false);
+    emulatorHeading_->show();
+    emulatorOk_->setEnabled(false);
     copyOk_ = true;
 
     if (!CopyInstallFile(preset.driverBuild, "tezcom32.dll")) {

@@ -6,15 +6,20 @@
 #include "messages.h"
 #include "registry.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 #include <QTabBar>
@@ -82,12 +87,75 @@ protected:
                 painter.drawItemText(tab.rect, Qt::AlignCenter | Qt::TextShowMnemonic, tab.palette,
                                      (tab.state & QStyle::State_Enabled) != 0, tab.text,
                                      QPalette::WindowText);
+                if (i == currentIndex() && hasFocus()) DrawFocusMark(painter, tab);
             }
         }
     }
 
 private:
     int CaptionWidth(int index) const { return fontMetrics().horizontalAdvance(tabText(index)); }
+
+    // The focus mark around the current tab's caption, as the style draws it
+    // on any other control.
+    void DrawFocusMark(QStylePainter& painter, const QStyleOptionTab& tab) {
+        QStyleOptionFocusRect mark;
+        mark.QStyleOption::operator=(tab);
+        // The tab row takes the focus from the keyboard only: always marked.
+        mark.state |= QStyle::State_KeyboardFocusChange;
+        const QRect caption = painter.fontMetrics().boundingRect(
+            tab.rect, Qt::AlignCenter | Qt::TextShowMnemonic, tab.text);
+        mark.rect = caption.adjusted(-2, -1, 2, 1).intersected(tab.rect.adjusted(1, 1, -1, -1));
+        mark.backgroundColor = tab.palette.color(QPalette::Window);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, mark);
+    }
+};
+
+// A frame drawn as the form's frames are: an etched line along the control's
+// own edges (so that the coordinates of the controls inside and of
+// neighbouring frames hold), with the caption set into the top line.
+class Frame : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+    // Where the caption starts, and the gap left in the line on each side.
+    static constexpr int kCaptionLeft = 8;
+    static constexpr int kCaptionGap = 2;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QColor dark = palette().color(QPalette::Dark);
+        const QColor light = palette().color(QPalette::Light);
+        const int right = width() - 2;
+        const int bottom = height() - 2;
+        int gapFrom = 0;
+        int gapTo = 0;
+        if (!title().isEmpty()) {
+            gapFrom = kCaptionLeft - kCaptionGap;
+            gapTo = kCaptionLeft + fontMetrics().horizontalAdvance(title()) + kCaptionGap;
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            painter.setPen(pass == 0 ? dark : light);
+            const int d = pass;  // the light line lies one pixel inside-right of the dark one
+            if (gapTo > 0) {
+                painter.drawLine(d, d, gapFrom, d);
+                painter.drawLine(gapTo, d, right + d, d);
+            } else {
+                painter.drawLine(d, d, right + d, d);
+            }
+            painter.drawLine(d, d, d, bottom + d);
+            painter.drawLine(right + d, d, right + d, bottom + d);
+            painter.drawLine(d, bottom + d, right + d, bottom + d);
+        }
+        if (gapTo > 0) {
+            // The caption's capitals start at the line.
+            const int rise = fontMetrics().ascent() - fontMetrics().capHeight();
+            painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                           QPalette::WindowText));
+            painter.drawText(QRect(kCaptionLeft, -rise, gapTo - kCaptionLeft, height()),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title());
+        }
+    }
 };
 
 // Controls of a tab page are placed relative to the whole tab control, tab
@@ -129,6 +197,87 @@ private:
         }
     }
 };
+
+// The texts each status label may come to hold, beside the one it starts
+// with: the dialog's font must let every one of them fit.
+struct StatusTexts {
+    const char* label;
+    std::initializer_list<const char*> texts;
+};
+const StatusTexts kStatusTexts[] = {
+    {"trstat",
+     {"Current Trace State is ON.", "Current Trace State is OFF.",
+      "Click OK to set Trace State to ON.", "Click OK to set Trace State to OFF."}},
+    {"outdirlab", {"Trace Output File will be:"}},
+    {"tracestat", {"Trace State Set!"}},
+    {"EmLab",
+     {"Current Emulator is Highlighted", "Current Settings are Displayed",
+      "Click 'OK' to set the the selected Emulator"}},
+    {"emulstat", {"Emulator Reset!", "File to be copied!"}},
+    {"Runlab", {"Current Runtime Directory", "Click 'OK' to change your Runtime Directory"}},
+    {"insstat", {"Directory Set!"}},
+};
+
+// The sizes tried for the dialog's font, largest first.
+constexpr int kLargestFontPixels = 16;
+constexpr int kSmallestFontPixels = 8;
+
+QString WithoutMnemonic(QString text) { return text.remove(QLatin1Char('&')); }
+
+// Whether one line of text fits a place of the given width and height.
+bool Fits(const QFontMetrics& metrics, const QString& text, int width, int height) {
+    return metrics.horizontalAdvance(text) <= width && metrics.height() <= height;
+}
+
+// Whether, in this font, every caption of the form stays inside its control:
+// labels (with every status text they may show), option and push buttons,
+// frame captions, the emulator rows and the tab row.
+bool CaptionsFit(const QWidget* form, const QTabWidget* tabs, const QListWidget* emulators,
+                 const QFont& font) {
+    const QFontMetrics metrics(font);
+    const QStyle* style = form->style();
+    for (const QLabel* label : form->findChildren<QLabel*>()) {
+        QStringList texts{label->text()};
+        for (const StatusTexts& status : kStatusTexts) {
+            if (label->objectName() == QLatin1String(status.label))
+                for (const char* text : status.texts) texts.append(QString::fromLatin1(text));
+        }
+        for (const QString& text : texts) {
+            for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                if (!Fits(metrics, line, label->width(), label->height())) return false;
+        }
+    }
+    for (const QRadioButton* button : form->findChildren<QRadioButton*>()) {
+        const int indicator = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                              style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+        if (!Fits(metrics, WithoutMnemonic(button->text()), button->width() - indicator,
+                  button->height()))
+            return false;
+    }
+    for (const QPushButton* button : form->findChildren<QPushButton*>()) {
+        const int margin = 2 * style->pixelMetric(QStyle::PM_ButtonMargin);
+        if (!Fits(metrics, WithoutMnemonic(button->text()), button->width() - margin,
+                  button->height() - margin))
+            return false;
+    }
+    for (const QGroupBox* frame : form->findChildren<QGroupBox*>()) {
+        if (!frame->title().isEmpty() &&
+            !Fits(metrics, frame->title(), frame->width() - 2 * Frame::kCaptionLeft,
+                  frame->height() / 2))
+            return false;
+    }
+    const int rowRoom = emulators->width() - 2 * emulators->frameWidth() -
+                        2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin) - 4;
+    for (int i = 0; i < emulators->count(); ++i) {
+        if (!Fits(metrics, emulators->item(i)->text(), rowRoom, emulators->height())) return false;
+    }
+    // The tabs share the row; each caption keeps a little room on both sides.
+    constexpr int kTabPadding = 8;
+    int captions = 0;
+    for (int i = 0; i < tabs->count(); ++i)
+        captions += metrics.horizontalAdvance(WithoutMnemonic(tabs->tabText(i))) + kTabPadding;
+    return captions <= tabs->width();
+}
 
 template <typename Control>
 Control* Make(QWidget* parent, const char* name) {
@@ -174,29 +323,29 @@ QLineEdit* ShowOnly(QLineEdit* box) {
 
 TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("tezutilf"));
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    // A small, narrow dialog font, so that the captions fit the places of
-    // the form.
-    QFont dialogFont(QStringLiteral("DejaVu Sans Condensed"));
-    dialogFont.setPixelSize(10);
-    setFont(dialogFont);
     setFixedSize(Px(4830), Px(3540));
+    MakeFixedWindow(this);
 
-    tabctl_ = Make<TabControl>(this, "tabctl");
-    tabctl_->setGeometry(Twips(0, 30, 4815, 3525));
+    tabs_ = Make<TabControl>(this, "tabctl");
+    tabs_->setGeometry(Twips(0, 30, 4815, 3525));
     const char* const pageNames[] = {"Trace Setting", "Communications Selection",
                                      "Runtime Directory"};
     QWidget* pages[3];
     for (int i = 0; i < 3; ++i) {
         pages[i] = new QWidget;
-        tabctl_->addTab(pages[i], QString::fromLatin1(pageNames[i]));
+        tabs_->addTab(pages[i], QString::fromLatin1(pageNames[i]));
     }
     BuildTracePage(pages[0]);
     BuildEmulatorPage(pages[1]);
     BuildRuntimePage(pages[2]);
-    curdir_ = InFrame<QLineEdit>(this, "curdir", Twips(1800, 3720, 1245, 285));
-    tabctl_->setCurrentIndex(1);
+    // The stored directory for comparisons: never seen, never focused,
+    // never typed into.
+    storedDirBox_ = InFrame<QLineEdit>(this, "curdir", Twips(1800, 3720, 1245, 285));
+    storedDirBox_->setReadOnly(true);
+    storedDirBox_->setFocusPolicy(Qt::NoFocus);
+    storedDirBox_->hide();
+    tabs_->setCurrentIndex(1);
+    ChooseFont();
 
     // Start: centred, captioned, the list without a selection, the showing
     // page read, the runtime directory loaded.
@@ -208,11 +357,35 @@ TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(RegGetString(QString::fromLatin1(kProductKey), QString(),
                                 QStringLiteral("Product"), QStringLiteral("***")) +
                    QStringLiteral(" Utilities"));
-    for (const char* row : kEmulatorRows) emullist_->addItem(QString::fromLatin1(row));
+    for (const char* row : kEmulatorRows) emulatorList_->addItem(QString::fromLatin1(row));
     SelectRow(-1);
     Connect();
     TabHandler();
     LoadRuntimeDirectory();
+}
+
+void TezutilForm::ChooseFont() {
+    // One font for the dialog and its boxes: the largest size that keeps
+    // every caption inside its place, in the application's family or, where
+    // that gives a larger size, its condensed face.
+    QList<QFont> families{QGuiApplication::font()};
+    const QString condensed = QFontInfo(families.front()).family() + QStringLiteral(" Condensed");
+    if (QFontDatabase::hasFamily(condensed)) families.append(QFont(condensed));
+    QFont chosen = families.front();
+    chosen.setPixelSize(kSmallestFontPixels);
+    bool found = false;
+    for (int pixels = kLargestFontPixels; pixels >= kSmallestFontPixels && !found; --pixels) {
+        for (QFont font : families) {
+            font.setPixelSize(pixels);
+            if (CaptionsFit(this, tabs_, emulatorList_, font)) {
+                chosen = font;
+                found = true;
+                break;
+            }
+        }
+    }
+    setFont(chosen);
+    SetMessageFont(chosen);
 }
 
 QPushButton* TezutilForm::OkButton(QWidget* page, const char* name, int left, int top) {
@@ -229,88 +402,100 @@ QPushButton* TezutilForm::CloseButton(QWidget* page, const char* name, int left,
 }
 
 void TezutilForm::BuildTracePage(QWidget* page) {
-    frame1_ = OnPage<QGroupBox>(page, "Frame1", Twips(480, 510, 3915, 585));
-    frame1_->setTitle(QStringLiteral("Set Trace State"));
-    tButt_[0] = InFrame<QRadioButton>(frame1_, "TButt(0)", Twips(900, 210, 795, 255));
-    tButt_[0]->setText(QStringLiteral("&ON"));
-    tButt_[1] = InFrame<QRadioButton>(frame1_, "TButt(1)", Twips(1890, 210, 795, 255));
-    tButt_[1]->setText(QStringLiteral("O&FF"));
+    traceStateFrame_ = OnPage<Frame>(page, "Frame1", Twips(480, 510, 3915, 585));
+    traceStateFrame_->setTitle(QStringLiteral("Set Trace State"));
+    traceStateButtons_[0] =
+        InFrame<QRadioButton>(traceStateFrame_, "TButt(0)", Twips(900, 210, 795, 255));
+    traceStateButtons_[0]->setText(QStringLiteral("&ON"));
+    traceStateButtons_[1] =
+        InFrame<QRadioButton>(traceStateFrame_, "TButt(1)", Twips(1890, 210, 795, 255));
+    traceStateButtons_[1]->setText(QStringLiteral("O&FF"));
 
-    frame2_ = OnPage<QGroupBox>(page, "Frame2", Twips(480, 1110, 3915, 1605));
-    trstat_ = Centred(InFrame<QLabel>(frame2_, "trstat", Twips(90, 180, 3705, 255)));
-    outdirlab_ = Centred(InFrame<QLabel>(frame2_, "outdirlab", Twips(90, 510, 3705, 255)),
-                         QStringLiteral("Trace Output File will be:"));
-    outputdir_ = ShowOnly(InFrame<QLineEdit>(frame2_, "outputdir", Twips(90, 1170, 3705, 315)));
-    outputdir_->hide();
+    traceDisplayFrame_ = OnPage<Frame>(page, "Frame2", Twips(480, 1110, 3915, 1605));
+    traceStateLabel_ =
+        Centred(InFrame<QLabel>(traceDisplayFrame_, "trstat", Twips(90, 180, 3705, 255)));
+    traceFileLabel_ =
+        Centred(InFrame<QLabel>(traceDisplayFrame_, "outdirlab", Twips(90, 510, 3705, 255)),
+                QStringLiteral("Trace Output File will be:"));
+    traceFileBox_ =
+        ShowOnly(InFrame<QLineEdit>(traceDisplayFrame_, "outputdir", Twips(90, 1170, 3705, 315)));
+    traceFileBox_->hide();
 
-    okButt_ = OkButton(page, "OKButt", 1920, 2820);
-    okButt_->setEnabled(false);
-    tCancel_ = CloseButton(page, "TCancel", 3150, 2820);
-    tracestat_ = Centred(OnPage<QLabel>(page, "tracestat", Twips(210, 2880, 1335, 255)));
+    traceOk_ = OkButton(page, "OKButt", 1920, 2820);
+    traceOk_->setEnabled(false);
+    traceClose_ = CloseButton(page, "TCancel", 3150, 2820);
+    traceStatus_ = Centred(OnPage<QLabel>(page, "tracestat", Twips(210, 2880, 1335, 255)));
 }
 
 void TezutilForm::BuildEmulatorPage(QWidget* page) {
-    emLab_ = Centred(OnPage<QLabel>(page, "EmLab", Twips(450, 450, 3870, 225)),
-                     QStringLiteral("Current Emulator is Highlighted"));
-    frame3_ = OnPage<QGroupBox>(page, "Frame3", Twips(450, 690, 3915, 1545));
-    emullist_ = InFrame<QListWidget>(frame3_, "emullist", Twips(120, 240, 3675, 1035));
+    emulatorHeading_ = Centred(OnPage<QLabel>(page, "EmLab", Twips(450, 450, 3870, 225)),
+                               QStringLiteral("Current Emulator is Highlighted"));
+    emulatorFrame_ = OnPage<Frame>(page, "Frame3", Twips(450, 690, 3915, 1545));
+    emulatorList_ = InFrame<QListWidget>(emulatorFrame_, "emullist", Twips(120, 240, 3675, 1035));
 
-    batFrame_ = OnPage<QGroupBox>(page, "bat_frame", Twips(450, 2220, 3915, 555));
-    batLabel_ = InFrame<QLabel>(batFrame_, "bat_label", Twips(60, 210, 2385, 285));
-    batLabel_->setText(QStringLiteral("The Attribute Table will be set to:"));
-    batSet_[0] = InFrame<QRadioButton>(batFrame_, "bat_set(0)", Twips(2490, 180, 675, 315));
-    batSet_[0]->setText(QStringLiteral("USA"));
-    batSet_[1] = InFrame<QRadioButton>(batFrame_, "bat_set(1)", Twips(3240, 180, 585, 315));
-    batSet_[1]->setText(QStringLiteral("Alt"));
+    attrTableFrame_ = OnPage<Frame>(page, "bat_frame", Twips(450, 2220, 3915, 555));
+    attrTableLabel_ = InFrame<QLabel>(attrTableFrame_, "bat_label", Twips(60, 210, 2385, 285));
+    attrTableLabel_->setText(QStringLiteral("The Attribute Table will be set to:"));
+    attrTableButtons_[0] =
+        InFrame<QRadioButton>(attrTableFrame_, "bat_set(0)", Twips(2490, 180, 675, 315));
+    attrTableButtons_[0]->setText(QStringLiteral("USA"));
+    attrTableButtons_[1] =
+        InFrame<QRadioButton>(attrTableFrame_, "bat_set(1)", Twips(3240, 180, 585, 315));
+    attrTableButtons_[1]->setText(QStringLiteral("Alt"));
 
-    emulButt_ = OkButton(page, "EmulButt", 1920, 2820);
-    eCancel_ = CloseButton(page, "ECancel", 3150, 2820);
-    emulstat_ = Centred(OnPage<QLabel>(page, "emulstat", Twips(120, 2820, 1665, 255)));
+    emulatorOk_ = OkButton(page, "EmulButt", 1920, 2820);
+    emulatorClose_ = CloseButton(page, "ECancel", 3150, 2820);
+    emulatorStatus_ = Centred(OnPage<QLabel>(page, "emulstat", Twips(120, 2820, 1665, 255)));
 }
 
 void TezutilForm::BuildRuntimePage(QWidget* page) {
-    runlab_ = Centred(OnPage<QLabel>(page, "Runlab", Twips(480, 420, 3865, 225)), kCurrentRuntime);
-    insdir_ = ShowOnly(OnPage<QLineEdit>(page, "insdir", Twips(480, 660, 3865, 315)));
-    drive1_ = OnPage<DriveListBox>(page, "Drive1", Twips(480, 990, 3865, 315));
-    dir1_ = OnPage<DirListBox>(page, "Dir1", Twips(480, 1350, 3870, 1380));
+    runtimeHeading_ =
+        Centred(OnPage<QLabel>(page, "Runlab", Twips(480, 420, 3865, 225)), kCurrentRuntime);
+    runtimeDirBox_ = ShowOnly(OnPage<QLineEdit>(page, "insdir", Twips(480, 660, 3865, 315)));
+    driveList_ = OnPage<DriveListBox>(page, "Drive1", Twips(480, 990, 3865, 315));
+    dirList_ = OnPage<DirListBox>(page, "Dir1", Twips(480, 1350, 3870, 1380));
     // Both lists start at the current directory, as the program finds it.
-    dir1_->SetPath(QStringLiteral("."));
-    drive1_->PointAt(dir1_->Path());
+    dirList_->SetPath(QStringLiteral("."));
+    driveList_->PointAt(dirList_->Path());
 
-    insok_ = OkButton(page, "insok", 1920, 2820);
-    insok_->setEnabled(false);
-    inscancel_ = CloseButton(page, "inscancel", 3150, 2820);
-    insstat_ = Centred(OnPage<QLabel>(page, "insstat", Twips(390, 2820, 1155, 255)));
+    runtimeOk_ = OkButton(page, "insok", 1920, 2820);
+    runtimeOk_->setEnabled(false);
+    runtimeClose_ = CloseButton(page, "inscancel", 3150, 2820);
+    runtimeStatus_ = Centred(OnPage<QLabel>(page, "insstat", Twips(390, 2820, 1155, 255)));
 }
 
 void TezutilForm::Connect() {
-    connect(tabctl_, &QTabWidget::currentChanged, this, &TezutilForm::TabHandler);
+    connect(tabs_, &QTabWidget::currentChanged, this, &TezutilForm::TabHandler);
 
     // Option buttons react to the user's clicks only, never to the program
     // selecting them.
     for (int i = 0; i < 2; ++i) {
-        connect(tButt_[i], &QRadioButton::clicked, this, [this, i] { OnTraceButton(i); });
-        connect(batSet_[i], &QRadioButton::clicked, this, &TezutilForm::OnAttrClicked);
+        connect(traceStateButtons_[i], &QRadioButton::clicked, this,
+                [this, i] { OnTraceButton(i); });
+        connect(attrTableButtons_[i], &QRadioButton::clicked, this, &TezutilForm::OnAttrClicked);
     }
-    connect(okButt_, &QPushButton::clicked, this, &TezutilForm::OnTraceOk);
+    connect(traceOk_, &QPushButton::clicked, this, &TezutilForm::OnTraceOk);
 
-    connect(emullist_, &QListWidget::itemSelectionChanged, this, [this] {
+    connect(emulatorList_, &QListWidget::itemSelectionChanged, this, [this] {
         if (!settingList_ && SelectedRow() >= 0) OnRowClicked();
     });
-    connect(emullist_, &QListWidget::itemClicked, this, &TezutilForm::OnRowClicked);
-    connect(emulButt_, &QPushButton::clicked, this, &TezutilForm::OnEmulButt);
+    connect(emulatorList_, &QListWidget::itemClicked, this, &TezutilForm::OnRowClicked);
+    connect(emulatorOk_, &QPushButton::clicked, this, &TezutilForm::OnEmulButt);
 
-    connect(drive1_, &QComboBox::currentIndexChanged, this, &TezutilForm::OnDriveChanged);
-    connect(dir1_, &DirListBox::PathChanged, insdir_, &QLineEdit::setText);
-    connect(insdir_, &QLineEdit::textChanged, this, &TezutilForm::OnInsdirChanged);
-    connect(insok_, &QPushButton::clicked, this, &TezutilForm::OnInsok);
+    connect(driveList_, &QComboBox::currentIndexChanged, this, &TezutilForm::OnDriveChanged);
+    connect(dirList_, &DirListBox::PathChanged, runtimeDirBox_, &QLineEdit::setText);
+    connect(dirList_, &DirListBox::PathChanged, this, &TezutilForm::FollowDirectory);
+    connect(dirList_, &DirListBox::OpenFailed, this,
+            [] { ShowMessage(QStringLiteral("Directory cannot be read!")); });
+    connect(runtimeDirBox_, &QLineEdit::textChanged, this, &TezutilForm::OnInsdirChanged);
+    connect(runtimeOk_, &QPushButton::clicked, this, &TezutilForm::OnInsok);
 }
 
 // ------------------------------------------------------------ all pages
 
 void TezutilForm::TabHandler() {
-    emLab_->setText(kCurrentSettings);
-    switch (tabctl_->currentIndex()) {
+    emulatorHeading_->setText(kCurrentSettings);
+    switch (tabs_->currentIndex()) {
     case 0: ReadTracePage(); break;
     case 1: ReadEmulatorPage(); break;
     case 2: ReadRuntimePage(); break;
@@ -329,6 +514,12 @@ void TezutilForm::reject() {
     else EndProgram();
 }
 
+void TezutilForm::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+}
+
 void TezutilForm::EndProgram() {
     ended_ = true;
     done(QDialog::Rejected);
@@ -337,8 +528,8 @@ void TezutilForm::EndProgram() {
 // ------------------------------------------------------ "Trace Setting"
 
 void TezutilForm::ReadTracePage() {
-    SetPageButtons(okButt_, tCancel_);
-    tracestat_->clear();
+    SetPageButtons(traceOk_, traceClose_);
+    traceStatus_->clear();
     const QString commInfo = QString::fromLatin1(kCommInfoKey);
     const QString tezComm = QString::fromLatin1(kTezCommSubkey);
     const QString trace =
@@ -351,30 +542,34 @@ void TezutilForm::ReadTracePage() {
         return;
     }
     traceIsOff_ = trace != QLatin1String("ON");
-    tButt_[traceIsOff_ ? 1 : 0]->setChecked(true);
+    traceStateButtons_[traceIsOff_ ? 1 : 0]->setChecked(true);
     ShowTraceDisplay(traceIsOff_ ? TraceDisplay::Off : TraceDisplay::On);
 }
 
 void TezutilForm::ShowTraceDisplay(TraceDisplay display) {
     const bool on = display == TraceDisplay::On || display == TraceDisplay::ToOn;
     switch (display) {
-    case TraceDisplay::On: trstat_->setText(QStringLiteral("Current Trace State is ON.")); break;
-    case TraceDisplay::Off: trstat_->setText(QStringLiteral("Current Trace State is OFF.")); break;
+    case TraceDisplay::On:
+        traceStateLabel_->setText(QStringLiteral("Current Trace State is ON."));
+        break;
+    case TraceDisplay::Off:
+        traceStateLabel_->setText(QStringLiteral("Current Trace State is OFF."));
+        break;
     case TraceDisplay::ToOn:
-        trstat_->setText(QStringLiteral("Click OK to set Trace State to ON.\n\n"));
+        traceStateLabel_->setText(QStringLiteral("Click OK to set Trace State to ON.\n\n"));
         break;
     case TraceDisplay::ToOff:
-        trstat_->setText(QStringLiteral("Click OK to set Trace State to OFF."));
+        traceStateLabel_->setText(QStringLiteral("Click OK to set Trace State to OFF."));
         break;
     }
-    outdirlab_->setText(on ? QStringLiteral("Trace Output File will be:") : QString());
-    if (on) outputdir_->setText(traceFileName_.trimmed().toUpper());
-    outputdir_->setVisible(on);
-    okButt_->setEnabled(display == TraceDisplay::ToOn || display == TraceDisplay::ToOff);
+    traceFileLabel_->setText(on ? QStringLiteral("Trace Output File will be:") : QString());
+    if (on) traceFileBox_->setText(traceFileName_.trimmed().toUpper());
+    traceFileBox_->setVisible(on);
+    traceOk_->setEnabled(display == TraceDisplay::ToOn || display == TraceDisplay::ToOff);
 }
 
 void TezutilForm::OnTraceButton(int index) {
-    tracestat_->clear();
+    traceStatus_->clear();
     if (index == 0) ShowTraceDisplay(traceIsOff_ ? TraceDisplay::ToOn : TraceDisplay::On);
     else ShowTraceDisplay(traceIsOff_ ? TraceDisplay::Off : TraceDisplay::ToOff);
 }
@@ -382,17 +577,17 @@ void TezutilForm::OnTraceButton(int index) {
 void TezutilForm::OnTraceOk() {
     RegSetString(QString::fromLatin1(kCommInfoKey), QString::fromLatin1(kTezCommSubkey),
                  QStringLiteral("Trace"),
-                 tButt_[0]->isChecked() ? QStringLiteral("ON") : QStringLiteral("OFF"));
+                 traceStateButtons_[0]->isChecked() ? QStringLiteral("ON") : QStringLiteral("OFF"));
     traceIsOff_ = !traceIsOff_;
     ShowTraceDisplay(traceIsOff_ ? TraceDisplay::Off : TraceDisplay::On);
-    tracestat_->setText(QStringLiteral("Trace State Set!"));
+    traceStatus_->setText(QStringLiteral("Trace State Set!"));
 }
 
 // ------------------------------------------- "Communications Selection"
 
 void TezutilForm::ReadEmulatorPage() {
-    emulstat_->clear();
-    emLab_->show();
+    emulatorStatus_->clear();
+    emulatorHeading_->show();
     const QString commInfo = QString::fromLatin1(kCommInfoKey);
     const QString tezComm = QString::fromLatin1(kTezCommSubkey);
     curCommV_ = FixedLength(
@@ -410,75 +605,79 @@ void TezutilForm::ReadEmulatorPage() {
     else currentRow_ = -1;
     SelectRow(currentRow_);
     SelectAttrTable(curAttrTable_ == QLatin1String("ALT"));
-    emulButt_->setEnabled(false);
-    SetPageButtons(emulButt_, eCancel_);
+    emulatorOk_->setEnabled(false);
+    SetPageButtons(emulatorOk_, emulatorClose_);
 }
 
 int TezutilForm::SelectedRow() const {
-    const QList<QListWidgetItem*> selected = emullist_->selectedItems();
-    return selected.isEmpty() ? -1 : emullist_->row(selected.first());
+    const QList<QListWidgetItem*> selected = emulatorList_->selectedItems();
+    return selected.isEmpty() ? -1 : emulatorList_->row(selected.first());
 }
 
 void TezutilForm::SelectRow(int row) {
     settingList_ = true;
-    emullist_->clearSelection();
-    emullist_->setCurrentRow(row);
+    emulatorList_->clearSelection();
+    emulatorList_->setCurrentRow(row);
     settingList_ = false;
 }
 
-void TezutilForm::SelectAttrTable(bool alt) { batSet_[alt ? 1 : 0]->setChecked(true); }
+void TezutilForm::SelectAttrTable(bool alt) { attrTableButtons_[alt ? 1 : 0]->setChecked(true); }
 
 void TezutilForm::OnRowClicked() {
     const int row = SelectedRow();
     if (row < 0) return;
-    emulstat_->clear();
+    emulatorStatus_->clear();
     // An AS400 session always uses the alternative attribute table.
-    const bool as400 = emullist_->item(row)->text().contains(QLatin1String("AS400"));
-    batSet_[0]->setEnabled(!as400);
-    batSet_[1]->setEnabled(!as400);
+    const bool as400 = emulatorList_->item(row)->text().contains(QLatin1String("AS400"));
+    attrTableButtons_[0]->setEnabled(!as400);
+    attrTableButtons_[1]->setEnabled(!as400);
     SelectAttrTable(as400 || curAttrTable_ == QLatin1String("ALT"));
     CompareWithStored();
 }
 
 void TezutilForm::OnAttrClicked() {
-    emulstat_->clear();
+    emulatorStatus_->clear();
     CompareWithStored();
 }
 
 void TezutilForm::CompareWithStored() {
-    const bool stored = SelectedRow() == currentRow_ &&
-                        ((batSet_[0]->isChecked() && curAttrTable_ == QLatin1String("USA")) ||
-                         (batSet_[1]->isChecked() && curAttrTable_ == QLatin1String("ALT")));
-    emLab_->setText(stored ? kCurrentSettings
-                           : QStringLiteral("Click 'OK' to set the the selected Emulator"));
-    emulButt_->setEnabled(!stored);
+    const bool stored =
+        SelectedRow() == currentRow_ &&
+        ((attrTableButtons_[0]->isChecked() && curAttrTable_ == QLatin1String("USA")) ||
+         (attrTableButtons_[1]->isChecked() && curAttrTable_ == QLatin1String("ALT")));
+    emulatorHeading_->setText(
+        stored ? kCurrentSettings : QStringLiteral("Click 'OK' to set the the selected Emulator"));
+    emulatorOk_->setEnabled(!stored);
 }
 
 void TezutilForm::OnEmulButt() {
     const int row = SelectedRow();
     if (row < 0) return;
     ApplyEmulatorPreset(row);
-    emulstat_->setText(copyOk_ ? QStringLiteral("Emulator Reset!")
-                               : QStringLiteral("File to be copied!"));
-    emLab_->setText(kCurrentSettings);
+    // The preset disabled the OK button; the focus goes where Enter does no
+    // harm, not on to "&Close".
+    emulatorList_->setFocus(Qt::OtherFocusReason);
+    emulatorStatus_->setText(copyOk_ ? QStringLiteral("Emulator Reset!")
+                                     : QStringLiteral("File to be copied!"));
+    emulatorHeading_->setText(kCurrentSettings);
 }
 
 // --------------------------------------------------- "Runtime Directory"
 
 void TezutilForm::ReadRuntimePage() {
     LoadRuntimeDirectory();
-    insstat_->clear();
-    runlab_->setText(kCurrentRuntime);
-    insok_->setEnabled(false);
-    SetPageButtons(insok_, inscancel_);
+    runtimeStatus_->clear();
+    runtimeHeading_->setText(kCurrentRuntime);
+    runtimeOk_->setEnabled(false);
+    SetPageButtons(runtimeOk_, runtimeClose_);
 }
 
 void TezutilForm::LoadRuntimeDirectory() {
     const QString dir = RegGetString(QString::fromLatin1(kProductKey), QString(),
                                      QStringLiteral("Dir"), QStringLiteral("***"));
     // curdir first, so that the change of insdir compares with the new value.
-    curdir_->setText(dir);
-    insdir_->setText(dir);
+    storedDirBox_->setText(dir);
+    runtimeDirBox_->setText(dir);
     installDir_ = dir;
     if (dir == QLatin1String("***")) {
         ShowMessage(QStringLiteral("Error retrieving current install directory!"));
@@ -486,34 +685,40 @@ void TezutilForm::LoadRuntimeDirectory() {
     }
     // A stored directory that cannot be listed leaves the lists where they
     // are.
-    if (!dir1_->SetPath(dir)) return;
+    if (dirList_->SetPath(dir)) FollowDirectory(dirList_->Path());
+}
+
+void TezutilForm::FollowDirectory(const QString& path) {
+    // The drive list shows the file system that holds the directory list's
+    // path, wherever the list has gone.
     loadingDrive_ = true;
-    drive1_->PointAt(dir1_->Path());
+    driveList_->PointAt(path);
     loadingDrive_ = false;
 }
 
 void TezutilForm::OnDriveChanged() {
     if (loadingDrive_) return;
-    if (!dir1_->SetPath(drive1_->Drive())) {
+    if (!dirList_->SetPath(driveList_->Drive())) {
         ShowMessage(QStringLiteral("Invalid Drive!"));
-        insok_->setEnabled(false);
+        runtimeOk_->setEnabled(false);
     }
 }
 
 void TezutilForm::OnInsdirChanged() {
-    insstat_->clear();
-    const bool stored = insdir_->text().compare(curdir_->text(), Qt::CaseInsensitive) == 0;
-    insok_->setEnabled(!stored);
-    runlab_->setText(stored ? kCurrentRuntime
-                            : QStringLiteral("Click 'OK' to change your Runtime Directory"));
+    runtimeStatus_->clear();
+    const bool stored =
+        runtimeDirBox_->text().compare(storedDirBox_->text(), Qt::CaseInsensitive) == 0;
+    runtimeOk_->setEnabled(!stored);
+    runtimeHeading_->setText(
+        stored ? kCurrentRuntime : QStringLiteral("Click 'OK' to change your Runtime Directory"));
 }
 
 void TezutilForm::OnInsok() {
     RegSetString(QString::fromLatin1(kProductKey), QString(), QStringLiteral("Dir"),
-                 insdir_->text().trimmed());
-    insstat_->setText(QStringLiteral("Directory Set!"));
-    curdir_->setText(insdir_->text());
-    installDir_ = insdir_->text();
-    insok_->setEnabled(false);
-    runlab_->setText(kCurrentRuntime);
+                 runtimeDirBox_->text().trimmed());
+    runtimeStatus_->setText(QStringLiteral("Directory Set!"));
+    storedDirBox_->setText(runtimeDirBox_->text());
+    installDir_ = runtimeDirBox_->text();
+    runtimeOk_->setEnabled(false);
+    runtimeHeading_->setText(kCurrentRuntime);
 }

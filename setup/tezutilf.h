@@ -39,6 +39,12 @@ public:
 
     void reject() override;
 
+protected:
+    // The dialog is never left iconified: a window manager that iconifies
+    // it anyway (the modal dialog then has no task bar entry to come back
+    // from) sees it restored at once.
+    void changeEvent(QEvent* event) override;
+
 private:
     enum class TraceDisplay { On, Off, ToOn, ToOff };
 
@@ -48,6 +54,7 @@ private:
     void Connect();
     QPushButton* CloseButton(QWidget* page, const char* name, int left, int top);
     QPushButton* OkButton(QWidget* page, const char* name, int left, int top);
+    void ChooseFont();
 
     void TabHandler();
     void ReadTracePage();
@@ -70,41 +77,42 @@ private:
     bool CopyInstallFile(const char* source, const char* target);
 
     void LoadRuntimeDirectory();
+    void FollowDirectory(const QString& path);
     void OnDriveChanged();
     void OnInsdirChanged();
     void OnInsok();
 
-    // Controls, named as in the form.
-    QTabWidget* tabctl_ = nullptr;
-    QLineEdit* curdir_ = nullptr;
+    // Controls, each with its name in the form (its object name).
+    QTabWidget* tabs_ = nullptr;         // tabctl
+    QLineEdit* storedDirBox_ = nullptr;  // curdir
 
-    QGroupBox* frame1_ = nullptr;
-    QRadioButton* tButt_[2] = {};
-    QGroupBox* frame2_ = nullptr;
-    QLabel* trstat_ = nullptr;
-    QLabel* outdirlab_ = nullptr;
-    QLineEdit* outputdir_ = nullptr;
-    QPushButton* okButt_ = nullptr;
-    QPushButton* tCancel_ = nullptr;
-    QLabel* tracestat_ = nullptr;
+    QGroupBox* traceStateFrame_ = nullptr;     // Frame1
+    QRadioButton* traceStateButtons_[2] = {};  // TButt(0), TButt(1)
+    QGroupBox* traceDisplayFrame_ = nullptr;   // Frame2
+    QLabel* traceStateLabel_ = nullptr;        // trstat
+    QLabel* traceFileLabel_ = nullptr;         // outdirlab
+    QLineEdit* traceFileBox_ = nullptr;        // outputdir
+    QPushButton* traceOk_ = nullptr;           // OKButt
+    QPushButton* traceClose_ = nullptr;        // TCancel
+    QLabel* traceStatus_ = nullptr;            // tracestat
 
-    QLabel* emLab_ = nullptr;
-    QGroupBox* frame3_ = nullptr;
-    QListWidget* emullist_ = nullptr;
-    QGroupBox* batFrame_ = nullptr;
-    QLabel* batLabel_ = nullptr;
-    QRadioButton* batSet_[2] = {};
-    QPushButton* emulButt_ = nullptr;
-    QPushButton* eCancel_ = nullptr;
-    QLabel* emulstat_ = nullptr;
+    QLabel* emulatorHeading_ = nullptr;       // EmLab
+    QGroupBox* emulatorFrame_ = nullptr;      // Frame3
+    QListWidget* emulatorList_ = nullptr;     // emullist
+    QGroupBox* attrTableFrame_ = nullptr;     // bat_frame
+    QLabel* attrTableLabel_ = nullptr;        // bat_label
+    QRadioButton* attrTableButtons_[2] = {};  // bat_set(0), bat_set(1)
+    QPushButton* emulatorOk_ = nullptr;       // EmulButt
+    QPushButton* emulatorClose_ = nullptr;    // ECancel
+    QLabel* emulatorStatus_ = nullptr;        // emulstat
 
-    QLabel* runlab_ = nullptr;
-    QLineEdit* insdir_ = nullptr;
-    DriveListBox* drive1_ = nullptr;
-    DirListBox* dir1_ = nullptr;
-    QPushButton* insok_ = nullptr;
-    QPushButton* inscancel_ = nullptr;
-    QLabel* insstat_ = nullptr;
+    QLabel* runtimeHeading_ = nullptr;     // Runlab
+    QLineEdit* runtimeDirBox_ = nullptr;   // insdir
+    DriveListBox* driveList_ = nullptr;    // Drive1
+    DirListBox* dirList_ = nullptr;        // Dir1
+    QPushButton* runtimeOk_ = nullptr;     // insok
+    QPushButton* runtimeClose_ = nullptr;  // inscancel
+    QLabel* runtimeStatus_ = nullptr;      // insstat
 
     QPushButton* cancelButton_ = nullptr;
 

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,6 +14,7 @@
 #include <QScreen>
 
 #include <cmath>
+#include <utility>
 
 namespace setupt {
 namespace {
@@ -113,6 +115,37 @@ TEST_F(Form, StatusLabelsAreCentredAndDisplayBoxesGreyAndReadOnly) {
         EXPECT_EQ(box->palette().color(QPalette::Base), box->palette().color(QPalette::Button))
             << name;
     }
+}
+
+// The frames' etched line (dark, with a light line inside it) runs along the
+// control's own edges, so that the controls placed inside sit inside it and
+// neighbouring frames meet; a caption interrupts the top line.
+TEST_F(Form, FramesDrawTheirLineAlongTheirEdges) {
+    Install();
+    Open();
+    for (const auto& [page, name] : {std::pair{0, "Frame1"}, std::pair{0, "Frame2"},
+                                     std::pair{1, "Frame3"}, std::pair{1, "bat_frame"}}) {
+        Tabs()->setCurrentIndex(page);
+        auto* frame = Find<QGroupBox>(name);
+        const QImage image = frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb dark = frame->palette().color(QPalette::Dark).rgb();
+        const QRgb light = frame->palette().color(QPalette::Light).rgb();
+        const int w = image.width();
+        const int h = image.height();
+        EXPECT_EQ(image.pixel(w - 8, 0), dark) << name;
+        EXPECT_EQ(image.pixel(w - 8, 1), light) << name;
+        EXPECT_EQ(image.pixel(0, h / 2), dark) << name;
+        EXPECT_EQ(image.pixel(w - 8, h - 2), dark) << name;
+        EXPECT_EQ(image.pixel(w - 8, h - 1), light) << name;
+        EXPECT_EQ(image.pixel(w - 2, h / 2), dark) << name;
+        EXPECT_EQ(image.pixel(w - 1, h / 2), light) << name;
+        // The caption's gap in the top line.
+        EXPECT_EQ(image.pixel(10, 0) == dark, frame->title().isEmpty()) << name;
+    }
+    // Frame3 and bat_frame share one row of pixels.
+    auto* list = Find<QGroupBox>("Frame3");
+    auto* attr = Find<QGroupBox>("bat_frame");
+    EXPECT_EQ(list->geometry().bottom(), attr->geometry().top());
 }
 
 TEST_F(Form, OpensCentredWithFixedBorderOnTheSecondPage) {
