@@ -250,8 +250,13 @@ int Unview(File& file) {
     return SettleView(file.fd.Get(), file.view);
 }
 
+// Whether this process ever mapped a file's end (the exit pass below then
+// has something to do; otherwise it must not make the handle table).
+std::atomic<bool> g_viewsMade{false};
+
 // A program that ends without closing its mapped files leaves them trimmed.
 __attribute__((destructor)) void SettleViewsAtExit() {
+    if (!g_viewsMade.load()) return;
     Files().ForEach([](File& file) { Unview(file); });
 }
 
@@ -497,6 +502,7 @@ uint32_t PlatFileAppendMapped(uint32_t handle) {
         return FailErrno(error);
     }
     file->view = std::move(view);
+    g_viewsMade.store(true);
     return PLAT_ERROR_SUCCESS;
 }
 
