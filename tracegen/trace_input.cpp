@@ -20,7 +20,6 @@ bool TraceInput::Fill() {
     uint32_t done = 0;
     if (PlatFileRead(file_, buffer_.data(), kInputBuffer, &done) != 0) return false;
     end_ = done;
-    filePos_ += done;
     return true;
 }
 
@@ -49,13 +48,12 @@ bool TraceInput::Skip(uint32_t count) {
     // The file pointer stands at the end of the buffered bytes.
     next_ = end_ = 0;
     const uint32_t at = PlatFileSeek(file_, static_cast<int32_t>(count - held), PLAT_FILE_CURRENT);
-    if (at == UINT32_MAX) return false;
-    filePos_ = at;
-    return at <= PlatFileSize(file_);
+    return at != UINT32_MAX && at <= PlatFileSize(file_);
 }
 
 bool TraceInput::OnlyZerosLeft() {
-    const uint32_t from = filePos_ - (end_ - next_);
+    // The file pointer stands just after the buffered bytes.
+    const uint32_t from = PlatFileSeek(file_, 0, PLAT_FILE_CURRENT) - (end_ - next_);
     for (;;) {
         if (next_ == end_) {
             if (!Fill()) break;
@@ -68,7 +66,7 @@ bool TraceInput::OnlyZerosLeft() {
     }
     // Not the end: back to where the caller was.
     next_ = end_ = 0;
-    filePos_ = PlatFileSeek(file_, static_cast<int32_t>(from), PLAT_FILE_BEGIN);
+    PlatFileSeek(file_, static_cast<int32_t>(from), PLAT_FILE_BEGIN);
     return false;
 }
 

@@ -28,9 +28,8 @@ private:
 
     uint32_t file_;
     std::vector<char> buffer_;
-    uint32_t next_ = 0;     // first unread byte in buffer_
-    uint32_t end_ = 0;      // end of the bytes read into buffer_
-    uint32_t filePos_ = 0;  // the file pointer: just after buffer_'s bytes
+    uint32_t next_ = 0;  // first unread byte in buffer_
+    uint32_t end_ = 0;   // end of the bytes read into buffer_
 };
 
 }  // namespace tez::trc

@@ -68,10 +68,7 @@ TEST_P(PutFieldCases, SendsTheValue) {
     uint16_t length = static_cast<uint16_t>(c.data.size());
     EXPECT_EQ(TEZ_PsPutField(handle_, c.row, c.col, c.data.data(), &length, c.options), c.result);
     EXPECT_EQ(length, c.length);
-    EXPECT_EQ(Writes(), c.sent);
-    for (const Sent& s : c.sent)
-        EXPECT_EQ(Cached(static_cast<uint16_t>(s.position), static_cast<uint16_t>(s.text.size())),
-                  s.text);
+    ExpectSentAndCached(c.sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(

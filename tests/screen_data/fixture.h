@@ -82,6 +82,16 @@ protected:
         return std::string(reinterpret_cast<const char*>(record_->PsBuffer) + from - 1, count);
     }
 
+    // The writes since the log was cleared are `sent`, and each is in the
+    // cache as well.
+    void ExpectSentAndCached(const std::vector<Sent>& sent) const {
+        EXPECT_EQ(Writes(), sent);
+        for (const Sent& s : sent)
+            EXPECT_EQ(
+                Cached(static_cast<uint16_t>(s.position), static_cast<uint16_t>(s.text.size())),
+                s.text);
+    }
+
     // The cached field table entry whose attribute byte is at attrPos.
     const FieldEntry* CachedField(uint16_t attrPos) const {
         for (uint16_t k = 0; k < record_->FieldCount; ++k)

@@ -154,12 +154,9 @@ TEST_P(PutStreamCases, FillsTheInputFieldsInTurn) {
     EXPECT_EQ(TEZ_PsPutStream(handle_, 1, c.col, c.stream.data(), &length, c.options, ';'),
               c.result);
     EXPECT_EQ(length, c.taken);
-    EXPECT_EQ(Writes(), c.sent);
-    for (const Sent& s : c.sent) {
-        EXPECT_EQ(Cached(static_cast<uint16_t>(s.position), static_cast<uint16_t>(s.text.size())),
-                  s.text);
+    ExpectSentAndCached(c.sent);
+    for (const Sent& s : c.sent)
         EXPECT_EQ(CachedFieldOf(static_cast<uint16_t>(s.position)).Attr, 0xC1);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
