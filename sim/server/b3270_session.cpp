@@ -1,5 +1,6 @@
 // A host session backed by a b3270 child process (see b3270_session.h).
 #include "b3270_session.h"
+#include "recorder.h"
 
 #include "internal/hllapi.h"
 #include "screen_ops.h"
@@ -62,8 +63,10 @@ uint8_t CharacterOf(const std::string& token) {
 }  // namespace
 
 std::unique_ptr<HostSession> MakeSession(const SessionDef& def, const Scenario& scenario) {
-    if (!def.host.empty()) return std::make_unique<B3270Session>(def);
-    return std::make_unique<ScriptedSession>(def, scenario);
+    std::unique_ptr<HostSession> session;
+    if (!def.host.empty()) session = std::make_unique<B3270Session>(def);
+    else session = std::make_unique<ScriptedSession>(def, scenario);
+    return StartRecording(std::move(session), def.recordPath, def.recordByLayout);
 }
 
 std::string B3270Session::ActionFor(const std::string& m) {

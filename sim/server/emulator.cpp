@@ -3,6 +3,7 @@
 #include "emulator.h"
 
 #include "b3270_session.h"
+#include "recorder.h"
 #include "screen_ops.h"
 #include "scripted_session.h"
 
@@ -754,6 +755,23 @@ Answer Emulator::Control(const std::string& command, bool& quit) {
     for (auto& candidate : sessions_)
         if (candidate->ShortName() == letter) s = candidate.get();
     if (s == nullptr) return Refuse(first, w.size() >= 2 ? "no such session" : "unknown command");
+    if (verb == "record" && w.size() >= 3) {
+        auto slot = std::find_if(sessions_.begin(), sessions_.end(),
+                                 [&](const auto& c) { return c.get() == s; });
+        auto* recording = dynamic_cast<RecordingSession*>(s);
+        if (w[2] == "stop" && w.size() == 3) {
+            if (recording == nullptr) return Refuse(first, "not recording");
+            *slot = recording->Release();
+            return Text(0, "ok");
+        }
+        std::string path;
+        bool byLayout = false;
+        if (!ParseRecordWords(w, 2, path, byLayout))
+            return Refuse(first, "usage: record LETTER FILE [by layout] | record LETTER stop");
+        if (recording != nullptr) *slot = recording->Release();
+        *slot = StartRecording(std::move(*slot), path, byLayout);
+        return Text(0, "ok");
+    }
     if (verb == "show") {
         if (std::find(shown_.begin(), shown_.end(), letter) == shown_.end())
             shown_.push_back(letter);

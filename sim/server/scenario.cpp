@@ -274,6 +274,7 @@ private:
             return ToInt(w[2], d.appearAfter);
         else if (k == "appear" && w.size() == 2 && w[1] == "hidden") d.hidden = true;
         else if (k == "title" && w.size() == 2) d.title = w[1];
+        else if (k == "record") return ParseRecordWords(w, 1, d.recordPath, d.recordByLayout);
         else if (k == "user" && w.size() == 3) {
             UserKeys u;
             u.keys = w[2];
@@ -434,6 +435,19 @@ bool LoadScenario(const std::string& path, Scenario& scenario, std::string& erro
     text << file.rdbuf();
     if (ParseScenario(text.str(), scenario, error) && CheckScenario(scenario, error)) return true;
     error = path + ": " + error;
+    return false;
+}
+
+bool ParseRecordWords(const std::vector<std::string>& words, size_t from, std::string& path,
+                      bool& byLayout) {
+    if (from >= words.size() || words[from].empty()) return false;
+    path = words[from];
+    byLayout = false;
+    if (words.size() == from + 1) return true;
+    if (words.size() == from + 3 && words[from + 1] == "by" && words[from + 2] == "layout") {
+        byLayout = true;
+        return true;
+    }
     return false;
 }
 

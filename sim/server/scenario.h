@@ -123,6 +123,10 @@ struct SessionDef {
     std::string codepage = "cp037";
     std::string lu;
     bool tls = false, verifyCertificate = true;
+    // "record FILE [by layout]": the session writes what it shows and is
+    // sent as a scenario.
+    std::string recordPath;
+    bool recordByLayout = false;
 };
 
 struct Scenario {
@@ -140,6 +144,11 @@ bool ParseScenario(const std::string& text, Scenario& scenario, std::string& err
 
 // Checks that every session's screens exist and fit; false with a message.
 bool CheckScenario(const Scenario& scenario, std::string& error);
+
+// The words of "record FILE [by layout]" from words[from] on; false when
+// they are not that.
+bool ParseRecordWords(const std::vector<std::string>& words, size_t from, std::string& path,
+                      bool& byLayout);
 
 // Reads, parses and checks a scenario file; false with a message that
 // names the file.

@@ -48,6 +48,12 @@ int ListenTcp(const std::string& where, int& boundPort, std::string& error);
 int AcceptClient(int listener, int timeoutMs);
 // Connects to host:port within `timeoutMs`; -1 on failure.
 int ConnectTcp(const std::string& host, int port, int timeoutMs);
+// Writes `data` as the file `path`, readable and writable by its owner only:
+// into a new file beside it, then renamed over it (a link or another
+// user's file at `path` is replaced, never written through).  False with
+// the reason in `error`.
+bool WritePrivateFile(const std::string& path, const std::string& data, std::string& error);
+
 // Ignores SIGPIPE for the process (a peer that went away is a write error).
 void IgnoreBrokenPipes();
 
