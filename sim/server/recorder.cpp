@@ -130,6 +130,9 @@ void ScenarioRecorder::HostScreen(const std::vector<Cell>& shown, int cursor, Cl
     const std::vector<Cell> cells = WithoutSecrets(shown);
     const std::string previous = current_;
     current_ = Identify(cells, cursor);
+    // The same screen again without a key (the host rewrote it, or only the
+    // keyboard came free): nothing new.
+    if (previous == current_ && !pending_.active) return;
     if (first_.empty()) first_ = current_;
     auto find = [this](const std::string& name) -> Recorded& {
         return *std::find_if(screens_.begin(), screens_.end(),
