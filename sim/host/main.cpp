@@ -1,18 +1,25 @@
 // tezhost: a TN3270 host that serves a scenario's screens and answer rules.
 //
 //   tezhost [--listen [ADDR:]PORT] [--session L] [--no-tn3270e] SCENARIO
+//   tezhost [--listen [ADDR:]PORT] --record FILE [--by-layout] --forward HOST:PORT
 //
 // Listens on 127.0.0.1:3270 unless told otherwise (port 0 picks a free
 // one); prints "tezhost listening on ADDR:PORT" when ready.  Every client
 // gets a dialogue of its own with the session its LU name names (TN3270E,
 // or "TYPE@LU" as its terminal type), else session L, else the first 3270
 // host session.  Runs until
-// SIGTERM / SIGINT.
+// SIGTERM / SIGINT.  With --forward it is a recording proxy instead: each
+// client in turn is joined to HOST:PORT, the dialogue passes through
+// unchanged and is written to FILE as a scenario.
 #include "../server/sysio.h"
 #include "dialogue.h"
+#include "proxy.h"
+
+#include <mutex>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
@@ -50,19 +57,43 @@ void Serve(const tezsim::Scenario& scenario, char letter, bool tn3270e, int fd) 
 
 constexpr char kHelp[] =
     "Usage: tezhost [--listen [ADDR:]PORT] [--session L] [--no-tn3270e] SCENARIO\n"
+    "       tezhost [--listen [ADDR:]PORT] --record FILE [--by-layout] --forward HOST:PORT\n"
     "Serves the screens and answer rules of the scenario file SCENARIO as a\n"
-    "TN3270 host, until SIGTERM or SIGINT.\n"
+    "TN3270 host, until SIGTERM or SIGINT; or passes each client's dialogue\n"
+    "with the host HOST:PORT through and records it as the scenario FILE.\n"
     "\n"
     "  --listen [ADDR:]PORT  listen there (default 127.0.0.1:3270; port 0 picks\n"
     "                        a free one)\n"
     "  --session L           serve session L to a client whose LU name names none\n"
     "  --no-tn3270e          refuse TN3270E, offer plain TN3270 only\n"
+    "  --record FILE         write what the clients and the host show and send as\n"
+    "                        a scenario (with --forward)\n"
+    "  --by-layout           record screens of one field layout as one screen\n"
+    "  --forward HOST:PORT   the host the clients' dialogues go to\n"
     "  --help                show this help and exit\n";
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: tezhost [--listen [ADDR:]PORT] [--session L] [--no-tn3270e] SCENARIO\n");
+                 "usage: tezhost [--listen [ADDR:]PORT] [--session L] [--no-tn3270e] SCENARIO\n"
+                 "       tezhost [--listen [ADDR:]PORT] --record FILE [--by-layout] --forward "
+                 "HOST:PORT\n");
     return 2;
+}
+
+// The recording proxy: one client at a time, each joined to the host.
+int Proxy(int listener, const std::string& forward, const std::string& record, bool byLayout) {
+    const size_t colon = forward.rfind(':');
+    const int port = colon == std::string::npos ? 0 : std::atoi(forward.c_str() + colon + 1);
+    if (colon == std::string::npos || colon == 0 || port <= 0 || port > 65535) return Usage();
+    tezsim::RecordOptions options;
+    options.path = record;
+    options.byLayout = byLayout;
+    tezhost::ProxyRecorder recorder(options);
+    std::mutex lock;
+    for (;;) {
+        const int fd = sysio::AcceptClient(listener, 1000);
+        if (fd >= 0) tezhost::ServeProxy(fd, forward.substr(0, colon), port, recorder, lock);
+    }
 }
 
 }  // namespace
@@ -71,7 +102,8 @@ int main(int argc, char** argv) {
     std::string where = "127.0.0.1:3270";
     std::string path;
     char letter = 0;
-    bool tn3270e = true;
+    bool tn3270e = true, byLayout = false;
+    std::string record, forward;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help") {
@@ -82,13 +114,17 @@ int main(int argc, char** argv) {
         else if (arg == "--session" && i + 1 < argc && std::string(argv[i + 1]).size() == 1)
             letter = argv[++i][0];
         else if (arg == "--no-tn3270e") tn3270e = false;
+        else if (arg == "--record" && i + 1 < argc) record = argv[++i];
+        else if (arg == "--forward" && i + 1 < argc) forward = argv[++i];
+        else if (arg == "--by-layout") byLayout = true;
         else if (path.empty() && arg.rfind("--", 0) != 0) path = arg;
         else return Usage();
     }
-    if (path.empty()) return Usage();
+    if (record.empty() != forward.empty() || (forward.empty() ? path.empty() : !path.empty()))
+        return Usage();
     static tezsim::Scenario scenario;
     std::string error;
-    if (!tezsim::LoadScenario(path, scenario, error)) {
+    if (forward.empty() && !tezsim::LoadScenario(path, scenario, error)) {
         std::fprintf(stderr, "tezhost: %s\n", error.c_str());
         return 2;
     }
@@ -105,6 +141,7 @@ int main(int argc, char** argv) {
         where.find(':') == std::string::npos ? "127.0.0.1" : where.substr(0, where.rfind(':'));
     std::printf("tezhost listening on %s:%d\n", address.c_str(), port);
     std::fflush(stdout);
+    if (!forward.empty()) return Proxy(listener, forward, record, byLayout);
     for (;;) {
         const int fd = sysio::AcceptClient(listener, 1000);
         if (fd >= 0) std::thread(Serve, std::cref(scenario), letter, tn3270e, fd).detach();

@@ -170,7 +170,7 @@ void ScenarioRecorder::Changed() {
 }
 
 std::string ScenarioRecorder::Text() const {
-    std::string out = "# Recorded by tezsim: " + std::to_string(screens_.size()) +
+    std::string out = "# Recorded by TEZ: " + std::to_string(screens_.size()) +
                       " screens.  Values of fields that are not displayed are not\n"
                       "# recorded; the rules match them by any value.\n\n";
     out += std::string("session ") + options_.letter + "\n";

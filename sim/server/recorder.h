@@ -35,6 +35,12 @@ public:
     // The host shows a settled screen (its keyboard is free): the answer to a
     // pending key, or a screen it showed on its own.  `cursor` is 0-based.
     void HostScreen(const std::vector<Cell>& cells, int cursor, Clock::time_point now);
+    // A new connection to the host: its first screen follows no earlier one
+    // (no "after" rule), and a key still unanswered is forgotten.
+    void Restart() {
+        current_.clear();
+        pending_ = Pending{};
+    }
     // The application sends an attention key on the screen now shown;
     // `cells` holds what it typed into the input fields.
     void Key(const std::string& mnemonic, const std::vector<Cell>& cells, Clock::time_point now);

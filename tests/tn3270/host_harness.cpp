@@ -24,7 +24,8 @@ TezHost::TezHost(const TestEnv& env, const std::string& scenario,
     std::vector<std::string> argv{std::string(runtime) + "/tezhost", "--listen", "127.0.0.1:0"};
     argv.insert(argv.end(), options.begin(), options.end());
     static int hosts = 0;
-    argv.push_back(env.WriteFile("host" + std::to_string(++hosts) + ".scn", scenario));
+    if (!scenario.empty())  // a recording proxy serves no scenario
+        argv.push_back(env.WriteFile("host" + std::to_string(++hosts) + ".scn", scenario));
     std::string error;
     sysio::Child child = sysio::Spawn(argv, error, true);
     if (child.pid <= 0) throw std::runtime_error("tezhost did not start: " + error);

@@ -17,7 +17,8 @@ bool HaveB3270();
 inline constexpr const char* kNoB3270 =
     "b3270 is not installed (Debian package b3270): TN3270 tests skipped";
 
-// tezhost serving `scenario` on 127.0.0.1 and a port of its own; throws
+// tezhost serving `scenario` (none when empty: a recording proxy) on
+// 127.0.0.1 and a port of its own; throws
 // std::runtime_error when it does not start.  The destructor stops it.
 class TezHost {
 public:

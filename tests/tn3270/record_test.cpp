@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -232,6 +233,57 @@ TEST(RecordReplay, RecordedWalkReplaysTheSameScreens) {
     ASSERT_EQ(live.size(), replayed.size());
     for (size_t i = 0; i < live.size(); ++i)
         ASSERT_EQ(live[i], replayed[i]) << "step " << i + 1 << " differs\nrecording:\n" << text;
+}
+
+// s3270 running `actions` (one a line) against `address`; what it printed.
+std::string S3270(const teztest::TestEnv& env, const std::string& address, const std::string& actions) {
+    const std::string script = env.Path("s3270.in"), out = env.Path("s3270.out");
+    std::ofstream(script) << "Connect(" << address << ")\nWait(10,InputField)\n" << actions
+                          << "Disconnect()\nQuit()\n";
+    const std::string command = "timeout 30 s3270 < " + script + " > " + out + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << FileText(out);
+    return FileText(out);
+}
+
+// A person's walk in their own emulator, as s3270 actions: a screen dump
+// after every answer.
+constexpr const char* kPersonWalk =
+    "String(\"BOB\")\nTab()\nString(\"S3CRETPW\")\nEnter()\nWait(10,InputField)\nAscii()\n"
+    "String(\"ALICE\")\nTab()\nString(\"S3CRETPW\")\nEnter()\nWait(10,InputField)\nAscii()\n"
+    "String(\"1\")\nEnter()\nWait(10,InputField)\nAscii()\n"
+    "String(\"1234567890\")\nEnter()\nWait(10,InputField)\nAscii()\n"
+    "PF(3)\nWait(10,InputField)\nAscii()\nPF(3)\nWait(10,InputField)\nAscii()\n";
+
+// Only the screens s3270 showed (its "data:" lines), without the status
+// lines, whose timings differ.
+std::string Screens(const std::string& output) {
+    std::istringstream in(output);
+    std::string screens;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("data:", 0) == 0) screens += line + "\n";
+    return screens;
+}
+
+TEST(RecordReplay, ProxyRecordsAPersonsWalkThatTezhostReplays) {
+    if (!teztest::HaveB3270() || std::system("command -v s3270 > /dev/null") != 0)
+        GTEST_SKIP() << "s3270 or b3270 is not installed";
+    teztest::TestEnv env;
+    const std::string recording = env.Path("person.scn");
+    std::string live;
+    {
+        teztest::TezHost host(env, kHost);
+        teztest::TezHost proxy(env, "", {"--record", recording, "--forward", host.Address()});
+        live = Screens(S3270(env, proxy.Address(), kPersonWalk));
+    }
+    ASSERT_NE(live.find("BALANCE"), std::string::npos) << live;
+    const std::string text = FileText(recording);
+    EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
+    struct stat st {};
+    ASSERT_EQ(stat(recording.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    teztest::TezHost replay(env, text);
+    EXPECT_EQ(Screens(S3270(env, replay.Address(), kPersonWalk)), live) << text;
 }
 
 }  // namespace
