@@ -45,7 +45,7 @@ endif()
 # Manual pages: one per tool built, and the API overview with the
 # development files.
 set(tez_man ${PROJECT_SOURCE_DIR}/docs/man)
-foreach(tool teztrc tezsim tezhost tezlist tezutil)
+foreach(tool teztrc tezsim tezhost tezlist tezcheck tezutil)
   if(TARGET ${tool})
     install(FILES ${tez_man}/${tool}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
