@@ -51,6 +51,7 @@ foreach(tool teztrc tezsim tezhost tezlist tezcheck tezutil)
   endif()
 endforeach()
 install(FILES ${tez_man}/tez.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT Development)
+install(FILES ${tez_man}/tezsim-scenario.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME sim.md)

@@ -5,11 +5,12 @@
 # record layout checks for a 32-bit target, builds the project as a
 # subproject of another, builds and checks the Debian packages, and runs
 # every fuzz target for a short fixed
-# number of executions.
+# number of executions.  JOBS sets the parallelism (default: every
+# processor).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build "$top/build" -j "$jobs"

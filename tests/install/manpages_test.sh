@@ -17,7 +17,7 @@ options() {
 }
 
 status=0
-for page in "$man"/*.[13]; do
+for page in "$man"/*.[135]; do
   if ! groff -man -ww -z "$page" 2> "$work/warnings" || [ -s "$work/warnings" ]; then
     echo "$(basename "$page"): groff warns:"; cat "$work/warnings"; status=1
   fi

@@ -43,7 +43,7 @@ for f in usr/bin/teztrc usr/bin/tezsim usr/bin/tezhost usr/bin/tezlist usr/bin/t
   "$lib/libtezsim-non.so" "$lib/tez/tezcom32.dll" "$lib/tez/tezcom32.pcm" "$lib/tez/tezcom32.non" \
   "$lib/tez/TEZTRACE.CFG" usr/share/tez/TEZTRACE.CFG usr/share/tez/scenarios/demo.scn \
   usr/share/man/man1/teztrc.1 usr/share/man/man1/tezsim.1 usr/share/man/man1/tezhost.1 \
-  usr/share/man/man1/tezlist.1 usr/share/man/man1/tezcheck.1 usr/share/doc/tez/README.md \
+  usr/share/man/man1/tezlist.1 usr/share/man/man1/tezcheck.1 usr/share/man/man5/tezsim-scenario.5 usr/share/doc/tez/README.md \
   usr/share/doc/tez/examples/demo.c usr/share/systemd/user/tezsim.service etc/tez/registry.reg; do
   grep -qx "$f" "$work/tez.list" || fail "tez does not hold $f"
 done

@@ -71,7 +71,9 @@ bool CheckStore(DriverSettings& settings) {
     char path[4096] = "";
     PlatRegStorePath(path, sizeof path);
     const bool chosen = !Env("TEZ_REGISTRY").empty();
-    const std::string which = std::string(path) + (chosen ? " (from TEZ_REGISTRY)" : " (the system store; TEZ_REGISTRY is not set)");
+    const std::string which =
+        std::string(path) +
+        (chosen ? " (from TEZ_REGISTRY)" : " (the system store; TEZ_REGISTRY is not set)");
     PlatFileInfo info{};
     if (PlatFileStat(path, &info) != 0 || info.isDirectory != 0) {
         Problem("settings store " + which + " does not exist",
@@ -88,7 +90,8 @@ bool CheckStore(DriverSettings& settings) {
     }
     char probe[8];
     uint32_t size = sizeof probe;
-    const bool hasKey = PlatRegRead(kDriverKey, "CommVDll", probe, &size) != PLAT_ERROR_FILE_NOT_FOUND;
+    const bool hasKey =
+        PlatRegRead(kDriverKey, "CommVDll", probe, &size) != PLAT_ERROR_FILE_NOT_FOUND;
     settings.library = DriverValue("CommVDll", settings.library, denied);
     settings.entry = DriverValue("CommVFunc", "", denied);
     settings.trace = DriverValue("Trace", settings.trace, denied);
@@ -135,12 +138,14 @@ std::string TezLibraryFolder() {
 
 // Reads a whole file through the platform; empty when it cannot.
 std::string FileBytes(const std::string& path) {
-    const uint32_t file = PlatFileOpen(path.c_str(), PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
+    const uint32_t file =
+        PlatFileOpen(path.c_str(), PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
     if (file == PLAT_INVALID_FILE) return {};
     std::string bytes;
     char chunk[65536];
     uint32_t done = 0;
-    while (PlatFileRead(file, chunk, sizeof chunk, &done) == 0 && done > 0) bytes.append(chunk, done);
+    while (PlatFileRead(file, chunk, sizeof chunk, &done) == 0 && done > 0)
+        bytes.append(chunk, done);
     PlatFileClose(file);
     return bytes;
 }
@@ -159,7 +164,8 @@ void CheckDriver(Vendor& vendor) {
            (non ? "16" : "32") + "-bit HLLAPI words)");
         return;
     }
-    Problem("no link driver tezcom32.dll beside the TEZ libraries in " + folder + " or " + folder + "/tez",
+    Problem("no link driver tezcom32.dll beside the TEZ libraries in " + folder + " or " + folder +
+                "/tez",
             "reinstall TEZ, or copy tezcom32.pcm (or tezcom32.non) to tezcom32.dll in that folder "
             "(tezutil's Communications page does it)");
 }
@@ -169,7 +175,8 @@ bool CheckVendor(const DriverSettings& settings, Vendor& vendor) {
     vendor.library = PlatLibLoad(name.c_str());
     if (vendor.library == nullptr) {
         Problem("the emulator's HLLAPI library " + name + " cannot be loaded (looked for in " +
-                    TezLibraryFolder() + ", then as the system's loader searches: LD_LIBRARY_PATH, "
+                    TezLibraryFolder() +
+                    ", then as the system's loader searches: LD_LIBRARY_PATH, "
                     "the loader cache, /lib, /usr/lib)",
                 "install the emulator's HLLAPI library, or set \"CommVDll\" to a library that "
                 "exists (\"libtezsim-pcm.so\" for the simulated emulator); with an emulator "
@@ -180,9 +187,10 @@ bool CheckVendor(const DriverSettings& settings, Vendor& vendor) {
     if (func.empty()) func = name == "whllapi.dll" ? "WinHLLAPI" : "hllapi";
     vendor.entry = PlatLibSymbol(vendor.library, func.c_str());
     if (vendor.entry == nullptr) {
-        Problem(name + " loads but exports no entry point " + func,
-                "set \"CommVFunc\" to the name of the library's HLLAPI entry point, or \"CommVDll\" "
-                "to the emulator's HLLAPI library");
+        Problem(
+            name + " loads but exports no entry point " + func,
+            "set \"CommVFunc\" to the name of the library's HLLAPI entry point, or \"CommVDll\" "
+            "to the emulator's HLLAPI library");
         return false;
     }
     Ok("emulator library " + LibraryPath(vendor.entry) + " exports " + func);
@@ -210,10 +218,12 @@ bool IsSimClient(const std::string& name) {
 }
 
 std::string EmulatorFix(const DriverSettings& settings) {
-    if (!IsSimClient(settings.library)) return "start the terminal emulator and at least one host session";
+    if (!IsSimClient(settings.library))
+        return "start the terminal emulator and at least one host session";
     const std::string socket = Env("TEZSIM_SOCKET");
     if (socket.empty())
-        return "TEZSIM_SOCKET is not set (or empty): start the simulated emulator (tezsim --socket PATH "
+        return "TEZSIM_SOCKET is not set (or empty): start the simulated emulator (tezsim --socket "
+               "PATH "
                "SCENARIO) and export TEZSIM_SOCKET=PATH";
     return "nothing answers on TEZSIM_SOCKET=" + socket + ": start tezsim --socket " + socket +
            " SCENARIO (or check that the socket is this user's)";
@@ -235,8 +245,9 @@ void CheckEmulator(const DriverSettings& settings, const Vendor& vendor) {
     length = static_cast<uint32_t>(list.size());
     const uint32_t rc = Call(vendor, HLLAPI_QUERY_SESSIONS, list.data(), length);
     if (rc > HLLAPI_RC_PARAMETER_ERROR) {
-        Problem("the emulator answers Reset System but Query Sessions returned " + std::to_string(rc),
-                EmulatorFix(settings));
+        Problem(
+            "the emulator answers Reset System but Query Sessions returned " + std::to_string(rc),
+            EmulatorFix(settings));
         return;
     }
     std::string sessions;
@@ -245,13 +256,15 @@ void CheckEmulator(const DriverSettings& settings, const Vendor& vendor) {
         const char* entry = list.data() + static_cast<size_t>(i) * entrySize;
         std::string name(entry + longName, 8);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-        sessions += std::string(sessions.empty() ? "" : ", ") + entry[0] + (name.empty() ? "" : " " + name) +
+        sessions += std::string(sessions.empty() ? "" : ", ") + entry[0] +
+                    (name.empty() ? "" : " " + name) +
                     (entry[type] == 'H' ? "" : " (not a host session)");
         if (entry[type] == 'H') ++hosts;
     }
     if (hosts == 0) {
         Problem("the emulator answers but lists no host session",
-                "start at least one host session in the emulator (a session block in tezsim's scenario)");
+                "start at least one host session in the emulator (a session block in tezsim's "
+                "scenario)");
         return;
     }
     Ok("emulator answers; sessions: " + sessions);
@@ -263,12 +276,14 @@ void CheckTable() {
     char path[4096] = "";
     PlatShmObjectPath(kTableName, path, sizeof path);
     const std::string group = Env("TEZ_SHARE_GROUP");
-    const std::string sharing = group.empty() ? "this user's own" : "shared with group " + group + " (TEZ_SHARE_GROUP)";
+    const std::string sharing =
+        group.empty() ? "this user's own" : "shared with group " + group + " (TEZ_SHARE_GROUP)";
     void* view = nullptr;
     const uint32_t block = PlatShmAttach(kTableName, sizeof(SharedSessionTable), &view);
     if (block == 0) {
         const uint32_t why = PlatLastError();
-        Problem("session table " + std::string(path) + " (" + sharing + ") cannot be opened: " + ErrorText(why),
+        Problem("session table " + std::string(path) + " (" + sharing +
+                    ") cannot be opened: " + ErrorText(why),
                 why == PLAT_ERROR_ACCESS_DENIED
                     ? "the table or its lock folder belongs to another user or may be used by "
                       "others; remove it as its owner, or name another table with TEZ_SESSION_TABLE"
@@ -281,7 +296,8 @@ void CheckTable() {
     if (mutex != 0) PlatMutexClose(mutex);
     PlatShmDetach(block);
     if (locked != 0) {
-        Problem("session table " + std::string(path) + ": its lock cannot be taken: " + ErrorText(locked),
+        Problem("session table " + std::string(path) +
+                    ": its lock cannot be taken: " + ErrorText(locked),
                 locked == PLAT_ERROR_TIMEOUT
                     ? "a stopped or hung TEZ program holds the table's lock; end it"
                     : "check the lock folder (TEZ_LOCK_DIR) is this user's and writable");
@@ -295,14 +311,18 @@ void CheckTraceFile(const DriverSettings& settings) {
     const size_t slash = file.find_last_of("/\\");
     std::string folder = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
     const std::string probe = folder + "/.tezcheck-" + std::to_string(PlatProcessId());
-    const uint32_t handle = PlatFileOpen(probe.c_str(), PLAT_GENERIC_WRITE, 0, PLAT_CREATE_NEW, PLAT_FILE_OWNER_ONLY);
+    const uint32_t handle =
+        PlatFileOpen(probe.c_str(), PLAT_GENERIC_WRITE, 0, PLAT_CREATE_NEW, PLAT_FILE_OWNER_ONLY);
     if (handle == PLAT_INVALID_FILE) {
         const uint32_t why = PlatLastError();
         const std::string fix = "set \"TraceDir\" to a file in a folder this user may write";
         if (settings.trace == "ON")
-            Problem("trace file " + file + ": its folder " + folder + " is not writable: " + ErrorText(why), fix);
+            Problem("trace file " + file + ": its folder " + folder +
+                        " is not writable: " + ErrorText(why),
+                    fix);
         else
-            Note("trace file " + file + ": its folder " + folder + " is not writable (tracing is off; " + fix + " before tracing)");
+            Note("trace file " + file + ": its folder " + folder +
+                 " is not writable (tracing is off; " + fix + " before tracing)");
         return;
     }
     PlatFileClose(handle);
