@@ -45,12 +45,13 @@ endif()
 # Manual pages: one per tool built, and the API overview with the
 # development files.
 set(tez_man ${PROJECT_SOURCE_DIR}/docs/man)
-foreach(tool teztrc tezsim tezhost tezlist tezutil)
+foreach(tool teztrc tezsim tezhost tezlist tezcheck tezutil)
   if(TARGET ${tool})
     install(FILES ${tez_man}/${tool}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endforeach()
 install(FILES ${tez_man}/tez.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT Development)
+install(FILES ${tez_man}/tezsim-scenario.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME sim.md)

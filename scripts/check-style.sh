@@ -16,11 +16,16 @@ if [ "${1:-}" = "--tidy" ]; then
   # benchmarks included (the benchmarks and fuzz targets only where their
   # option is on); the headers follow through .clang-tidy's header filter.
   list=$(mktemp)
-  trap 'rm -f "$list"' EXIT
+  trap 'rm -f "$list" "$list.status"' EXIT
   git ls-files '*.cpp' | while read -r f; do
     grep -q "\"file\": \"$top/$f\"" "$build/compile_commands.json" && printf '%s\n' "$f"
   done > "$list"
-  tr '\n' '\0' < "$list" |
-    xargs -0 -n 4 -P "$(nproc)" clang-tidy -p "$build" --quiet --warnings-as-errors='*'
+  # clang-tidy counts the warnings it suppressed ("N warnings generated.")
+  # on every file; only findings are shown.
+  { tr '\n' '\0' < "$list" |
+      xargs -0 -n 4 -P "${JOBS:-$(nproc)}" clang-tidy -p "$build" --quiet --warnings-as-errors='*' 2>&1 ||
+      echo failed > "$list.status"; } |
+    grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true
+  if [ -s "$list.status" ]; then rm -f "$list.status"; echo "clang-tidy: naming findings above"; exit 1; fi
   echo "clang-tidy: no naming findings in $(wc -l < "$list") sources"
 fi

@@ -32,7 +32,7 @@ done
 mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTEZ_FUZZ=ON \
   -DTEZ_BUILD_SETUP=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" --target tez_fuzz_targets -j "$(nproc)" >"$build/build.log" 2>&1 ||
+cmake --build "$build" --target tez_fuzz_targets -j "${JOBS:-$(nproc)}" >"$build/build.log" 2>&1 ||
   { tail -50 "$build/build.log"; exit 1; }
 
 [ -n "$targets" ] || targets=$(cd "$build/fuzz" && ls)

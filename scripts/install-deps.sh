@@ -10,6 +10,11 @@ missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
+if [ -n "$missing" ] && [ "$(id -u)" != 0 ]; then
+  echo "These Debian packages are missing:$missing" >&2
+  echo "Run scripts/install-deps.sh as root (or: sudo apt-get install$missing), then try again." >&2
+  exit 1
+fi
 if [ -n "$missing" ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq

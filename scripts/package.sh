@@ -7,7 +7,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-pkg}
-jobs=${TEZ_JOBS:-$(nproc)}
+jobs=${TEZ_JOBS:-${JOBS:-$(nproc)}}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \

@@ -9,6 +9,12 @@ TEZ_SOURCE_DIR=$(cd "$(dirname "$0")/.." && pwd)
 TEZ_MSGBOX=${TEZ_MSGBOX:-none}
 TEZ_LOCK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tezlocks.XXXXXX") || exit 1
 export TEZ_SESSION_TABLE TEZ_SOURCE_DIR TEZ_MSGBOX TEZ_LOCK_DIR
+# Qt and other desktop code make a runtime folder of their own in /tmp when
+# the session has none; the test's own folder keeps them from leaving one.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$TEZ_LOCK_DIR
+  export XDG_RUNTIME_DIR
+fi
 "$@"
 status=$?
 rm -rf "$TEZ_LOCK_DIR"

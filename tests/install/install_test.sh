@@ -24,7 +24,7 @@ fail() { echo "install test: $*"; exit 1; }
 libdir=$(dirname "$(find "$prefix" -name libtez32.so | head -n 1)")
 case $libdir in "$prefix"/lib | "$prefix"/lib/*) ;; *) fail "libtez32.so is not in lib/" ;; esac
 runtime=$libdir/tez
-tools="teztrc tezsim tezhost tezlist"
+tools="teztrc tezsim tezhost tezlist tezcheck"
 [ -x "$build/runtime/tezutil" ] && tools="$tools tezutil"
 for f in $tools; do
   [ -x "$prefix/bin/$f" ] || fail "bin/$f is not installed"
@@ -120,6 +120,11 @@ tezsim --socket "$TEZSIM_SOCKET" "$prefix/share/tez/scenarios/demo.scn" > "$work
 sim=$!
 i=0
 while [ ! -S "$TEZSIM_SOCKET" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+# The installed check finds everything the demo needs.
+TEZ_SESSION_TABLE="tezinstall-$$" tezcheck > "$work/check.log" 2>&1 || {
+  cat "$work/check.log"; fail "tezcheck on the installed tree"; }
+grep -q "emulator library $libdir/libtezsim-pcm.so exports hllapi" "$work/check.log" ||
+  { cat "$work/check.log"; fail "tezcheck did not find the installed emulator library"; }
 for demo in "$work/app/tezdemo" "$work/tezdemo-pc"; do
   mkdir "$work/run" && cd "$work/run"
   TEZ_SESSION_TABLE="tezinstall-$$" "$demo" teztrce.out teztrce.txt > "$work/demo.log" 2>&1 || {

@@ -17,12 +17,12 @@ options() {
 }
 
 status=0
-for page in "$man"/*.[13]; do
+for page in "$man"/*.[135]; do
   if ! groff -man -ww -z "$page" 2> "$work/warnings" || [ -s "$work/warnings" ]; then
     echo "$(basename "$page"): groff warns:"; cat "$work/warnings"; status=1
   fi
 done
-for tool in teztrc tezsim tezhost tezlist; do
+for tool in teztrc tezsim tezhost tezlist tezcheck; do
   page=$man/$tool.1
   [ -f "$page" ] || { echo "$tool has no manual page"; status=1; continue; }
   "$runtime/$tool" --help > "$work/help" || { echo "$tool --help failed"; status=1; continue; }

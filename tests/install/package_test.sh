@@ -38,12 +38,12 @@ grep -qx /etc/tez/registry.reg "$work/control/conffiles" || fail "the settings s
 # Contents: the files of each package, and nothing of the other's.
 tools=""
 [ -z "$qt" ] || tools="usr/bin/tezutil usr/share/man/man1/tezutil.1 usr/share/tez/tezpcs.ini $lib/tez/tezpcs.ini"
-for f in usr/bin/teztrc usr/bin/tezsim usr/bin/tezhost usr/bin/tezlist $tools \
+for f in usr/bin/teztrc usr/bin/tezsim usr/bin/tezhost usr/bin/tezlist usr/bin/tezcheck $tools \
   "$lib/libtez32.so" "$lib/libteztrc32.so" "$lib/libtezplatform.so" "$lib/libtezsim-pcm.so" \
   "$lib/libtezsim-non.so" "$lib/tez/tezcom32.dll" "$lib/tez/tezcom32.pcm" "$lib/tez/tezcom32.non" \
   "$lib/tez/TEZTRACE.CFG" usr/share/tez/TEZTRACE.CFG usr/share/tez/scenarios/demo.scn \
   usr/share/man/man1/teztrc.1 usr/share/man/man1/tezsim.1 usr/share/man/man1/tezhost.1 \
-  usr/share/man/man1/tezlist.1 usr/share/doc/tez/README.md \
+  usr/share/man/man1/tezlist.1 usr/share/man/man1/tezcheck.1 usr/share/man/man5/tezsim-scenario.5 usr/share/doc/tez/README.md \
   usr/share/doc/tez/examples/demo.c usr/share/systemd/user/tezsim.service etc/tez/registry.reg; do
   grep -qx "$f" "$work/tez.list" || fail "tez does not hold $f"
 done
