@@ -83,7 +83,8 @@ void ProxyRecorder::Negotiated(const TelnetEvent& e, bool fromHost) {
 
 void ProxyRecorder::Subnegotiated(const std::string& data) {
     // TERMINAL-TYPE IS <type>, or TN3270E DEVICE-TYPE REQUEST / IS <type>.
-    if (data.size() > 2 && static_cast<uint8_t>(data[0]) == telnet::kOptTerminalType && data[1] == 0)
+    if (data.size() > 2 && static_cast<uint8_t>(data[0]) == telnet::kOptTerminalType &&
+        data[1] == 0)
         model_ = ModelOf(data.substr(2));
     else if (data.size() > 3 && static_cast<uint8_t>(data[0]) == telnet::kOptTn3270e &&
              data[1] == tn3270e::kDeviceType)
@@ -103,7 +104,8 @@ void ProxyRecorder::FromClient(const std::string& bytes, Clock::time_point now) 
     for (TelnetEvent& e : events) {
         if (e.type == TelnetEvent::Type::Negotiation) Negotiated(e, false);
         else if (e.type == TelnetEvent::Type::Subnegotiation) Subnegotiated(e.data);
-        else if (e.type == TelnetEvent::Type::Record && Data(e.data)) ClientRecord(std::move(e.data), now);
+        else if (e.type == TelnetEvent::Type::Record && Data(e.data))
+            ClientRecord(std::move(e.data), now);
     }
 }
 
@@ -113,14 +115,17 @@ void ProxyRecorder::FromHost(const std::string& bytes, Clock::time_point now) {
     for (TelnetEvent& e : events) {
         if (e.type == TelnetEvent::Type::Negotiation) Negotiated(e, true);
         else if (e.type == TelnetEvent::Type::Subnegotiation) Subnegotiated(e.data);
-        else if (e.type == TelnetEvent::Type::Record && Data(e.data)) HostRecord(std::move(e.data), now);
+        else if (e.type == TelnetEvent::Type::Record && Data(e.data))
+            HostRecord(std::move(e.data), now);
     }
 }
 
 // The orders and data of a write from `from` on, starting at `address`.
 void ProxyRecorder::Orders(const std::string& r, size_t from, int address) {
     const int size = static_cast<int>(cells_.size());
-    auto at = [&](int a) -> Cell& { return cells_[static_cast<size_t>(((a % size) + size) % size)]; };
+    auto at = [&](int a) -> Cell& {
+        return cells_[static_cast<size_t>(((a % size) + size) % size)];
+    };
     auto byte = [&](size_t i) { return i < r.size() ? static_cast<uint8_t>(r[i]) : uint8_t{0}; };
     int ba = address;
     for (size_t i = from; i < r.size();) {
@@ -188,7 +193,8 @@ void ProxyRecorder::HostRecord(std::string r, Clock::time_point now) {
     const bool write = command == kCmdWrite || command == kSnaWrite;
     if (command == kCmdEraseAllUnprotected || command == kSnaEraseAllUnprotected) {
         for (size_t i = 0; i < cells_.size(); ++i)
-            if (!cells_[i].isAttribute && !tezsim::IsProtectedAt(cells_, static_cast<int>(i))) cells_[i].ch = 0;
+            if (!cells_[i].isAttribute && !tezsim::IsProtectedAt(cells_, static_cast<int>(i)))
+                cells_[i].ch = 0;
         const int first = tezsim::NextInputPosition(cells_, static_cast<int>(cells_.size()) - 1);
         cursor_ = first < 0 ? 0 : first;
         locked_ = false;
@@ -201,7 +207,8 @@ void ProxyRecorder::HostRecord(std::string r, Clock::time_point now) {
         const uint8_t wcc = r.size() > 1 ? static_cast<uint8_t>(r[1]) : 0;
         if ((wcc & kWccResetMdt) != 0)
             for (Cell& c : cells_)
-                if (c.isAttribute) c.attribute = static_cast<uint8_t>(c.attribute & ~tezsim::kAttrModified);
+                if (c.isAttribute)
+                    c.attribute = static_cast<uint8_t>(c.attribute & ~tezsim::kAttrModified);
         Orders(r, 2, erase || alternate ? 0 : cursor_);
         if ((wcc & kWccRestore) != 0) locked_ = false;
     } else {

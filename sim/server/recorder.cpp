@@ -42,7 +42,8 @@ std::vector<Cell> WithoutSecrets(const std::vector<Cell>& cells) {
 // A screen's identity: every cell, or with `layout` only where the fields
 // are (a screen without fields keeps its text, or all would be one).
 std::string ScreenKey(const std::vector<Cell>& cells, bool layout) {
-    const bool formatted = std::any_of(cells.begin(), cells.end(), [](const Cell& c) { return c.isAttribute; });
+    const bool formatted =
+        std::any_of(cells.begin(), cells.end(), [](const Cell& c) { return c.isAttribute; });
     std::string key;
     key.reserve(cells.size() * 2);
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -76,8 +77,13 @@ std::string CellSource(const Cell& c) {
     }
     switch (c.ch) {
     case 0: return "\\0";
-    case '[': case ']': case '{': case '}': case '^': case '|': case '\\':
-        return std::string("\\") + static_cast<char>(c.ch);
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '^':
+    case '|':
+    case '\\': return std::string("\\") + static_cast<char>(c.ch);
     default: return std::string(1, c.ch < 0x20 || c.ch == 0x7F ? ' ' : static_cast<char>(c.ch));
     }
 }
@@ -126,7 +132,8 @@ std::string ScenarioRecorder::Identify(const std::vector<Cell>& cells, int curso
     return screens_.back().name;
 }
 
-void ScenarioRecorder::HostScreen(const std::vector<Cell>& shown, int cursor, Clock::time_point now) {
+void ScenarioRecorder::HostScreen(const std::vector<Cell>& shown, int cursor,
+                                  Clock::time_point now) {
     const std::vector<Cell> cells = WithoutSecrets(shown);
     const std::string previous = current_;
     current_ = Identify(cells, cursor);
@@ -145,7 +152,8 @@ void ScenarioRecorder::HostScreen(const std::vector<Cell>& shown, int cursor, Cl
         const bool known = std::any_of(seen.begin(), seen.end(), [&](const Observation& o) {
             return o.values == pending_.values && o.next == current_;
         });
-        if (!known) seen.push_back(Observation{pending_.values, current_, Millis(now - pending_.sent)});
+        if (!known)
+            seen.push_back(Observation{pending_.values, current_, Millis(now - pending_.sent)});
         pending_.active = false;
     } else if (!previous.empty() && previous != current_) {
         Recorded& from = find(previous);
@@ -175,7 +183,8 @@ std::string ScenarioRecorder::Text() const {
                       "# recorded; the rules match them by any value.\n\n";
     out += std::string("session ") + options_.letter + "\n";
     if (!options_.longName.empty()) out += "  name " + options_.longName + "\n";
-    out += "  size " + std::to_string(options_.rows) + "x" + std::to_string(options_.columns) + "\n";
+    out +=
+        "  size " + std::to_string(options_.rows) + "x" + std::to_string(options_.columns) + "\n";
     if (!first_.empty()) out += "  screen " + first_ + "\n";
     out += "end\n";
     for (const Recorded& r : screens_) {
@@ -184,7 +193,8 @@ std::string ScenarioRecorder::Text() const {
         out += "  cursor " + std::to_string(r.cursor / columns + 1) + " " +
                std::to_string(r.cursor % columns + 1) + "\n";
         for (const std::string& key : r.keyOrder) WriteRules(out, key, r.keys.at(key));
-        if (r.afterMs >= 0) out += "  after " + std::to_string(r.afterMs) + " -> " + r.afterScreen + "\n";
+        if (r.afterMs >= 0)
+            out += "  after " + std::to_string(r.afterMs) + " -> " + r.afterScreen + "\n";
         for (int row = 0; row < options_.rows; ++row) {
             out += "|";
             for (int col = 0; col < columns; ++col) {
@@ -203,7 +213,8 @@ void ScenarioRecorder::WriteRules(std::string& out, const std::string& key,
     std::set<std::string> answers;
     for (const auto& o : seen) answers.insert(o.next);
     if (answers.size() == 1) {
-        out += "  on " + key + " -> " + seen.front().next + " lock " + std::to_string(seen.front().lockMs) + "\n";
+        out += "  on " + key + " -> " + seen.front().next + " lock " +
+               std::to_string(seen.front().lockMs) + "\n";
         return;
     }
     // The fields whose values were not always the same.
@@ -221,7 +232,8 @@ void ScenarioRecorder::WriteRules(std::string& out, const std::string& key,
             conditions += std::string(conditions.empty() ? " if " : " and ") + "field " +
                           std::to_string(field) + " = " + Quoted(value);
         }
-        const std::string rule = "  on " + key + conditions + " -> " + o.next + " lock " + std::to_string(o.lockMs) + "\n";
+        const std::string rule = "  on " + key + conditions + " -> " + o.next + " lock " +
+                                 std::to_string(o.lockMs) + "\n";
         if (written.insert(conditions).second) out += rule;
     }
 }
@@ -265,7 +277,9 @@ int RecordingSession::SendKeys(const std::vector<Key>& keys, Clock::time_point n
     for (size_t i = 0; i <= keys.size(); ++i) {
         if (i < keys.size() && !IsAidKey(keys[i])) continue;
         if (i > from) {
-            rc = inner_->SendKeys(std::vector<Key>(keys.begin() + static_cast<long>(from), keys.begin() + static_cast<long>(i)), now);
+            rc = inner_->SendKeys(std::vector<Key>(keys.begin() + static_cast<long>(from),
+                                                   keys.begin() + static_cast<long>(i)),
+                                  now);
             seenVersion_ = inner_->PsVersion();
             if (rc != 0) return rc;
         }

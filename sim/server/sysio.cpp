@@ -285,7 +285,8 @@ void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 bool WritePrivateFile(const std::string& path, const std::string& data, std::string& error) {
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());
     ::unlink(temporary.c_str());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = "cannot create " + temporary + ": " + std::strerror(errno);
         return false;

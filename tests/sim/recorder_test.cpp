@@ -71,7 +71,8 @@ Scenario Parse(const std::string& text) {
 
 std::string Text(const HostSession& s) {
     std::string out;
-    for (const Cell& c : s.Cells()) out += c.isAttribute || c.ch == 0 ? ' ' : static_cast<char>(c.ch);
+    for (const Cell& c : s.Cells())
+        out += c.isAttribute || c.ch == 0 ? ' ' : static_cast<char>(c.ch);
     return out;
 }
 
@@ -178,7 +179,7 @@ TEST_P(RecorderTest, RecordingReplaysTheWalk) {
 INSTANTIATE_TEST_SUITE_P(Modes, RecorderTest,
                          ::testing::Values(RecordCase{"EveryScreen", false, 5},
                                            RecordCase{"ByLayout", true, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Recorder, AnswersThatDifferByFieldGetConditionsAndLateScreensAfterRules) {
     teztest::TestEnv env;
@@ -217,7 +218,9 @@ TEST(Recorder, AFileThatCannotBeWrittenIsReported) {
 TEST(Recorder, RecordWordsOfASessionAndOfTheControlCommand) {
     Scenario s;
     std::string error;
-    ASSERT_TRUE(ParseScenario("session A\n  screen x\n  record /tmp/a.scn by layout\nend\n", s, error)) << error;
+    ASSERT_TRUE(
+        ParseScenario("session A\n  screen x\n  record /tmp/a.scn by layout\nend\n", s, error))
+        << error;
     EXPECT_EQ(s.sessions[0].recordPath, "/tmp/a.scn");
     EXPECT_TRUE(s.sessions[0].recordByLayout);
     EXPECT_FALSE(ParseScenario("session B\n  record a.scn by\nend\n", s, error));

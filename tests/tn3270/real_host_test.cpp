@@ -73,6 +73,21 @@ private:
     pid_t pid_ = -1;
 };
 
+// Hercules opens its console port within a second or two.
+void WaitForPort(int port) {
+    for (int i = 0; i < 100; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        if (up) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // The cached screen as text, attribute bytes and NULs shown as blanks.
 std::string ScreenText(int16_t handle) {
     std::string screen(1920, ' ');
@@ -91,18 +106,7 @@ TEST(RealHost, HerculesConsoleScreenAndFieldsThroughTheLibrary) {
     const int port = FreePort();
     ASSERT_NE(port, 0);
     Hercules hercules(env, port);
-    // Hercules opens its console port within a second or two.
-    for (int i = 0; i < 100; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        if (up) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    WaitForPort(port);
     env.SetCommValue("CommV", "1");
     env.SetCommValue("EmType", "3270");
     env.SetCommValue("CommVDll", "libtezsim-pcm.so");
@@ -129,6 +133,58 @@ TEST(RealHost, HerculesConsoleScreenAndFieldsThroughTheLibrary) {
     ASSERT_EQ(TEZ_PsGetFieldInfo(handle, 1, 1, &first), TEZ_OK);
     EXPECT_EQ(first.AttrPos, 1u);
     EXPECT_NE(first.Attr & 0x20, 0) << "protected";
+    EXPECT_EQ(TEZ_Close(0), TEZ_OK);
+}
+
+// Hercules' console screen recorded through tezsim loads as a scenario and
+// replays the same screen.
+TEST(RealHost, HerculesConsoleScreenRecordedAndReplayed) {
+    if (!Installed("/usr/bin/hercules") || !Installed("/usr/bin/b3270"))
+        GTEST_SKIP() << "hercules or b3270 is not installed";
+    teztest::TestEnv env;
+    const int port = FreePort();
+    ASSERT_NE(port, 0);
+    const std::string recording = env.Path("hercules.scn");
+    env.SetCommValue("CommV", "1");
+    env.SetCommValue("CommVDll", "libtezsim-pcm.so");
+    std::string live;
+    const pid_t walk = fork();  // each run of the program is a process of its own
+    if (walk == 0) {
+        const int result = [&] {
+            Hercules hercules(env, port);
+            WaitForPort(port);
+            teztest::SimEmulator sim(
+                env, "session A\n  name HERCULES\n  host tn3270 127.0.0.1:" + std::to_string(port) +
+                         "\n  model 2\n  record " + recording + "\nend\n");
+            int16_t handle = 0;
+            if (TEZ_Open() != TEZ_OK ||
+                TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A") != TEZ_OK)
+                return 1;
+            for (int i = 0; i < 100 && live.find("Hercules Version") == std::string::npos; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                live = ScreenText(handle);
+            }
+            TEZ_Close(0);
+            std::ofstream(env.Path("live.txt")) << live;
+            return live.find("Hercules Version") == std::string::npos ? 2 : 0;
+        }();
+        _exit(result);
+    }
+    int status = 0;
+    waitpid(walk, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recorded run failed";
+    std::ifstream liveFile(env.Path("live.txt"));
+    std::getline(liveFile, live, '\0');
+    std::ifstream recorded(recording);
+    std::string text;
+    std::getline(recorded, text, '\0');
+    ASSERT_NE(text.find("screen screen1"), std::string::npos) << text;
+
+    teztest::SimEmulator replay(env, text);
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    int16_t handle = 0;
+    ASSERT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A"), TEZ_OK);
+    EXPECT_EQ(ScreenText(handle), live) << text;
     EXPECT_EQ(TEZ_Close(0), TEZ_OK);
 }
 

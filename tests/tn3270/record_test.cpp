@@ -122,14 +122,18 @@ public:
         Seen s;
         char buffer[1920];
         uint16_t length = sizeof buffer;
-        TEZ_PsGetData(handle_, 1, 1, buffer, &length, TEZ_GET_ATTRIBUTE_AS_FILL | TEZ_GET_NUL_AS_BLANK, '#');
+        TEZ_PsGetData(handle_, 1, 1, buffer, &length,
+                      TEZ_GET_ATTRIBUTE_AS_FILL | TEZ_GET_NUL_AS_BLANK, '#');
         s.text.assign(buffer, length);
         uint16_t count = 0;
         TEZ_PsGetFieldCount(handle_, &count);
         for (uint16_t i = 1, pos = 1; i <= count && pos <= 1920; ++i) {
             FieldEntry f{};
-            if (TEZ_PsGetFieldInfo(handle_, static_cast<int16_t>(-((pos - 1) / 80 + 1)), static_cast<uint16_t>((pos - 1) % 80 + 1), &f) != TEZ_OK) break;
-            s.fields.push_back(std::to_string(f.AttrPos) + ":" + std::to_string(f.Attr & 0xFE) + ":" + std::to_string(f.FieldLength));
+            if (TEZ_PsGetFieldInfo(handle_, static_cast<int16_t>(-((pos - 1) / 80 + 1)),
+                                   static_cast<uint16_t>((pos - 1) % 80 + 1), &f) != TEZ_OK)
+                break;
+            s.fields.push_back(std::to_string(f.AttrPos) + ":" + std::to_string(f.Attr & 0xFE) +
+                               ":" + std::to_string(f.FieldLength));
             pos = static_cast<uint16_t>(f.AttrPos + f.FieldLength + 1);
         }
         TEZ_PsGetCursor(handle_, &s.row, &s.col);
@@ -236,10 +240,11 @@ TEST(RecordReplay, RecordedWalkReplaysTheSameScreens) {
 }
 
 // s3270 running `actions` (one a line) against `address`; what it printed.
-std::string S3270(const teztest::TestEnv& env, const std::string& address, const std::string& actions) {
+std::string S3270(const teztest::TestEnv& env, const std::string& address,
+                  const std::string& actions) {
     const std::string script = env.Path("s3270.in"), out = env.Path("s3270.out");
-    std::ofstream(script) << "Connect(" << address << ")\nWait(10,InputField)\n" << actions
-                          << "Disconnect()\nQuit()\n";
+    std::ofstream(script) << "Connect(" << address << ")\nWait(10,InputField)\n"
+                          << actions << "Disconnect()\nQuit()\n";
     const std::string command = "timeout 30 s3270 < " + script + " > " + out + " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << FileText(out);
     return FileText(out);
