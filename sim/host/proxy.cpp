@@ -99,24 +99,23 @@ bool ProxyRecorder::Data(std::string& record) const {
 }
 
 void ProxyRecorder::FromClient(const std::string& bytes, Clock::time_point now) {
-    std::vector<TelnetEvent> events;
-    fromClient_.Feed(bytes, events);
-    for (TelnetEvent& e : events) {
-        if (e.type == TelnetEvent::Type::Negotiation) Negotiated(e, false);
-        else if (e.type == TelnetEvent::Type::Subnegotiation) Subnegotiated(e.data);
-        else if (e.type == TelnetEvent::Type::Record && Data(e.data))
-            ClientRecord(std::move(e.data), now);
-    }
+    Follow(fromClient_, bytes, false, now);
 }
 
 void ProxyRecorder::FromHost(const std::string& bytes, Clock::time_point now) {
+    Follow(fromHost_, bytes, true, now);
+}
+
+void ProxyRecorder::Follow(TelnetDecoder& decoder, const std::string& bytes, bool fromHost,
+                           Clock::time_point now) {
     std::vector<TelnetEvent> events;
-    fromHost_.Feed(bytes, events);
+    decoder.Feed(bytes, events);
     for (TelnetEvent& e : events) {
-        if (e.type == TelnetEvent::Type::Negotiation) Negotiated(e, true);
+        if (e.type == TelnetEvent::Type::Negotiation) Negotiated(e, fromHost);
         else if (e.type == TelnetEvent::Type::Subnegotiation) Subnegotiated(e.data);
-        else if (e.type == TelnetEvent::Type::Record && Data(e.data))
-            HostRecord(std::move(e.data), now);
+        else if (e.type != TelnetEvent::Type::Record || !Data(e.data)) continue;
+        else if (fromHost) HostRecord(std::move(e.data), now);
+        else ClientRecord(std::move(e.data), now);
     }
 }
 

@@ -31,6 +31,9 @@ public:
     const tezsim::ScenarioRecorder* Recorder() const { return recorder_.get(); }
 
 private:
+    // The events of one direction's bytes.
+    void Follow(TelnetDecoder& decoder, const std::string& bytes, bool fromHost,
+                tezsim::Clock::time_point now);
     void Negotiated(const TelnetEvent& e, bool fromHost);
     void Subnegotiated(const std::string& data);
     // Strips a TN3270E header; false for a record that carries no 3270 data.
