@@ -362,23 +362,12 @@ Answer Emulator::SetSessionParameters(Connection& c, const Request& r) {
     if (r.length == 0) return Reply(r, kParameterError);
     std::string options = r.data.substr(0, r.length);
     std::replace(options.begin(), options.end(), ',', ' ');
-    static const char* const kNown[] = {
-        "ATTRB",      "NOATTRB",    "NULLATTRB",   "EAB",        "NOEAB",       "XLATE",
-        "NOXLATE",    "AUTORESET",  "NORESET",     "TWAIT",      "LWAIT",       "NWAIT",
-        "STRLEN",     "STREOT",     "CFGSIZE",     "NOCFGSIZE",  "NEWRET",      "OLDRET",
-        "NEWOIA",     "OLDOIA",     "SRCHALL",     "SRCHFROM",   "SRCHFRWD",    "SRCHBKWD",
-        "FPAUSE",     "IPAUSE",     "QUIET",       "NOQUIET",    "CONLOG",      "CONPHYS",
-        "BLANK",      "NOBLANK",    "DISPLAY",     "NODISPLAY",  "WRITE_SUPER", "WRITE_WRITE",
-        "WRITE_READ", "WRITE_NONE", "SUPER_WRITE", "READ_WRITE", "NOKEY",       "RETRY",
-        "NORETRY",    "TIMEOUT"};
     uint32_t valid = 0;
     bool invalid = false;
     for (const std::string& word : Words(options)) {
         std::string w = word;
         std::transform(w.begin(), w.end(), w.begin(), ::toupper);
-        bool ok = std::find(std::begin(kNown), std::end(kNown), w) != std::end(kNown) ||
-                  (w.size() == 5 && (w.rfind("EOT=", 0) == 0 || w.rfind("ESC=", 0) == 0)) ||
-                  w.rfind("KEY$", 0) == 0 || w.rfind("TIMEOUT=", 0) == 0;
+        const bool ok = HllapiSessionOptionKnown(w.data(), w.size()) != 0;
         if (!ok) {
             invalid = true;
             continue;

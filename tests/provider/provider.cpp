@@ -434,15 +434,6 @@ void StopHostNotification(Provider& p, const Call& c) {
 // Set Session Parameters (9): options separated by blanks or commas; with
 // an option it does not know it answers 2 and the number of valid ones.
 void SetSessionParameters(Provider& p, const Call& c) {
-    static const char* const kOptions[] = {
-        "STRLEN",     "STREOT",      "SRCHALL",     "SRCHFROM",   "SRCHFRWD",   "SRCHBKWD",
-        "ATTRB",      "NOATTRB",     "NULLATTRB",   "FPAUSE",     "IPAUSE",     "NOQUIET",
-        "QUIET",      "TWAIT",       "LWAIT",       "NWAIT",      "AUTORESET",  "NORESET",
-        "TRON",       "TROFF",       "EAB",         "NOEAB",      "XLATE",      "NOXLATE",
-        "CONLOG",     "CONPHYS",     "OLDOIA",      "NEWOIA",     "CFGSIZE",    "NOCFGSIZE",
-        "NEWRET",     "OLDRET",      "BLANK",       "NOBLANK",    "DISPLAY",    "NODISPLAY",
-        "NOKEY",      "WRITE_SUPER", "WRITE_WRITE", "WRITE_READ", "WRITE_NONE", "SUPER_WRITE",
-        "READ_WRITE", "RETRY",       "NORETRY"};
     const std::string text(c.data, *c.length);
     Word valid = 0;
     bool allValid = true;
@@ -452,10 +443,7 @@ void SetSessionParameters(Provider& p, const Call& c) {
         const std::string option = text.substr(at, end - at);
         at = end + 1;
         if (option.empty()) continue;
-        const bool known = std::any_of(std::begin(kOptions), std::end(kOptions),
-                                       [&](const char* o) { return option == o; }) ||
-                           option.rfind("EOT=", 0) == 0 || option.rfind("ESC=", 0) == 0 ||
-                           option.rfind("TIMEOUT=", 0) == 0 || option.rfind("KEY$", 0) == 0;
+        const bool known = HllapiSessionOptionKnown(option.data(), option.size()) != 0;
         if (!known) {
             allValid = false;
             continue;
