@@ -201,6 +201,10 @@ int KeyTableIndex(const char* text, size_t length);
 // else, for a handle cut to its low 16 bits, the window with those low
 // bits (as the original platform takes such a handle); 0 when none.
 uint32_t WindowFromHandleWord(uint32_t word);
+// The window an answer of only 16 bits names: the window with those low
+// bits, where 0 is a value like any other (the answer's return code tells
+// a failure); 0 when no window has them.
+uint32_t WindowFromShortHandle(uint16_t word);
 // The last "MDIClient" child window the window search met, or 0.
 uint32_t LastMdiClient();
 
