@@ -59,7 +59,6 @@ struct EmulatorKind {
     OiaTable oiaTable;         // the OIA decoding table
     OiaTable oiaTable5250;     // the same for a 5250 host ("EmType" "5250")
     bool copyAsString;         // copies the screen with Copy Presentation Space to String
-    bool zeroLengthByLength;   // a field of length 0 is measured with Find Field Length
     bool keyboardByWait;       // the keyboard state comes from Wait, not from Copy OIA
     WindowSearch windowSearch;
     const char* defaultWndClass;  // main-window class when "WndClass" is empty; null: none

@@ -615,6 +615,15 @@ void provider_host_write(char session, uint16_t position, const char* text) {
     s->psChanged = s->notifying;
 }
 
+void provider_host_screen(char session, const unsigned char* bytes) {
+    Provider& p = State();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    Session* s = p.Find(session);
+    if (s == nullptr || bytes == nullptr) return;
+    s->screen.assign(bytes, bytes + s->Size());
+    s->psChanged = s->notifying;
+}
+
 void provider_host_oia(char session) {
     Provider& p = State();
     std::lock_guard<std::mutex> lock(p.mutex);
