@@ -36,7 +36,6 @@ constexpr bool CodesAreIndexes() {
 }
 static_assert(CodesAreIndexes(), "the key table lists every code once, in order");
 
-constexpr uint16_t kLiteralKey = TEZ_K_LITERAL;  // sends the caller's own keystrokes
 constexpr int kMaxSends = 10;
 constexpr int kRejectByte = 89, kInhibitByte = 88;
 
@@ -130,7 +129,7 @@ extern "C" TEZAPI int16_t COMM_SendKey(uint16_t key, const char* text, uint16_t 
                                        SessionRecord* record) {
     if (record == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     KeyEntry entry;
-    if (key == kLiteralKey) {
+    if (key == TEZ_K_LITERAL) {  // the caller's own keystrokes
         // Literal text is typed, not paced or watched like an attention key.
         if (text == nullptr || textLength == 0) return TEZ_ERR_BAD_KEY;
         entry = Key(std::string_view(text, textLength));

@@ -176,16 +176,17 @@
  * (EHLLAPI and WinHLLAPI together), separated by blanks or commas in the
  * request.  An emulator answers HLLAPI_RC_PARAMETER_ERROR for a string
  * with any other word, and the number of valid words in the length word. */
-#define HLLAPI_SESSION_OPTION_WORDS(X)                                                           \
-    X("STRLEN")                                                                                  \
-    X("STREOT") X("SRCHALL") X("SRCHFROM") X("SRCHFRWD") X("SRCHBKWD") X("ATTRB") X("NOATTRB")   \
-        X("NULLATTRB") X("FPAUSE") X("IPAUSE") X("QUIET") X("NOQUIET") X("TWAIT") X("LWAIT")     \
-            X("NWAIT") X("AUTORESET") X("NORESET") X("TRON") X("TROFF") X("EAB") X("NOEAB")      \
-                X("XLATE") X("NOXLATE") X("CONLOG") X("CONPHYS") X("OLDOIA") X("NEWOIA")         \
-                    X("CFGSIZE") X("NOCFGSIZE") X("NEWRET") X("OLDRET") X("BLANK") X("NOBLANK")  \
-                        X("DISPLAY") X("NODISPLAY") X("NOKEY") X("WRITE_SUPER") X("WRITE_WRITE") \
-                            X("WRITE_READ") X("WRITE_NONE") X("SUPER_WRITE") X("READ_WRITE")     \
-                                X("RETRY") X("NORETRY")
+/* clang-format off */
+#define HLLAPI_SESSION_OPTION_WORDS(X)                                            \
+    X("STRLEN") X("STREOT") X("SRCHALL") X("SRCHFROM") X("SRCHFRWD")              \
+    X("SRCHBKWD") X("ATTRB") X("NOATTRB") X("NULLATTRB") X("FPAUSE") X("IPAUSE")  \
+    X("QUIET") X("NOQUIET") X("TWAIT") X("LWAIT") X("NWAIT") X("AUTORESET")       \
+    X("NORESET") X("TRON") X("TROFF") X("EAB") X("NOEAB") X("XLATE") X("NOXLATE") \
+    X("CONLOG") X("CONPHYS") X("OLDOIA") X("NEWOIA") X("CFGSIZE") X("NOCFGSIZE")  \
+    X("NEWRET") X("OLDRET") X("BLANK") X("NOBLANK") X("DISPLAY") X("NODISPLAY")   \
+    X("NOKEY") X("WRITE_SUPER") X("WRITE_WRITE") X("WRITE_READ") X("WRITE_NONE")  \
+    X("SUPER_WRITE") X("READ_WRITE") X("RETRY") X("NORETRY")
+/* clang-format on */
 
 /* ... and the options that carry a value: the prefix and the value's
  * length (the end-of-text and escape characters, the file-transfer

@@ -365,18 +365,17 @@ Answer Emulator::SetSessionParameters(Connection& c, const Request& r) {
     uint32_t valid = 0;
     bool invalid = false;
     for (const std::string& word : Words(options)) {
-        std::string w = word;
-        std::transform(w.begin(), w.end(), w.begin(), ::toupper);
-        const bool ok = HllapiSessionOptionKnown(w.data(), w.size()) != 0;
-        if (!ok) {
+        std::string option = word;
+        std::transform(option.begin(), option.end(), option.begin(), ::toupper);
+        if (!HllapiSessionOptionKnown(option.data(), option.size())) {
             invalid = true;
             continue;
         }
         ++valid;
-        if (w == "ATTRB") c.attributes = 'A';
-        else if (w == "NOATTRB") c.attributes = 'N';
-        else if (w == "NULLATTRB") c.attributes = '0';
-        else if (w == "TWAIT" || w == "LWAIT" || w == "NWAIT") c.wait = w[0];
+        if (option == "ATTRB") c.attributes = 'A';
+        else if (option == "NOATTRB") c.attributes = 'N';
+        else if (option == "NULLATTRB") c.attributes = '0';
+        else if (option == "TWAIT" || option == "LWAIT" || option == "NWAIT") c.wait = option[0];
     }
     Answer a = Reply(r, invalid ? kParameterError : kOk);
     if (invalid) a.length = valid;
