@@ -55,6 +55,7 @@ uint16_t FindFieldCall(uint16_t function, const char* code, uint16_t& position, 
 // holding `from`, found from that field's start and length.  The result
 // may run past the end of the screen by the length of a wrapping field;
 // the caller takes it round to the top.
+// Other codes ("P ", which the library does not send) are taken as "T ".
 uint16_t ZeroLengthFieldData(const char* code, uint16_t from) {
     if (code[0] != kNextField) return static_cast<uint16_t>(from + 1);
     uint16_t start = from;

@@ -437,7 +437,8 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsWait(int16_t handle);
  * saved for the wait.  After an accepted key the cached screen is marked
  * stale.  Returns TEZ_OK (or with TEZ_KEY_WAIT the result of TEZ_PsWait),
  * the first negative code of a step (the steps before it stay done:
- * TEZ_ERR_BUSY for a locked keyboard, TEZ_ERR_BAD_KEY, TEZ_ERR_KEY_RETRY,
+ * TEZ_ERR_BUSY for a locked keyboard, TEZ_ERR_BAD_KEY, TEZ_ERR_KEY_RETRY
+ * when the host rejected an attention key ten times (about 5 s),
  * TEZ_ERR_HLLAPI, ...) or a gate code (TEZ_ERR_SESSION_RESERVED too).
  * Ordinal 16, trace 16.
  */
