@@ -59,7 +59,6 @@ struct EmulatorKind {
     OiaTable oiaTable;         // the OIA decoding table
     OiaTable oiaTable5250;     // the same for a 5250 host ("EmType" "5250")
     bool copyAsString;         // copies the screen with Copy Presentation Space to String
-    bool zeroLengthByLength;   // a field of length 0 is measured with Find Field Length
     bool keyboardByWait;       // the keyboard state comes from Wait, not from Copy OIA
     WindowSearch windowSearch;
     const char* defaultWndClass;  // main-window class when "WndClass" is empty; null: none
@@ -201,6 +200,10 @@ int KeyTableIndex(const char* text, size_t length);
 // else, for a handle cut to its low 16 bits, the window with those low
 // bits (as the original platform takes such a handle); 0 when none.
 uint32_t WindowFromHandleWord(uint32_t word);
+// The window an answer of only 16 bits names: the window with those low
+// bits, where 0 is a value like any other (the answer's return code tells
+// a failure); 0 when no window has them.
+uint32_t WindowFromShortHandle(uint16_t word);
 // The last "MDIClient" child window the window search met, or 0.
 uint32_t LastMdiClient();
 

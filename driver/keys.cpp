@@ -16,56 +16,26 @@ struct KeyEntry {
     std::string_view text;  // HLLAPI keystroke mnemonics; empty sends nothing
 };
 
-constexpr KeyEntry Key(std::string_view text, bool sendWhenLocked = false, bool isAid = false) {
-    return {sendWhenLocked, isAid, text};
+constexpr KeyEntry Key(std::string_view text) { return {false, false, text}; }
+
+// Indexed by the key code that the library passes; built from the public
+// table, whose codes run from 0 without a gap (checked below).
+#define TEZ_KEY_ENTRY(code, name, mnemonic, attention, whenLocked) \
+    KeyEntry{whenLocked != 0, attention != 0, std::string_view(mnemonic, sizeof(mnemonic) - 1)},
+constexpr KeyEntry kKeyTable[] = {TEZ_KEY_TABLE(TEZ_KEY_ENTRY)};
+#undef TEZ_KEY_ENTRY
+static_assert(std::size(kKeyTable) == TEZ_K_COUNT);
+
+#define TEZ_KEY_CODE(code, name, mnemonic, attention, whenLocked) code,
+constexpr int kKeyCodes[] = {TEZ_KEY_TABLE(TEZ_KEY_CODE)};
+#undef TEZ_KEY_CODE
+constexpr bool CodesAreIndexes() {
+    for (size_t i = 0; i < std::size(kKeyCodes); ++i)
+        if (kKeyCodes[i] != static_cast<int>(i)) return false;
+    return true;
 }
-constexpr KeyEntry Aid(std::string_view text) { return Key(text, false, true); }
-constexpr KeyEntry Locked(std::string_view text) { return Key(text, true, false); }
+static_assert(CodesAreIndexes(), "the key table lists every code once, in order");
 
-// Indexed by the key code that the library passes.
-constexpr KeyEntry kKeyTable[] = {
-    Key(""),        Locked("@A@I"),
-    Locked("@A@Q"), Key("@Z"),
-    Key("@B"),  // 0-4
-    Key(""),        Aid("@C"),
-    Key(""),        Aid("@A@J"),
-    Key("@D"),  // 5-9
-    Key("@V"),      Key("@S@x"),
-    Locked("@A@R"), Aid("@E"),
-    Key("@F"),  // 10-14
-    Key("@A@F"),    Key(""),
-    Key("@S@y"),    Key("@0"),
-    Locked("@A@P"),  // 15-19
-    Key("@I"),      Key("@L"),
-    Locked("@A@I"), Key("@N"),
-    Aid("@x"),  // 20-24
-    Aid("@y"),      Aid(""),
-    Aid("@1"),      Aid("@a"),
-    Aid("@b"),  // 25-29
-    Aid("@c"),      Aid("@d"),
-    Aid("@e"),      Aid("@f"),
-    Aid("@g"),  // 30-34
-    Aid("@h"),      Aid("@i"),
-    Aid("@j"),      Aid("@2"),
-    Aid("@k"),  // 35-39
-    Aid("@l"),      Aid("@m"),
-    Aid("@n"),      Aid("@o"),
-    Aid("@3"),  // 40-44
-    Aid("@4"),      Aid("@5"),
-    Aid("@6"),      Aid("@7"),
-    Aid("@8"),  // 45-49
-    Aid("@9"),      Key("@P"),
-    Locked("@R"),   Key("@Z"),
-    Locked("@A@H"),  // 50-54
-    Key("@T"),      Key("@A@C", true, true),
-    Key("@U"),      Locked(std::string_view("@A\x80", 3)),
-    Aid("@v"),      Aid("@u"),
-    Locked("@H"),  // 59-61
-};
-static_assert(std::size(kKeyTable) == 62);
-
-constexpr uint16_t kLiteralKey = 127;  // sends the caller's own keystrokes
-constexpr uint16_t kResetKey = 52;
 constexpr int kMaxSends = 10;
 constexpr int kRejectByte = 89, kInhibitByte = 88;
 
@@ -119,7 +89,7 @@ int16_t SendWatched(SessionRecord& record, std::vector<char>& keys, bool isAid) 
         else return TEZ_OK;  // the host has the key
         if (++refused >= 2) ++record.KeyRetryCount;
         PumpUntil(PlatTickCount() + kKeyWatchMs);
-        std::vector<char> reset = Keystrokes(kKeyTable[kResetKey].text);
+        std::vector<char> reset = Keystrokes(kKeyTable[TEZ_K_RESET].text);
         SendKeystrokes(reset);
     }
     return TEZ_ERR_KEY_RETRY;
@@ -159,7 +129,7 @@ extern "C" TEZAPI int16_t COMM_SendKey(uint16_t key, const char* text, uint16_t 
                                        SessionRecord* record) {
     if (record == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     KeyEntry entry;
-    if (key == kLiteralKey) {
+    if (key == TEZ_K_LITERAL) {  // the caller's own keystrokes
         // Literal text is typed, not paced or watched like an attention key.
         if (text == nullptr || textLength == 0) return TEZ_ERR_BAD_KEY;
         entry = Key(std::string_view(text, textLength));

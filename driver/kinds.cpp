@@ -14,25 +14,27 @@ constexpr const char kClassKind6[] =
     "NL\xA9"
     "ANCHORWINDOW";
 
-// Indexed by the kind.
+// Indexed by the kind.  "as string": the screen is copied with Copy
+// Presentation Space to String; "by Wait": the keyboard state comes from
+// Wait, not from Copy OIA.  Laid out by hand.
+// clang-format off
 constexpr EmulatorKind kKinds[] = {
-    // words                        OIA    OIA (5250) string  0-length wait-OIA search         class
-    {"", kOiaDefault, kOiaDefault, false, false, false, kByTitle, nullptr},              // 0
-    {"", kOiaA, kOiaA5250, false, true, false, kServices, nullptr},                      // 1
-    {"NOCFGSIZE ", kOiaB, kOiaB, false, false, false, WindowSearch::Renamed, nullptr},   // 2
-    {"NEWRET ", kOiaC, kOiaC, true, true, true, WindowSearch::Kind3Functions, nullptr},  // 3
-    {"TROFF NOCFGSIZE OLD OIA ", kOiaD, kOiaD, true, false, false, WindowSearch::HandleQuery,
-     nullptr},  // 4
-    {"", kOiaDefault, kOiaDefault, false, false, false, WindowSearch::WindowServicesShort,
-     nullptr},                                                                    // 5
-    {"", kOiaDefault, kOiaDefault, false, false, false, kByTitle, kClassKind6},   // 6
-    {"", kOiaDefault, kOiaDefault, false, false, false, kByTitle, "FRAME"},       // 7
-    {"", kOiaDefault, kOiaDefault, false, false, false, kByTitle, "ICOT_Frame"},  // 8
-    {"", kOiaDefault, kOiaDefault, false, false, false, kByTitle, "RLinkW"},      // 9
-    {"", kOiaDefault, kOiaDefault, false, false, false, kByTitle, nullptr},       // 10
-    {"", kOiaA, kOiaA5250, false, true, false, WindowSearch::None, nullptr},      // 11
-    {"", kOiaA, kOiaA5250, false, true, false, WindowSearch::None, nullptr},      // 12
+    // session words               OIA          OIA (5250)   as string by Wait  window search                    class
+    {"",                           kOiaDefault, kOiaDefault, false,    false,   kByTitle,                        nullptr},      // 0
+    {"",                           kOiaA,       kOiaA5250,   false,    false,   kServices,                       nullptr},      // 1
+    {"NOCFGSIZE ",                 kOiaB,       kOiaB,       false,    false,   WindowSearch::Renamed,           nullptr},      // 2
+    {"NEWRET ",                    kOiaC,       kOiaC,       true,     true,    WindowSearch::Kind3Functions,    nullptr},      // 3
+    {"TROFF NOCFGSIZE OLD OIA ",   kOiaD,       kOiaD,       true,     false,   WindowSearch::HandleQuery,       nullptr},      // 4
+    {"",                           kOiaDefault, kOiaDefault, false,    false,   WindowSearch::WindowServicesShort, nullptr},    // 5
+    {"",                           kOiaDefault, kOiaDefault, false,    false,   kByTitle,                        kClassKind6},  // 6
+    {"",                           kOiaDefault, kOiaDefault, false,    false,   kByTitle,                        "FRAME"},      // 7
+    {"",                           kOiaDefault, kOiaDefault, false,    false,   kByTitle,                        "ICOT_Frame"}, // 8
+    {"",                           kOiaDefault, kOiaDefault, false,    false,   kByTitle,                        "RLinkW"},     // 9
+    {"",                           kOiaDefault, kOiaDefault, false,    false,   kByTitle,                        nullptr},      // 10
+    {"",                           kOiaA,       kOiaA5250,   false,    false,   WindowSearch::None,              nullptr},      // 11
+    {"",                           kOiaA,       kOiaA5250,   false,    false,   WindowSearch::None,              nullptr},      // 12
 };
+// clang-format on
 static_assert(std::size(kKinds) == kKindCount);
 
 }  // namespace

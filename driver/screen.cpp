@@ -42,12 +42,28 @@ int16_t PsStatus(SessionRecord& record, uint16_t& status) {
 constexpr char kThisField = 'T', kNextField = 'N';
 constexpr uint16_t kNoFields = 5, kFoundThis = 53, kFoundAfterWrap = 54;
 
-// Consecutive searches with a code other than "T ".
-uint16_t g_nonThisSearches = 0;
-
 uint16_t FindFieldCall(uint16_t function, const char* code, uint16_t& position, uint16_t from) {
     char data[4] = {code[0], code[1], '\0', '\0'};
     return Call(function, data, &position, from);
+}
+
+// The first data position of a field of length 0 (its attribute byte and
+// the next side by side), which Find Field Position answers with 28 and no
+// position.  Such a field is its attribute byte alone, so the field that
+// holds `from` (code "T ") starts right after `from`; the one after it
+// (code "N ") starts two past the attribute byte that ends the field
+// holding `from`, found from that field's start and length.  The result
+// may run past the end of the screen by the length of a wrapping field;
+// the caller takes it round to the top.
+// Other codes ("P ", which the library does not send) are taken as "T ".
+uint16_t ZeroLengthFieldData(const char* code, uint16_t from) {
+    if (code[0] != kNextField) return static_cast<uint16_t>(from + 1);
+    uint16_t start = from;
+    if (FindFieldCall(HLLAPI_FIND_FIELD_POSITION, "T ", start, from) != HLLAPI_RC_OK)
+        return static_cast<uint16_t>(from + 2);  // the field here has length 0 too
+    uint16_t length = from;
+    FindFieldCall(HLLAPI_FIND_FIELD_LENGTH, "T ", length, from);
+    return static_cast<uint16_t>(start + length + 1);
 }
 
 }  // namespace
@@ -139,7 +155,6 @@ extern "C" TEZAPI int16_t COMM_FindField(SessionRecord* record, const char* code
     if (record == nullptr || code == nullptr || position == nullptr) return TEZ_ERR_NULL_ARGUMENT;
     const uint16_t start = *position;
     const bool thisField = code[0] == kThisField;
-    g_nonThisSearches = thisField ? 0 : static_cast<uint16_t>(g_nonThisSearches + 1);
     uint16_t found = *position;
     const uint16_t rc = FindFieldCall(HLLAPI_FIND_FIELD_POSITION, code, found, start);
     *position = found;
@@ -151,17 +166,7 @@ extern "C" TEZAPI int16_t COMM_FindField(SessionRecord* record, const char* code
         return found != 0 ? kFoundThis : kNoFields;
     }
     if (rc == HLLAPI_RC_ZERO_LENGTH_FIELD) {
-        // A field of length 0: two attribute bytes side by side.
-        if (!Kind().zeroLengthByLength) {
-            *position = static_cast<uint16_t>(found + 1);
-            return kFoundAfterWrap;
-        }
-        if (code[0] == kNextField && g_nonThisSearches == 1) {
-            *position = 2;
-            return kFoundAfterWrap;
-        }
-        FindFieldCall(HLLAPI_FIND_FIELD_LENGTH, "T ", found, start);
-        *position = static_cast<uint16_t>(found + start + 2 + (thisField ? 1 : 0));
+        *position = ZeroLengthFieldData(code, start);
         return kFoundAfterWrap;
     }
     return HllapiFailure(*record, TEZ_ROUTINE_FIND_FIELD, HLLAPI_FIND_FIELD_POSITION, rc);

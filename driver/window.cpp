@@ -55,8 +55,8 @@ uint32_t FindByWindowServices(char name, bool extended) {
     const uint16_t rc = Request(HLLAPI_WINDOW_STATUS, record, static_cast<uint16_t>(size));
     uint32_t window = 0;
     if (rc == HLLAPI_RC_OK)
-        window = WindowFromHandleWord(extended ? RecordLong(record, kHandleAt)
-                                               : RecordWord(record, kShortHandleAt));
+        window = extended ? WindowFromHandleWord(RecordLong(record, kHandleAt))
+                          : WindowFromShortHandle(RecordWord(record, kShortHandleAt));
     DisconnectServices(name);
     return rc == HLLAPI_RC_OK ? window : 0;
 }
@@ -176,7 +176,11 @@ uint32_t FindByWindowFunctions(char name, uint32_t* frame) {
         Request(HLLAPI_KIND3_OPEN_SESSION_WINDOW, open, 1);
         rc = Request(HLLAPI_GET_SESSION_HWND, dummy.bytes, kIgnoredLength);
     }
-    const uint32_t window = rc == HLLAPI_RC_OK ? WindowFromHandleWord(g_driver.vendorLength) : 0;
+    // The NON build's length word holds only the handle's low 16 bits.
+    uint32_t window = 0;
+    if (rc == HLLAPI_RC_OK)
+        window = kVariantPcm ? WindowFromHandleWord(g_driver.vendorLength)
+                             : WindowFromShortHandle(static_cast<uint16_t>(g_driver.vendorLength));
     *frame = window;
     return window;
 }
@@ -205,10 +209,10 @@ uint32_t FindByHandleQuery(char name, uint32_t* frame) {
 
 uint32_t LastMdiClient() { return g_mdiClient; }
 
-uint32_t WindowFromHandleWord(uint32_t word) {
-    if (word == 0) return 0;
-    if (PlatIsWindow(word)) return word;
-    if (word > 0xFFFF) return 0;
+// The window whose handle has these low 16 bits (0 too: the first window
+// a process makes is 0x10000), searched among the top-level windows and
+// their descendants; 0 when none has.
+uint32_t WindowWithLowBits(uint16_t low) {
     struct Match {
         uint32_t low, window = 0;
         static int Check(uint32_t window, void* context) {
@@ -223,9 +227,21 @@ uint32_t WindowFromHandleWord(uint32_t word) {
             PlatEnumChildWindows(window, Check, context);
             return static_cast<Match*>(context)->window == 0 ? 1 : 0;
         }
-    } match{word};
+    } match{low};
     PlatEnumWindows(Match::CheckTree, &match);
     return match.window;
+}
+
+uint32_t WindowFromHandleWord(uint32_t word) {
+    if (word == 0) return 0;
+    if (PlatIsWindow(word)) return word;
+    if (word > 0xFFFF) return 0;
+    return WindowWithLowBits(static_cast<uint16_t>(word));
+}
+
+uint32_t WindowFromShortHandle(uint16_t word) {
+    if (word != 0 && PlatIsWindow(word)) return word;
+    return WindowWithLowBits(word);
 }
 
 }  // namespace tezcom

@@ -18,10 +18,6 @@
 #include <tez/tez.h>
 #include <tez/teztrc.h>
 
-/* Keys of the driver's key table. */
-#define KEY_ENTER 13
-#define KEY_PF3 44
-
 /* The answer screen of the account inquiry, as the application keeps it:
  * one slot per field, as long as the field. */
 typedef struct AccountRecord {
@@ -151,7 +147,7 @@ static int automate(int16_t handle) {
     show_screen(handle, 9);
     ok = check("TEZ_PsPutField (user id)", type_field(handle, 8, 20, "DEMO"), TEZ_OK) && ok;
     ok = check("TEZ_PsPutField (password)", type_field(handle, 9, 20, "SECRET"), TEZ_OK) && ok;
-    ok = check("TEZ_PsSendKey (Enter, wait)", TEZ_PsSendKey(handle, KEY_ENTER, TEZ_KEY_WAIT),
+    ok = check("TEZ_PsSendKey (Enter, wait)", TEZ_PsSendKey(handle, TEZ_K_ENTER, TEZ_KEY_WAIT),
                TEZ_WAIT_READY) &&
          ok;
     if (which_screen(handle) != 1) {
@@ -162,13 +158,13 @@ static int automate(int16_t handle) {
     show_screen(handle, 11);
 
     ok = check("TEZ_PsPutField (selection 1)", type_field(handle, 11, 21, "1"), TEZ_OK) && ok;
-    ok = check("TEZ_PsSendKey (Enter, wait)", TEZ_PsSendKey(handle, KEY_ENTER, TEZ_KEY_WAIT),
+    ok = check("TEZ_PsSendKey (Enter, wait)", TEZ_PsSendKey(handle, TEZ_K_ENTER, TEZ_KEY_WAIT),
                TEZ_WAIT_READY) &&
          ok;
     ok =
         check("TEZ_PsPutField (account number)", type_field(handle, 3, 23, "1234567890"), TEZ_OK) &&
         ok;
-    ok = check("TEZ_PsSendKey (Enter, wait)", TEZ_PsSendKey(handle, KEY_ENTER, TEZ_KEY_WAIT),
+    ok = check("TEZ_PsSendKey (Enter, wait)", TEZ_PsSendKey(handle, TEZ_K_ENTER, TEZ_KEY_WAIT),
                TEZ_WAIT_READY) &&
          ok;
     printf("The answer screen:\n");
@@ -179,11 +175,11 @@ static int automate(int16_t handle) {
     else ok = 0;
 
     printf("Log off:\n");
-    ok = check("TEZ_PsSendKey (PF3, wait)", TEZ_PsSendKey(handle, KEY_PF3, TEZ_KEY_WAIT),
+    ok = check("TEZ_PsSendKey (PF3, wait)", TEZ_PsSendKey(handle, TEZ_K_PF3, TEZ_KEY_WAIT),
                TEZ_WAIT_READY) &&
          ok;
     ok = check("TEZ_PsPutField (selection 9)", type_field(handle, 11, 21, "9"), TEZ_OK) && ok;
-    ok = check("TEZ_PsSendKey (Enter, wait)", TEZ_PsSendKey(handle, KEY_ENTER, TEZ_KEY_WAIT),
+    ok = check("TEZ_PsSendKey (Enter, wait)", TEZ_PsSendKey(handle, TEZ_K_ENTER, TEZ_KEY_WAIT),
                TEZ_WAIT_READY) &&
          ok;
     if (which_screen(handle) != 3) {

@@ -9,6 +9,7 @@
 
 #include "names.h"
 #include "text.h"
+#include "internal/hllapi.h"
 #include "internal/trace_format.h"
 #include "trace_input.h"
 
@@ -176,7 +177,7 @@ void Translator::ApiRecord() {
 
     if (held_ == 0) {
         Write("\n\n");
-    } else if (n == TRACE_FN_TEZ_Open) {
+    } else if (n == TEZFN_TEZ_Open) {
         // The diagnostics text brings its own line breaks.
         Write("\n   Data\x10\n");
         Write({reinterpret_cast<const char*>(data_.data()), held_});
@@ -222,7 +223,7 @@ void Translator::HllapiRecord() {
         if ((options & TRACE_OPT_RD) && held_ != 0) {
             Write(DataBlock(Data()));
             Write("\n");
-            if (n == TRACE_HLLAPI_COPY_OIA) Write(StatusLineDump(Data()));
+            if (n == HLLAPI_COPY_OIA) Write(StatusLineDump(Data()));
         } else {
             Write("\n\n");
         }

@@ -86,11 +86,16 @@ int16_t AskEmulator(SessionRecord* record) {
 
     uint16_t count = 0;
     position = record->PsLength;
-    // No screen holds more fields than positions, whatever the emulator says.
+    // The fields come in index order from the first to the one that holds
+    // the last position.  An answer that does not move on down the screen
+    // (the emulator's, or a position past a field of length 0) ends the
+    // table, so that it never holds more fields than the screen has
+    // attribute bytes nor a length that runs backwards.
     while (count < record->PsLength) {
         r = COMM_FindField(record, "N ", &position);
         if (!FieldFound(r)) return r;
         const uint16_t attrPos = AttributeOf(record, position);
+        if (count > 0 && attrPos <= record->FieldTable[count - 1].AttrPos) break;
         if (!AddField(record, count, attrPos)) return TEZ_ERR_NO_MEMORY;
         ++count;
         if (attrPos == stop) break;

@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint16_t kWaitAfter = TEZ_KEY_WAIT;
 constexpr uint16_t kResetFirst = TEZ_KEY_RESET;
-constexpr uint16_t kResetKey = 52;       // the driver's key table: Reset
 constexpr char kBlanks[] = "         ";  // enough for the longest answer field
 constexpr uint16_t kMaxAnswerLength = sizeof kBlanks - 1;
 
@@ -50,7 +49,7 @@ extern "C" TEZAPI int16_t TEZ_PsSendKey(int16_t handle, uint16_t key, uint16_t o
         r != 0)
         return r;
     if ((options & kResetFirst) != 0) {
-        if (const int16_t r = COMM_SendKey(kResetKey, nullptr, 0, record); r < 0) return r;
+        if (const int16_t r = COMM_SendKey(TEZ_K_RESET, nullptr, 0, record); r < 0) return r;
     }
     if (record->WaitMode == TEZ_WAIT_MODE_CURSOR_LEFT) {
         if (const int16_t r = COMM_SetCursor(static_cast<uint16_t>(record->WaitPosition), record);

@@ -9,7 +9,9 @@
 #ifndef TEZ_INTERNAL_HLLAPI_H
 #define TEZ_INTERNAL_HLLAPI_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 /* --------------------------------------------------- function numbers */
 
@@ -167,5 +169,42 @@
 
 /* Get Key: the keystrokes follow the option byte, at most 6 characters. */
 #define HLLAPI_GET_KEY_TEXT_MAX 6
+
+/* ------------------------------------------------- session options */
+
+/* Set Session Parameters: the session options of the published interface
+ * (EHLLAPI and WinHLLAPI together), separated by blanks or commas in the
+ * request.  An emulator answers HLLAPI_RC_PARAMETER_ERROR for a string
+ * with any other word, and the number of valid words in the length word. */
+/* clang-format off */
+#define HLLAPI_SESSION_OPTION_WORDS(X)                                            \
+    X("STRLEN") X("STREOT") X("SRCHALL") X("SRCHFROM") X("SRCHFRWD")              \
+    X("SRCHBKWD") X("ATTRB") X("NOATTRB") X("NULLATTRB") X("FPAUSE") X("IPAUSE")  \
+    X("QUIET") X("NOQUIET") X("TWAIT") X("LWAIT") X("NWAIT") X("AUTORESET")       \
+    X("NORESET") X("TRON") X("TROFF") X("EAB") X("NOEAB") X("XLATE") X("NOXLATE") \
+    X("CONLOG") X("CONPHYS") X("OLDOIA") X("NEWOIA") X("CFGSIZE") X("NOCFGSIZE")  \
+    X("NEWRET") X("OLDRET") X("BLANK") X("NOBLANK") X("DISPLAY") X("NODISPLAY")   \
+    X("NOKEY") X("WRITE_SUPER") X("WRITE_WRITE") X("WRITE_READ") X("WRITE_NONE")  \
+    X("SUPER_WRITE") X("READ_WRITE") X("RETRY") X("NORETRY")
+/* clang-format on */
+
+/* ... and the options that carry a value: the prefix and the value's
+ * length (the end-of-text and escape characters, the file-transfer
+ * time-out character, the eight-character connection key). */
+#define HLLAPI_SESSION_OPTION_VALUES(X) X("EOT=", 1) X("ESC=", 1) X("TIMEOUT=", 1) X("KEY$", 8)
+
+/* Whether the word (length bytes, in upper case) is a session option. */
+static inline int HllapiSessionOptionKnown(const char* word, size_t length) {
+#define HLLAPI_OPTION_WORD_(text) \
+    if (length == sizeof(text) - 1 && memcmp(word, text, length) == 0) return 1;
+#define HLLAPI_OPTION_VALUE_(prefix, size)                                                      \
+    if (length == sizeof(prefix) - 1 + (size) && memcmp(word, prefix, sizeof(prefix) - 1) == 0) \
+        return 1;
+    HLLAPI_SESSION_OPTION_WORDS(HLLAPI_OPTION_WORD_)
+    HLLAPI_SESSION_OPTION_VALUES(HLLAPI_OPTION_VALUE_)
+#undef HLLAPI_OPTION_WORD_
+#undef HLLAPI_OPTION_VALUE_
+    return 0;
+}
 
 #endif /* TEZ_INTERNAL_HLLAPI_H */

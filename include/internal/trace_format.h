@@ -235,11 +235,6 @@ TEZ_STATIC_ASSERT(sizeof(TRACE_MARKER_END) == TRACE_MARKER_LENGTH + 1, "marker e
     X(89, wCloseHandle)            \
     X(90, Get_Registry)
 
-/* TRACE_FN_TEZ_PsWait == 17 and so on: the numbers writers put in FuncNo. */
-#define TRACE_FN_ENUM_ENTRY(number, name) TRACE_FN_##name = number,
-enum TraceApiFunction { TRACE_API_FUNCTIONS(TRACE_FN_ENUM_ENTRY) };
-#undef TRACE_FN_ENUM_ENTRY
-
 /* Number n names the API function in trace records; for a function that
  * TEZ32 exports under that name it is also the export ordinal.  The list
  * is the trace report's (TRACE_API_FUNCTIONS above).
@@ -303,9 +298,6 @@ enum TezFunctionNumber {
     X(213, "Set Session Unique Parameters") \
     X(1001, "Show Session")                 \
     X(1002, "Get Session HWND")
-
-/* The HLLAPI function whose returned data gets the status-line dumps. */
-#define TRACE_HLLAPI_COPY_OIA 13u
 
 TEZ_EXTERN_C_END
 

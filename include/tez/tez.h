@@ -42,6 +42,7 @@
 
 #include "tez/tez_base.h"
 #include "tez/tez_codes.h"
+#include "tez/tez_keys.h"
 #include "tez/tez_types.h"
 
 TEZ_EXTERN_C_BEGIN
@@ -418,17 +419,16 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsWait(int16_t handle);
 /* ============================================================== keys */
 
 #define TEZ_KEY_WAIT 0x01  /* TEZ_PsSendKey: wait for the answer (TEZ_PsWait) */
-#define TEZ_KEY_RESET 0x02 /* TEZ_PsSendKey: send Reset (key 52) first */
+#define TEZ_KEY_RESET 0x02 /* TEZ_PsSendKey: send Reset (TEZ_K_RESET) first */
 
 /*
  * TEZ_PsSendKey - press one key on the host session.
  *
- * key:     a code of the driver's key table, 0 to 61 (13 Enter, 6 Clear,
- *          24 and 25 PA1 and PA2, 52 Reset, and the PF keys in the
- *          table's order: 27 PF1, 38 PF2, 44 PF3, 45 to 50 PF4 to PF9,
- *          28 to 37 PF10 to PF19, 39 to 43 PF20 to PF24, ...);
- *          passed through unchanged, with no text (127 is refused by the
- *          driver with TEZ_ERR_BAD_KEY).
+ * key:     a code of the driver's key table, 0 to 61, by its name in
+ *          tez/tez_keys.h (TEZ_K_ENTER, TEZ_K_CLEAR, TEZ_K_PA1, TEZ_K_PF3,
+ *          TEZ_K_RESET, ...); passed through unchanged, with no text
+ *          (TEZ_K_LITERAL, 127, is refused by the driver with
+ *          TEZ_ERR_BAD_KEY).
  * options: TEZ_KEY_RESET, TEZ_KEY_WAIT.
  *
  * Before the key: Reset with TEZ_KEY_RESET; in wait mode 1 the cursor goes
@@ -437,7 +437,8 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_PsWait(int16_t handle);
  * saved for the wait.  After an accepted key the cached screen is marked
  * stale.  Returns TEZ_OK (or with TEZ_KEY_WAIT the result of TEZ_PsWait),
  * the first negative code of a step (the steps before it stay done:
- * TEZ_ERR_BUSY for a locked keyboard, TEZ_ERR_BAD_KEY, TEZ_ERR_KEY_RETRY,
+ * TEZ_ERR_BUSY for a locked keyboard, TEZ_ERR_BAD_KEY, TEZ_ERR_KEY_RETRY
+ * when the host rejected an attention key ten times (about 5 s),
  * TEZ_ERR_HLLAPI, ...) or a gate code (TEZ_ERR_SESSION_RESERVED too).
  * Ordinal 16, trace 16.
  */
@@ -924,14 +925,6 @@ TEZ_PUBLIC int16_t TEZAPI TEZ_SetCS2Prefix(int16_t handle, const char* prefix);
  * trace 67.
  */
 TEZ_PUBLIC int16_t TEZAPI TEZ_ReSetCS2(int16_t handle);
-
-/* ================================================== later families
- *
- * The declarations of the families below are added here as they are built:
- * cursor and status line, scan and match,
- * waits, keys, data and stream transfer, fields, screen maps, the other
- * CS2 calls, match lists, map entries and form parameters, user procedures.
- */
 
 /* ======================================================== match lists
  *

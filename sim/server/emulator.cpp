@@ -363,32 +363,20 @@ Answer Emulator::SetSessionParameters(Connection& c, const Request& r) {
     if (r.length == 0) return Reply(r, kParameterError);
     std::string options = r.data.substr(0, r.length);
     std::replace(options.begin(), options.end(), ',', ' ');
-    static const char* const kNown[] = {
-        "ATTRB",      "NOATTRB",    "NULLATTRB",   "EAB",        "NOEAB",       "XLATE",
-        "NOXLATE",    "AUTORESET",  "NORESET",     "TWAIT",      "LWAIT",       "NWAIT",
-        "STRLEN",     "STREOT",     "CFGSIZE",     "NOCFGSIZE",  "NEWRET",      "OLDRET",
-        "NEWOIA",     "OLDOIA",     "SRCHALL",     "SRCHFROM",   "SRCHFRWD",    "SRCHBKWD",
-        "FPAUSE",     "IPAUSE",     "QUIET",       "NOQUIET",    "CONLOG",      "CONPHYS",
-        "BLANK",      "NOBLANK",    "DISPLAY",     "NODISPLAY",  "WRITE_SUPER", "WRITE_WRITE",
-        "WRITE_READ", "WRITE_NONE", "SUPER_WRITE", "READ_WRITE", "NOKEY",       "RETRY",
-        "NORETRY",    "TIMEOUT"};
     uint32_t valid = 0;
     bool invalid = false;
     for (const std::string& word : Words(options)) {
-        std::string w = word;
-        std::transform(w.begin(), w.end(), w.begin(), ::toupper);
-        bool ok = std::find(std::begin(kNown), std::end(kNown), w) != std::end(kNown) ||
-                  (w.size() == 5 && (w.rfind("EOT=", 0) == 0 || w.rfind("ESC=", 0) == 0)) ||
-                  w.rfind("KEY$", 0) == 0 || w.rfind("TIMEOUT=", 0) == 0;
-        if (!ok) {
+        std::string option = word;
+        std::transform(option.begin(), option.end(), option.begin(), ::toupper);
+        if (!HllapiSessionOptionKnown(option.data(), option.size())) {
             invalid = true;
             continue;
         }
         ++valid;
-        if (w == "ATTRB") c.attributes = 'A';
-        else if (w == "NOATTRB") c.attributes = 'N';
-        else if (w == "NULLATTRB") c.attributes = '0';
-        else if (w == "TWAIT" || w == "LWAIT" || w == "NWAIT") c.wait = w[0];
+        if (option == "ATTRB") c.attributes = 'A';
+        else if (option == "NOATTRB") c.attributes = 'N';
+        else if (option == "NULLATTRB") c.attributes = '0';
+        else if (option == "TWAIT" || option == "LWAIT" || option == "NWAIT") c.wait = option[0];
     }
     Answer a = Reply(r, invalid ? kParameterError : kOk);
     if (invalid) a.length = valid;

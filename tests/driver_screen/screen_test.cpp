@@ -302,45 +302,40 @@ TEST_P(FindFieldTest, UnformattedScreenHasNoFields) {
     EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_P(FindFieldTest, WrapOnFirstNextSearchGivesPositionTwo) {
-    DriverSession s = Start();
-    uint16_t position = 1920;
-    ASSERT_EQ(s.Driver().FindField(s.Rec(), "T ", &position), 0);
-    s.Sim().ClearLog();
-    s.Sim().FailCall(HLLAPI_FIND_FIELD_POSITION, 1, 28, 2);
-    position = 1900;
+// A field of length 0 (answer 28, no position): the next one starts two
+// past the end of the field here, found from its start and its length,
+// whatever the kind; the field here starts right after its attribute.
+void ExpectNextAfterFieldHere(DriverSession& s) {
+    s.Sim().FailCall(HLLAPI_FIND_FIELD_POSITION, 1, 28);
+    uint16_t position = 95;
     EXPECT_EQ(s.Driver().FindField(s.Rec(), "N ", &position), 54);
-    EXPECT_EQ(position, 2);
-    EXPECT_THAT(s.Functions(), ElementsAre(31u));
-
-    // The second search in a row asks for the length of the field here.
-    s.Sim().ClearLog();
-    position = 95;
-    EXPECT_EQ(s.Driver().FindField(s.Rec(), "N ", &position), 54);
+    EXPECT_THAT(s.Functions(), ElementsAre(31u, 31u, 32u));
     const auto log = s.Sim().Requests();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1].function, HLLAPI_FIND_FIELD_LENGTH);
-    EXPECT_EQ(log[1].dataIn.substr(0, 2), "T ");
-    EXPECT_EQ(log[1].rcIn, 95u);
-    EXPECT_EQ(position, log[1].lengthOut + 95 + 2);
+    ASSERT_EQ(log.size(), 3u);
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(log[i].dataIn.substr(0, 2), "T ");
+        EXPECT_EQ(log[i].rcIn, 95u);
+    }
+    EXPECT_EQ(log[1].lengthOut, 90u);  // the field holding 95 starts at 90
+    EXPECT_EQ(position, log[1].lengthOut + log[2].lengthOut + 1);
 }
 
-TEST_P(FindFieldTest, WrapOnThisFieldAddsOneMore) {
+TEST_P(FindFieldTest, ZeroLengthNextFieldIsPlacedAfterTheFieldHere) {
+    DriverSession s = Start();
+    ExpectNextAfterFieldHere(s);
+}
+
+TEST_P(FindFieldTest, ZeroLengthNextFieldTheSameOnOtherKinds) {
+    DriverSession s = Start(2);
+    ExpectNextAfterFieldHere(s);
+}
+
+TEST_P(FindFieldTest, ZeroLengthFieldHereStartsAfterThePosition) {
     DriverSession s = Start();
     s.Sim().FailCall(HLLAPI_FIND_FIELD_POSITION, 1, 28);
     uint16_t position = 95;
     EXPECT_EQ(s.Driver().FindField(s.Rec(), "T ", &position), 54);
-    const auto length = s.Sim().Requests(HLLAPI_FIND_FIELD_LENGTH);
-    ASSERT_EQ(length.size(), 1u);
-    EXPECT_EQ(position, length[0].lengthOut + 95 + 3);
-}
-
-TEST_P(FindFieldTest, WrapOnOtherKindsAddsOne) {
-    DriverSession s = Start(2);
-    s.Sim().FailCall(HLLAPI_FIND_FIELD_POSITION, 1, 28);
-    uint16_t position = 95;
-    EXPECT_EQ(s.Driver().FindField(s.Rec(), "N ", &position), 54);
-    EXPECT_EQ(position, 96);  // the injected answer leaves the word as it was
+    EXPECT_EQ(position, 96);
     EXPECT_THAT(s.Functions(), ElementsAre(31u));
 }
 

@@ -47,6 +47,7 @@ Task::Task(const TaskSetup& setup) : setup_(setup) {
     Bind(rt, "TezFrameProc", api_.FrameProc);
     PlatSetMsgBoxCapture(&Task::Capture, this);
     g_task = this;
+    if (!setup.ownWindow) return;
     own_ = PlatCreateWindow("TESTAPP", "Application", 0, &Task::OwnProc);
     PlatShowWindow(own_, PLAT_SW_SHOW);
     PlatSetForegroundWindow(own_);
@@ -54,7 +55,7 @@ Task::Task(const TaskSetup& setup) : setup_(setup) {
 
 Task::~Task() {
     if (opened_) api_.Close(1);
-    PlatDestroyWindow(own_);
+    if (own_ != 0) PlatDestroyWindow(own_);
     g_task = nullptr;
     PlatSetMsgBoxCapture(nullptr, nullptr);
     if (view_ != 0) PlatShmDetach(view_);

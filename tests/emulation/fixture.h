@@ -86,6 +86,7 @@ struct TaskSetup {
     int kind = 1;
     std::vector<std::pair<std::string, std::string>> values;
     std::string scenario = kSessions;
+    bool ownWindow = true;  // the application makes a window of its own first
 };
 
 class Task {

@@ -136,6 +136,34 @@ INSTANTIATE_TEST_SUITE_P(DriverBuilds, FindTest,
                                             ::testing::ValuesIn(kKinds)),
                          CaseName<KindCase>);
 
+// A program without a window of its own (a console program): the session
+// window is the first window of the process, 0x10000, and the kinds whose
+// emulator answers 16 bits (5; 3 in the NON build) get 0 as that answer.
+class ConsoleProgramTest : public ::testing::TestWithParam<std::tuple<Variant, KindCase>> {};
+
+INSTANTIATE_TEST_SUITE_P(DriverBuilds, ConsoleProgramTest,
+                         ::testing::Combine(::testing::Values(Variant::Pcm, Variant::Non),
+                                            ::testing::Values(kKinds[1], kKinds[3])),
+                         CaseName<KindCase>);
+
+// One case per process: the windows a process made stay numbered.
+TEST_P(ConsoleProgramTest, FindsASessionWindowWhoseLowBitsAreZero) {
+    const auto& [variant, c] = GetParam();
+    TaskSetup setup = KindSetup(variant, c.kind);
+    setup.scenario = c.scenario;
+    setup.ownWindow = false;
+    Task t(setup);
+    ASSERT_EQ(t.Open(), TEZ_OK);
+    const int16_t handle = t.Allocate('A');
+    ASSERT_NE(handle, 0);
+    uint32_t window = 0;
+    ASSERT_EQ(t.LoadedApi().GetEmulatorHandle(handle, &window), TEZ_OK);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(TopLevel(window) & 0xFFFF, 0u) << std::hex << window << " is not the case under test";
+    EXPECT_EQ(Text(window, false), "SESSIONA");
+    EXPECT_EQ(Text(TopLevel(window), true), c.topClass);
+}
+
 // The requests each kind's search makes, in the build's layouts.
 class FindRequestTest : public ::testing::TestWithParam<Variant> {};
 

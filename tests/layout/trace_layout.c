@@ -16,5 +16,5 @@ _Static_assert(offsetof(TraceRecordHeader, DataLen) == 8, "DataLen at 8");
 _Static_assert(offsetof(TraceRecordHeader, Ticks) == 10, "Ticks at 10");
 _Static_assert(offsetof(TraceRecordHeader, Tag) == 14, "Tag at 14");
 _Static_assert(sizeof(((TraceRecordHeader*)0)->Ticks) == 4, "Ticks is 32 bits");
-_Static_assert(TRACE_FN_TEZ_PsWait == 17 && TRACE_FN_TEZ_Trace == 57 && TRACE_FN_Get_Registry == 90,
+_Static_assert(TEZFN_TEZ_PsWait == 17 && TEZFN_TEZ_Trace == 57 && TEZFN_Get_Registry == 90,
                "API function numbers");

@@ -434,15 +434,6 @@ void StopHostNotification(Provider& p, const Call& c) {
 // Set Session Parameters (9): options separated by blanks or commas; with
 // an option it does not know it answers 2 and the number of valid ones.
 void SetSessionParameters(Provider& p, const Call& c) {
-    static const char* const kOptions[] = {
-        "STRLEN",     "STREOT",      "SRCHALL",     "SRCHFROM",   "SRCHFRWD",   "SRCHBKWD",
-        "ATTRB",      "NOATTRB",     "NULLATTRB",   "FPAUSE",     "IPAUSE",     "NOQUIET",
-        "QUIET",      "TWAIT",       "LWAIT",       "NWAIT",      "AUTORESET",  "NORESET",
-        "TRON",       "TROFF",       "EAB",         "NOEAB",      "XLATE",      "NOXLATE",
-        "CONLOG",     "CONPHYS",     "OLDOIA",      "NEWOIA",     "CFGSIZE",    "NOCFGSIZE",
-        "NEWRET",     "OLDRET",      "BLANK",       "NOBLANK",    "DISPLAY",    "NODISPLAY",
-        "NOKEY",      "WRITE_SUPER", "WRITE_WRITE", "WRITE_READ", "WRITE_NONE", "SUPER_WRITE",
-        "READ_WRITE", "RETRY",       "NORETRY"};
     const std::string text(c.data, *c.length);
     Word valid = 0;
     bool allValid = true;
@@ -452,10 +443,7 @@ void SetSessionParameters(Provider& p, const Call& c) {
         const std::string option = text.substr(at, end - at);
         at = end + 1;
         if (option.empty()) continue;
-        const bool known = std::any_of(std::begin(kOptions), std::end(kOptions),
-                                       [&](const char* o) { return option == o; }) ||
-                           option.rfind("EOT=", 0) == 0 || option.rfind("ESC=", 0) == 0 ||
-                           option.rfind("TIMEOUT=", 0) == 0 || option.rfind("KEY$", 0) == 0;
+        const bool known = HllapiSessionOptionKnown(option.data(), option.size()) != 0;
         if (!known) {
             allValid = false;
             continue;
@@ -624,6 +612,15 @@ void provider_host_write(char session, uint16_t position, const char* text) {
     for (size_t i = 0; text[i] != '\0' && position + i <= s->Size(); ++i)
         if (s->screen[position - 1u + i] < kAttributeFlag)
             s->screen[position - 1u + i] = static_cast<unsigned char>(text[i]);
+    s->psChanged = s->notifying;
+}
+
+void provider_host_screen(char session, const unsigned char* bytes) {
+    Provider& p = State();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    Session* s = p.Find(session);
+    if (s == nullptr || bytes == nullptr) return;
+    s->screen.assign(bytes, bytes + s->Size());
     s->psChanged = s->notifying;
 }
 

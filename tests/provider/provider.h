@@ -57,6 +57,9 @@ int provider_log_entry(uint32_t i, ProviderCall* out);
 /* The host writes text at a 1-based position of a session's screen (a
  * presentation-space update); attribute bytes are left alone. */
 void provider_host_write(char session, uint16_t position, const char* text);
+/* The host replaces the session's whole screen (rows x columns bytes, the
+ * field attribute bytes among them). */
+void provider_host_screen(char session, const unsigned char* bytes);
 /* The host changes the session's OIA (an OIA update). */
 void provider_host_oia(char session);
 /* The session's screen as the host holds it, rows x columns bytes with

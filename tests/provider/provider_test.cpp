@@ -5,6 +5,9 @@
 // library from a runtime directory of its own.
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <random>
+
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -78,6 +81,9 @@ public:
         Fn<void(char, uint16_t, const char*)>("provider_host_write")(session, position, text);
     }
     void HostOia(char session) const { Fn<void(char)>("provider_host_oia")(session); }
+    void HostScreen(char session, const std::vector<unsigned char>& bytes) const {
+        Fn<void(char, const unsigned char*)>("provider_host_screen")(session, bytes.data());
+    }
     const unsigned char* Screen(char session) const {
         return Fn<const unsigned char*(char)>("provider_screen")(session);
     }
@@ -636,6 +642,88 @@ TEST_P(ProviderTest, EveryConnectPassesTheInterfacesLength) {
             EXPECT_EQ(c.lengthIn, 4u);
         }
         EXPECT_EQ(c.rcOut, uint32_t{HLLAPI_RC_OK});
+    }
+}
+
+// ------------------------------------------------------- the field table
+
+// The field table a screen has, by its attribute bytes: what both ways of
+// building the table must give.  Entry count is the wrapped part's length.
+std::vector<FieldEntry> ExpectedFields(const std::vector<unsigned char>& screen) {
+    std::vector<FieldEntry> table;
+    const auto size = static_cast<uint16_t>(screen.size());
+    for (uint16_t i = 1; i <= size; ++i) {
+        if (screen[i - 1u] < 0xC0) continue;
+        if (!table.empty())
+            table.back().FieldLength = static_cast<uint16_t>(i - table.back().AttrPos - 1);
+        table.push_back(FieldEntry{i, screen[i - 1u], 0, 0});
+    }
+    if (table.empty()) return table;
+    table.back().FieldLength = static_cast<uint16_t>(size - table.back().AttrPos);
+    const auto wrapped = static_cast<uint16_t>(table.front().AttrPos - 1);
+    if (wrapped != 0) table.back().FieldFlags = 1;
+    table.push_back(FieldEntry{0, 0, 0, wrapped});
+    return table;
+}
+
+// A screen with a few attribute bytes at random places, often side by side
+// and at the first and last positions: fields of length 0.
+std::vector<unsigned char> RandomScreen(std::mt19937& random, size_t size) {
+    std::vector<unsigned char> screen(size, ' ');
+    std::uniform_int_distribution<size_t> place(0, size - 1), count(1, 6), kind(0, 3);
+    const size_t n = count(random);
+    for (size_t i = 0; i < n; ++i) {
+        size_t at = place(random);
+        switch (kind(random)) {
+        case 0: at = 0; break;
+        case 1: at = size - 1; break;
+        default: break;
+        }
+        const unsigned char attribute = (i % 2) != 0 ? 0xE0 : 0xC0;
+        screen[at] = attribute;
+        if (kind(random) == 0) screen[(at + 1) % size] = attribute;  // a field of length 0
+    }
+    return screen;
+}
+
+std::string Describe(const FieldEntry* table, size_t count) {
+    std::string out;
+    char entry[40];
+    for (size_t i = 0; i < count; ++i) {
+        if (i == 12) return out + " ...";
+        std::snprintf(entry, sizeof entry, " {%u %02X %u %u}", table[i].AttrPos, table[i].Attr,
+                      table[i].FieldFlags, table[i].FieldLength);
+        out += entry;
+    }
+    return out;
+}
+
+// Both ways of building the field table, the screen's attribute bytes
+// ("USA") and the emulator's find-field service (any other value), give
+// the table of the attribute bytes on every screen.
+TEST_P(ProviderTest, BothFieldTableMethodsAgreeOnRandomScreens) {
+    for (const char* method : {"USA", "ALT"}) {
+        SCOPED_TRACE(method);
+        env_.SetCommValue("BuildAttrTable", method);
+        Open();
+        const int16_t h = Allocated('A');
+        std::mt19937 random(20261220);
+        for (int round = 0; round < 300; ++round) {
+            const std::vector<unsigned char> screen = RandomScreen(random, 1920);
+            provider_.HostScreen('A', screen);
+            SessionRecord* record = nullptr;
+            ASSERT_EQ(tez_.Record(h, &record), TEZ_OK);
+            ASSERT_EQ(tez_.Refresh(record), TEZ_OK);
+            const std::vector<FieldEntry> expected = ExpectedFields(screen);
+            const size_t fields = expected.empty() ? 0 : expected.size() - 1;
+            const std::string want = Describe(expected.data(), expected.size());
+            const std::string got =
+                Describe(record->FieldTable, record->FieldCount == 0 ? 0 : record->FieldCount + 1u);
+            ASSERT_EQ(record->FieldCount, fields)
+                << "round " << round << "\nwant" << want << "\ngot " << got;
+            ASSERT_EQ(got, want) << "round " << round;
+        }
+        ASSERT_EQ(tez_.Close(), TEZ_OK);
     }
 }
 

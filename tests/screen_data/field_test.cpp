@@ -344,4 +344,85 @@ TEST_F(Fields, NullPointersAreRefused) {
     EXPECT_TRUE(Sim().Requests().empty());
 }
 
+// ------------------------------------------------ fields of length 0
+
+// Attribute bytes side by side, and at the last and the first position:
+// fields of length 0, which the emulator's find-field service answers with
+// 28 and no position.  Both ways of building the table give the same one.
+constexpr const char* kZeroLengthScreens = R"(
+screen adjacent
+|AB []CD
+end
+screen ends
+|[ABC
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|
+|                                                                               ]
+end
+)";
+
+struct ZeroCase {
+    const char* screen;
+    const char* method;              // "BuildAttrTable"
+    std::vector<FieldEntry> fields;  // AttrPos, FieldFlags, FieldLength; then the wrapped part
+};
+
+void PrintTo(const ZeroCase& c, std::ostream* os) { *os << c.screen << '_' << c.method; }
+
+class ZeroLengthFields : public screentest::ScreenTest,
+                         public ::testing::WithParamInterface<ZeroCase> {
+protected:
+    const char* AttrTableSetting() const override { return GetParam().method; }
+    std::string Screens() const override { return kZeroLengthScreens; }
+    std::string FirstScreen() const override { return GetParam().screen; }
+};
+
+TEST_P(ZeroLengthFields, TableHoldsEachAttributeByteOnce) {
+    ASSERT_EQ(UpdatePSifNecessary(record_), TEZ_OK);
+    const std::vector<FieldEntry>& want = GetParam().fields;
+    ASSERT_EQ(record_->FieldCount, want.size() - 1);
+    for (size_t k = 0; k < want.size(); ++k) {
+        SCOPED_TRACE(k);
+        const FieldEntry& got = record_->FieldTable[k];
+        if (k + 1 < want.size()) {
+            EXPECT_EQ(got.AttrPos, want[k].AttrPos);
+            EXPECT_EQ(got.Attr, record_->PsBuffer[got.AttrPos - 1]);
+            EXPECT_EQ(got.FieldFlags, want[k].FieldFlags);
+        }
+        EXPECT_EQ(got.FieldLength, want[k].FieldLength);
+    }
+}
+
+const std::vector<FieldEntry> kAdjacent = {{4, 0, 0, 0}, {5, 0, 1, 1915}, {0, 0, 0, 3}};
+const std::vector<FieldEntry> kEnds = {{1, 0, 0, 1918}, {1920, 0, 0, 0}, {0, 0, 0, 0}};
+
+INSTANTIATE_TEST_SUITE_P(BothMethods, ZeroLengthFields,
+                         ::testing::Values(ZeroCase{"adjacent", "USA", kAdjacent},
+                                           ZeroCase{"adjacent", "ALT", kAdjacent},
+                                           ZeroCase{"ends", "USA", kEnds},
+                                           ZeroCase{"ends", "ALT", kEnds}),
+                         [](const auto& p) {
+                             return std::string(p.param.screen) + "_" + p.param.method;
+                         });
+
 }  // namespace

@@ -160,7 +160,9 @@ TEST_F(Sessions, SetSessionParametersCountsTheValidWordsOfAnInvalidString) {
     EXPECT_EQ(ok.length, 19u);
     auto bad = client_.Call(9, "ATTRB TROFF NOCFGSIZE OLD OIA ", 30);
     EXPECT_EQ(bad.rc, 2u);
-    EXPECT_EQ(bad.length, 2u);
+    EXPECT_EQ(bad.length, 3u);                        // OLD and OIA are no options
+    EXPECT_EQ(client_.Call(9, "TIMEOUT", 7).rc, 2u);  // only with its character
+    EXPECT_EQ(client_.Call(9, "TIMEOUT=0 EOT=x KEY$ABCDEFGH", 28).rc, 0u);
     EXPECT_EQ(client_.Call(9, "", 0).rc, 2u);
     EXPECT_EQ(client_.Call(9, "attrb,nwait", 11).rc, 0u);  // case and commas
 }
