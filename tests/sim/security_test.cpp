@@ -67,11 +67,12 @@ constexpr gid_t kShareGroup = 62300;
 const Identity kOwner{62301, 62301, {kShareGroup}};
 const Identity kMember{62302, 62302, {kShareGroup}};
 const Identity kStranger{62303, 62303, {}};
+const Identity kLimited{62304, 62304, {}};  // runs services under a thread limit
 
 // Why the multi-user cases cannot run here, or "".
 std::string NoOtherUsers() {
     if (::geteuid() != 0) return "needs root to act as other users";
-    for (uid_t id : {kOwner.uid, kMember.uid, kStranger.uid, uid_t(kShareGroup)})
+    for (uid_t id : {kOwner.uid, kMember.uid, kStranger.uid, kLimited.uid, uid_t(kShareGroup)})
         if (::getpwuid(id) != nullptr || ::getgrgid(id) != nullptr)
             return "id " + std::to_string(id) + " is in use";
     return "";
@@ -127,7 +128,8 @@ public:
     struct Options {
         std::vector<std::string> env;  // NAME=VALUE
         const Identity* who = nullptr;
-        rlim_t files = 0;  // descriptor limit, 0: as inherited
+        rlim_t files = 0;    // descriptor limit, 0: as inherited
+        rlim_t threads = 0;  // process and thread limit of its user, 0: as inherited
     };
 
     Service(const std::string& dir, const std::vector<std::string>& argv, const Options& options)
@@ -142,6 +144,10 @@ public:
             if (options.files != 0) {
                 const rlimit limit{options.files, options.files};
                 ::setrlimit(RLIMIT_NOFILE, &limit);
+            }
+            if (options.threads != 0) {
+                const rlimit limit{options.threads, options.threads};
+                ::setrlimit(RLIMIT_NPROC, &limit);
             }
             if (options.who != nullptr) Become(*options.who);
             std::vector<char*> args;
@@ -552,6 +558,76 @@ TEST_P(DescriptorLimitTest, RefusesClientsItCannotServeAndGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, DescriptorLimitTest, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "Tezhost" : "Tezsim"; });
+
+// Opens `count` connections, asks each for a sign of life, closes them and
+// then asks a fresh one: "ANSWERED CLOSED FRESH" (FRESH 1 when it answered).
+std::string Crowd(bool tcp, const std::string& where, int count) {
+    std::vector<int> clients;
+    for (int i = 0; i < count; ++i)
+        if (const int fd = ConnectTo(tcp, where); fd >= 0) clients.push_back(fd);
+    // tezsim answers a ping; tezhost starts its negotiation unasked.
+    const auto alive = [tcp](int fd) {
+        if (tcp) {
+            pollfd p{fd, POLLIN, 0};
+            char byte;
+            return ::poll(&p, 1, 3000) == 1 && ::recv(fd, &byte, 1, MSG_PEEK) == 1;
+        }
+        tezsim::Request request;
+        request.kind = tezsim::Kind::Control;
+        request.data = "ping";
+        tezsim::Answer answer;
+        return tezsim::SendRequest(fd, request, 3000) && tezsim::ReadAnswer(fd, answer, 3000);
+    };
+    int answered = 0;
+    for (int fd : clients) answered += alive(fd) ? 1 : 0;
+    for (int fd : clients) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int fresh = ConnectTo(tcp, where);
+    const bool ok = fresh >= 0 && alive(fresh);
+    if (fresh >= 0) ::close(fresh);
+    return std::to_string(answered) + " " +
+           std::to_string(clients.size() - static_cast<size_t>(answered)) + " " + (ok ? "1" : "0");
+}
+
+class ThreadLimitTest : public ::testing::TestWithParam<bool> {};
+
+// More clients than the user may have threads: the extra ones are closed
+// with a note, and the service serves again once they go.
+TEST_P(ThreadLimitTest, RefusesClientsItHasNoThreadForAndGoesOn) {
+    if (const std::string why = NoOtherUsers(); !why.empty()) GTEST_SKIP() << why;
+    const bool tezhost = GetParam();
+    teztest::TestEnv env;
+    ::chmod(env.Dir().c_str(), 0711);
+    const fs::path home = env.Path("home");
+    fs::create_directory(home);
+    ::chown(home.c_str(), kLimited.uid, kLimited.gid);
+    ::chmod(home.c_str(), 0700);
+    const std::string file = env.WriteFile("scenario.scn", kScenario);
+    ::chmod(file.c_str(), 0644);
+    const std::string socket = (home / "tezsim.sock").string();
+    const std::vector<std::string> argv =
+        tezhost ? std::vector<std::string>{Runtime("tezhost"), "--listen", "127.0.0.1:0", file}
+                : std::vector<std::string>{Runtime("tezsim"), "--socket", socket, file};
+    // The service's main thread, the client process (tezsim's clients are
+    // of its user) and a few threads for clients.
+    Service service(env.Dir(), argv, {{}, &kLimited, 0, 6});
+    ASSERT_TRUE(service.Ready(tezhost ? "listening on" : "ready on")) << service.Err();
+    const std::string out = service.Out();
+    const std::string counts = tezhost
+                                   ? Crowd(true, out.substr(out.rfind(':') + 1), 12)
+                                   : InChild(&kLimited, [&] { return Crowd(false, socket, 12); });
+    std::istringstream in(counts);
+    int answered = 0, closed = 0, fresh = 0;
+    in >> answered >> closed >> fresh;
+    EXPECT_GT(answered, 0) << counts;
+    EXPECT_GT(closed, 0) << counts;
+    EXPECT_EQ(fresh, 1) << "not served after the crowd: " << counts;
+    EXPECT_TRUE(service.Running()) << service.Err();
+    EXPECT_THAT(service.Err(), HasSubstr("refused a client: no thread to serve it"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, ThreadLimitTest, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "Tezhost" : "Tezsim"; });
 
 // ------------------------------------------------------------ --socket
