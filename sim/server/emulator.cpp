@@ -10,6 +10,7 @@
 #include <cctype>
 #include <charconv>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace tezsim {
@@ -30,6 +31,9 @@ constexpr uint32_t kBothUpdated = HLLAPI_RC_BOTH_UPDATED;
 constexpr uint32_t kNoKeystroke = HLLAPI_RC_NO_KEYSTROKES;
 
 constexpr auto kTwaitLimit = std::chrono::seconds(60);
+
+// The control commands every client may send: what its session windows need.
+constexpr std::string_view kClientCommands[] = {"ping", "windows", "keys"};
 
 Answer Reply(const Request& r, uint32_t rc) { return Answer{r.length, rc, {}}; }
 
@@ -677,7 +681,8 @@ Answer Emulator::Control(const std::string& command, bool& quit, Access access) 
     const std::vector<std::string> w = Words(first);
     if (w.empty()) return Text(1, "empty command");
     const std::string& verb = w[0];
-    if (access != Access::Full && verb != "ping" && verb != "windows" && verb != "keys")
+    if (access != Access::Full && std::find(std::begin(kClientCommands), std::end(kClientCommands),
+                                            verb) == std::end(kClientCommands))
         return Refuse(first,
                       "not allowed: this emulator takes control commands only from its "
                       "own user, and only when started with --control");
