@@ -2,6 +2,10 @@
 // application (the TEZ driver) loads.  Each request is forwarded to the
 // emulator process over its UNIX socket ($TEZSIM_SOCKET), connecting on the
 // first call; one connection per process is one HLLAPI application.
+// A socket of another user, or one another user's process listens on, is
+// refused with a message box; an emulator silent for kSilenceLimitMs (no
+// answer and no "still working" frame) is taken as gone: the call answers
+// 9 and the next one connects again.
 //
 // Built twice: libtezsim-pcm.so (enhanced interface: 32-bit parameter
 // words, 16-byte session entries) and libtezsim-non.so (standard interface:
@@ -41,7 +45,9 @@ public:
         std::lock_guard lock(mutex_);
         if (!EnsureConnected()) return false;
         request.pid = static_cast<uint32_t>(pid_);
-        if (tezsim::SendRequest(fd_, request) && tezsim::ReadAnswer(fd_, answer)) return true;
+        if (tezsim::SendRequest(fd_, request, tezsim::kSilenceLimitMs) &&
+            tezsim::ReadAnswer(fd_, answer, tezsim::kSilenceLimitMs))
+            return true;
         Drop();
         return false;
     }
@@ -63,14 +69,26 @@ private:
         Drop();  // a child process must not share its parent's connection
         const char* path = std::getenv("TEZSIM_SOCKET");
         if (path == nullptr) return false;
-        fd_ = tezsim::ConnectSocket(path);
+        tezsim::Sharing sharing;
+        std::string refusal;
+        if (tezsim::SharingFromEnvironment(sharing, refusal))
+            fd_ = tezsim::ConnectEmulator(path, sharing, refusal);
         pid_ = ::getpid();
+        if (!refusal.empty()) Refused(refusal);
         return fd_ >= 0;
+    }
+
+    // Says once per reason why the emulator is not used.
+    void Refused(const std::string& why) {
+        if (why == refused_) return;
+        refused_ = why;
+        tezsim::ShowMessage(why, "TEZ simulated emulator");
     }
 
     std::mutex mutex_;
     int fd_ = -1;
     pid_t pid_ = 0;
+    std::string refused_;
 };
 
 Link& SharedLink() {
@@ -82,7 +100,7 @@ Link& SharedLink() {
 void TypeKeys(char letter, const std::string& keys) {
     tezsim::Request request;
     request.kind = tezsim::Kind::Control;
-    request.data = std::string("type ") + letter + " " + keys;
+    request.data = std::string("keys ") + letter + " " + keys;
     tezsim::Answer answer;
     SharedLink().Call(request, answer);
 }

@@ -1,9 +1,11 @@
-// The emulator's session windows in the application's own window system,
-// made through the platform layer when the application has loaded it.
+// The emulator's session windows and message boxes in the application's own
+// window system, made through the platform layer when the application has
+// loaded it.
 #include "session_windows.h"
 
 #include "tez/platform.h"
 
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <map>
@@ -92,8 +94,8 @@ char SessionOf(uint32_t window) {
     return 0;
 }
 
-// Keys the user presses in a session window are typed on the session, as
-// the "type" control command does; the platform's translation gives the
+// Keys the user presses in a session window are typed on the session (the
+// "keys" control command); the platform's translation gives the
 // characters.
 intptr_t SessionWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     std::string keys;
@@ -203,6 +205,16 @@ void ApplyWindowRequest(Variant variant, uint32_t function, char* data, uint32_t
     } else if (mode == 3) {
         Put32(data, size, pcm ? HLLAPI_PCM_WS_WINDOW32 : HLLAPI_NON_WS_WINDOW32, w.frame);
     }
+}
+
+void ShowMessage(const std::string& text, const std::string& caption) {
+    decltype(&PlatMessageBox) box = nullptr;
+    if (void* lib = ::dlopen("libtezplatform.so", RTLD_NOW | RTLD_NOLOAD)) {
+        box = reinterpret_cast<decltype(box)>(::dlsym(lib, "PlatMessageBox"));
+        ::dlclose(lib);  // stays loaded: the application holds it
+    }
+    if (box != nullptr) box(text.c_str(), caption.c_str(), PLAT_MB_ICONSTOP);
+    else std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
 void SetKeySink(KeySink sink) { g_keySink = sink; }

@@ -11,7 +11,8 @@
 // top-level window; query reports them; the extended query (option 3)
 // returns its handle.  Change PS Window Name (106) sets or resets the titles.
 // Keys pressed in a session window (function keys, Enter, Esc, Tab,
-// Backspace and characters) are typed on the session.
+// Backspace and characters) are typed on the session.  The emulator's
+// messages are boxes of that window system too (standard error without it).
 #ifndef TEZSIM_SESSION_WINDOWS_H
 #define TEZSIM_SESSION_WINDOWS_H
 
@@ -34,6 +35,10 @@ void SetKeySink(KeySink sink);
 
 // The window of a session (the one Window Status reports), or 0.
 uint32_t SessionWindow(char letter);
+
+// Shows a message box (the platform's, which $TEZ_MSGBOX routes; without
+// the platform layer one line "caption: text" on standard error).
+void ShowMessage(const std::string& text, const std::string& caption);
 
 // Applies a successful window request to the windows and fills the
 // answer fields of `data` (at most `size` bytes are written).

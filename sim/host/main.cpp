@@ -7,10 +7,11 @@
 // one); prints "tezhost listening on ADDR:PORT" when ready.  Every client
 // gets a dialogue of its own with the session its LU name names (TN3270E,
 // or "TYPE@LU" as its terminal type), else session L, else the first 3270
-// host session.  Runs until
-// SIGTERM / SIGINT.  With --forward it is a recording proxy instead: each
-// client in turn is joined to HOST:PORT, the dialogue passes through
-// unchanged and is written to FILE as a scenario.
+// host session.  A client it cannot serve (no descriptor or thread left) is
+// closed with a note on standard error.  Runs until SIGTERM / SIGINT.  With
+// --forward it is a recording proxy instead: each client in turn is joined
+// to HOST:PORT, the dialogue passes through unchanged and is written to
+// FILE as a scenario.
 #include "../server/sysio.h"
 #include "dialogue.h"
 #include "proxy.h"
@@ -144,6 +145,8 @@ int main(int argc, char** argv) {
     if (!forward.empty()) return Proxy(listener, forward, record, byLayout);
     for (;;) {
         const int fd = sysio::AcceptClient(listener, 1000);
-        if (fd >= 0) std::thread(Serve, std::cref(scenario), letter, tn3270e, fd).detach();
+        if (fd >= 0)
+            sysio::StartClientThread(
+                fd, [letter, tn3270e, fd] { Serve(scenario, letter, tn3270e, fd); });
     }
 }

@@ -32,6 +32,17 @@ std::string XmlEscape(const std::string& s) {
     return out;
 }
 
+// An action argument as one quoted string: no text of a scenario ends the
+// argument or the action (inside the quotes b3270 reads \" and \\).
+std::string QuotedArgument(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
 int HexValue(const std::string& s, size_t from, size_t count) {
     int v = 0;
     for (size_t i = from; i < from + count; ++i) {
@@ -147,7 +158,7 @@ void B3270Session::Start() {
     if (!def_.lu.empty()) host = def_.lu + "@" + host;
     if (def_.tls) host = "L:" + host;
     if (!sysio::WriteAll(child_.in, "<b3270-in>\n", kWriteLimitMs)) Gone("it takes no input");
-    const int tag = Send("Connect(" + host + ")");
+    const int tag = Send("Connect(" + QuotedArgument(host) + ")");
     ++oiaVersion_;
     // Gives the host a moment for its first screen, so a session is ready
     // when the emulator says it is; a slow host is served when it comes.

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <charconv>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace tezsim {
@@ -31,6 +32,9 @@ constexpr uint32_t kBothUpdated = HLLAPI_RC_BOTH_UPDATED;
 constexpr uint32_t kNoKeystroke = HLLAPI_RC_NO_KEYSTROKES;
 
 constexpr auto kTwaitLimit = std::chrono::seconds(60);
+
+// The control commands every client may send: what its session windows need.
+constexpr std::string_view kClientCommands[] = {"ping", "windows", "keys"};
 
 Answer Reply(const Request& r, uint32_t rc) { return Answer{r.length, rc, {}}; }
 
@@ -239,9 +243,15 @@ Emulator::Handler Emulator::HandlerFor(uint32_t function) {
 
 // TWAIT and LWAIT: wait (without holding the emulator) until the
 // keyboard of the connected session is free, at most a minute for TWAIT.
-Answer Emulator::WaitForKeyboard(int connection, const Request& request) {
+Answer Emulator::WaitForKeyboard(int connection, const Request& request,
+                                 const std::function<void()>& stillWorking) {
     const auto deadline = Clock::now() + kTwaitLimit;
+    auto nextSign = Clock::now() + std::chrono::milliseconds(kStillWorkingMs);
     for (;;) {
+        if (stillWorking && Clock::now() >= nextSign) {
+            stillWorking();
+            nextSign += std::chrono::milliseconds(kStillWorkingMs);
+        }
         {
             std::lock_guard lock(mutex_);
             Advance();
@@ -258,7 +268,8 @@ Answer Emulator::WaitForKeyboard(int connection, const Request& request) {
     return Reply(request, 0);
 }
 
-Answer Emulator::Hllapi(int connection, const Request& request) {
+Answer Emulator::Hllapi(int connection, const Request& request,
+                        const std::function<void()>& stillWorking) {
     int delay = 0;
     {
         std::lock_guard lock(mutex_);
@@ -266,8 +277,12 @@ Answer Emulator::Hllapi(int connection, const Request& request) {
         if (it == latency_.end()) it = latency_.find(0);
         if (it != latency_.end()) delay = it->second;
     }
-    if (delay > 0 && waits_) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    if (request.function == HLLAPI_WAIT && waits_) WaitForKeyboard(connection, request);
+    for (; delay > 0 && waits_; delay -= kStillWorkingMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(delay, kStillWorkingMs)));
+        if (delay > kStillWorkingMs && stillWorking) stillWorking();
+    }
+    if (request.function == HLLAPI_WAIT && waits_)
+        WaitForKeyboard(connection, request, stillWorking);
 
     std::lock_guard lock(mutex_);
     Advance();
@@ -648,13 +663,18 @@ Answer Emulator::Unsupported(Connection&, const Request& r) { return Reply(r, kN
 
 // ------------------------------------------------------------ control
 
-Answer Emulator::Control(const std::string& command, bool& quit) {
+Answer Emulator::Control(const std::string& command, bool& quit, Access access) {
     std::lock_guard lock(mutex_);
     Advance();
     const std::string first = command.substr(0, command.find('\n'));
     const std::vector<std::string> w = Words(first);
     if (w.empty()) return Text(1, "empty command");
     const std::string& verb = w[0];
+    if (access != Access::Full && std::find(std::begin(kClientCommands), std::end(kClientCommands),
+                                            verb) == std::end(kClientCommands))
+        return Refuse(first,
+                      "not allowed: this emulator takes control commands only from its "
+                      "own user, and only when started with --control");
     uint32_t a = 0, b = 0, code = 0, count = 1;
 
     if (verb == "ping") return Text(0, "ok");
@@ -767,7 +787,7 @@ Answer Emulator::Control(const std::string& command, bool& quit) {
     }
     if (verb == "screen" && w.size() == 3)
         return s->ShowScreen(w[2]) ? Text(0, "ok") : Refuse(first, "no such screen");
-    if (verb == "type" && w.size() >= 3) {
+    if ((verb == "type" || verb == "keys") && w.size() >= 3) {
         const std::string keys = first.substr(first.find(w[2], first.find(w[1]) + 1));
         if (!ParseKeys(keys)) return Refuse(first, "bad keys");
         DeliverUserKeys(*s, keys);

@@ -9,6 +9,7 @@
 #include "session.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,11 +38,18 @@ public:
     void CloseConnection(int id);
 
     // One HLLAPI request of a connection (waits for the injected latency
-    // and for TWAIT/LWAIT waits outside the lock).
-    Answer Hllapi(int connection, const Request& request);
+    // and for TWAIT/LWAIT waits outside the lock, calling stillWorking
+    // about every kStillWorkingMs meanwhile).
+    Answer Hllapi(int connection, const Request& request,
+                  const std::function<void()>& stillWorking = {});
 
-    // One control command; sets quit for "quit".
-    Answer Control(const std::string& command, bool& quit);
+    // Who sends a control command.  Every client may ask what its session
+    // windows need ("ping", "windows", "keys L KEYS": the user's keys in a
+    // session window); the commands of tests need Full.
+    enum class Access { Client, Full };
+    // One control command; sets quit for "quit".  A command the access
+    // does not allow is refused and changes nothing.
+    Answer Control(const std::string& command, bool& quit, Access access = Access::Full);
 
 private:
     struct Notification {
@@ -92,7 +100,8 @@ private:
     std::optional<uint32_t> InjectedCode(uint32_t function);
     void Log(int connection, const Request& in, const Answer& out, bool injected);
     void DeliverUserKeys(HostSession& s, const std::string& keys);
-    Answer WaitForKeyboard(int connection, const Request& request);
+    Answer WaitForKeyboard(int connection, const Request& request,
+                           const std::function<void()>& stillWorking);
 
     Answer Connect(Connection&, const Request&);
     Answer Disconnect(Connection&, const Request&);

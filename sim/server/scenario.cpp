@@ -4,6 +4,7 @@
 
 #include "session.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -86,6 +87,54 @@ bool ParseSize(const std::string& s, int& rows, int& columns) {
     rows = r;
     columns = c;
     return true;
+}
+
+bool Alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+// A host name of dot-separated labels (letters, digits, inner '-'), which
+// takes in an IPv4 address, or an IPv6 address in brackets.
+bool HostName(const std::string& h) {
+    if (h.size() > 2 && h.front() == '[' && h.back() == ']') {
+        const std::string inner = h.substr(1, h.size() - 2);
+        return inner.find(':') != std::string::npos &&
+               inner.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
+    }
+    if (h.empty() || h.size() > 253) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = std::min(h.find('.', start), h.size());
+        const std::string label = h.substr(start, dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-' ||
+            !std::all_of(label.begin(), label.end(), [](char c) { return Alnum(c) || c == '-'; }))
+            return false;
+        if (dot == h.size()) return true;
+        start = dot + 1;
+    }
+}
+
+// HOST:PORT with a port from 1 to 65535.
+bool HostAndPort(const std::string& word) {
+    const size_t colon = word.rfind(':');
+    if (colon == std::string::npos) return false;
+    const std::string port = word.substr(colon + 1);
+    if (port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const long number = std::strtol(port.c_str(), nullptr, 10);
+    return number >= 1 && number <= 65535 && HostName(word.substr(0, colon));
+}
+
+// An LU name: 1 to 8 letters and digits.
+bool LuName(const std::string& lu) {
+    return !lu.empty() && lu.size() <= 8 && std::all_of(lu.begin(), lu.end(), Alnum);
+}
+
+// A code page name as b3270 knows them ("cp037", "german-euro"): letters,
+// digits, '-' and '_', starting with a letter or digit.
+bool CodePageName(const std::string& cp) {
+    return !cp.empty() && cp.size() <= 32 && Alnum(cp[0]) &&
+           std::all_of(cp.begin(), cp.end(),
+                       [](char c) { return Alnum(c) || c == '-' || c == '_'; });
 }
 
 // "field N = TEXT" or "R,C != TEXT", starting at words[i]; advances i.
@@ -240,6 +289,11 @@ private:
         return false;
     }
 
+    bool Bad(const char* why) {
+        error_ = why;
+        return false;
+    }
+
     bool SessionLine(const std::vector<std::string>& w) {
         SessionDef& d = session_;
         const std::string& k = w[0];
@@ -255,12 +309,18 @@ private:
             d.is5250 = false;
             d.rows = kSizes[d.model - 2][0];
             d.columns = kSizes[d.model - 2][1];
-        } else if (k == "host" && w.size() == 3 && w[1] == "tn3270" &&
-                   w[2].find(':') != std::string::npos)
+        } else if (k == "host" && w.size() == 3 && w[1] == "tn3270") {
+            // These words reach b3270's command line and actions.
+            if (!HostAndPort(w[2]))
+                return Bad("bad host (a host name or address, ':' and a port from 1 to 65535)");
             d.host = w[2];
-        else if (k == "codepage" && w.size() == 2 && !w[1].empty()) d.codepage = w[1];
-        else if (k == "lu" && w.size() == 2 && !w[1].empty()) d.lu = w[1];
-        else if (k == "tls" && (w.size() == 1 || (w.size() == 2 && w[1] == "noverify"))) {
+        } else if (k == "codepage" && w.size() == 2) {
+            if (!CodePageName(w[1])) return Bad("bad code page (letters, digits, '-' and '_')");
+            d.codepage = w[1];
+        } else if (k == "lu" && w.size() == 2) {
+            if (!LuName(w[1])) return Bad("bad LU name (1 to 8 letters and digits)");
+            d.lu = w[1];
+        } else if (k == "tls" && (w.size() == 1 || (w.size() == 2 && w[1] == "noverify"))) {
             d.tls = true;
             d.verifyCertificate = w.size() == 1;
         } else if (k == "size" && w.size() == 2) {

@@ -27,11 +27,14 @@
 //
 //   session A                    a session of a real host, reached over
 //     name PRODCICS              TN3270 through one b3270 child process
-//     host tn3270 127.0.0.1:3270 host (name or address) and port
+//     host tn3270 127.0.0.1:3270 host (name, IPv4 or [IPv6] address) and
+//                                port 1..65535
 //     model 2                    3278 model: 2 (24x80), 3 (32x80),
 //                                4 (43x80), 5 (27x132)
-//     codepage cp037             host code page (default cp037)
-//     lu LUNAME                  LU name to ask for (optional)
+//     codepage cp037             host code page (default cp037; letters,
+//                                digits, '-' and '_')
+//     lu LUNAME                  LU name to ask for (optional; 1 to 8
+//                                letters and digits)
 //     tls                        connect with TLS ("tls noverify": without
 //                                checking the host's certificate)
 //   end

@@ -1,11 +1,13 @@
-// Process and TCP socket calls of the simulator (see sysio.h): the only
-// place where tezsim's host sessions and tezhost talk to the OS for them.
+// Process and socket calls of the simulator (see sysio.h): the only place
+// where tezsim's host sessions, its listener and tezhost talk to the OS for
+// them.
 #include "sysio.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -241,12 +244,127 @@ int ListenTcp(const std::string& where, int& boundPort, std::string& error) {
     return fd;
 }
 
+void RefuseClient(int fd, const char* why) {
+    std::fprintf(stderr, "%s: refused a client: %s\n", program_invocation_short_name, why);
+    CloseFd(fd);
+}
+
 int AcceptClient(int listener, int timeoutMs) {
+    // One descriptor held back for the moment the table is full: closed, it
+    // takes the client that would not fit, which is then closed too.
+    static int reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (!WaitFor(listener, POLLIN, timeoutMs)) return -1;
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        if (reserve >= 0) {
+            ::close(reserve);
+            const int refused = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (refused >= 0) RefuseClient(refused, "too many open files");
+            reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
+        // Without a reserve the client waits; a pause instead of a spin.
+        if (reserve < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return -1;
+    }
+    if (fd < 0) {
+        // ECONNABORTED and the like: gone at once; others may last.
+        if (errno != ECONNABORTED && errno != EINTR && errno != EAGAIN)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return -1;
+    }
     int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // fails harmlessly off TCP
+    return fd;
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The socket's folder: made when missing, then checked to be a folder of
+// this user that no one else (outside the sharing group) may enter.
+bool PrivateFolder(const std::string& folder, bool group, gid_t gid, std::string& error) {
+    if (::mkdir(folder.c_str(), 0700) == 0 && group &&
+        (::chown(folder.c_str(), static_cast<uid_t>(-1), gid) != 0 ||
+         ::chmod(folder.c_str(), 02770) != 0)) {
+        error = folder + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        error = folder + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool groupMayEnter = group && st.st_gid == gid;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0007) != 0 ||
+        ((st.st_mode & 0070) != 0 && !groupMayEnter)) {
+        error = folder + " is not a folder that only its owner" +
+                std::string(group ? " and the sharing group" : "") + " may enter (mode 0700" +
+                (group ? " or 2770 of the group" : "") + ")";
+        return false;
+    }
+    return true;
+}
+
+sockaddr_un AddressOf(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return addr;
+}
+
+// What is at the socket's path may go: nothing, or a socket of this user
+// that no emulator listens on any more.
+bool MayReplace(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+        error = path + " exists and is not a socket of this user; it is left as it is";
+        return false;
+    }
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const sockaddr_un addr = AddressOf(path);
+    const bool live = probe >= 0 && (::connect(probe, reinterpret_cast<const sockaddr*>(&addr),
+                                               sizeof addr) == 0 ||
+                                     errno == EAGAIN);
+    CloseFd(probe);
+    if (live) {
+        error = path + " is the socket of a running emulator";
+        return false;
+    }
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
+int ListenUnix(const std::string& path, bool group, gid_t gid, std::string& error) {
+    if (path.empty() || path.size() >= sizeof(sockaddr_un::sun_path)) {
+        error = "a socket path of 1 to " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) +
+                " characters is needed";
+        return -1;
+    }
+    if (!PrivateFolder(FolderOf(path), group, gid, error) || !MayReplace(path, error)) return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    const sockaddr_un addr = AddressOf(path);
+    const mode_t old = ::umask(group ? 0117 : 0177);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    const int bindError = errno;
+    ::umask(old);
+    if (!bound || (group && ::chown(path.c_str(), static_cast<uid_t>(-1), gid) != 0) ||
+        ::listen(fd, 64) != 0) {
+        error = path + ": " + std::strerror(bound ? errno : bindError);
+        if (bound) ::unlink(path.c_str());
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 

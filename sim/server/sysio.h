@@ -1,13 +1,17 @@
 // The simulator's one module of operating-system calls for processes and
-// TCP sockets: child processes with pipes on their standard input and
-// output, loopback (or given) TCP listeners and connections, and reads
-// and writes whose every wait is bounded.
+// sockets: child processes with pipes on their standard input and output,
+// loopback (or given) TCP listeners and connections, the emulator's UNIX
+// socket in its private folder, accepting clients within the process's
+// limits, and reads and writes whose every wait is bounded.
 #ifndef TEZSIM_SYSIO_H
 #define TEZSIM_SYSIO_H
 
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace tezsim::sysio {
@@ -44,8 +48,25 @@ std::string FindProgram(const std::string& name);
 // "ADDR:PORT" or "PORT" (then 127.0.0.1); port 0 picks a free one.  The
 // listening socket, or -1 with the reason; `boundPort` gets the port.
 int ListenTcp(const std::string& where, int& boundPort, std::string& error);
-// Waits at most `timeoutMs` for a client; -1 on time-out or error.
+// Waits at most `timeoutMs` for a client; -1 on time-out or error.  A
+// client that would pass the process's descriptor limit is accepted on a
+// descriptor kept in reserve and closed at once (noted on standard error),
+// so a full table neither leaves it waiting nor makes the caller spin.
 int AcceptClient(int listener, int timeoutMs);
+// Starts a thread for a client; when the system has no thread to give,
+// closes the client's descriptor, notes it on standard error and returns
+// false.
+template <class F>
+bool StartClientThread(int fd, F&& serve);
+void RefuseClient(int fd, const char* why);
+
+// Listens on a UNIX socket at `path` for one user, or with `group` for the
+// members of group `gid`.  The socket's folder is made when missing (0700,
+// or 2770 of the group) and must be the user's, closed to others (and to
+// its group unless that is the sharing group); the socket is 0600 (0660).
+// An existing file at `path` is replaced only when it is a socket of this
+// user that nobody listens on.  -1 with the reason in `error`.
+int ListenUnix(const std::string& path, bool group, gid_t gid, std::string& error);
 // Connects to host:port within `timeoutMs`; -1 on failure.
 int ConnectTcp(const std::string& host, int port, int timeoutMs);
 // Writes `data` as the file `path`, readable and writable by its owner only:
@@ -56,6 +77,17 @@ bool WritePrivateFile(const std::string& path, const std::string& data, std::str
 
 // Ignores SIGPIPE for the process (a peer that went away is a write error).
 void IgnoreBrokenPipes();
+
+template <class F>
+bool StartClientThread(int fd, F&& serve) {
+    try {
+        std::thread(std::forward<F>(serve)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        RefuseClient(fd, "no thread to serve it");
+        return false;
+    }
+}
 
 }  // namespace tezsim::sysio
 

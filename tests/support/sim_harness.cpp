@@ -169,8 +169,8 @@ SimEmulator::SimEmulator(const TestEnv& env, const std::string& scenario)
             ::dup2(out, 1);
             ::dup2(out, 2);
         }
-        ::execl(exe.c_str(), exe.c_str(), "--socket", socket_.c_str(), scenarioPath.c_str(),
-                nullptr);
+        ::execl(exe.c_str(), exe.c_str(), "--control", "--socket", socket_.c_str(),
+                scenarioPath.c_str(), nullptr);
         ::_exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -99,7 +99,8 @@ struct SimRequest {
 enum class Variant { Pcm, Non };
 
 // The simulated emulator process, started from $TEZ_RUNTIME_DIR/tezsim on
-// the TestEnv's socket with the given scenario text; the constructor waits
+// the TestEnv's socket with the given scenario text, taking the control
+// commands of tests (--control); the constructor waits
 // until it answers and throws std::runtime_error (with its output) when it
 // does not start.  The destructor stops it.
 class SimEmulator {

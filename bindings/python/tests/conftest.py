@@ -103,7 +103,7 @@ class Simulator:
         path.write_text(scenario)
         self.output = open(env.dir / "tezsim.out", "wb")
         self.process = subprocess.Popen(
-            [str(RUNTIME_DIR / "tezsim"), "--socket", self.socket_path, str(path)],
+            [str(RUNTIME_DIR / "tezsim"), "--control", "--socket", self.socket_path, str(path)],
             stdout=self.output, stderr=subprocess.STDOUT)
         self.control: Optional[socket.socket] = None
         deadline = time.monotonic() + 20
