@@ -67,12 +67,16 @@ constexpr gid_t kShareGroup = 62300;
 const Identity kOwner{62301, 62301, {kShareGroup}};
 const Identity kMember{62302, 62302, {kShareGroup}};
 const Identity kStranger{62303, 62303, {}};
-const Identity kLimited{62304, 62304, {}};  // runs services under a thread limit
+// Run services under a thread limit, which counts every process of the
+// user: one for each service, so the two cases may run at once.
+const Identity kLimited{62304, 62304, {}};
+const Identity kLimitedHost{62305, 62305, {}};
 
 // Why the multi-user cases cannot run here, or "".
 std::string NoOtherUsers() {
     if (::geteuid() != 0) return "needs root to act as other users";
-    for (uid_t id : {kOwner.uid, kMember.uid, kStranger.uid, kLimited.uid, uid_t(kShareGroup)})
+    for (uid_t id : {kOwner.uid, kMember.uid, kStranger.uid, kLimited.uid, kLimitedHost.uid,
+                     uid_t(kShareGroup)})
         if (::getpwuid(id) != nullptr || ::getgrgid(id) != nullptr)
             return "id " + std::to_string(id) + " is in use";
     return "";
@@ -602,11 +606,12 @@ class ThreadLimitTest : public ::testing::TestWithParam<bool> {};
 TEST_P(ThreadLimitTest, RefusesClientsItHasNoThreadForAndGoesOn) {
     if (const std::string why = NoOtherUsers(); !why.empty()) GTEST_SKIP() << why;
     const bool tezhost = GetParam();
+    const Identity& limited = tezhost ? kLimitedHost : kLimited;
     teztest::TestEnv env;
     ::chmod(env.Dir().c_str(), 0711);
     const fs::path home = env.Path("home");
     fs::create_directory(home);
-    ::chown(home.c_str(), kLimited.uid, kLimited.gid);
+    ::chown(home.c_str(), limited.uid, limited.gid);
     ::chmod(home.c_str(), 0700);
     const std::string file = env.WriteFile("scenario.scn", kScenario);
     ::chmod(file.c_str(), 0644);
@@ -616,12 +621,12 @@ TEST_P(ThreadLimitTest, RefusesClientsItHasNoThreadForAndGoesOn) {
                 : std::vector<std::string>{Runtime("tezsim"), "--socket", socket, file};
     // The service's main thread, the client process (tezsim's clients are
     // of its user) and a few threads for clients.
-    Service service(env.Dir(), argv, {{}, &kLimited, 0, 6});
+    Service service(env.Dir(), argv, {{}, &limited, 0, 6});
     ASSERT_TRUE(service.Ready(tezhost ? "listening on" : "ready on")) << service.Err();
     const std::string out = service.Out();
     const std::string counts = tezhost
                                    ? Crowd(true, out.substr(out.rfind(':') + 1), 12)
-                                   : InChild(&kLimited, [&] { return Crowd(false, socket, 12); });
+                                   : InChild(&limited, [&] { return Crowd(false, socket, 12); });
     std::istringstream in(counts);
     int answered = 0, closed = 0, fresh = 0;
     in >> answered >> closed >> fresh;
