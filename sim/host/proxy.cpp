@@ -264,10 +264,14 @@ void ServeProxy(int client, const std::string& host, int port, ProxyRecorder& re
             const sysio::ReadResult r = sysio::ReadSome(from, bytes, 200);
             if (r == sysio::ReadResult::Closed) break;
             if (r != sysio::ReadResult::Data) continue;
+            {
+                // Recorded before it is passed on, so that an answer is never
+                // recorded ahead of the key it answers.
+                std::lock_guard hold(lock);
+                if (fromHost) recorder.FromHost(bytes, Clock::now());
+                else recorder.FromClient(bytes, Clock::now());
+            }
             if (!sysio::WriteAll(to, bytes, kPassLimitMs)) break;
-            std::lock_guard hold(lock);
-            if (fromHost) recorder.FromHost(bytes, Clock::now());
-            else recorder.FromClient(bytes, Clock::now());
         }
         open = false;
     };
