@@ -248,3 +248,36 @@ def log_on(session) -> None:
     session.field_at(8, 20).value = "DEMO"
     session.field_at(9, 20).value = "SECRET"
     assert session.send(tez.Key.ENTER) == 1
+
+
+def remove_private_table(name: str) -> None:
+    """Remove the session table a private emulator (tez.simulate / connect) named."""
+    saved = os.environ.get("TEZ_SESSION_TABLE")
+    os.environ["TEZ_SESSION_TABLE"] = name
+    try:
+        remove_session_table()
+    finally:
+        if saved is None:
+            os.environ.pop("TEZ_SESSION_TABLE", None)
+        else:
+            os.environ["TEZ_SESSION_TABLE"] = saved
+
+
+@pytest.fixture
+def private():
+    """tez.simulate / tez.connect sessions of the test, closed afterwards;
+    checks that each left neither its folder nor its tezsim behind."""
+    import tez
+    from tez import _private
+    opened = []
+
+    def track(session):
+        opened.append((session, session.task._emulator))
+        return session
+
+    yield track
+    for session, emulator in opened:
+        session.close()
+        assert not emulator.dir.exists() and emulator.process.poll() is not None
+        remove_private_table(emulator.session_table)
+    assert _private._current is None

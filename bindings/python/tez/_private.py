@@ -72,6 +72,7 @@ class PrivateEmulator:
         values = {"TEZ_REGISTRY": str(registry), "TEZSIM_SOCKET": str(self.socket),
                   "TEZ_SESSION_TABLE": f"tezpriv-{os.getpid()}-{time.monotonic_ns()}",
                   "TEZ_LOCK_DIR": str(locks)}
+        self.session_table = values["TEZ_SESSION_TABLE"]
         for name, value in values.items():
             self._saved[name] = os.environ.get(name)
             os.environ[name] = value

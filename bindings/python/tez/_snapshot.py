@@ -147,7 +147,7 @@ def to_png(session: object, path: Union[str, os.PathLike]) -> None:
             colour = COLOURS[kind]
             if "input" in cell.classes:
                 draw.line([(x, y + cell_h - 2), (x + cell_w - 1, y + cell_h - 2)],
-                          fill=(40, 90, 40))
+                          fill=(70, 160, 70))
             if (r + 1, c + 1) == (cursor_row, cursor_col):
                 draw.rectangle([x, y, x + cell_w - 1, y + cell_h - 1], fill=(224, 224, 224))
                 colour = (0, 0, 0)
