@@ -36,6 +36,8 @@ sys.path.insert(0, str(PACKAGE_DIR))
 
 def pytest_configure(config: pytest.Config) -> None:
     config.addinivalue_line("markers", "scenario(text): the emulator's scenario instead of the demo")
+    from tez import pytest_plugin  # its fixtures are taken in where a test module asks
+    pytest_plugin.pytest_configure(config)
 
 
 class Request(NamedTuple):

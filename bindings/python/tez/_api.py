@@ -113,7 +113,11 @@ def _fail(rc: int, call: str, handle: int = 0, session: Optional["Session"] = No
             task._gone = True
         raise EmulatorGoneError(rc, call, None, operation=_operation(),
                                 detail=detail + "; the session can only be closed now")
-    if rc == -120 and session is not None and session._closed:
+    if rc == -101 and extended is not None and extended.rc == 9:
+        known = _socket_state()
+        detail = "the emulator reported a system error: is it running?" + \
+            (f" ({known})" if known else "")
+    elif rc == -120 and session is not None and session._closed:
         detail = "the session is closed"
     elif rc == -110 and task is not None and task._closed:
         detail = "the task is closed"
