@@ -36,8 +36,10 @@ sys.path.insert(0, str(PACKAGE_DIR))
 
 def pytest_configure(config: pytest.Config) -> None:
     config.addinivalue_line("markers", "scenario(text): the emulator's scenario instead of the demo")
-    from tez import pytest_plugin  # its fixtures are taken in where a test module asks
-    pytest_plugin.pytest_configure(config)
+    # The package's fixtures, as an installed package's entry point gives them.
+    if not config.pluginmanager.has_plugin("tez"):
+        from tez import pytest_plugin
+        config.pluginmanager.register(pytest_plugin, "tez")
 
 
 class Request(NamedTuple):

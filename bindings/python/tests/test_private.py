@@ -14,8 +14,6 @@ import pytest
 import tez
 from conftest import RUNTIME_DIR
 
-pytest_plugins = ["tez.pytest_plugin"]
-
 HOST_SCENARIO = """
 session A
   name HOST

@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import builtins
 import codecs
+import importlib
 import ctypes
 import os
 import re
@@ -38,6 +39,27 @@ __all__ = [
 # space uses code page 850; an emulator whose presentation space uses
 # another one is matched with tez.set_encoding().
 ENCODING = "cp850"
+
+
+def _codec(name: str) -> tuple[Callable[[str], bytes], Callable[[bytes], str]]:
+    """Encoder and decoder of a code page: the charmap tables themselves
+    for a table codec (cp850, cp437, cp037: several times faster than
+    going through the codec by name), else the codec."""
+    info = codecs.lookup(name)
+    try:
+        module = importlib.import_module("encodings." + info.name.replace("-", "_"))
+    except ImportError:
+        module = None
+    decoding = getattr(module, "decoding_table", None)
+    encoding_ = getattr(module, "encoding_table", None) or getattr(module, "encoding_map", None)
+    if decoding is None or encoding_ is None:
+        return (lambda text: text.encode(info.name)), (lambda data: data.decode(info.name))
+    charmap_encode, charmap_decode = codecs.charmap_encode, codecs.charmap_decode
+    return ((lambda text: charmap_encode(text, "strict", encoding_)[0]),
+            (lambda data: charmap_decode(data, "strict", decoding)[0]))
+
+
+_encode, _decode = _codec(ENCODING)
 WIDE_SIZE, WIDE_COLUMNS, COLUMNS = 3564, 132, 80
 STATUS_NAMES = {0: "Free", 1: "Ready", 2: "Reserved", 4: "Emulating"}
 
@@ -48,7 +70,8 @@ Text = Union[str, bytes]
 def set_encoding(name: str) -> None:
     """Decode screen text from, and encode typed text into, code page `name`
     (a Python codec: "cp850", the default; "cp437", "latin-1", ...)."""
-    global ENCODING
+    global ENCODING, _encode, _decode
+    _encode, _decode = _codec(name)
     ENCODING = codecs.lookup(name).name
 
 
@@ -58,11 +81,11 @@ def encoding() -> str:
 
 
 def _bytes(text: Text) -> bytes:
-    return text if isinstance(text, bytes) else text.encode(ENCODING)
+    return text if isinstance(text, bytes) else _encode(text)
 
 
 def _str(data: bytes) -> str:
-    return data.decode(ENCODING)
+    return _decode(data)
 
 
 class FieldNotFoundError(LookupError):
@@ -70,6 +93,7 @@ class FieldNotFoundError(LookupError):
 
 
 _C = _native.calls
+_F = _native.fast
 builtins_open = builtins.open  # this module's open() opens the library
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 
@@ -412,6 +436,8 @@ class Session:
         self._row_ref, self._col_ref = ctypes.byref(self._row), ctypes.byref(self._col)
         self._length_ref = ctypes.byref(self._length)
         self._field_buffer = ctypes.create_string_buffer(WIDE_SIZE)
+        self._ps_update, self._ps_get_cursor = _F.TEZ_PsUpdate, _F.TEZ_PsGetCursor
+        self._ps_scan, self._ps_get_field = _F.TEZ_PsScan, _F.TEZ_PsGetField
 
     def __enter__(self) -> "Session":
         return self
@@ -470,7 +496,7 @@ class Session:
     # -- cache
     def update(self, force: bool = False) -> bool:
         """Whether the cached screen must be reloaded; force marks it stale."""
-        rc = _C.TEZ_PsUpdate(self.handle, 1 if force else 0)
+        rc = self._ps_update(self.handle, 1 if force else 0)
         if rc < 0:
             _fail(rc, "TEZ_PsUpdate", self.handle, self)
         return rc == 1
@@ -487,7 +513,7 @@ class Session:
     @property
     def cursor(self) -> Position:
         """Row and column of the cursor, as the emulator tells."""
-        rc = _C.TEZ_PsGetCursor(self.handle, self._row_ref, self._col_ref)
+        rc = self._ps_get_cursor(self.handle, self._row_ref, self._col_ref)
         if rc < 0:
             _fail(rc, "TEZ_PsGetCursor", self.handle, self)
         return self._row.value, self._col.value
@@ -692,11 +718,11 @@ class Session:
         """The value of the field that holds row, col, with its trailing NULs
         as blanks (TEZ_PsGetField options)."""
         self._length.value = WIDE_SIZE
-        rc = _C.TEZ_PsGetField(self.handle, row, col, self._field_buffer, self._length_ref,
-                               options)
+        rc = self._ps_get_field(self.handle, row, col, self._field_buffer, self._length_ref,
+                                options)
         if rc < 0:
             _fail(rc, "TEZ_PsGetField", self.handle, self)
-        return self._field_buffer.raw[:self._length.value].decode(ENCODING)
+        return _decode(self._field_buffer[:self._length.value])
 
     def put_field(self, row: int, col: int, text: Text, *, pad: str = "blank",
                   compare: bool = False, move_cursor: bool = False) -> int:
@@ -714,11 +740,13 @@ class Session:
              blank_is_nul: bool = False, anchored: bool = False) -> Optional[Position]:
         """Where text stands on the screen, searching from row, col (row 0:
         from the cursor); None when it is not there."""
-        data = text if isinstance(text, bytes) else text.encode(ENCODING)
+        data = text if isinstance(text, bytes) else _encode(text)
         self._row.value, self._col.value = row, col
-        options = (0x01 if ignore_case else 0) | (0x02 if blank_is_nul else 0) | \
-            (0x04 if anchored else 0)
-        rc = _C.TEZ_PsScan(self.handle, data, len(data), self._row_ref, self._col_ref, options)
+        options = 0
+        if ignore_case or blank_is_nul or anchored:
+            options = (0x01 if ignore_case else 0) | (0x02 if blank_is_nul else 0) | \
+                (0x04 if anchored else 0)
+        rc = self._ps_scan(self.handle, data, len(data), self._row_ref, self._col_ref, options)
         if rc < 0:
             _fail(rc, "TEZ_PsScan", self.handle, self)
         return (self._row.value, self._col.value) if rc == 4 else None
