@@ -98,6 +98,20 @@ class Env:
         return dict(os.environ, PYTHONPATH=str(PACKAGE_DIR), **self.variables)
 
 
+_control_option: Optional[list[str]] = None
+
+
+def control_option() -> list[str]:
+    """["--control"] where tezsim takes control commands only when asked to
+    (its --help names the option), else nothing."""
+    global _control_option
+    if _control_option is None:
+        shown = subprocess.run([str(RUNTIME_DIR / "tezsim"), "--help"], capture_output=True,
+                               text=True, timeout=20)
+        _control_option = ["--control"] if "--control" in shown.stdout + shown.stderr else []
+    return _control_option
+
+
 class Simulator:
     """The simulated emulator process and its control commands."""
 
@@ -107,7 +121,8 @@ class Simulator:
         path.write_text(scenario)
         self.output = open(env.dir / "tezsim.out", "wb")
         self.process = subprocess.Popen(
-            [str(RUNTIME_DIR / "tezsim"), "--socket", self.socket_path, str(path)],
+            [str(RUNTIME_DIR / "tezsim"), *control_option(), "--socket", self.socket_path,
+             str(path)],
             stdout=self.output, stderr=subprocess.STDOUT)
         self.control: Optional[socket.socket] = None
         deadline = time.monotonic() + 20
