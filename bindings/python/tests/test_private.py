@@ -8,11 +8,12 @@ import os
 import shutil
 import stat
 import subprocess
+import sys
 
 import pytest
 
 import tez
-from conftest import RUNTIME_DIR
+from conftest import PACKAGE_DIR, RUNTIME_DIR
 
 HOST_SCENARIO = """
 session A
@@ -65,6 +66,25 @@ def test_simulate_takes_the_scenario_text_and_a_with_block(clean_environment, pr
         process = host.task._emulator.process
         assert host.string_found(2, 2, "USER")
     assert process.poll() is not None and host.task._closed
+
+
+def test_closing_the_task_or_leaving_the_program_stops_the_emulator(clean_environment, private,
+                                                                    tmp_path):
+    host = private(tez.simulate(HOST_SCENARIO))
+    emulator = host.task._emulator
+    host.task.close()
+    assert emulator.process.poll() is not None and not emulator.dir.exists()
+    script = tmp_path / "left_open.py"
+    script.write_text("import sys, tez\n"
+                      f"host = tez.simulate({HOST_SCENARIO!r})\n"
+                      "print(host.task._emulator.process.pid, host.task._emulator.dir,"
+                      " host.task._emulator.session_table, flush=True)\n")
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
+                          timeout=60, env=dict(os.environ, PYTHONPATH=str(PACKAGE_DIR)))
+    assert done.returncode == 0, done.stderr
+    pid, folder, table = done.stdout.split()
+    assert not os.path.exists(folder) and not os.path.exists(f"/proc/{pid}")  # stopped, reaped
+    assert not [name for name in os.listdir("/dev/shm") if name.startswith(table)]
 
 
 def test_the_private_emulators_end_is_told_once(clean_environment, private):

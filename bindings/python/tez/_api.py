@@ -974,6 +974,9 @@ class Task:
             session._closed = True
         self._sessions.clear()
         self._closed = True
+        if self._emulator is not None:  # the private emulator ends with its task
+            from . import _private
+            _private.ended(self._emulator)  # type: ignore[arg-type]
 
     def allocate(self, short_name: Optional[str] = None, long_name: Optional[str] = None,
                  mode: Optional[int] = None) -> Session:

@@ -13,6 +13,7 @@ first used, so a process has one private emulator at a time.
 """
 from __future__ import annotations
 
+import atexit
 import os
 import shutil
 import signal
@@ -163,15 +164,27 @@ def _open_on(scenario: str, letter: str, ready_timeout: Optional[float]):
 
 
 def _release(task, emulator: PrivateEmulator) -> None:
-    global _current
     try:
         if task is not None:
             task.close()
     finally:
-        emulator.stop()
-        with _current_lock:
-            if _current is emulator:
-                _current = None
+        ended(emulator)
+
+
+def ended(emulator: PrivateEmulator) -> None:
+    """Stop a private emulator whose task is closed (once; again does nothing)."""
+    global _current
+    emulator.stop()
+    with _current_lock:
+        if _current is emulator:
+            _current = None
+
+
+@atexit.register
+def _stop_at_exit() -> None:
+    """A program that ends without closing its session leaves no tezsim running."""
+    if _current is not None:
+        ended(_current)
 
 
 def connect(host: str, model: int = 2, lu: Optional[str] = None, tls: Union[bool, str] = False,
