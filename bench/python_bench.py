@@ -101,24 +101,26 @@ def main() -> int:
                 return (time.perf_counter() - started) / n
 
             python_side(1000), c_side(1000)  # warm both paths
-            # A round alternates the two sides in slices, so that what else
-            # the machine does meets both alike.
+            # A round alternates the two sides in short slices and takes each
+            # side's median slice, so that what else the machine does (a
+            # preemption lasts longer than a slice) meets neither side alone.
             ratios, py_times, c_times = [], [], []
-            slices = 10
+            slices = 21
             for _ in range(args.rounds):
-                p = c = 0.0
+                p, c = [], []
                 for _ in range(slices):
-                    p += python_side(args.ops // slices)
-                    c += c_side(args.ops // slices)
-                py_times.append(p / slices)
-                c_times.append(c / slices)
-                ratios.append(p / c)
+                    p.append(python_side(args.ops // slices))
+                    c.append(c_side(args.ops // slices))
+                py_times.append(statistics.median(p))
+                c_times.append(statistics.median(c))
+                ratios.append(py_times[-1] / c_times[-1])
         print("| what | against | Python / C (min / median) | Python | C | goal |")
         print("|---|---|---|---|---|---|")
         print(f"| Python loop (update, cursor, find, get_field), instant provider | the same "
               f"C calls | {min(ratios):.2f} / {statistics.median(ratios):.2f} | "
               f"{statistics.median(py_times) * 1e9:.0f} ns | "
               f"{statistics.median(c_times) * 1e9:.0f} ns | {GOAL} |")
+        print("ratios per round:", " ".join(f"{r:.2f}" for r in ratios)) if os.environ.get("TEZ_BENCH_VERBOSE") else None
         print(f"(provider {provider.name}, {args.rounds} rounds of {args.ops} loops, "
               f"libtez32.so from {_native.library_path()})")
     finally:

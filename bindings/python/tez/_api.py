@@ -51,10 +51,17 @@ def _codec(name: str) -> tuple[Callable[[str], bytes], Callable[[bytes], str]]:
     except ImportError:
         module = None
     decoding = getattr(module, "decoding_table", None)
-    encoding_ = getattr(module, "encoding_table", None) or getattr(module, "encoding_map", None)
-    if decoding is None or encoding_ is None:
+    if decoding is None:
         return (lambda text: text.encode(info.name)), (lambda data: data.decode(info.name))
     charmap_encode, charmap_decode = codecs.charmap_encode, codecs.charmap_decode
+    encoding_ = codecs.charmap_build(decoding)  # the fast map (cp850 has only a dict)
+    if decoding[:128] == "".join(map(chr, range(128))):
+        # ASCII in its lower half (cp850, cp437): ASCII text, most of a
+        # screen, takes the interpreter's own fast path.
+        return ((lambda text: text.encode("ascii") if text.isascii() else
+                 charmap_encode(text, "strict", encoding_)[0]),
+                (lambda data: data.decode("ascii") if data.isascii() else
+                 charmap_decode(data, "strict", decoding)[0]))
     return ((lambda text: charmap_encode(text, "strict", encoding_)[0]),
             (lambda data: charmap_decode(data, "strict", decoding)[0]))
 
@@ -73,11 +80,25 @@ def set_encoding(name: str) -> None:
     global ENCODING, _encode, _decode
     _encode, _decode = _codec(name)
     ENCODING = codecs.lookup(name).name
+    _searched.clear()
 
 
 def encoding() -> str:
     """The code page screen text is decoded from (see set_encoding)."""
     return ENCODING
+
+
+# The texts find() looked for lately, encoded (a loop looks for the same ones).
+_searched: dict[Text, bytes] = {}
+_SEARCHED_MOST = 256
+
+
+def _search_bytes(text: Text) -> bytes:
+    data = _bytes(text)
+    if len(_searched) >= _SEARCHED_MOST:
+        _searched.clear()
+    _searched[text] = data
+    return data
 
 
 def _bytes(text: Text) -> bytes:
@@ -740,16 +761,19 @@ class Session:
              blank_is_nul: bool = False, anchored: bool = False) -> Optional[Position]:
         """Where text stands on the screen, searching from row, col (row 0:
         from the cursor); None when it is not there."""
-        data = text if isinstance(text, bytes) else _encode(text)
-        self._row.value, self._col.value = row, col
+        data = _searched.get(text) or _search_bytes(text)
+        self._row.value = row
+        self._col.value = col
         options = 0
         if ignore_case or blank_is_nul or anchored:
             options = (0x01 if ignore_case else 0) | (0x02 if blank_is_nul else 0) | \
                 (0x04 if anchored else 0)
         rc = self._ps_scan(self.handle, data, len(data), self._row_ref, self._col_ref, options)
+        if rc == 4:
+            return self._row.value, self._col.value
         if rc < 0:
             _fail(rc, "TEZ_PsScan", self.handle, self)
-        return (self._row.value, self._col.value) if rc == 4 else None
+        return None
 
     def match(self, items: Union[Mapping[object, tuple[Text, int, int]],
                                  Sequence[tuple[Text, int, int]]],
