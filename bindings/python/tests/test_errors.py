@@ -112,3 +112,18 @@ def test_text_is_encoded_in_the_presentation_spaces_code_page(session_a, sim):
         tez.set_encoding("cp850")
     with pytest.raises(LookupError):
         tez.set_encoding("no-such-codec")
+
+
+@pytest.mark.parametrize("code_page", ["cp850", "cp437", "cp037", "latin-1", "utf-8"])
+def test_the_fast_code_page_paths_agree_with_the_codec(code_page):
+    import random
+    from tez import _api
+    encode, decode, _ = _api._codec(code_page)
+    rng = random.Random(26)
+    alphabet = [chr(c) for c in range(256) if chr(c).encode(code_page, "ignore")]
+    for n in range(2000):
+        text = "".join(rng.choice(alphabet) for _ in range(rng.randrange(12)))
+        if n % 2:
+            text = text.encode("ascii", "ignore").decode()  # the ASCII fast path
+        data = text.encode(code_page)
+        assert (encode(text), decode(data)) == (data, text), f"first difference: {text!r}"

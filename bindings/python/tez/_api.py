@@ -41,32 +41,34 @@ __all__ = [
 ENCODING = "cp850"
 
 
-def _codec(name: str) -> tuple[Callable[[str], bytes], Callable[[bytes], str]]:
-    """Encoder and decoder of a code page: the charmap tables themselves
-    for a table codec (cp850, cp437, cp037: several times faster than
-    going through the codec by name), else the codec."""
+def _codec(name: str) -> tuple[Callable[[str], bytes], Callable[[bytes], str], bool]:
+    """Encoder and decoder of a code page, and whether its lower half is
+    ASCII: the charmap tables themselves for a table codec (cp850, cp437,
+    cp037: several times faster than the codec by name), else the codec.
+    Where the lower half is ASCII, ASCII text (most of a screen) takes the
+    interpreter's own fast path."""
     info = codecs.lookup(name)
+    ascii_half = bytes(range(128)).decode(info.name, "replace") == "".join(map(chr, range(128)))
     try:
         module = importlib.import_module("encodings." + info.name.replace("-", "_"))
     except ImportError:
         module = None
     decoding = getattr(module, "decoding_table", None)
     if decoding is None:
-        return (lambda text: text.encode(info.name)), (lambda data: data.decode(info.name))
+        return ((lambda text: text.encode(info.name)), (lambda data: data.decode(info.name)),
+                ascii_half)
     charmap_encode, charmap_decode = codecs.charmap_encode, codecs.charmap_decode
     encoding_ = codecs.charmap_build(decoding)  # the fast map (cp850 has only a dict)
-    if decoding[:128] == "".join(map(chr, range(128))):
-        # ASCII in its lower half (cp850, cp437): ASCII text, most of a
-        # screen, takes the interpreter's own fast path.
+    if ascii_half:
         return ((lambda text: text.encode("ascii") if text.isascii() else
                  charmap_encode(text, "strict", encoding_)[0]),
                 (lambda data: data.decode("ascii") if data.isascii() else
-                 charmap_decode(data, "strict", decoding)[0]))
+                 charmap_decode(data, "strict", decoding)[0]), True)
     return ((lambda text: charmap_encode(text, "strict", encoding_)[0]),
-            (lambda data: charmap_decode(data, "strict", decoding)[0]))
+            (lambda data: charmap_decode(data, "strict", decoding)[0]), False)
 
 
-_encode, _decode = _codec(ENCODING)
+_encode, _decode, _ASCII_BELOW_128 = _codec(ENCODING)
 WIDE_SIZE, WIDE_COLUMNS, COLUMNS = 3564, 132, 80
 STATUS_NAMES = {0: "Free", 1: "Ready", 2: "Reserved", 4: "Emulating"}
 
@@ -77,8 +79,8 @@ Text = Union[str, bytes]
 def set_encoding(name: str) -> None:
     """Decode screen text from, and encode typed text into, code page `name`
     (a Python codec: "cp850", the default; "cp437", "latin-1", ...)."""
-    global ENCODING, _encode, _decode
-    _encode, _decode = _codec(name)
+    global ENCODING, _encode, _decode, _ASCII_BELOW_128
+    _encode, _decode, _ASCII_BELOW_128 = _codec(name)
     ENCODING = codecs.lookup(name).name
     _searched.clear()
 
@@ -743,7 +745,8 @@ class Session:
                                 options)
         if rc < 0:
             _fail(rc, "TEZ_PsGetField", self.handle, self)
-        return _decode(self._field_buffer[:self._length.value])
+        data = self._field_buffer[:self._length.value]
+        return data.decode("ascii") if _ASCII_BELOW_128 and data.isascii() else _decode(data)
 
     def put_field(self, row: int, col: int, text: Text, *, pad: str = "blank",
                   compare: bool = False, move_cursor: bool = False) -> int:
