@@ -163,3 +163,29 @@ def test_connect_reaches_a_tn3270_host_through_b3270(tn3270_host, clean_environm
     assert host.wait_for_text("MENU FOR ALICE", timeout=10) == (1, 2)
     host.send(tez.Key.PF3)
     assert host.wait_for_text("WELCOME", timeout=10, row=1, col=2) == (1, 2)
+
+
+def test_the_first_screen_may_be_an_unformatted_banner(clean_environment, private):
+    banner = "session A\n  screen banner\nend\nscreen banner\n|WELCOME TO THE HOST\nend\n"
+    with private(tez.simulate(banner, ready_timeout=5)) as host:
+        assert host.field_count() == 0 and host.lines()[0].startswith("WELCOME")
+
+
+def test_connect_to_a_port_nobody_listens_on_times_out_and_cleans_up(clean_environment):
+    import socket
+    from tez import _private
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    if shutil.which("b3270") is None:
+        pytest.skip("b3270 is not installed (Debian package b3270)")
+    try:
+        with pytest.raises(TimeoutError,
+                           match=r"^tez.connect\(\): the host sent no screen within 2 s"):
+            tez.connect(f"127.0.0.1:{port}", ready_timeout=2)
+        assert _private._current is None and all(name not in os.environ for name in VARIABLES)
+    finally:  # the table the library made under the private emulator's name
+        from conftest import remove_private_table
+        for name in os.listdir("/dev/shm"):
+            if name.startswith(f"tezpriv-{os.getpid()}-"):
+                remove_private_table(name.rsplit(".", 1)[0])

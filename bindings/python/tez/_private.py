@@ -155,12 +155,28 @@ def _open_on(scenario: str, letter: str, ready_timeout: Optional[float]):
         task._emulator = emulator
         session = task.allocate(short_name=letter)
         if ready_timeout is not None:
-            session.wait_for_field(timeout=ready_timeout)
+            _wait_for_a_screen(session, emulator, ready_timeout)
     except BaseException:
         _release(task, emulator)
         raise
     session._on_close = lambda: _release(task, emulator)
     return session
+
+
+def _wait_for_a_screen(session, emulator: PrivateEmulator, timeout: float) -> None:
+    """Wait until the host's first screen is there (some text, the keyboard
+    free): a formatted logon screen or an unformatted banner alike."""
+    from .errors import error_class
+    deadline = time.monotonic() + timeout
+    while True:
+        if not session.locked() and any(line.strip() for line in session.lines()):
+            return
+        if time.monotonic() >= deadline or emulator.process.poll() is not None:
+            said = emulator.output()
+            raise error_class(-137)(-137, "", operation="tez.connect",
+                                    detail=f"the host sent no screen within {timeout:g} s" +
+                                    (f"; tezsim said: {said}" if said else ""))
+        time.sleep(0.02)
 
 
 def _release(task, emulator: PrivateEmulator) -> None:
