@@ -653,16 +653,16 @@ class Session:
     def field(self, label: Text, nth: int = 1) -> "Field":
         """The input field that follows the protected text `label` (the
         nth such text on the screen).  Raises tez.FieldNotFoundError."""
-        row, col, size = 1, 1, self.size
+        row, col, size, where = 1, 1, self.size, 0
         fields = self.fields()
-        for _ in range(nth):
-            found = self.find(label, row, col)
+        for k in range(nth):
+            found = self.find(label, row, col) if k == 0 or where < size else None
             if found is None:
                 raise FieldNotFoundError(f"Session.field(): {label!r} is not on the screen"
                                          + (f" {nth} times" if nth > 1 else ""))
-            row, col = found
-            col += 1
-        where = index_of(found[0], found[1], size)
+            where = index_of(found[0], found[1], size)
+            if where < size:  # the next one is looked for from the position after it
+                row, col = position_of(where + 1, size)
         holder = next((f for f in reversed(fields) if f.attr_pos and f.attr_pos < where), None)
         if holder is not None and not holder.protected:
             raise FieldNotFoundError(f"Session.field(): {label!r} at {found[0]},{found[1]} is "
