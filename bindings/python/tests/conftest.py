@@ -10,7 +10,6 @@ and screens show what reached the host.
 """
 from __future__ import annotations
 
-import ctypes
 import os
 import shutil
 import socket
@@ -210,18 +209,10 @@ class Simulator:
 
 
 def remove_session_table() -> None:
-    """Remove the test's session table.  The library removes it when the last
-    process unloads it, but a forked test process ends without unloading."""
-    from tez import _native
-    if "libtez32.so" not in _native._loaded:
-        return
-    platform = _native.platform()
-    platform.PlatShmObjectPath.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32]
-    platform.PlatShmObjectPath.restype = ctypes.c_uint32
-    path = ctypes.create_string_buffer(4096)
-    platform.PlatShmObjectPath(b"tezsessiontable", path, len(path))
-    if path.value:
-        Path(os.fsdecode(path.value)).unlink(missing_ok=True)
+    """Remove the test's session table: a forked test process ends without
+    unloading the library, which would remove it."""
+    from tez import _private
+    _private.remove_session_table()
 
 
 @pytest.fixture
@@ -271,15 +262,8 @@ def log_on(session) -> None:
 
 def remove_private_table(name: str) -> None:
     """Remove the session table a private emulator (tez.simulate / connect) named."""
-    saved = os.environ.get("TEZ_SESSION_TABLE")
-    os.environ["TEZ_SESSION_TABLE"] = name
-    try:
-        remove_session_table()
-    finally:
-        if saved is None:
-            os.environ.pop("TEZ_SESSION_TABLE", None)
-        else:
-            os.environ["TEZ_SESSION_TABLE"] = saved
+    from tez import _private
+    _private.remove_session_table(name)
 
 
 @pytest.fixture

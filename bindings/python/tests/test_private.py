@@ -111,16 +111,8 @@ def test_a_scenario_that_does_not_load_names_the_fault(clean_environment, monkey
         remove_private_table(table)
 
 
-@pytest.fixture
-def forget_table():
-    yield
-    from conftest import remove_private_table
-    remove_private_table(os.environ.get("TEZ_SESSION_TABLE_SEEN", ""))
-
-
 @pytest.mark.tez_scenario(HOST_SCENARIO)
-def test_the_pytest_fixture_gives_a_session_of_the_marked_scenario(forget_table, tez_session):
-    os.environ["TEZ_SESSION_TABLE_SEEN"] = tez_session.task._emulator.session_table
+def test_the_pytest_fixture_gives_a_session_of_the_marked_scenario(tez_session):
     tez_session.field(label="USER").value = "NOBODY"
     tez_session.send(tez.Key.ENTER)
     assert tez_session.string_found(2, 2, "USER")

@@ -127,7 +127,8 @@ def _operation() -> str:
     frame = sys._getframe(1)
     name = ""
     while frame is not None:
-        if os.path.dirname(frame.f_code.co_filename) == _PACKAGE_DIR:
+        if os.path.dirname(frame.f_code.co_filename) == _PACKAGE_DIR and \
+                not frame.f_code.co_filename.endswith("pytest_plugin.py"):
             name = getattr(frame.f_code, "co_qualname", frame.f_code.co_name)
         elif name:
             break

@@ -17,6 +17,7 @@ import atexit
 import os
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import tempfile
@@ -90,8 +91,14 @@ class PrivateEmulator:
             time.sleep(0.01)
 
     def _listening(self) -> bool:
+        """Whether tezsim takes connections (its socket file comes before it listens)."""
         try:
-            return stat.S_ISSOCK(os.stat(self.socket).st_mode)
+            if not stat.S_ISSOCK(os.stat(self.socket).st_mode):
+                return False
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+                probe.settimeout(1.0)
+                probe.connect(str(self.socket))
+            return True
         except OSError:
             return False
 
@@ -185,6 +192,32 @@ def _release(task, emulator: PrivateEmulator) -> None:
             task.close()
     finally:
         ended(emulator)
+
+
+def remove_session_table(name: Optional[str] = None) -> None:
+    """Remove a session table (by default the one TEZ_SESSION_TABLE names).
+    The library removes its table when the process unloads it; a process
+    that ends without unloading (a forked test process) calls this."""
+    if "libtez32.so" not in _native._loaded:
+        return
+    import ctypes
+    saved = os.environ.get("TEZ_SESSION_TABLE")
+    if name is not None:
+        os.environ["TEZ_SESSION_TABLE"] = name
+    try:
+        where = _native.platform().PlatShmObjectPath
+        where.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32]
+        where.restype = ctypes.c_uint32
+        path = ctypes.create_string_buffer(4096)
+        where(b"tezsessiontable", path, len(path))
+        if path.value:
+            Path(os.fsdecode(path.value)).unlink(missing_ok=True)
+    finally:
+        if name is not None:
+            if saved is None:
+                os.environ.pop("TEZ_SESSION_TABLE", None)
+            else:
+                os.environ["TEZ_SESSION_TABLE"] = saved
 
 
 def ended(emulator: PrivateEmulator) -> None:

@@ -32,7 +32,12 @@ import pytest
 import tez
 
 
+_PYTEST_PID = os.getpid()
+
+
 def pytest_configure(config: pytest.Config) -> None:
+    global _PYTEST_PID
+    _PYTEST_PID = os.getpid()
     config.addinivalue_line(
         "markers", "tez_scenario(scenario, session='A'): the scenario of the tez_session fixture")
 
@@ -55,8 +60,12 @@ def tez_simulate(request: pytest.FixtureRequest) -> Iterator[Callable[..., "tez.
     try:
         yield simulate
     finally:
+        from tez import _private
         for session in reversed(opened):
+            table = session.task._emulator.session_table
             session.close()
+            if os.getpid() != _PYTEST_PID:  # a forked test process ends without unloading
+                _private.remove_session_table(table)
 
 
 @pytest.fixture
