@@ -32,6 +32,14 @@ screen menu
 |]MENU FOR ALICE
 |]CHOICE[  ]
 end
+session B
+  name OTHER
+  size 24x80
+  screen other
+end
+screen other
+|]THE OTHER LU
+end
 """
 
 VARIABLES = ("TEZ_REGISTRY", "TEZSIM_SOCKET", "TEZ_SESSION_TABLE", "TEZ_LOCK_DIR")
@@ -149,12 +157,18 @@ def test_connect_reaches_a_tn3270_host_through_b3270(tn3270_host, clean_environm
     host = private(tez.connect(tn3270_host, model=2))
     scenario = (host.task._emulator.dir / "scenario.scn").read_text()
     assert f"host tn3270 {tn3270_host}" in scenario and "model 2" in scenario
+    assert "lu " not in scenario and "tls" not in scenario
     assert host.lines()[1].startswith(" USER")
     host.field(label="USER").value = "ALICE"
     host.send("ENTER")
     assert host.wait_for_text("MENU FOR ALICE", timeout=10) == (1, 2)
     host.send(tez.Key.PF3)
     assert host.wait_for_text("WELCOME", timeout=10, row=1, col=2) == (1, 2)
+
+
+def test_connect_asks_the_host_for_the_lu_named(tn3270_host, clean_environment, private):
+    host = private(tez.connect(tn3270_host, lu="OTHER"))
+    assert host.wait_for_text("THE OTHER LU", timeout=10) == (1, 2)  # the host's session B
 
 
 def test_the_first_screen_may_be_an_unformatted_banner(clean_environment, private):
