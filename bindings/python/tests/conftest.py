@@ -10,7 +10,6 @@ and screens show what reached the host.
 """
 from __future__ import annotations
 
-import ctypes
 import os
 import shutil
 import socket
@@ -36,6 +35,10 @@ sys.path.insert(0, str(PACKAGE_DIR))
 
 def pytest_configure(config: pytest.Config) -> None:
     config.addinivalue_line("markers", "scenario(text): the emulator's scenario instead of the demo")
+    # The package's fixtures, as an installed package's entry point gives them.
+    if not config.pluginmanager.has_plugin("tez"):
+        from tez import pytest_plugin
+        config.pluginmanager.register(pytest_plugin, "tez")
 
 
 class Request(NamedTuple):
@@ -191,18 +194,10 @@ class Simulator:
 
 
 def remove_session_table() -> None:
-    """Remove the test's session table.  The library removes it when the last
-    process unloads it, but a forked test process ends without unloading."""
-    from tez import _native
-    if "libtez32.so" not in _native._loaded:
-        return
-    platform = _native.platform()
-    platform.PlatShmObjectPath.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32]
-    platform.PlatShmObjectPath.restype = ctypes.c_uint32
-    path = ctypes.create_string_buffer(4096)
-    platform.PlatShmObjectPath(b"tezsessiontable", path, len(path))
-    if path.value:
-        Path(os.fsdecode(path.value)).unlink(missing_ok=True)
+    """Remove the test's session table: a forked test process ends without
+    unloading the library, which would remove it."""
+    from tez import _private
+    _private.remove_session_table()
 
 
 @pytest.fixture
@@ -248,3 +243,29 @@ def log_on(session) -> None:
     session.field_at(8, 20).value = "DEMO"
     session.field_at(9, 20).value = "SECRET"
     assert session.send(tez.Key.ENTER) == 1
+
+
+def remove_private_table(name: str) -> None:
+    """Remove the session table a private emulator (tez.simulate / connect) named."""
+    from tez import _private
+    _private.remove_session_table(name)
+
+
+@pytest.fixture
+def private():
+    """tez.simulate / tez.connect sessions of the test, closed afterwards;
+    checks that each left neither its folder nor its tezsim behind."""
+    import tez
+    from tez import _private
+    opened = []
+
+    def track(session):
+        opened.append((session, session.task._emulator))
+        return session
+
+    yield track
+    for session, emulator in opened:
+        session.close()
+        assert not emulator.dir.exists() and emulator.process.poll() is not None
+        remove_private_table(emulator.session_table)
+    assert _private._current is None

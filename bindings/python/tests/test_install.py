@@ -68,6 +68,32 @@ def test_pip_install_into_a_fresh_venv(sim, env):
         """)], variables)
     where = out.split()[1]
     assert out.startswith("menu ") and where.startswith(os.path.realpath(venv) + "/lib/")
+    # TEZ_RUNTIME_DIR naming the runtime folder PREFIX/lib/tez finds the library beside it.
+    runtime = os.path.join(os.path.dirname(where), "tez")
+    if os.path.isdir(runtime):
+        found = run([str(venv / "bin" / "python"), "-c", "import tez; print(tez.library_path())"],
+                    dict(variables, TEZ_RUNTIME_DIR=runtime))
+        assert found.strip() == where
+
+
+@pytest.mark.skipif(not os.path.exists("/usr/bin/python3"), reason="no Debian Python")
+def test_installed_from_the_clone_it_finds_the_clones_build_and_leaves_nothing(sim, env):
+    venv = env.dir / "venv"
+    if subprocess.run(["/usr/bin/python3", "-m", "venv", str(venv)],
+                      capture_output=True).returncode != 0:
+        pytest.skip("python3-venv is not installed")
+    if not (PACKAGE_DIR.parents[1] / "build" / "runtime" / "libtez32.so").exists() or \
+            RUNTIME_DIR.resolve() != (PACKAGE_DIR.parents[1] / "build" / "runtime").resolve():
+        pytest.skip("the build under test is not the clone's build/runtime")
+    before = sorted(p.name for p in PACKAGE_DIR.iterdir())
+    variables = offline(env)
+    run([str(venv / "bin" / "pip"), "install", str(PACKAGE_DIR)], variables)
+    assert sorted(p.name for p in PACKAGE_DIR.iterdir()) == before  # no build/, no tez.egg-info/
+    del variables["TEZ_RUNTIME_DIR"]
+    out = run([str(venv / "bin" / "python"), "-c", LOG_ON + "print(tez.library_path())"],
+              variables)
+    assert out.startswith(str(venv)) and " menu\n" in out
+    assert out.split("\n")[1] == str((RUNTIME_DIR / "libtez32.so").resolve())
 
 
 @pytest.mark.skipif(shutil.which("pip") is None, reason="no pip on PATH")

@@ -92,3 +92,4 @@ def test_a_missing_library_names_the_places_tried(env):
     message = run.stdout
     assert message.startswith("libtez32.so not found; tried: " + str(empty / "libtez32.so"))
     assert "libtez32.so (system loader)" in message and "/usr/lib/tez/libtez32.so" in message
+    assert "Set TEZ_RUNTIME_DIR" in message

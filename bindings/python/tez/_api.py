@@ -1,29 +1,74 @@
 """The Python face of TEZ: tasks, host sessions, fields, screen maps, match lists.
 
 Each method makes one or a few C calls of libtez32.so.  A negative code
-raises the TezError subclass named after it; positive codes that carry a
-result (found or not, ready or not, a key code, a count) are return values.
+raises the TezError subclass named after it, with a message that names the
+Python call; positive codes that carry a result (found or not, ready or
+not, a key code, a count) are return values.  The calls a loop makes on
+every screen (update, cursor, find, get_field) use the C functions bound
+at load and buffers of their session, so they cost little beyond the C
+call.
 """
 from __future__ import annotations
 
+import builtins
+import codecs
+import importlib
 import ctypes
 import os
+import re
+import sys
+import time
 from dataclasses import dataclass, field as dataclass_field
 from typing import Callable, Iterable, Mapping, NamedTuple, Optional, Sequence, Union
 
 from . import _native
 from . import _types as T
-from .errors import ExtendedError, TezError, raise_for
+from .errors import EmulatorGoneError, ExtendedError, TezError, error_class, raise_for
 from .keys import Key
 
 __all__ = [
     "open", "Task", "Session", "SessionInfo", "Field", "MapEntry", "ScreenMap", "MapValues",
     "LockStatus", "Cs2Literal", "HllapiResult", "Version", "FormParms", "Match", "MatchList",
     "translate_trace", "update_list", "index_of", "position_of", "FormEntry", "write_form",
-    "read_form_parms", "find_procedure", "scan",
+    "read_form_parms", "find_procedure", "scan", "set_encoding", "encoding",
+    "FieldNotFoundError",
 ]
 
-ENCODING = "latin-1"
+# The code page of the presentation space: screen text is decoded from it
+# and text to type encoded into it.  The simulated emulator's presentation
+# space uses code page 850; an emulator whose presentation space uses
+# another one is matched with tez.set_encoding().
+ENCODING = "cp850"
+
+
+def _codec(name: str) -> tuple[Callable[[str], bytes], Callable[[bytes], str], bool]:
+    """Encoder and decoder of a code page, and whether its lower half is
+    ASCII: the charmap tables themselves for a table codec (cp850, cp437,
+    cp037: several times faster than the codec by name), else the codec.
+    Where the lower half is ASCII, ASCII text (most of a screen) takes the
+    interpreter's own fast path."""
+    info = codecs.lookup(name)
+    ascii_half = bytes(range(128)).decode(info.name, "replace") == "".join(map(chr, range(128)))
+    try:
+        module = importlib.import_module("encodings." + info.name.replace("-", "_"))
+    except ImportError:
+        module = None
+    decoding = getattr(module, "decoding_table", None)
+    if decoding is None:
+        return ((lambda text: text.encode(info.name)), (lambda data: data.decode(info.name)),
+                ascii_half)
+    charmap_encode, charmap_decode = codecs.charmap_encode, codecs.charmap_decode
+    encoding_ = codecs.charmap_build(decoding)  # the fast map (cp850 has only a dict)
+    if ascii_half:
+        return ((lambda text: text.encode("ascii") if text.isascii() else
+                 charmap_encode(text, "strict", encoding_)[0]),
+                (lambda data: data.decode("ascii") if data.isascii() else
+                 charmap_decode(data, "strict", decoding)[0]), True)
+    return ((lambda text: charmap_encode(text, "strict", encoding_)[0]),
+            (lambda data: charmap_decode(data, "strict", decoding)[0]), False)
+
+
+_encode, _decode, _ASCII_BELOW_128 = _codec(ENCODING)
 WIDE_SIZE, WIDE_COLUMNS, COLUMNS = 3564, 132, 80
 STATUS_NAMES = {0: "Free", 1: "Ready", 2: "Reserved", 4: "Emulating"}
 
@@ -31,26 +76,114 @@ Position = tuple[int, int]
 Text = Union[str, bytes]
 
 
+def set_encoding(name: str) -> None:
+    """Decode screen text from, and encode typed text into, code page `name`
+    (a Python codec: "cp850", the default; "cp437", "latin-1", ...)."""
+    global ENCODING, _encode, _decode, _ASCII_BELOW_128
+    _encode, _decode, _ASCII_BELOW_128 = _codec(name)
+    ENCODING = codecs.lookup(name).name
+    _searched.clear()
+
+
+def encoding() -> str:
+    """The code page screen text is decoded from (see set_encoding)."""
+    return ENCODING
+
+
+# The texts find() looked for lately, encoded (a loop looks for the same ones).
+_searched: dict[Text, bytes] = {}
+_SEARCHED_MOST = 256
+
+
+def _search_bytes(text: Text) -> bytes:
+    data = _bytes(text)
+    if len(_searched) >= _SEARCHED_MOST:
+        _searched.clear()
+    _searched[text] = data
+    return data
+
+
 def _bytes(text: Text) -> bytes:
-    return text if isinstance(text, bytes) else text.encode(ENCODING)
+    return text if isinstance(text, bytes) else _encode(text)
 
 
 def _str(data: bytes) -> str:
-    return data.decode(ENCODING)
+    return _decode(data)
+
+
+class FieldNotFoundError(LookupError):
+    """Session.field() found no input field for what it was asked."""
+
+
+_C = _native.calls
+_F = _native.fast
+builtins_open = builtins.open  # this module's open() opens the library
+_PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
+
+
+def _operation() -> str:
+    """The public tez call that is running: the outermost frame of this
+    package on the stack ("Session.text", "tez.open")."""
+    frame = sys._getframe(1)
+    name = ""
+    while frame is not None:
+        if os.path.dirname(frame.f_code.co_filename) == _PACKAGE_DIR and \
+                not frame.f_code.co_filename.endswith("pytest_plugin.py"):
+            name = getattr(frame.f_code, "co_qualname", frame.f_code.co_name)
+        elif name:
+            break
+        frame = frame.f_back
+    name = name.split(".<locals>")[0]
+    return name if "." in name else f"tez.{name}"
 
 
 def _extended(handle: int) -> Optional[ExtendedError]:
     info = T.ErrorInfo()
-    if _native.tez32().TEZ_ExtendedError(handle, ctypes.byref(info)) != 0:
+    if _C.TEZ_ExtendedError(handle, ctypes.byref(info)) != 0:
         return None
     return ExtendedError(info.ErrRoutine, info.ErrFunction, info.ErrCode)
 
 
+def _fail(rc: int, call: str, handle: int = 0, session: Optional["Session"] = None,
+          report: bool = False) -> None:
+    """Raise the exception of a negative code, saying what was wrong in the
+    terms of the Python call that met it."""
+    extended = _extended(handle) if rc == -101 else None
+    detail = ""
+    task = session.task if session is not None else None
+    if rc == -101 and extended is not None and not any(extended):
+        # No HLLAPI answer to report: the emulator is no longer there.
+        detail = "the emulator does not answer: it has ended or the connection to it is lost"
+        known = task._emulator_state() if task is not None else _socket_state()
+        if known:
+            detail += f" ({known})"
+        if task is not None:
+            task._gone = True
+        raise EmulatorGoneError(rc, call, None, operation=_operation(),
+                                detail=detail + "; the session can only be closed now")
+    if rc == -101 and extended is not None and extended.rc == 9:
+        known = _socket_state()
+        detail = "the emulator reported a system error: is it running?" + \
+            (f" ({known})" if known else "")
+    elif rc == -120 and session is not None and session._closed:
+        detail = "the session is closed"
+    elif rc == -110 and task is not None and task._closed:
+        detail = "the task is closed"
+    raise_for(rc, call, extended, report=report, operation=_operation(), detail=detail)
+
+
+def _socket_state() -> str:
+    path = os.environ.get("TEZSIM_SOCKET")
+    if path and not os.path.exists(path):
+        return f"TEZSIM_SOCKET names {path}, which is gone"
+    return ""
+
+
 def _call(name: str, *args: object, handle: int = 0) -> int:
     """Make one TEZ32 call; raise for a negative code, else return the code."""
-    rc = getattr(_native.tez32(), name)(*args)
+    rc = getattr(_C, name)(*args)
     if rc < 0:
-        raise_for(rc, name, _extended(handle) if rc == -101 else None)
+        _fail(rc, name, handle)
     return rc
 
 
@@ -289,6 +422,23 @@ class Field:
             raise ValueError(f"{len(_bytes(text))} characters do not fit a field of {self.length}")
         self.session.put_field(*self._at, text)
 
+    @property
+    def hidden(self) -> bool:
+        """The field's value is not displayed (a password field)."""
+        return self.attribute & 0x0C == 0x0C
+
+    @property
+    def intensified(self) -> bool:
+        """The field is displayed bright."""
+        return self.attribute & 0x0C == 0x08
+
+    def holds(self, row: int, col: int) -> bool:
+        """Whether row, col is one of the field's data positions."""
+        size = self.session.size
+        width = _width(size)
+        offset = ((row - 1) * width + col - 1 - (self.row - 1) * width - (self.col - 1)) % size
+        return offset < self.length
+
     def __repr__(self) -> str:
         kind = "protected" if self.protected else "input"
         return f"<Field {kind} at {self.row},{self.col} length {self.length}>"
@@ -304,6 +454,14 @@ class Session:
         self.task = task
         self.handle = handle
         self._closed = False
+        self._on_close: Optional[Callable[[], None]] = None
+        # The words and the buffer the per-screen calls pass, made once.
+        self._row, self._col, self._length = ctypes.c_uint16(), ctypes.c_uint16(), ctypes.c_uint16()
+        self._row_ref, self._col_ref = ctypes.byref(self._row), ctypes.byref(self._col)
+        self._length_ref = ctypes.byref(self._length)
+        self._field_buffer = ctypes.create_string_buffer(WIDE_SIZE)
+        self._ps_update, self._ps_get_cursor = _F.TEZ_PsUpdate, _F.TEZ_PsGetCursor
+        self._ps_scan, self._ps_get_field = _F.TEZ_PsScan, _F.TEZ_PsGetField
 
     def __enter__(self) -> "Session":
         return self
@@ -315,15 +473,25 @@ class Session:
         return f"<tez.Session handle {self.handle}{' closed' if self._closed else ''}>"
 
     def _call(self, name: str, *args: object) -> int:
-        return _call(name, self.handle, *args, handle=self.handle)
+        rc = getattr(_C, name)(self.handle, *args)
+        if rc < 0:
+            _fail(rc, name, self.handle, self)
+        return rc
 
     def close(self) -> None:
-        """Deallocate the session (once; later calls do nothing)."""
+        """Deallocate the session (once; later calls do nothing).  After the
+        emulator has gone the session is only forgotten: nothing is raised."""
         if self._closed:
             return
         self._closed = True
         self.task._sessions.discard(self)
-        self._call("TEZ_SessionDeallocate")
+        try:
+            if not self.task._gone:
+                self._call("TEZ_SessionDeallocate")
+        finally:
+            if self._on_close is not None:
+                on_close, self._on_close = self._on_close, None
+                on_close()
 
     # -- what the session is
     def info(self) -> SessionInfo:
@@ -352,7 +520,10 @@ class Session:
     # -- cache
     def update(self, force: bool = False) -> bool:
         """Whether the cached screen must be reloaded; force marks it stale."""
-        return self._call("TEZ_PsUpdate", 1 if force else 0) == 1
+        rc = self._ps_update(self.handle, 1 if force else 0)
+        if rc < 0:
+            _fail(rc, "TEZ_PsUpdate", self.handle, self)
+        return rc == 1
 
     def verify(self) -> None:
         """Bring the cached screen up to date."""
@@ -366,9 +537,10 @@ class Session:
     @property
     def cursor(self) -> Position:
         """Row and column of the cursor, as the emulator tells."""
-        row, col = ctypes.c_uint16(), ctypes.c_uint16()
-        self._call("TEZ_PsGetCursor", ctypes.byref(row), ctypes.byref(col))
-        return row.value, col.value
+        rc = self._ps_get_cursor(self.handle, self._row_ref, self._col_ref)
+        if rc < 0:
+            _fail(rc, "TEZ_PsGetCursor", self.handle, self)
+        return self._row.value, self._col.value
 
     def move_cursor(self, row: int, col: int) -> None:
         """Move the cursor to row, col."""
@@ -409,6 +581,105 @@ class Session:
             return _str(self.data(row, 1, width, 0x08 | 0x20))
         screen = _str(self.data(1, 1, size, 0x08 | 0x20))
         return [screen[k:k + width] for k in range(0, len(screen), width)]
+
+    def lines(self) -> list[str]:
+        """The screen as a list of text lines, one per row."""
+        return self.text()
+
+    def string_found(self, row: int, col: int, text: Text) -> bool:
+        """Whether text stands at row, col."""
+        return self.find(text, row, col, anchored=True) == (row, col)
+
+    def _seen(self, wanted: Union[Text, "re.Pattern[str]"], row: Optional[int],
+              col: Optional[int]) -> Optional[Position]:
+        """Where wanted stands now (at row, col when given, in that row when
+        only row is given), None when it does not."""
+        if isinstance(wanted, re.Pattern):
+            lines = self.text()
+            width = len(lines[0]) if lines else COLUMNS
+            screen = "\n".join(lines)
+            if row is not None:
+                start = (row - 1) * (width + 1) + ((col or 1) - 1)
+                found = (wanted.match(screen, start) if col is not None else
+                         wanted.search(screen, start, start + width))
+            else:
+                found = wanted.search(screen)
+            if found is None:
+                return None
+            return found.start() // (width + 1) + 1, found.start() % (width + 1) + 1
+        if row is not None and col is not None:
+            return (row, col) if self.string_found(row, col, wanted) else None
+        found = self.find(wanted, row or 1, 1)
+        if found is not None and row is not None and found[0] != row:
+            return None
+        return found
+
+    def wait_for_text(self, text: Union[Text, "re.Pattern[str]"], timeout: float = 10.0,
+                      row: Optional[int] = None, col: Optional[int] = None,
+                      interval: float = 0.02) -> Position:
+        """Wait until text (or a compiled re pattern) stands on the screen, at
+        row, col when given; returns where it stands.  Raises tez.TimeoutError
+        (also the built-in TimeoutError) when it does not within timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = self._seen(text, row, col)
+            if found is not None:
+                return found
+            if time.monotonic() >= deadline:
+                where = f" at {row},{col}" if col is not None else f" in row {row}" if row else ""
+                shown = text.pattern if isinstance(text, re.Pattern) else text
+                raise error_class(-137)(-137, "", operation="Session.wait_for_text",
+                                        detail=f"{shown!r} did not appear{where} within "
+                                               f"{timeout:g} s")
+            time.sleep(interval)
+
+    def wait_for_field(self, timeout: float = 10.0, interval: float = 0.02) -> "Field":
+        """Wait until the screen has an input field and the keyboard is free;
+        returns the input field that holds the cursor, else the first one."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if not self.locked():
+                inputs = [f for f in self.fields() if not f.protected]
+                if inputs:
+                    cursor = self.cursor
+                    for f in inputs:
+                        if f.holds(*cursor):
+                            return f
+                    return inputs[0]
+            if time.monotonic() >= deadline:
+                raise error_class(-137)(-137, "", operation="Session.wait_for_field",
+                                        detail=f"no input field within {timeout:g} s")
+            time.sleep(interval)
+
+    def field(self, label: Text, nth: int = 1) -> "Field":
+        """The input field that follows the protected text `label` (the
+        nth such text on the screen).  Raises tez.FieldNotFoundError."""
+        row, col, size, where = 1, 1, self.size, 0
+        fields = self.fields()
+        for k in range(nth):
+            found = self.find(label, row, col) if k == 0 or where < size else None
+            if found is None:
+                raise FieldNotFoundError(f"Session.field(): {label!r} is not on the screen"
+                                         + (f" {nth} times" if nth > 1 else ""))
+            where = index_of(found[0], found[1], size)
+            if where < size:  # the next one is looked for from the position after it
+                row, col = position_of(where + 1, size)
+        holder = next((f for f in reversed(fields) if f.attr_pos and f.attr_pos < where), None)
+        if holder is not None and not holder.protected:
+            raise FieldNotFoundError(f"Session.field(): {label!r} at {found[0]},{found[1]} is "
+                                     "inside an input field, not a protected text")
+        following = [f for f in fields if not f.protected and f.attr_pos > where]
+        if not following:
+            raise FieldNotFoundError(f"Session.field(): no input field follows {label!r} "
+                                     f"at {found[0]},{found[1]}")
+        return following[0]
+
+    def snapshot(self, path: Union[str, os.PathLike, None] = None) -> str:
+        """A picture of the screen: HTML (fields marked, the cursor shown,
+        hidden fields' values never shown) written to path when it ends in
+        .html, a PNG image for .png (Pillow needed); returns the HTML."""
+        from . import _snapshot
+        return _snapshot.write(self, path)
 
     def put(self, row: int, col: int, text: Text, *, following_fields: bool = False,
             compare: bool = False) -> int:
@@ -470,10 +741,13 @@ class Session:
     def get_field(self, row: int, col: int, options: int = 0x20) -> str:
         """The value of the field that holds row, col, with its trailing NULs
         as blanks (TEZ_PsGetField options)."""
-        buffer = ctypes.create_string_buffer(WIDE_SIZE)
-        n = ctypes.c_uint16(WIDE_SIZE)
-        self._call("TEZ_PsGetField", row, col, buffer, ctypes.byref(n), options)
-        return _str(buffer.raw[:n.value])
+        self._length.value = WIDE_SIZE
+        rc = self._ps_get_field(self.handle, row, col, self._field_buffer, self._length_ref,
+                                options)
+        if rc < 0:
+            _fail(rc, "TEZ_PsGetField", self.handle, self)
+        data = self._field_buffer[:self._length.value]
+        return data.decode("ascii") if _ASCII_BELOW_128 and data.isascii() else _decode(data)
 
     def put_field(self, row: int, col: int, text: Text, *, pad: str = "blank",
                   compare: bool = False, move_cursor: bool = False) -> int:
@@ -491,12 +765,19 @@ class Session:
              blank_is_nul: bool = False, anchored: bool = False) -> Optional[Position]:
         """Where text stands on the screen, searching from row, col (row 0:
         from the cursor); None when it is not there."""
-        data = _bytes(text)
-        r, c = ctypes.c_uint16(row), ctypes.c_uint16(col)
-        options = (0x01 if ignore_case else 0) | (0x02 if blank_is_nul else 0) | \
-            (0x04 if anchored else 0)
-        rc = self._call("TEZ_PsScan", data, len(data), ctypes.byref(r), ctypes.byref(c), options)
-        return (r.value, c.value) if rc == 4 else None
+        data = _searched.get(text) or _search_bytes(text)
+        self._row.value = row
+        self._col.value = col
+        options = 0
+        if ignore_case or blank_is_nul or anchored:
+            options = (0x01 if ignore_case else 0) | (0x02 if blank_is_nul else 0) | \
+                (0x04 if anchored else 0)
+        rc = self._ps_scan(self.handle, data, len(data), self._row_ref, self._col_ref, options)
+        if rc == 4:
+            return self._row.value, self._col.value
+        if rc < 0:
+            _fail(rc, "TEZ_PsScan", self.handle, self)
+        return None
 
     def match(self, items: Union[Mapping[object, tuple[Text, int, int]],
                                  Sequence[tuple[Text, int, int]]],
@@ -515,9 +796,12 @@ class Session:
         return keys[request.MatchedItem - 1] if rc == 4 and request.MatchedItem else None
 
     # -- keys and waits
-    def send(self, key: Union[Key, int], wait: bool = True, reset: bool = False) -> int:
-        """Press a key; with wait, wait until the host has answered.  Returns
-        TEZ_OK (0), or TEZ_WAIT_READY (1) after the wait."""
+    def send(self, key: Union[Key, int, str], wait: bool = True, reset: bool = False) -> int:
+        """Press a key: tez.Key.PF3, its name ("ENTER", "pf3") or its code;
+        with wait, wait until the host has answered.  Returns TEZ_OK (0), or
+        TEZ_WAIT_READY (1) after the wait."""
+        if isinstance(key, str):
+            key = Key.named(key)
         return self._call("TEZ_PsSendKey", int(key), (0x01 if wait else 0) | (0x02 if reset else 0))
 
     def set_wait(self, mode: Optional[int] = None, timeout: Optional[int] = None,
@@ -535,7 +819,8 @@ class Session:
     def wait(self, mode: Optional[int] = None, timeout: Optional[int] = None,
              position: Optional[Position] = None) -> int:
         """Wait until the host has answered (settings as set_wait, which they
-        change).  Returns TEZ_WAIT_READY (1); raises TimeoutError_ (TEZ_ERR_TIMEOUT)."""
+        change).  Returns TEZ_WAIT_READY (1); raises tez.TimeoutError (TEZ_ERR_TIMEOUT),
+        which is also the built-in TimeoutError."""
         if mode is not None or timeout is not None or position is not None:
             self.set_wait(mode, timeout, position)
         return self._call("TEZ_PsWait")
@@ -685,9 +970,17 @@ class Task:
 
     def __init__(self) -> None:
         self._sessions: set[Session] = set()
+        self._closed = False
+        self._gone = False
+        self._emulator: Optional[object] = None  # a private emulator of tez.connect / simulate
         self.open_result = _call("TEZ_Open", handle=0)
         """TEZ_OK (0), or TEZ_ALREADY_OPEN (100)."""
-        self._closed = False
+
+    def _emulator_state(self) -> str:
+        """What is known of the emulator after it stopped answering."""
+        if self._emulator is not None:
+            return self._emulator.state()  # type: ignore[attr-defined]
+        return _socket_state()
 
     def __enter__(self) -> "Task":
         return self
@@ -700,28 +993,41 @@ class Task:
         if self._closed:
             return
         # On a refusal (a session in emulation) the library stays open and
-        # the sessions stay allocated: nothing is marked closed then.
-        _call("TEZ_Close", 1 if end_emulation else 0)
+        # the sessions stay allocated: nothing is marked closed then.  After
+        # the emulator has gone, closing raises nothing more.
+        rc = _C.TEZ_Close(1 if end_emulation else 0)
+        if rc < 0 and not self._gone:
+            _fail(rc, "TEZ_Close")
         for session in list(self._sessions):
             session._closed = True
         self._sessions.clear()
         self._closed = True
+        if self._emulator is not None:  # the private emulator ends with its task
+            from . import _private
+            _private.ended(self._emulator)  # type: ignore[arg-type]
 
     def allocate(self, short_name: Optional[str] = None, long_name: Optional[str] = None,
                  mode: Optional[int] = None) -> Session:
         """Reserve a host session: by short name (a letter), by long name, or
         the first free one.  mode overrides the mode the names choose."""
+        if short_name is not None and not (isinstance(short_name, str) and len(short_name) == 1
+                                           and "A" <= short_name.upper() <= "Z"):
+            raise ValueError(f"Task.allocate(): short_name {short_name!r} is no session letter "
+                             "(one letter A to Z)")
+        if long_name is not None and len(_bytes(long_name)) > 8:
+            raise ValueError(f"Task.allocate(): long_name {long_name!r} is longer than the "
+                             "8 characters of a session's long name")
         if mode is None:
             mode = 1 if short_name is not None else 2 if long_name is not None else 0
         name = (_bytes(short_name) if short_name is not None else
                 _bytes(long_name).ljust(32)[:32] if long_name is not None else None)
         handle = ctypes.c_int16(0)
-        rc = _native.tez32().TEZ_SessionAllocate(ctypes.byref(handle), mode, name)
+        rc = _C.TEZ_SessionAllocate(ctypes.byref(handle), mode, name)
         if rc < 0:
             extended = _extended(handle.value) if rc == -101 else None
             if handle.value > 0 and rc != -115:
-                _native.tez32().TEZ_SessionDeallocate(handle.value)
-            raise_for(rc, "TEZ_SessionAllocate", extended)
+                _C.TEZ_SessionDeallocate(handle.value)
+            raise_for(rc, "TEZ_SessionAllocate", extended, operation="Task.allocate")
         session = Session(self, handle.value)
         self._sessions.add(session)
         return session
@@ -801,6 +1107,10 @@ class MatchList:
     def load(cls, path: Union[str, os.PathLike], maps: bool = True, forms: bool = False,
              procedures: bool = False) -> "MatchList":
         """Load a match-list file with its maps, form parameters and user procedures as asked."""
+        problem = _not_a_list(path)
+        if problem:
+            raise error_class(-159)(-159, "", operation="MatchList.load",
+                                    detail=f"{os.fspath(path)} is no match list: {problem}")
         handle = ctypes.c_uint32(0)
         options = 3 if procedures else 2 if forms else 1 if maps else 0
         count = _call("TEZ_LoadMatchList", os.fsencode(path), ctypes.byref(handle), options)
@@ -871,6 +1181,21 @@ class MatchList:
             found.append((number, _str(ctypes.string_at(at + 3, length))))
             at += 3 + length
         return found
+
+
+def _not_a_list(path: Union[str, os.PathLike]) -> str:
+    """Why a file is no match list ("" when its header reads as one): the
+    header is 13 bytes, the entry count in its first three digits."""
+    try:
+        with builtins_open(path, "rb") as file:
+            header = file.read(13)
+    except OSError as error:
+        return error.strerror or str(error)
+    if len(header) < 13:
+        return f"{len(header)} bytes, shorter than a list's 13-byte header"
+    if not header[:3].isdigit():
+        return f"its header {header!r} does not start with the three digits of an entry count"
+    return ""
 
 
 class FormEntry(NamedTuple):

@@ -1,11 +1,17 @@
 """Finding and loading the TEZ libraries, and the C prototypes of their calls.
 
-libtez32.so is looked for in $TEZ_RUNTIME_DIR, then by name through the
-system loader (the installed library directory), then in lib/tez/, lib/ and
-lib/<multiarch>/ below sys.prefix, /usr/local and /usr, then in build/runtime
-of the source tree this package sits in.  libteztrc32.so and libtezplatform.so
-are taken from the directory libtez32.so came from, else looked for the
-same way.  Loading happens at the first call, not at import.
+libtez32.so is looked for in $TEZ_RUNTIME_DIR (and the library folder
+above it, when it names the runtime folder PREFIX/lib/tez), then by name
+through the system loader (the installed library folder), then in lib/,
+lib/<multiarch>/ and their tez/ below sys.prefix, /usr/local and /usr, then
+in build/runtime of the clone the package was installed from and of the
+source tree it sits in.  libteztrc32.so and libtezplatform.so are taken
+from the folder libtez32.so came from, else looked for the same way.
+Loading happens at the first call, not at import.
+
+The prototypes are set once, at load; `calls` then holds every bound C
+function as a plain attribute, so a call costs one attribute read and the
+ctypes call itself (no lock, no look-up by name).
 """
 from __future__ import annotations
 
@@ -20,7 +26,8 @@ from typing import Optional
 from . import _types as T
 from .errors import LibraryNotFoundError
 
-__all__ = ["tez32", "teztrc32", "platform", "library_path", "FAILURE_PROC"]
+__all__ = ["tez32", "teztrc32", "platform", "library_path", "FAILURE_PROC", "calls",
+           "places_tried", "tool_path"]
 
 c_i16, c_u16, c_u32, c_i32 = ctypes.c_int16, ctypes.c_uint16, ctypes.c_uint32, ctypes.c_int32
 P = ctypes.POINTER
@@ -122,6 +129,46 @@ PLATFORM_CALLS: dict[str, tuple] = {
     "PlatMemFree": (c_u32, [c_u32]),
 }
 
+
+class _Calls:
+    """The bound TEZ32 calls as attributes; the first read loads the library."""
+
+    def __getattr__(self, name: str) -> object:
+        library = tez32()
+        if name not in TEZ32_CALLS:
+            raise AttributeError(name)
+        function = getattr(library, name)
+        setattr(self, name, function)
+        return function
+
+
+calls = _Calls()
+"""TEZ32's C functions with their prototypes: ``calls.TEZ_PsUpdate(handle, 0)``."""
+
+# The calls an automation makes on every screen, which read the session's
+# state and never wait for the host.  The binding calls them without
+# argument conversion (it passes ints, bytes, buffers and byref words of
+# the right kinds) and without releasing the interpreter lock around the
+# call, which together cost more than the call itself; the calls that
+# wait (keys, waits, confirmation, emulation) release it.
+FAST_CALLS = ("TEZ_PsUpdate", "TEZ_PsGetCursor", "TEZ_PsScan", "TEZ_PsGetField")
+
+
+class _FastCalls:
+    """FAST_CALLS bound with their result type only, holding the interpreter lock."""
+
+    def __getattr__(self, name: str) -> object:
+        if name not in FAST_CALLS:
+            raise AttributeError(name)
+        tez32()
+        function = getattr(ctypes.PyDLL(_paths["libtez32.so"]), name)
+        function.restype = TEZ32_CALLS[name][0]
+        setattr(self, name, function)
+        return function
+
+
+fast = _FastCalls()
+
 _lock = threading.Lock()
 _loaded: dict[str, ctypes.CDLL] = {}
 _paths: dict[str, str] = {}
@@ -132,24 +179,51 @@ def _source_runtime() -> Path:
     return Path(__file__).resolve().parents[3] / "build" / "runtime"
 
 
+def _is_clone(root: Path) -> bool:
+    return (root / "CMakeLists.txt").is_file() and (root / "bindings" / "python").is_dir()
+
+
+def _clone_runtimes() -> list[Path]:
+    """build/runtime of the clone the package was installed from (recorded
+    at build time in _origin.py) and of the source tree it sits in, where
+    that is a clone (an installed package sits in none)."""
+    found = []
+    try:
+        from ._origin import SOURCE_DIR  # written by the build backend
+        found.append(Path(SOURCE_DIR) / "build" / "runtime")
+    except ImportError:
+        pass
+    here = _source_runtime()
+    if _is_clone(here.parents[1]):
+        found.append(here)
+    return found
+
+
 def _candidates(name: str, near: Optional[str]) -> list[str]:
     places: list[str] = []
     runtime = os.environ.get("TEZ_RUNTIME_DIR")
     if runtime:
         places.append(str(Path(runtime) / name))
+        if Path(runtime).name == "tez":  # PREFIX/lib/tez: the libraries sit in PREFIX/lib
+            places.append(str(Path(runtime).parent / name))
     if near:
         places.append(str(Path(near) / name))
     places.append(name)
     multiarch = sysconfig.get_config_var("MULTIARCH") or ""
     for prefix in dict.fromkeys([sys.prefix, "/usr/local", "/usr"]):
         lib = Path(prefix) / "lib"
-        places.append(str(lib / "tez" / name))
         places.append(str(lib / name))
+        places.append(str(lib / "tez" / name))
         if multiarch:
             places.append(str(lib / multiarch / name))
             places.append(str(lib / multiarch / "tez" / name))
-    places.append(str(_source_runtime() / name))
+    places.extend(str(folder / name) for folder in _clone_runtimes())
     return list(dict.fromkeys(places))
+
+
+def places_tried(name: str = "libtez32.so") -> list[str]:
+    """Where a library is looked for, in order (a bare name: the system loader's path)."""
+    return _candidates(name, None)
 
 
 def _where(library: ctypes.CDLL, symbol: str) -> str:
@@ -169,7 +243,11 @@ def _where(library: ctypes.CDLL, symbol: str) -> str:
     return library._name
 
 
-def _load(name: str, calls: dict[str, tuple], symbol: str, near: Optional[str]) -> ctypes.CDLL:
+def _load(name: str, calls_table: dict[str, tuple], symbol: str,
+          near: Optional[str]) -> ctypes.CDLL:
+    library = _loaded.get(name)
+    if library is not None:
+        return library
     with _lock:
         if name in _loaded:
             return _loaded[name]
@@ -184,13 +262,13 @@ def _load(name: str, calls: dict[str, tuple], symbol: str, near: Optional[str]) 
                 tried.append(f"{place} ({error})" if os.sep in place else
                              f"{place} (system loader)")
                 continue
-            for call, (restype, argtypes) in calls.items():
+            for call, (restype, argtypes) in calls_table.items():
                 function = getattr(library, call, None)
                 if function is not None:
                     function.restype = restype
                     function.argtypes = argtypes
-            _loaded[name] = library
             _paths[name] = _where(library, symbol)
+            _loaded[name] = library
             return library
         raise LibraryNotFoundError(name, tried)
 
@@ -220,3 +298,22 @@ def library_path(name: str = "libtez32.so") -> str:
     {"libtez32.so": tez32, "libteztrc32.so": teztrc32,
      "libtezplatform.so": platform}[name]()
     return _paths[name]
+
+
+def tool_path(tool: str) -> str:
+    """A TEZ program (tezsim, tezhost): beside libtez32.so (a build tree's
+    runtime folder), in the bin/ folder of the prefix it was installed
+    into, else on PATH.  FileNotFoundError names the places tried."""
+    import shutil
+    library = Path(library_path())
+    places = [library.parent / tool]
+    for up in library.parents[:3]:
+        places.append(up / "bin" / tool)
+    for place in places:
+        if place.is_file() and os.access(place, os.X_OK):
+            return str(place)
+    found = shutil.which(tool)
+    if found:
+        return found
+    raise FileNotFoundError(f"{tool} not found: tried " + ", ".join(map(str, places)) +
+                            " and PATH")

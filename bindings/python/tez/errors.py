@@ -1,16 +1,20 @@
 """Result codes of the TEZ calls and the exceptions raised for the negative ones.
 
 Every negative code raises a subclass of :class:`TezError` named after the
-code (``TEZ_ERR_NO_SESSION`` raises :class:`NoSessionError`); the exception
-carries the code, its C name and, for an HLLAPI failure, the driver's
-extended error.  Positive codes are results and come back as return values.
+code (``TEZ_ERR_NO_SESSION`` raises :class:`NoSessionError`).  The message
+says which Python call failed and what was wrong, in the user's terms; the
+exception carries the code, its C name, the C call that answered it and,
+for an HLLAPI failure, the driver's extended error.  Positive codes are
+results and come back as return values.  :class:`TimeoutError` is also the
+built-in ``TimeoutError``.
 """
 from __future__ import annotations
 
+import builtins
 from typing import NamedTuple, Optional
 
 __all__ = ["TezError", "LibraryNotFoundError", "ExtendedError", "CODE_NAMES", "error_class",
-           "raise_for"]
+           "raise_for", "EmulatorGoneError"]
 
 # The result codes of tez/tez_codes.h, value -> name; several positive
 # codes share a value, the first name is the one given here.
@@ -37,6 +41,51 @@ CODE_NAMES: dict[int, str] = {
     -250: "TEZ_ERR_FORM_FILE",
 }
 
+# What each failure means, as the message says it.
+DESCRIPTIONS: dict[int, str] = {
+    -101: "the emulator failed the request",
+    -109: "out of memory",
+    -110: "the library is not open (use tez.open(), or the task was closed)",
+    -111: "the emulator's HLLAPI library (CommVDll in the registry store) could not be loaded",
+    -113: "the emulator's HLLAPI library lacks its entry point",
+    -115: "no free host session of that name (held by another task, or none is listed)",
+    -116: "no host session has that long name",
+    -117: "no host session has that short name",
+    -118: "the handle is not valid",
+    -119: "the session belongs to another task",
+    -120: "the session is not allocated to this task",
+    -121: "the position is off the screen",
+    -122: "the row or column is off the screen",
+    -126: "the mode is not one of those allowed",
+    -128: "the session is reserved",
+    -129: "the text is empty or longer than the screen",
+    -130: "an option is not valid",
+    -131: "nothing was written: the position is protected or holds no input field",
+    -132: "the screen buffer could not be read",
+    -133: "the session is busy",
+    -134: "no such key",
+    -135: "the table is full",
+    -137: "the host did not answer in time",
+    -138: "the map is too small for the screen's fields",
+    -139: "the emulator refused the key again and again (keyboard inhibited)",
+    -140: "the keyboard is inhibited",
+    -141: "the emulator's window services failed",
+    -142: "the session is not in that emulation state",
+    -143: "the session is not reserved",
+    -146: "the buffer is too small",
+    -158: "not supported",
+    -159: "the file is no match list, or could not be read",
+    -160: "the file could not be written",
+    -161: "the file could not be opened",
+    -162: "the list has no user procedures",
+    -170: "the CS2 prefix is not valid (at most 8 characters)",
+    -171: "the screen's CS2 literal does not match",
+    -180: "a required argument is missing",
+    -181: "the session table is locked",
+    -209: "a line is too long",
+    -250: "the form file is damaged",
+}
+
 # The report generator's own failures (tez/teztrc.h); -161 is shared.
 REPORT_CODE_NAMES: dict[int, str] = {
     -1: "TEZTRC_ERR_REPORT_OPEN", -2: "TEZTRC_ERR_TRACE_DAMAGED",
@@ -56,24 +105,31 @@ class ExtendedError(NamedTuple):
 class TezError(Exception):
     """A TEZ call answered a negative code.
 
-    Attributes: ``code`` (the 16-bit code), ``name`` (its C name, e.g.
-    ``"TEZ_ERR_NO_SESSION"``), ``call`` (the C function) and ``extended``
-    (the driver's :class:`ExtendedError` for an HLLAPI failure, else None).
+    The message reads "Session.text(): the session is not allocated to this
+    task (TEZ_ERR_NOT_ALLOCATED)".  Attributes: ``code`` (the 16-bit code),
+    ``name`` (its C name, e.g. ``"TEZ_ERR_NO_SESSION"``), ``call`` (the C
+    function that answered it), ``operation`` (the Python call) and
+    ``extended`` (the driver's :class:`ExtendedError` for an HLLAPI
+    failure, else None).
     """
     code: int = 0
     name: str = "TEZ_ERR"
 
     def __init__(self, code: Optional[int] = None, call: str = "",
-                 extended: Optional[ExtendedError] = None, message: str = "") -> None:
+                 extended: Optional[ExtendedError] = None, message: str = "",
+                 operation: str = "", detail: str = "") -> None:
         if code is not None:
             self.code = code
         self.call = call
         self.extended = extended
-        text = message or f"{call + ' returned ' if call else ''}{self.code} ({self.name})"
-        if extended is not None:
-            text += (f"; routine {extended.routine}, HLLAPI function {extended.function},"
-                     f" return code {extended.rc}")
-        super().__init__(text)
+        self.operation = operation
+        if not message:
+            what = detail or DESCRIPTIONS.get(self.code) or f"failed with code {self.code}"
+            message = f"{operation + '(): ' if operation else ''}{what} ({self.name})"
+            if extended is not None and any(extended):
+                message += (f"; HLLAPI function {extended.function}, return code {extended.rc}"
+                            f" (driver routine {extended.routine})")
+        super().__init__(message)
 
 
 class LibraryNotFoundError(TezError, ImportError):
@@ -82,7 +138,9 @@ class LibraryNotFoundError(TezError, ImportError):
 
     def __init__(self, library: str, tried: list[str]) -> None:
         self.tried = tried
-        super().__init__(0, message=f"{library} not found; tried: " + ", ".join(tried))
+        super().__init__(0, message=f"{library} not found; tried: " + ", ".join(tried) +
+                         ". Set TEZ_RUNTIME_DIR to the folder that holds it (build/runtime"
+                         " of a TEZ build tree, or the library folder it was installed into).")
 
 
 def _class_name(code_name: str) -> str:
@@ -96,8 +154,13 @@ _CLASSES: dict[int, type[TezError]] = {}
 _REPORT_CLASSES: dict[int, type[TezError]] = {}
 
 
+# Codes whose class is also a built-in exception that users catch.
+_ALSO: dict[int, type[BaseException]] = {-137: builtins.TimeoutError}
+
+
 def _make(code: int, code_name: str) -> type[TezError]:
-    cls = type(_class_name(code_name), (TezError,),
+    bases = (TezError, _ALSO[code]) if code in _ALSO else (TezError,)
+    cls = type(_class_name(code_name), bases,
                {"code": code, "name": code_name, "__module__": __name__,
                 "__doc__": f"{code_name} ({code})."})
     globals()[cls.__name__] = cls
@@ -113,6 +176,13 @@ for _code, _name in REPORT_CODE_NAMES.items():
 _REPORT_CLASSES[-161] = _CLASSES[-161]
 
 
+class EmulatorGoneError(_CLASSES[-101]):  # type: ignore[misc,valid-type]
+    """The emulator stopped answering (it ended, or its socket is gone): an
+    HllapiError that says so.  The task and its sessions can only be closed
+    afterwards; closing them then raises nothing more."""
+
+
+
 def error_class(code: int, report: bool = False) -> type[TezError]:
     """The exception class of a negative code (TezError itself for an unnamed one)."""
     table = _REPORT_CLASSES if report else _CLASSES
@@ -120,6 +190,6 @@ def error_class(code: int, report: bool = False) -> type[TezError]:
 
 
 def raise_for(code: int, call: str, extended: Optional[ExtendedError] = None,
-              report: bool = False) -> None:
+              report: bool = False, operation: str = "", detail: str = "") -> None:
     """Raise the exception of a negative code."""
-    raise error_class(code, report)(code, call, extended)
+    raise error_class(code, report)(code, call, extended, operation=operation, detail=detail)

@@ -75,3 +75,16 @@ class Key(enum.IntEnum):
     ROLL_DOWN = 59         # @v
     ROLL_UP = 60           # @u
     HELP = 61              # @H
+
+
+def _named(name: str) -> Key:
+    """The key of a name ("ENTER", "pf3", "PF 3", "erase-eof"); ValueError names the keys."""
+    wanted = name.strip().upper().replace("-", "_").replace(" ", "")
+    key = Key.__members__.get(wanted)
+    if key is None:
+        raise ValueError(f"no key named {name!r}; the keys are: " +
+                         ", ".join(k for k in Key.__members__ if not k.startswith("NONE_")))
+    return key
+
+
+Key.named = staticmethod(_named)  # type: ignore[attr-defined]

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""The Python binding against the C calls for the same loop: a refresh
+check, the cursor, a text found, a field read (Session.update, .cursor,
+.find, .get_field against TEZ_PsUpdate, TEZ_PsGetCursor, TEZ_PsScan,
+TEZ_PsGetField), on one session of an in-process HLLAPI provider that
+answers at once.  Both sides run in each round, in this process, on the
+same session; printed: min and median of the per-round ratio.
+
+    python3 bench/python_bench.py BUILD_DIR [--provider LIB] [--rounds N] [--ops N]
+
+BUILD_DIR is a build tree (its runtime/ and tests/fixtures/); the C loop
+(bench/python_loop.c) is compiled with cc into a temporary folder.  The
+registry store, session table and lock folder are the run's own.
+"""
+from __future__ import annotations
+
+import argparse
+import ctypes
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parent
+GOAL = "at most 3"
+
+
+def arguments() -> argparse.Namespace:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", type=Path, help="the build tree")
+    parser.add_argument("--provider", type=Path, help="the HLLAPI provider library "
+                        "(default: BUILD/tests/fixtures/libtezprovider_enh.so)")
+    parser.add_argument("--rounds", type=int, default=9, help="rounds (at least 5)")
+    parser.add_argument("--ops", type=int, default=20000)
+    return parser.parse_args()
+
+
+def private_setup(folder: Path, provider: Path, runtime: Path) -> None:
+    registry = folder / "registry.reg"
+    comm = r"SOFTWARE\Norvane\TEZ\CurrentVersion\Comminfo\TEZ Comm"
+    registry.write_text("\n".join([
+        "Windows Registry Editor Version 5.00", "",
+        f"[HKEY_LOCAL_MACHINE\\{comm}]", '"CommV"="1"', f'"CommVDll"="{provider}"',
+        '"EmType"="3270"', '"Trace"="OFF"', ""]))
+    (folder / "locks").mkdir(mode=0o700)
+    os.environ.update(TEZ_REGISTRY=str(registry), TEZ_RUNTIME_DIR=str(runtime),
+                      TEZ_SESSION_TABLE=f"tezpybench-{os.getpid()}",
+                      TEZ_LOCK_DIR=str(folder / "locks"), TEZ_MSGBOX="none")
+
+
+def compile_loop(folder: Path) -> Path:
+    compiler = os.environ.get("CC") or shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        sys.exit("python_bench: no C compiler (cc) for the C side")
+    library = folder / "libtezpy_loop.so"
+    subprocess.run([compiler, "-O2", "-shared", "-fPIC", "-I", str(SOURCE / "include"),
+                    str(HERE / "python_loop.c"), "-o", str(library)], check=True)
+    return library
+
+
+def main() -> int:
+    args = arguments()
+    args.rounds = max(args.rounds, 5)
+    runtime = (args.build / "runtime").resolve()
+    provider = (args.provider or args.build / "tests" / "fixtures" /
+                "libtezprovider_enh.so").resolve()
+    if not provider.exists():
+        sys.exit(f"python_bench: no provider at {provider} (build the tests, or --provider)")
+    folder = Path(tempfile.mkdtemp(prefix="tezpybench."))
+    try:
+        private_setup(folder, provider, runtime)
+        sys.path.insert(0, str(SOURCE / "bindings" / "python"))
+        import tez
+        from tez import _native
+        _native.tez32()  # loaded with its symbols global: the C loop links against them
+        loop_c = ctypes.CDLL(str(compile_loop(folder)))
+        loop_c.tezpy_loop.argtypes = [ctypes.c_int16, ctypes.c_int32]
+        loop_c.tezpy_loop.restype = ctypes.c_int64
+        with tez.open() as task, task.allocate(short_name="A") as session:
+            if session.find("READY") is None or session.get_field(2, 8) is None:
+                sys.exit("python_bench: the provider's screen has no READY")
+
+            def python_side(n: int) -> float:
+                update, find, get_field = session.update, session.find, session.get_field
+                started = time.perf_counter()
+                for _ in range(n):
+                    update()
+                    session.cursor
+                    find("READY")
+                    get_field(2, 8)
+                return (time.perf_counter() - started) / n
+
+            def c_side(n: int) -> float:
+                started = time.perf_counter()
+                loop_c.tezpy_loop(session.handle, n)
+                return (time.perf_counter() - started) / n
+
+            python_side(1000), c_side(1000)  # warm both paths
+            # A round alternates the two sides in short slices and takes each
+            # side's median slice, so that what else the machine does (a
+            # preemption lasts longer than a slice) meets neither side alone.
+            ratios, py_times, c_times = [], [], []
+            slices = 21
+            for _ in range(args.rounds):
+                p, c = [], []
+                for _ in range(slices):
+                    p.append(python_side(args.ops // slices))
+                    c.append(c_side(args.ops // slices))
+                py_times.append(statistics.median(p))
+                c_times.append(statistics.median(c))
+                ratios.append(py_times[-1] / c_times[-1])
+        print("| what | against | Python / C (min / median) | Python | C | goal |")
+        print("|---|---|---|---|---|---|")
+        print(f"| Python loop (update, cursor, find, get_field), instant provider | the same "
+              f"C calls | {min(ratios):.2f} / {statistics.median(ratios):.2f} | "
+              f"{statistics.median(py_times) * 1e9:.0f} ns | "
+              f"{statistics.median(c_times) * 1e9:.0f} ns | {GOAL} |")
+        print("ratios per round:", " ".join(f"{r:.2f}" for r in ratios)) if os.environ.get("TEZ_BENCH_VERBOSE") else None
+        print(f"(provider {provider.name}, {args.rounds} rounds of {args.ops} loops, "
+              f"libtez32.so from {_native.library_path()})")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
