@@ -29,12 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Uid() { return std::to_string(::geteuid()); }
 
@@ -53,8 +47,8 @@ TEST_F(TaskFilesTest, OpenAndCloseLeaveNothingInTheCurrentDirectory) {
         fs::create_directory(empty);
         const std::string command = "cd '" + empty + "' && TEZ_MSGBOX=stderr " + program + " >'" +
                                     env_.Path("out") + "' 2>'" + env_.Path("err") + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(env_.Path("err"));
-        EXPECT_EQ(Slurp(env_.Path("out")), "open=0\nclose=0\n");
+        ASSERT_EQ(std::system(command.c_str()), 0) << ReadAll(env_.Path("err"));
+        EXPECT_EQ(ReadAll(env_.Path("out")), "open=0\nclose=0\n");
         std::string left;
         for (const auto& entry : fs::directory_iterator(empty))
             left += entry.path().filename().string() + " ";
@@ -77,8 +71,8 @@ TEST_F(TaskFilesTest, TableThatCannotBeMappedIsNamedInABox) {
     EXPECT_EQ(std::system(command.c_str()), 0);
     ::unlink(object.c_str());
     // Without a table there is no session to describe (and nothing to crash on).
-    EXPECT_EQ(Slurp(env_.Path("out")), "open=-109\nqueryB=-120\n");
-    const std::string box = Slurp(env_.Path("err"));
+    EXPECT_EQ(ReadAll(env_.Path("out")), "open=-109\nqueryB=-120\n");
+    const std::string box = ReadAll(env_.Path("err"));
     EXPECT_THAT(box, HasSubstr(object));
     EXPECT_THAT(box, HasSubstr("Access is denied"));
 }
@@ -164,7 +158,7 @@ protected:
         return ::popen(command.c_str(), "w");
     }
     std::string Out(int i) const {
-        return Slurp((shared_ / ("u" + std::to_string(i)) / "out").string());
+        return ReadAll((shared_ / ("u" + std::to_string(i)) / "out").string());
     }
 
     // Waits until user i's task has reached its hold.
