@@ -13,6 +13,13 @@
 
 #include "fixture.h"
 
+#if defined(__SANITIZE_THREAD__)
+// GCC 12's ThreadSanitizer does not see pthread_mutex_clocklock, with which
+// std::recursive_timed_mutex::try_lock_for takes the platform's table lock,
+// so it reports that lock's unlock as an unlock of an unlocked mutex.
+extern "C" const char* __tsan_default_suppressions() { return "mutex:PlatMutexUnlock\n"; }
+#endif
+
 namespace {
 
 using sessiontest::TaskTest;
