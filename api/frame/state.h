@@ -19,10 +19,10 @@ struct LibraryState {
     SharedSessionTable* shared = nullptr;  // mapped at load or open; null until then
     SharedEntryOwner* owners = nullptr;    // the owner of each entry, beside the table
     uint32_t sharedHandle = 0;
-    uint32_t mapError = 0;    // the platform's code when the mapping failed
-    uint32_t task = 0;        // the process whose state this is (see OwnTask)
-    uint32_t user = 0;        // its user id
-    uint64_t taskStart = 0;   // its start time, 0 when not known
+    uint32_t mapError = 0;   // the platform's code when the mapping failed
+    uint32_t task = 0;       // the process whose state this is (see OwnTask)
+    uint32_t user = 0;       // its user id
+    uint64_t taskStart = 0;  // its start time, 0 when not known
     // Serializes the task's calls from several threads (TaskCall); made
     // anew in a child made by fork, where another thread may have held it.
     std::recursive_mutex* calls = nullptr;

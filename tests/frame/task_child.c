@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
             printf("query1=%d\n", TEZ_SessionQuery(1, ' ', &info));
         } else if (strcmp(argv[i], "steal") == 0) {
             void* view = NULL;
-            const uint32_t block = PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
+            const uint32_t block =
+                PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
             if (block != 0) {
                 SharedSessionTable* table = (SharedSessionTable*)view;
                 table->Entries[0].Status = TEZ_STATUS_FREE;

@@ -30,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-
 std::string Uid() { return std::to_string(::geteuid()); }
 
 using TaskFilesTest = FrameTest;
