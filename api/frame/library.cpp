@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "state.h"
 #include "tez/platform.h"
@@ -52,8 +53,9 @@ void TakeIdentity(uint32_t me) {
 }
 
 // A lock another thread held at the fork stays held in the child: it gets
-// a new one (the old one is left as it is).
-void NewCallLock() { g_lib.calls = new std::recursive_mutex; }
+// a new one in the same place.  The lock lives as long as the library.
+alignas(std::recursive_mutex) unsigned char g_callLockPlace[sizeof(std::recursive_mutex)];
+void NewCallLock() { g_lib.calls = new (g_callLockPlace) std::recursive_mutex; }
 
 }  // namespace
 

@@ -27,7 +27,9 @@ struct LibraryState {
     // anew in a child made by fork, where another thread may have held it.
     std::recursive_mutex* calls = nullptr;
     uint32_t tableLock = 0;   // machine-wide lock over the table
-    SessionTable sessions{};  // this process's records
+    // This process's records; the packed table is placed so that its
+    // pointers are aligned.
+    alignas(alignof(void*)) SessionTable sessions{};
     int16_t libraryOpen = 0;
     uint8_t attrTableMode = 0;    // 0 = "USA" attribute bytes, 1 = ask the driver
     int16_t connectedHandle = 0;  // the session the gate connected last, 0 none
