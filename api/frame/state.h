@@ -26,7 +26,7 @@ struct LibraryState {
     // Serializes the task's calls from several threads (TaskCall); made
     // anew in a child made by fork, where another thread may have held it.
     std::recursive_mutex* calls = nullptr;
-    uint32_t tableLock = 0;   // machine-wide lock over the table
+    uint32_t tableLock = 0;  // machine-wide lock over the table
     // This process's records; the packed table is placed so that its
     // pointers are aligned.
     alignas(alignof(void*)) SessionTable sessions{};
