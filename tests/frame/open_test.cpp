@@ -223,6 +223,37 @@ TEST_F(OpenTest, KilledTasksLeaveNoSessionBehind) {
     EXPECT_EQ(TEZ_Close(0), TEZ_OK);
 }
 
+// A task that has ended but that its parent has not reaped yet (a zombie)
+// holds nothing either.
+TEST_F(OpenTest, TaskEndedButNotReapedHoldsNoSession) {
+    StartSim();
+    const std::string out = env_.Path("zombie.out");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::execl(TEZ_TASK_CHILD, TEZ_TASK_CHILD, "open", "allocateA", nullptr);
+        ::_exit(127);
+    }
+    // Not reaped: the child stays a zombie until the end of the test.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(ReadAll(out), "open=0\nallocateA=0 handle=1\n");
+    uint64_t started = 0;
+    EXPECT_EQ(PlatProcessStartTime(static_cast<uint32_t>(child), &started),
+              PLAT_ERROR_INVALID_PARAMETER);
+
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    int16_t handle = 0;
+    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, Padded("HOSTA").c_str()),
+              TEZ_OK);
+    EXPECT_EQ(handle, 1);
+    EXPECT_EQ(TEZ_Close(0), TEZ_OK);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+}
+
 // The owner an entry names is a running process (this test's parent); what
 // the table recorded of its start decides whether it is the process that
 // allocated the session or a later one that got the same id.
