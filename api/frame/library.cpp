@@ -1,7 +1,11 @@
 // Library load and unload: the machine-wide shared session table is mapped
-// for the whole life of the library in the process.
+// for the whole life of the library in the process (from the first open
+// when it could not be mapped at load); the task's identity and call lock.
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "state.h"
 #include "tez/platform.h"
@@ -35,10 +39,46 @@ void ReportTableProblem(const char* what, uint32_t code) {
     MsgBox(text, "TEZ32", 16);
 }
 
+TaskCall::TaskCall() : held_(g_lib.calls) { held_->lock(); }
+TaskCall::~TaskCall() { held_->unlock(); }
+
+namespace {
+
+// Who this process is to the shared table.
+void TakeIdentity(uint32_t me) {
+    g_lib.task = me;
+    g_lib.user = PlatUserId();
+    uint64_t start = 0;
+    g_lib.taskStart = PlatProcessStartTime(me, &start) == PLAT_ERROR_SUCCESS ? start : 0;
+}
+
+// A lock another thread held at the fork stays held in the child: it gets
+// a new one in the same place.  The lock lives as long as the library.
+alignas(std::recursive_mutex) unsigned char g_callLockPlace[sizeof(std::recursive_mutex)];
+void NewCallLock() { g_lib.calls = new (g_callLockPlace) std::recursive_mutex; }
+
+}  // namespace
+
+bool MapSharedTable() {
+    if (g_lib.shared != nullptr) return true;
+    void* view = nullptr;
+    g_lib.sharedHandle = PlatShmAttach(kSharedTableName, sizeof(SharedSessionBlock), &view);
+    if (g_lib.sharedHandle == 0) {
+        g_lib.mapError = PlatLastError();  // TEZ_Open says why and refuses to open
+        return false;
+    }
+    auto* block = static_cast<SharedSessionBlock*>(view);
+    g_lib.shared = &block->Table;
+    g_lib.owners = block->Owners;
+    g_lib.mapError = 0;
+    if (g_lib.tableLock == 0) g_lib.tableLock = PlatMutexOpen(kSharedTableName);
+    return true;
+}
+
 void OwnTask() {
     const uint32_t me = PlatProcessId();
     if (g_lib.task == me) return;
-    g_lib.task = me;
+    TakeIdentity(me);
     // The parent's records are this process's copies: freeing them leaves
     // the parent's alone.
     for (int h = 1; h <= TEZ_MAX_SESSIONS; ++h) ReleaseRecord(h);
@@ -54,21 +94,17 @@ int SessionCountBounded() {
 namespace {
 
 __attribute__((constructor)) void LibraryLoad() {
-    void* view = nullptr;
-    g_lib.task = PlatProcessId();
-    g_lib.sharedHandle = PlatShmAttach(kSharedTableName, sizeof(SharedSessionTable), &view);
-    if (g_lib.sharedHandle == 0) {
-        g_lib.mapError = PlatLastError();  // TEZ_Open says why and refuses to open
-        return;
-    }
-    g_lib.shared = static_cast<SharedSessionTable*>(view);
-    g_lib.tableLock = PlatMutexOpen(kSharedTableName);
+    NewCallLock();
+    pthread_atfork(nullptr, nullptr, &NewCallLock);
+    TakeIdentity(PlatProcessId());
+    MapSharedTable();
 }
 
 __attribute__((destructor)) void LibraryUnload() {
     if (g_lib.tableLock != 0) PlatMutexClose(g_lib.tableLock);
     if (g_lib.sharedHandle != 0) PlatShmDetach(g_lib.sharedHandle);
     g_lib.shared = nullptr;
+    g_lib.owners = nullptr;
 }
 
 }  // namespace

@@ -14,6 +14,61 @@ SharedSessionEntry& SharedEntry(int handle) { return g_lib.shared->Entries[handl
 
 SessionRecord*& OwnRecord(int handle) { return g_lib.sessions.Records[handle - 1]; }
 
+bool IsOwnEntry(int handle) {
+    const SharedSessionEntry& entry = SharedEntry(handle);
+    const SharedEntryOwner& owner = g_lib.owners[handle - 1];
+    return entry.Status != Free && entry.OwnerProcess == g_lib.task &&
+           owner.Process == g_lib.task && owner.User == g_lib.user &&
+           owner.StartTime == g_lib.taskStart;
+}
+
+void RecordOwnEntry(int handle) {
+    SharedEntryOwner& owner = g_lib.owners[handle - 1];
+    owner.Process = g_lib.task;
+    owner.User = g_lib.user;
+    owner.StartTime = g_lib.taskStart;
+}
+
+namespace {
+
+// Whether the process that holds an entry has ended: no process of its id
+// runs, or one that started at another time than the recorded owner (the
+// system gave the id again).  An owner without a record of its start is
+// taken by its id alone.
+bool OwnerGone(int handle) {
+    const SharedSessionEntry& entry = SharedEntry(handle);
+    const uint32_t process = entry.OwnerProcess;
+    if (entry.Status == Free || process == 0) return false;
+    const SharedEntryOwner& owner = g_lib.owners[handle - 1];
+    const uint64_t recorded = owner.Process == process ? owner.StartTime : 0;
+    uint64_t start = 0;
+    if (process == g_lib.task) start = g_lib.taskStart;
+    else if (PlatProcessStartTime(process, &start) != PLAT_ERROR_SUCCESS) return true;
+    return recorded != 0 && start != 0 && start != recorded;
+}
+
+// Frees the entry of a session whose owner has ended (the table lock is
+// held); true when it was such a session.
+bool ReclaimIfOwnerGone(int handle) {
+    if (!OwnerGone(handle)) return false;
+    SharedSessionEntry& entry = SharedEntry(handle);
+    entry.Status = Free;
+    entry.Connected = 0;
+    entry.OwnerProcess = 0;
+    g_lib.owners[handle - 1] = SharedEntryOwner{};
+    SharedTableHeader& header = g_lib.shared->Header;
+    if (header.AllocatedCount > 0) --header.AllocatedCount;
+    return true;
+}
+
+// Whether a session is free for an allocation, after freeing it when its
+// owner has ended.
+bool FreeForAllocation(int handle) {
+    return SharedEntry(handle).Status == Free || ReclaimIfOwnerGone(handle);
+}
+
+}  // namespace
+
 int16_t FindOwnedSession(int16_t start, uint32_t process) {
     for (int h = start < 1 ? 1 : start; h <= SessionCountBounded(); ++h)
         if (SharedEntry(h).OwnerProcess == process) return static_cast<int16_t>(h);
@@ -23,7 +78,7 @@ int16_t FindOwnedSession(int16_t start, uint32_t process) {
 int16_t FindFreeHostSession(int16_t after) {
     for (int h = after + 1; h <= SessionCountBounded(); ++h) {
         const SharedSessionEntry& entry = SharedEntry(h);
-        if (entry.SessionClass == TEZ_SESSION_CLASS_HOST && entry.Status == Free)
+        if (entry.SessionClass == TEZ_SESSION_CLASS_HOST && FreeForAllocation(h))
             return static_cast<int16_t>(h);
     }
     return TEZ_ERR_NO_SESSION;
@@ -33,7 +88,7 @@ int16_t FindSessionByShortName(char letter, bool acceptInUse) {
     for (int h = 1; h <= SessionCountBounded(); ++h) {
         const SharedSessionEntry& entry = SharedEntry(h);
         if (entry.ShortName != letter) continue;
-        if (entry.Status != Free && !acceptInUse) return TEZ_ERR_NO_SESSION;
+        if (!acceptInUse && !FreeForAllocation(h)) return TEZ_ERR_NO_SESSION;
         return static_cast<int16_t>(h);
     }
     return TEZ_ERR_NO_SHORT_NAME;
@@ -44,7 +99,7 @@ int16_t FindSessionByLongName(const char* name) {
     for (int h = 1; h <= SessionCountBounded(); ++h) {
         const SharedSessionEntry& entry = SharedEntry(h);
         if (std::strncmp(entry.LongName, name, sizeof entry.LongName) != 0) continue;
-        return entry.Status != Free ? TEZ_ERR_NO_SESSION : static_cast<int16_t>(h);
+        return FreeForAllocation(h) ? static_cast<int16_t>(h) : TEZ_ERR_NO_SESSION;
     }
     return TEZ_ERR_NO_LONG_NAME;
 }
@@ -99,11 +154,12 @@ int16_t ObtainBuffers(SessionRecord* record) {
 // Marks the session allocated by this task in the shared table and in the
 // record.
 void MarkAllocated(int handle, SessionRecord* record) {
-    const uint32_t me = PlatProcessId();
+    const uint32_t me = g_lib.task;
     SharedSessionEntry& entry = SharedEntry(handle);
     record->Status = Ready;
     entry.Status = Ready;
     entry.OwnerProcess = me;
+    RecordOwnEntry(handle);
     record->PsSize = static_cast<uint16_t>(entry.PsSize);
     ++g_lib.shared->Header.AllocatedCount;
     ++g_lib.sessions.AllocatedCount;
@@ -121,11 +177,14 @@ int16_t FindSession(uint16_t mode, const char* name, int16_t after) {
     }
 }
 
-// Adds to the shared table the sessions that `updated` (a copy the driver
-// brought up to date) gained beyond its first `known` entries, each once,
-// and the failure the driver recorded in the copy's first entry.
-void AddNewSessions(const SharedSessionTable& updated, int known,
-                    const SharedSessionEntry& before) {
+}  // namespace
+
+int SessionCountOf(const SharedSessionTable& table) {
+    return std::min<int>(table.Header.SessionCount, TEZ_MAX_SESSIONS);
+}
+
+void AddListedSessions(const SharedSessionTable& updated, int known,
+                       const SharedSessionEntry& before) {
     SharedSessionTable& shared = *g_lib.shared;
     const SharedSessionEntry& first = updated.Entries[0];
     if (first.ErrRoutine != before.ErrRoutine || first.ErrFunction != before.ErrFunction ||
@@ -134,7 +193,7 @@ void AddNewSessions(const SharedSessionTable& updated, int known,
         shared.Entries[0].ErrFunction = first.ErrFunction;
         shared.Entries[0].ErrCode = first.ErrCode;
     }
-    const int count = std::min<int>(updated.Header.SessionCount, TEZ_MAX_SESSIONS);
+    const int count = SessionCountOf(updated);
     for (int i = known; i < count; ++i) {
         const SharedSessionEntry& entry = updated.Entries[i];
         if (FindSessionByShortName(entry.ShortName, true) != TEZ_ERR_NO_SHORT_NAME) continue;
@@ -143,9 +202,12 @@ void AddNewSessions(const SharedSessionTable& updated, int known,
         shared.Entries[next] = entry;
         shared.Entries[next].Status = Free;
         shared.Entries[next].OwnerProcess = 0;
+        g_lib.owners[next] = SharedEntryOwner{};
         ++shared.Header.SessionCount;
     }
 }
+
+namespace {
 
 // Brings the shared table up to date with the emulator's host sessions.
 // The emulator is asked on a copy of the table without the lock, so a slow
@@ -159,11 +221,11 @@ int16_t UpdateSessionList() {
         copy = *g_lib.shared;
     }
     const SharedSessionEntry before = copy.Entries[0];
-    const int known = std::min<int>(copy.Header.SessionCount, TEZ_MAX_SESSIONS);
+    const int known = SessionCountOf(copy);
     COMM_UpdateSessionTable(&copy);
     TableLock lock;
     if (!lock.Held()) return TEZ_ERR_TABLE_LOCKED;
-    AddNewSessions(copy, known, before);
+    AddListedSessions(copy, known, before);
     return TEZ_OK;
 }
 
@@ -177,7 +239,8 @@ int16_t Claim(uint16_t mode, const char* name, int16_t after) {
     if (handle < 0) return handle;
     SharedSessionEntry& entry = SharedEntry(handle);
     entry.Status = Ready;
-    entry.OwnerProcess = PlatProcessId();
+    entry.OwnerProcess = g_lib.task;
+    RecordOwnEntry(handle);
     return handle;
 }
 
@@ -185,9 +248,11 @@ int16_t Claim(uint16_t mode, const char* name, int16_t after) {
 // is freed even when the lock stayed held beyond its bound.
 void Unclaim(int16_t handle) {
     TableLock lock;
+    if (!IsOwnEntry(handle)) return;
     SharedSessionEntry& entry = SharedEntry(handle);
     entry.Status = Free;
     entry.OwnerProcess = 0;
+    g_lib.owners[handle - 1] = SharedEntryOwner{};
 }
 
 // Makes a claimed session this task's: its record, the driver's allocation
@@ -261,17 +326,30 @@ SessionRecord* AllocatedRecord(int handle) {
 
 int16_t FreeSession(int handle) {
     ReleaseRecord(handle);
+    --g_lib.sessions.AllocatedCount;
     // The session is freed even when the lock stayed held beyond its bound
     // (only this task writes its own entry, and a session must not be lost);
-    // the caller then learns that the table lock failed.
+    // the caller then learns that the table lock failed.  An entry that is
+    // no longer this task's is left to its holder.
     TableLock lock;
-    SharedSessionEntry& entry = SharedEntry(handle);
-    entry.Status = Free;
-    entry.Connected = 0;
-    entry.OwnerProcess = 0;
-    --g_lib.shared->Header.AllocatedCount;
-    --g_lib.sessions.AllocatedCount;
+    if (IsOwnEntry(handle)) {
+        SharedSessionEntry& entry = SharedEntry(handle);
+        entry.Status = Free;
+        entry.Connected = 0;
+        entry.OwnerProcess = 0;
+        g_lib.owners[handle - 1] = SharedEntryOwner{};
+        --g_lib.shared->Header.AllocatedCount;
+    }
     return lock.Held() ? TEZ_OK : TEZ_ERR_TABLE_LOCKED;
+}
+
+void ForgetLostSessions() {
+    for (int h = 1; h <= TEZ_MAX_SESSIONS; ++h) {
+        const SessionRecord* record = OwnRecord(h);
+        if (record == nullptr || (h <= SessionCountBounded() && IsOwnEntry(h))) continue;
+        if (record->Status != Free) --g_lib.sessions.AllocatedCount;
+        ReleaseRecord(h);
+    }
 }
 
 }  // namespace tez
@@ -281,14 +359,18 @@ using namespace tez;
 extern "C" TEZAPI int16_t GetandVerify_Session(int16_t handle, SessionRecord** recordOut,
                                                uint16_t kind, uint16_t traceNo) {
     if (recordOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    const TaskCall call;
     OwnTask();
     if (g_lib.shared == nullptr || handle < 1 || handle > SessionCountBounded())
         return TEZ_ERR_BAD_HANDLE;
     SessionRecord* record = AllocatedRecord(handle);
     if (record == nullptr) return TEZ_ERR_NOT_ALLOCATED;
-    const uint32_t me = PlatProcessId();
+    const uint32_t me = g_lib.task;
     if ((kind & TEZ_GATE_ANY_OWNER) != TEZ_GATE_ANY_OWNER && record->OwnerProcess != me)
         return TEZ_ERR_NOT_OWNER;
+    // Whatever the record says, the table must still give the session to
+    // this task: one that another task took meanwhile is not driven.
+    if (!IsOwnEntry(handle)) return TEZ_ERR_NOT_OWNER;
     if (traceNo != 0) WriteTraceRecord(traceNo, record->ShortName, nullptr, 0);
     if (const int16_t r = COMM_ConnectSession(TezRecordAsEntry(record)); r < 0) return r;
 
@@ -308,6 +390,7 @@ extern "C" TEZAPI int16_t TEZ_SessionAllocate(int16_t* handleOut, uint16_t mode,
     // The name may be null for mode 1 (a blank letter); mode 2 needs it.
     if (handleOut == nullptr || (mode == TEZ_ALLOCATE_LONG_NAME && name == nullptr))
         return TEZ_ERR_NULL_ARGUMENT;
+    const TaskCall call;
     OwnTask();
     if (g_lib.libraryOpen == 0) return TEZ_ERR_NOT_OPEN;
     if (const int16_t r = Reserve(handleOut, mode, name); r != 0) return r;
@@ -321,11 +404,16 @@ extern "C" TEZAPI int16_t TEZ_SessionAllocate(int16_t* handleOut, uint16_t mode,
 }
 
 extern "C" TEZAPI int16_t Internal_SessionDeallocate(int16_t handle, uint16_t flags) {
+    const TaskCall call;
     SessionRecord* record = nullptr;
     if (const int16_t r =
             GetandVerify_Session(handle, &record, TEZ_GATE_ANY_OWNER, TEZFN_TEZ_SessionDeallocate);
-        r != 0)
+        r != 0) {
+        // A session another task took from this one: the record goes, the
+        // other task's entry stays.
+        if (r == TEZ_ERR_NOT_OWNER) ForgetLostSessions();
         return r;
+    }
     if (record->Status == Emulating) {
         if ((flags & 1) == 0) return TEZ_ERR_EMULATION_STATE;
         EndEmulationForDeallocation(handle);
@@ -342,6 +430,7 @@ extern "C" TEZAPI int16_t TEZ_SessionDeallocate(int16_t handle) {
 
 extern "C" TEZAPI int16_t TEZ_SessionQuery(int16_t handle, char shortName, SessionInfo* info) {
     if (info == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    const TaskCall call;
     OwnTask();
     const SessionRecord* record = nullptr;
     if (handle != 0) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "tez/tez.h"
 #include "internal/tez_driver.h"
@@ -15,12 +16,20 @@ inline constexpr const char* kDriverSubkey = TEZ_DRIVER_SUBKEY;
 inline constexpr const char* kSharedTableName = "tezsessiontable";
 
 struct LibraryState {
-    SharedSessionTable* shared = nullptr;  // mapped at load; null if that failed
+    SharedSessionTable* shared = nullptr;  // mapped at load or open; null until then
+    SharedEntryOwner* owners = nullptr;    // the owner of each entry, beside the table
     uint32_t sharedHandle = 0;
-    uint32_t mapError = 0;    // the platform's code when the mapping failed
-    uint32_t task = 0;        // the process whose state this is (see OwnTask)
-    uint32_t tableLock = 0;   // machine-wide lock over the table
-    SessionTable sessions{};  // this process's records
+    uint32_t mapError = 0;   // the platform's code when the mapping failed
+    uint32_t task = 0;       // the process whose state this is (see OwnTask)
+    uint32_t user = 0;       // its user id
+    uint64_t taskStart = 0;  // its start time, 0 when not known
+    // Serializes the task's calls from several threads (TaskCall); made
+    // anew in a child made by fork, where another thread may have held it.
+    std::recursive_mutex* calls = nullptr;
+    uint32_t tableLock = 0;  // machine-wide lock over the table
+    // This process's records; the packed table is placed so that its
+    // pointers are aligned.
+    alignas(alignof(void*)) SessionTable sessions{};
     int16_t libraryOpen = 0;
     uint8_t attrTableMode = 0;    // 0 = "USA" attribute bytes, 1 = ask the driver
     int16_t connectedHandle = 0;  // the session the gate connected last, 0 none
@@ -51,6 +60,23 @@ private:
     bool held_ = false;
 };
 
+// Holds the task's call lock for a scope: the calls of one task from
+// several threads run one after another.  Taken before the table lock.
+class TaskCall {
+public:
+    TaskCall();
+    ~TaskCall();
+    TaskCall(const TaskCall&) = delete;
+    TaskCall& operator=(const TaskCall&) = delete;
+
+private:
+    std::recursive_mutex* held_;
+};
+
+// Maps the shared block unless it is mapped: at load, and again at open
+// when it could not be mapped then.  False (with mapError) on failure.
+bool MapSharedTable();
+
 // Shows the box that says why the session table cannot be used: the
 // object's name and the platform's text for code.
 void ReportTableProblem(const char* what, uint32_t code);
@@ -74,7 +100,9 @@ SessionRecord*& OwnRecord(int handle);
 void ReleaseRecord(int handle);
 
 // Lookups over the shared table, handles 1 to SessionCount in ascending
-// order, first match wins.
+// order, first match wins.  A session whose owner no longer runs counts as
+// free: the look-ups that want a free session (callers hold the table
+// lock) free its entry when they meet it.
 // The first handle at or after start (0 counts as 1) owned by process, or 0.
 int16_t FindOwnedSession(int16_t start, uint32_t process);
 // The first free host session after handle `after`, or TEZ_ERR_NO_SESSION.
@@ -86,10 +114,29 @@ int16_t FindSessionByShortName(char letter, bool acceptInUse);
 // TEZ_ERR_NO_SESSION when it is not free.
 int16_t FindSessionByLongName(const char* name);
 
+// Whether the shared entry of a handle in range is held by this task: its
+// owner is this process, with this user and start time.
+bool IsOwnEntry(int handle);
+// Records this task as the owner of a handle's entry.
+void RecordOwnEntry(int handle);
+
 // Frees a session of this task without the driver: its record and buffers,
 // and its shared entry (Free, owned by no process), with both counts.
 // TEZ_OK, or TEZ_ERR_TABLE_LOCKED when that was done without the table lock.
 int16_t FreeSession(int handle);
+
+// Drops the records of sessions whose entries the table no longer gives
+// to this task (another task took them), leaving the entries alone.
+void ForgetLostSessions();
+
+// Entries a table holds, never more than TEZ_MAX_SESSIONS.
+int SessionCountOf(const SharedSessionTable& table);
+// Adds to the shared table (the lock held) the sessions that `updated`, a
+// copy the driver brought up to date, gained beyond its first `known`
+// entries, each once, and the failure the driver recorded in the copy's
+// first entry (`before` is that entry as the copy was taken).
+void AddListedSessions(const SharedSessionTable& updated, int known,
+                       const SharedSessionEntry& before);
 
 // Ends the emulation of a session that is being deallocated with flag bit
 // 0 (TEZ_EndEmulation); the session's status tells whether it ended.

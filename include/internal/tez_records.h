@@ -50,6 +50,21 @@ typedef struct SharedSessionTable {
     SharedSessionEntry Entries[TEZ_MAX_SESSIONS];
 } SharedSessionTable;
 
+/* Who holds an entry, kept in the shared block after the table's 1412
+ * bytes (whose layout stays as the driver knows it).  It describes the
+ * entry's owner only while Process equals the entry's OwnerProcess. */
+typedef struct SharedEntryOwner {
+    uint32_t Process;   /* the entry's OwnerProcess when this was written */
+    uint32_t User;      /* the owner's user id */
+    uint64_t StartTime; /* the owner's start time (PlatProcessStartTime), 0 unknown */
+} SharedEntryOwner;
+
+/* The whole shared block: the table, then the owner of each entry. */
+typedef struct SharedSessionBlock {
+    SharedSessionTable Table;
+    SharedEntryOwner Owners[TEZ_MAX_SESSIONS];
+} SharedSessionBlock;
+
 /* Per process: a copy of the shared header and this process's records,
  * Records[h - 1] for handle h (null when this process holds none). */
 typedef struct SessionTable {
@@ -65,6 +80,9 @@ typedef struct SessionTable {
 TEZ_STATIC_ASSERT(sizeof(SharedTableHeader) == 8, "SharedTableHeader size");
 TEZ_STATIC_ASSERT(sizeof(SharedSessionEntry) == 54, "SharedSessionEntry size");
 TEZ_STATIC_ASSERT(sizeof(SharedSessionTable) == TEZ_SHARED_TABLE_SIZE, "SharedSessionTable size");
+TEZ_STATIC_ASSERT(sizeof(SharedEntryOwner) == 16, "SharedEntryOwner size");
+TEZ_STATIC_ASSERT(sizeof(SharedSessionBlock) == TEZ_SHARED_TABLE_SIZE + 16 * TEZ_MAX_SESSIONS,
+                  "SharedSessionBlock size");
 TEZ_STATIC_ASSERT(sizeof(SessionTable) == TEZ_LAYOUT(112, 216), "SessionTable size");
 
 #endif /* TEZ_INTERNAL_TEZ_RECORDS_H */

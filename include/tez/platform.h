@@ -286,6 +286,15 @@ uint32_t PlatTickCount(void);
 uint32_t PlatProcessId(void);
 void PlatSleep(uint32_t milliseconds);
 void PlatLocalTime(PlatTime* now);
+/* Whether a process runs, and since when: PLAT_ERROR_SUCCESS with its
+ * start time in *startTime (the system's clock ticks after boot; 0 when it
+ * runs but cannot be looked at, as another user's hidden process), or
+ * PLAT_ERROR_INVALID_PARAMETER when no such process runs (also one that has
+ * ended and is not yet reaped).  A process id the system gave again to a
+ * new process shows another start time. */
+uint32_t PlatProcessStartTime(uint32_t process, uint64_t* startTime);
+/* The calling process's (effective) user id. */
+uint32_t PlatUserId(void);
 
 /* ----------------------------------------------------------- message boxes */
 

@@ -43,10 +43,17 @@ screen main
 end
 )";
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 SharedTableView::SharedTableView() {
     void* view = nullptr;
-    handle_ = PlatShmAttach("tezsessiontable", sizeof(SharedSessionTable), &view);
-    table_ = static_cast<SharedSessionTable*>(view);
+    handle_ = PlatShmAttach("tezsessiontable", sizeof(SharedSessionBlock), &view);
+    block_ = static_cast<SharedSessionBlock*>(view);
     if (handle_ == 0) ADD_FAILURE() << "the session table does not attach";
 }
 
@@ -58,13 +65,6 @@ namespace {
 
 void CaptureBox(void* context, const char* text, const char* caption, uint32_t style) {
     static_cast<std::vector<Box>*>(context)->push_back({text, caption, style});
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // A runtime directory whose active driver is the given build, with the

@@ -17,22 +17,27 @@ namespace frametest {
 // Three host sessions (A, C: 3270 24x80; D: 5250 27x132) and a printer B.
 extern const char* const kScenario;
 
+// The whole content of a file ("" when it cannot be read).
+std::string ReadAll(const std::string& path);
+
 struct Box {
     std::string text, caption;
     uint32_t style;
 };
 
-// The shared session table as every process sees it.
+// The shared session table as every process sees it, with the owners of
+// its entries.
 class SharedTableView {
 public:
     SharedTableView();
     ~SharedTableView();
-    SharedSessionTable* operator->() const { return table_; }
-    SharedSessionTable& operator*() const { return *table_; }
+    SharedSessionTable* operator->() const { return &block_->Table; }
+    SharedSessionTable& operator*() const { return block_->Table; }
+    SharedEntryOwner& Owner(int handle) const { return block_->Owners[handle - 1]; }
 
 private:
     uint32_t handle_ = 0;
-    SharedSessionTable* table_ = nullptr;
+    SharedSessionBlock* block_ = nullptr;
 };
 
 // Output of a second application process.

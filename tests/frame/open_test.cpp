@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "frame_fixture.h"
+#include "internal/hllapi.h"
 #include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
@@ -147,9 +155,10 @@ TEST_F(OpenTest, PcmBuildAsksForItsRecordSizes) {
     TEZ_Close(0);
 }
 
-// A task that ends without TEZ_Close keeps its session: Ready with its
-// process id, refused by name, skipped by mode 0.
-TEST_F(OpenTest, SessionsOfATaskThatEndedWithoutCloseStayAllocated) {
+// A task that ends without TEZ_Close leaves its session Ready with its
+// process id; the first look-up that meets it frees it, and it is
+// allocated again.
+TEST_F(OpenTest, SessionOfATaskThatEndedWithoutCloseIsFreedWhenMet) {
     StartSim();
     const ChildRun child = RunChild("pid open allocateA");
     ASSERT_EQ(child.out.rfind("pid=", 0), 0u) << child.out << child.err;
@@ -160,14 +169,132 @@ TEST_F(OpenTest, SessionsOfATaskThatEndedWithoutCloseStayAllocated) {
     const SharedTableView table;
     EXPECT_EQ(table->Entries[0].Status, TEZ_STATUS_READY);
     EXPECT_EQ(uint32_t{table->Entries[0].OwnerProcess}, pid);
+    EXPECT_EQ(table->Header.AllocatedCount, 1);
+    sim_->ClearLog();
     int16_t handle = 0;
-    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A"), TEZ_ERR_NO_SESSION);
-    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_OK);
-    EXPECT_EQ(handle, 2);
+    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A"), TEZ_OK);
+    EXPECT_EQ(handle, 1);
+    EXPECT_EQ(uint32_t{table->Entries[0].OwnerProcess}, PlatProcessId());
+    EXPECT_EQ(table->Header.AllocatedCount, 1) << "the dead task's allocation is not counted";
+    // The emulator was asked for session A on this task's behalf.
+    EXPECT_FALSE(sim_->Requests(HLLAPI_CONNECT_PS).empty());
     EXPECT_EQ(TEZ_Close(0), TEZ_OK);
-    EXPECT_EQ(table->Entries[0].Status, TEZ_STATUS_READY);
-    EXPECT_EQ(uint32_t{table->Entries[0].OwnerProcess}, pid);
-    EXPECT_EQ(uint32_t{table->Entries[1].OwnerProcess}, 0u);
+    EXPECT_EQ(table->Entries[0].Status, TEZ_STATUS_FREE);
+    EXPECT_EQ(table->Header.AllocatedCount, 0);
+}
+
+// Tasks killed while they hold a session, one after another: each next
+// task allocates the same session, and nothing stays counted.
+TEST_F(OpenTest, KilledTasksLeaveNoSessionBehind) {
+    StartSim();
+    const std::string out = env_.Path("held.out");
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        int input[2];
+        ASSERT_EQ(::pipe(input), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(input[0], 0);
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 1);
+            ::setenv("TEZ_MSGBOX", "stderr", 1);
+            ::execl(TEZ_TASK_CHILD, TEZ_TASK_CHILD, "open", "allocateA", "hold", nullptr);
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        std::string seen;
+        for (int tries = 0; tries < 600 && seen.find("hold\n") == std::string::npos; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            seen = ReadAll(out);
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(input[1]);
+        EXPECT_EQ(seen, "open=0\nallocateA=0 handle=1\nhold\n");
+    }
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    int16_t handle = 0;
+    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_FIRST_FREE, nullptr), TEZ_OK);
+    EXPECT_EQ(handle, 1);
+    const SharedTableView table;
+    EXPECT_EQ(table->Header.AllocatedCount, 1);
+    EXPECT_EQ(TEZ_Close(0), TEZ_OK);
+}
+
+// A task that has ended but that its parent has not reaped yet (a zombie)
+// holds nothing either.
+TEST_F(OpenTest, TaskEndedButNotReapedHoldsNoSession) {
+    StartSim();
+    const std::string out = env_.Path("zombie.out");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::execl(TEZ_TASK_CHILD, TEZ_TASK_CHILD, "open", "allocateA", nullptr);
+        ::_exit(127);
+    }
+    // Not reaped: the child stays a zombie until the end of the test.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(ReadAll(out), "open=0\nallocateA=0 handle=1\n");
+    uint64_t started = 0;
+    EXPECT_EQ(PlatProcessStartTime(static_cast<uint32_t>(child), &started),
+              PLAT_ERROR_INVALID_PARAMETER);
+
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    int16_t handle = 0;
+    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, Padded("HOSTA").c_str()),
+              TEZ_OK);
+    EXPECT_EQ(handle, 1);
+    EXPECT_EQ(TEZ_Close(0), TEZ_OK);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+}
+
+// The owner an entry names is a running process (this test's parent); what
+// the table recorded of its start decides whether it is the process that
+// allocated the session or a later one that got the same id.
+TEST_F(OpenTest, ReusedProcessIdIsNotTakenForTheOwner) {
+    StartSim();
+    ASSERT_EQ(TEZ_Open(), TEZ_OK);
+    const uint32_t parent = static_cast<uint32_t>(::getppid());
+    uint64_t started = 0;
+    ASSERT_EQ(PlatProcessStartTime(parent, &started), 0u);
+    ASSERT_NE(started, 0u);
+    const SharedTableView table;
+    struct Case {
+        const char* what;
+        SharedEntryOwner recorded;
+        int16_t allocation;
+    } const cases[] = {
+        {"the owner as recorded", {parent, PlatUserId(), started}, TEZ_ERR_NO_SESSION},
+        {"no start recorded", {0, 0, 0}, TEZ_ERR_NO_SESSION},
+        {"an earlier process of that id", {parent, PlatUserId(), started - 1}, TEZ_OK},
+        {"a later process of that id", {parent, PlatUserId(), started + 1}, TEZ_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        table->Entries[0].Status = TEZ_STATUS_READY;
+        table->Entries[0].OwnerProcess = parent;
+        table.Owner(1) = c.recorded;
+        table->Header.AllocatedCount = 1;
+        int16_t handle = 0;
+        EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A"), c.allocation);
+        if (c.allocation == TEZ_OK) {
+            EXPECT_EQ(uint32_t{table->Entries[0].OwnerProcess}, PlatProcessId());
+            EXPECT_EQ(table->Header.AllocatedCount, 1);
+            EXPECT_EQ(TEZ_SessionDeallocate(handle), TEZ_OK);
+        } else {
+            EXPECT_EQ(uint32_t{table->Entries[0].OwnerProcess}, parent);
+        }
+    }
+    table->Entries[0].Status = TEZ_STATUS_FREE;
+    table->Entries[0].OwnerProcess = 0;
+    table->Header.AllocatedCount = 0;
+    EXPECT_EQ(TEZ_Close(0), TEZ_OK);
 }
 
 // The driver's failing Reset System at close is shown, and the task is

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,13 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Uid() { return std::to_string(::geteuid()); }
 
@@ -53,8 +47,8 @@ TEST_F(TaskFilesTest, OpenAndCloseLeaveNothingInTheCurrentDirectory) {
         fs::create_directory(empty);
         const std::string command = "cd '" + empty + "' && TEZ_MSGBOX=stderr " + program + " >'" +
                                     env_.Path("out") + "' 2>'" + env_.Path("err") + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(env_.Path("err"));
-        EXPECT_EQ(Slurp(env_.Path("out")), "open=0\nclose=0\n");
+        ASSERT_EQ(std::system(command.c_str()), 0) << ReadAll(env_.Path("err"));
+        EXPECT_EQ(ReadAll(env_.Path("out")), "open=0\nclose=0\n");
         std::string left;
         for (const auto& entry : fs::directory_iterator(empty))
             left += entry.path().filename().string() + " ";
@@ -77,8 +71,8 @@ TEST_F(TaskFilesTest, TableThatCannotBeMappedIsNamedInABox) {
     EXPECT_EQ(std::system(command.c_str()), 0);
     ::unlink(object.c_str());
     // Without a table there is no session to describe (and nothing to crash on).
-    EXPECT_EQ(Slurp(env_.Path("out")), "open=-109\nqueryB=-120\n");
-    const std::string box = Slurp(env_.Path("err"));
+    EXPECT_EQ(ReadAll(env_.Path("out")), "open=-109\nqueryB=-120\n");
+    const std::string box = ReadAll(env_.Path("err"));
     EXPECT_THAT(box, HasSubstr(object));
     EXPECT_THAT(box, HasSubstr("Access is denied"));
 }
@@ -113,6 +107,39 @@ TEST_F(TaskFilesTest, TableLockHeldBeyondTheBoundFailsTheOpenAndSaysWhy) {
     EXPECT_EQ(TEZ_Close(0), TEZ_OK);
 }
 
+// A program that loads the library while another process holds the
+// table's gate beyond the lock bound cannot map the table at load; once the
+// holder is gone its TEZ_Open maps it and opens.
+TEST_F(TaskFilesTest, TableGateHeldWhileTheLibraryLoadsIsRetriedAtOpen) {
+    StartSim();
+    const char* folder = std::getenv("TEZ_LOCK_DIR");
+    const char* table = std::getenv("TEZ_SESSION_TABLE");
+    if (folder == nullptr || table == nullptr) GTEST_SKIP() << "needs the test launcher's names";
+    const std::string lockFile = std::string(folder) + "/" + table + "." + Uid() + ".lock";
+    const int fd = ::open(lockFile.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0) << lockFile;
+    struct flock gate {};
+    gate.l_type = F_WRLCK;
+    gate.l_whence = SEEK_SET;
+    gate.l_start = 0;  // the gate of the table's block
+    gate.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &gate), 0);
+
+    const std::string out = env_.Path("out"), err = env_.Path("err");
+    const std::string command = "TEZ_MSGBOX=stderr TEZ_LOCK_TIMEOUT=200 '" TEZ_TASK_CHILD
+                                "' hold open allocateA close >'" +
+                                out + "' 2>'" + err + "'";
+    FILE* child = ::popen(command.c_str(), "w");
+    ASSERT_NE(child, nullptr);
+    for (int tries = 0; tries < 400 && ReadAll(out).find("hold\n") == std::string::npos; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    gate.l_type = F_UNLCK;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &gate), 0);
+    ::close(fd);
+    ::pclose(child);
+    EXPECT_EQ(ReadAll(out), "hold\nopen=0\nallocateA=0 handle=1\nclose=0\n") << ReadAll(err);
+}
+
 // Two throwaway Unix users (ids nobody has) run task children at the same
 // time.  Needs root; a sharing group gets an unused group id too.
 class TwoUsersTest : public FrameTest {
@@ -123,6 +150,11 @@ protected:
             if (::getpwuid(id) != nullptr || ::getgrgid(id) != nullptr)
                 GTEST_SKIP() << "id " << id << " is in use";
         }
+        Prepare();
+    }
+    // The folder the users' tasks run in, the registry they read and the
+    // table's name.
+    void Prepare() {
         env_.SetCommValue("CommVDll", TEZ_FAKE_HLLAPI);
         shared_ = fs::temp_directory_path() / ("tezusers-" + std::to_string(::getpid()));
         fs::create_directory(shared_);
@@ -164,7 +196,7 @@ protected:
         return ::popen(command.c_str(), "w");
     }
     std::string Out(int i) const {
-        return Slurp((shared_ / ("u" + std::to_string(i)) / "out").string());
+        return ReadAll((shared_ / ("u" + std::to_string(i)) / "out").string());
     }
 
     // Waits until user i's task has reached its hold.
@@ -193,7 +225,7 @@ protected:
     }
 
     uid_t users_[2] = {61001, 61002};
-    const gid_t group_ = 61000;
+    gid_t group_ = 61000;
     fs::path shared_;
     std::string table_;
 };
@@ -258,6 +290,76 @@ TEST_F(SharingGroupTest, UsersOfTheSharingGroupShareOneTable) {
     ::pclose(first);
     ::pclose(second);
     EXPECT_THAT(Out(0), HasSubstr("hold\nclose=0\n"));
+}
+
+// The id of a user or group made once for these tests, or nothing when it
+// cannot be made.
+std::optional<uint32_t> EnsureGroup(const char* name) {
+    if (const group* g = ::getgrnam(name)) return g->gr_gid;
+    const std::string command = std::string("groupadd ") + name + " >/dev/null 2>&1";
+    [[maybe_unused]] const int made = std::system(command.c_str());
+    if (const group* g = ::getgrnam(name)) return g->gr_gid;  // also made by another run
+    return std::nullopt;
+}
+std::optional<uint32_t> EnsureUser(const char* name, const char* group) {
+    if (const passwd* p = ::getpwnam(name)) return p->pw_uid;
+    const std::string command = std::string("useradd -M -N -g ") + group +
+                                " -s /usr/sbin/nologin " + name + " >/dev/null 2>&1";
+    [[maybe_unused]] const int made = std::system(command.c_str());
+    if (const passwd* p = ::getpwnam(name)) return p->pw_uid;
+    return std::nullopt;
+}
+
+// Two real users of one sharing group (made with useradd when missing).
+class GroupMemberTest : public TwoUsersTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make and be the users tzsa1, tzsa2";
+        const std::optional<uint32_t> group = EnsureGroup("tzsag");
+        if (!group) GTEST_SKIP() << "the group tzsag cannot be made";
+        const std::optional<uint32_t> first = EnsureUser("tzsa1", "tzsag");
+        const std::optional<uint32_t> second = EnsureUser("tzsa2", "tzsag");
+        if (!first || !second) GTEST_SKIP() << "the users tzsa1, tzsa2 cannot be made";
+        users_[0] = *first;
+        users_[1] = *second;
+        group_ = *group;
+        Prepare();
+    }
+    // Entry 1 of the group's table as it is now.
+    SharedSessionEntry FirstEntry() const {
+        SharedSessionEntry entry{};
+        const std::string object = "/dev/shm/" + table_ + ".g" + std::to_string(group_);
+        const int fd = ::open(object.c_str(), O_RDONLY);
+        if (fd < 0) return entry;
+        SharedSessionTable table{};
+        if (::pread(fd, &table, sizeof table, 0) == static_cast<ssize_t>(sizeof table))
+            entry = table.Entries[0];
+        ::close(fd);
+        return entry;
+    }
+};
+
+// A member who frees another member's entry by writing the shared table
+// and then allocates the session gets it in the table, but the task that
+// held it does not go on driving it beside the new holder (its calls are
+// refused), and its close leaves the new holder's entry alone.
+TEST_F(GroupMemberTest, AMemberCannotTakeOrFreeAnotherMembersSession) {
+    FILE* first = Start(0, "open allocateA hold query1 close", true);
+    ASSERT_TRUE(Holding(0)) << Out(0);
+    FILE* second = Start(1, "pid open allocateA steal allocateA hold", true);
+    ASSERT_TRUE(Holding(1)) << Out(1);
+    const std::string out = Out(1);
+    ASSERT_EQ(out.rfind("pid=", 0), 0u) << out;
+    const uint32_t thief = static_cast<uint32_t>(std::stoul(out.substr(4)));
+    // Through the library the other member's live session is not free.
+    EXPECT_THAT(out, HasSubstr("open=0\nallocateA=-115 handle=0\nsteal=0\nallocateA=0 handle=1\n"));
+
+    ::pclose(first);
+    EXPECT_THAT(Out(0), HasSubstr("allocateA=0 handle=1\nhold\nquery1=-119\nclose=0\n"));
+    const SharedSessionEntry entry = FirstEntry();
+    EXPECT_EQ(entry.Status, TEZ_STATUS_READY);
+    EXPECT_EQ(uint32_t{entry.OwnerProcess}, thief) << "the close freed the other member's entry";
+    ::pclose(second);
 }
 
 }  // namespace

@@ -77,6 +77,18 @@ AT(SharedSessionTable, Entries[25], 1358, 1358);
 AT(SharedSessionTable, Entries[0].ErrRoutine, 54, 54);
 AT(SharedSessionTable, Entries[0].ErrCode, 58, 58);
 
+/* The owners of the entries, after the table in the same shared block. */
+SIZE(SharedEntryOwner, 16, 16);
+U32(SharedEntryOwner, Process, 0, 0);
+U32(SharedEntryOwner, User, 4, 4);
+AT(SharedEntryOwner, StartTime, 8, 8);
+WIDTH(SharedEntryOwner, StartTime, 8);
+SIGNED(SharedEntryOwner, StartTime, 0);
+SIZE(SharedSessionBlock, 1828, 1828);
+AT(SharedSessionBlock, Table, 0, 0);
+AT(SharedSessionBlock, Owners, 1412, 1412);
+AT(SharedSessionBlock, Owners[25], 1812, 1812);
+
 /* Field table. */
 SIZE(FieldEntry, 6, 6);
 U16(FieldEntry, AttrPos, 0, 0);

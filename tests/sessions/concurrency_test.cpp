@@ -221,4 +221,38 @@ TEST(ConcurrencyLock, AllocationDecidesUnderTheTableLock) {
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
+// The emulator's session listing of one task's first TEZ_Open runs
+// without the table lock: a second task that opens meanwhile waits for no
+// lock (its bound here is far shorter than the listing), and the table
+// holds each session once.
+TEST(ConcurrencyLock, SlowListingHoldsUpNoOtherOpen) {
+    teztest::TestEnv env;
+    UseSimulatedEmulator(env);
+    teztest::SimEmulator sim(env, sessiontest::kScenario);
+    const TasksTable tasksTable;
+    const SharedSessionTable* table = tasksTable.Get();
+    ASSERT_NE(table, nullptr);
+    sim.SetLatency(HLLAPI_QUERY_SESSIONS, 1500);
+    setenv("TEZ_LOCK_TIMEOUT", "300", 1);
+    const auto openAndClose = [] {
+        const int16_t opened = TEZ_Open();
+        if (opened == TEZ_ERR_TABLE_LOCKED) return 1;
+        if (opened != TEZ_OK) return 2;
+        return TEZ_Close(0) == TEZ_OK ? 0 : 3;
+    };
+    const pid_t first = ForkTask(openAndClose);
+    usleep(400 * 1000);  // the first task is in its listing now
+    const pid_t second = ForkTask(openAndClose);
+    unsetenv("TEZ_LOCK_TIMEOUT");
+    EXPECT_EQ(ExitCodeOf(second), 0) << "the second open (1: the table lock was held)";
+    EXPECT_EQ(ExitCodeOf(first), 0) << "the first open";
+
+    EXPECT_EQ(table->Header.Initialized, 1);
+    ASSERT_EQ(table->Header.SessionCount, 3);
+    EXPECT_EQ(std::string({table->Entries[0].ShortName, table->Entries[1].ShortName,
+                           table->Entries[2].ShortName}),
+              "ABC");
+    EXPECT_GE(sim.Requests(HLLAPI_QUERY_SESSIONS).size(), 2u) << "both tasks asked the emulator";
+}
+
 }  // namespace

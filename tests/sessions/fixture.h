@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -137,10 +138,11 @@ protected:
                                                                                       : nullptr;
     }
 
-    // Marks a session allocated by a task that does not exist here.
+    // Marks a session allocated by another task that runs (the process that
+    // started this test).
     void AllocateElsewhere(int16_t handle) {
         Entry(handle).Status = TEZ_STATUS_READY;
-        Entry(handle).OwnerProcess = PlatProcessId() + 100000;
+        Entry(handle).OwnerProcess = static_cast<uint32_t>(getppid());
     }
 
     size_t Calls(uint32_t function) const { return sim_->Requests(function).size(); }

@@ -1,0 +1,84 @@
+// Several threads of one task call the session calls at once.  A task is
+// meant to call from one thread at a time; when it does not, the calls run
+// one after another: every answer is one a single thread could get, no
+// memory is used after it was freed (the sanitizer builds), and the table
+// ends as the calls left it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+
+#if defined(__SANITIZE_THREAD__)
+// GCC 12's ThreadSanitizer does not see pthread_mutex_clocklock, with which
+// std::recursive_timed_mutex::try_lock_for takes the platform's table lock,
+// so it reports that lock's unlock as an unlock of an unlocked mutex.
+extern "C" const char* __tsan_default_suppressions() { return "mutex:PlatMutexUnlock\n"; }
+#endif
+
+namespace {
+
+using sessiontest::TaskTest;
+
+constexpr int kThreads = 4;
+constexpr int kRounds = 50;  // the emulator logs the last 10000 requests
+
+using ThreadsOfOneTask = TaskTest;
+
+TEST_F(ThreadsOfOneTask, CallsAtOnceRunOneAfterAnother) {
+    // Answers a call may give when another thread of the task has just
+    // allocated or freed the same session.
+    const std::set<int16_t> expected = {TEZ_OK, TEZ_ERR_NO_SESSION, TEZ_ERR_NOT_ALLOCATED};
+    std::atomic<int> unexpected{0}, allocations{0};
+    std::atomic<int16_t> firstUnexpected{0};
+    const auto check = [&](int16_t r) {
+        if (expected.count(r) != 0) return;
+        if (unexpected.fetch_add(1) == 0) firstUnexpected = r;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                const char name[2] = {"ABC"[(t + i) % 3], '\0'};
+                int16_t handle = 0;
+                const int16_t r = TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, name);
+                check(r);
+                if (r == TEZ_OK) ++allocations;
+                // Any session of the task, whichever thread allocated it.
+                const auto other = static_cast<int16_t>(1 + (t * 7 + i) % 3);
+                SessionRecord* record = nullptr;
+                check(GetandVerify_Session(other, &record, TEZ_GATE_PLAIN, 0));
+                SessionInfo info{};
+                check(TEZ_SessionQuery(other, ' ', &info));
+                check(TEZ_SessionQuery(0, name[0], &info));
+                if (i % 2 == 1) check(TEZ_SessionDeallocate(other));
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(unexpected.load(), 0) << "first unexpected answer " << firstUnexpected.load();
+    EXPECT_GT(allocations.load(), kThreads);
+
+    // What the calls left allocated is the task's, counted once each.
+    int held = 0;
+    for (int16_t h = 1; h <= 3; ++h) {
+        const bool allocated = Entry(h).Status == TEZ_STATUS_READY;
+        held += allocated ? 1 : 0;
+        EXPECT_EQ(OwnerOf(h), allocated ? PlatProcessId() : 0u) << h;
+        EXPECT_EQ(Record(h) != nullptr, allocated) << h;
+    }
+    EXPECT_EQ(Shared().Header.AllocatedCount, held);
+    ASSERT_EQ(TEZ_Close(0), TEZ_OK);
+    EXPECT_EQ(Shared().Header.AllocatedCount, 0);
+    for (int16_t h = 1; h <= 3; ++h) EXPECT_EQ(Entry(h).Status, TEZ_STATUS_FREE) << h;
+    // Each allocation started the host's notification once, and each
+    // deallocation (or the close) stopped it.
+    EXPECT_EQ(Calls(HLLAPI_START_HOST_NOTIFICATION), static_cast<size_t>(allocations.load()));
+    EXPECT_EQ(Calls(HLLAPI_STOP_HOST_NOTIFICATION), static_cast<size_t>(allocations.load()));
+}
+
+}  // namespace
