@@ -279,7 +279,7 @@ void CheckTable() {
     const std::string sharing =
         group.empty() ? "this user's own" : "shared with group " + group + " (TEZ_SHARE_GROUP)";
     void* view = nullptr;
-    const uint32_t block = PlatShmAttach(kTableName, sizeof(SharedSessionTable), &view);
+    const uint32_t block = PlatShmAttach(kTableName, sizeof(SharedSessionBlock), &view);
     if (block == 0) {
         const uint32_t why = PlatLastError();
         Problem("session table " + std::string(path) + " (" + sharing +
