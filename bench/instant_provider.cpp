@@ -109,9 +109,7 @@ Word Answer(Word function, char* data, Word* length, Word rcIn) {
         data[0] = 1;
         std::memset(data + 1, ' ', 80);
         return HLLAPI_RC_OK;
-    case HLLAPI_RESET_SYSTEM:
-        s.connected = s.notifying = s.attributes = false;
-        return HLLAPI_RC_OK;
+    case HLLAPI_RESET_SYSTEM: s.connected = s.notifying = s.attributes = false; return HLLAPI_RC_OK;
     case HLLAPI_START_HOST_NOTIFICATION:
         if (!named) return HLLAPI_RC_NOT_CONNECTED;
         s.notifying = true;
@@ -132,14 +130,14 @@ Word Answer(Word function, char* data, Word* length, Word rcIn) {
 extern "C" {
 
 __attribute__((visibility("default"))) void hllapi(Word* function, char* data, Word* length,
-                                                    Word* rc) {
+                                                   Word* rc) {
     *rc = Answer(*function, data, length, *rc);
 }
 
 // The benchmark's control: the screen as the host holds it, attribute
 // bytes (0xC0 and above) in place; `count` bytes from position 1.
 __attribute__((visibility("default"))) void instant_set_screen(const unsigned char* bytes,
-                                                                uint32_t count) {
+                                                               uint32_t count) {
     std::memcpy(g_session.screen, bytes, count < kSize ? count : kSize);
 }
 

@@ -118,9 +118,11 @@ constexpr char kScanText[] = "NEEDLE";
 // ...), the text at position 883 inside one of them.
 std::vector<unsigned char> BenchScreen() {
     std::vector<unsigned char> screen(kScreen, 'x');
-    for (int k = 0; k < kMapFields; ++k) screen[static_cast<size_t>(k * (kMapFieldLength + 1))] = 0xC0;
+    for (int k = 0; k < kMapFields; ++k)
+        screen[static_cast<size_t>(k * (kMapFieldLength + 1))] = 0xC0;
     for (int i = 0; i < kScreen; ++i)
-        if (screen[static_cast<size_t>(i)] == 'x') screen[static_cast<size_t>(i)] = static_cast<unsigned char>('a' + i % 23);
+        if (screen[static_cast<size_t>(i)] == 'x')
+            screen[static_cast<size_t>(i)] = static_cast<unsigned char>('a' + i % 23);
     std::memcpy(&screen[kScanAt - 1], kScanText, sizeof kScanText - 1);
     return screen;
 }
@@ -192,9 +194,9 @@ void ScanRow(ProviderTask& task) {
         const void* found = memmem(copy, kScreen, kScanText, sizeof kScanText - 1);
         asm volatile("" : : "r"(found) : "memory");
     };
-    SideBySide("TEZ_PsScan, text at 883", "Connect + Query Host Update + memmem",
-               [&] { return PerOp(scan, kOps); }, [&] { return PerOp(bare, kOps); },
-               "at most 1.5");
+    SideBySide(
+        "TEZ_PsScan, text at 883", "Connect + Query Host Update + memmem",
+        [&] { return PerOp(scan, kOps); }, [&] { return PerOp(bare, kOps); }, "at most 1.5");
 }
 
 // Per field: map in, map out (unchanged record: compared, nothing
@@ -240,15 +242,18 @@ void MapRows(ProviderTask& task) {
         if (const int16_t r = TEZ_PsMapin(h, map, record.data(), &length, 0); r != 0)
             std::printf("(map in of %d fields answered %d)\n", n, r);
         const std::string fields = std::to_string(n) + " fields, per field";
-        SideBySide("map in, " + fields, "the requests + the field copies",
-                   [&] { return PerOp(mapin, ops) * perField; },
-                   [&] { return PerOp(bareCopies, ops) * perField; }, "linear in N");
-        SideBySide("map out (unchanged), " + fields, "the requests + the field compares",
-                   [&] { return PerOp(mapout, ops) * perField; },
-                   [&] { return PerOp(bareCompares, ops) * perField; }, "linear in N");
-        SideBySide("check map, " + fields, "the requests + the field compares",
-                   [&] { return PerOp(check, ops) * perField; },
-                   [&] { return PerOp(bareCompares, ops) * perField; }, "linear in N");
+        SideBySide(
+            "map in, " + fields, "the requests + the field copies",
+            [&] { return PerOp(mapin, ops) * perField; },
+            [&] { return PerOp(bareCopies, ops) * perField; }, "linear in N");
+        SideBySide(
+            "map out (unchanged), " + fields, "the requests + the field compares",
+            [&] { return PerOp(mapout, ops) * perField; },
+            [&] { return PerOp(bareCompares, ops) * perField; }, "linear in N");
+        SideBySide(
+            "check map, " + fields, "the requests + the field compares",
+            [&] { return PerOp(check, ops) * perField; },
+            [&] { return PerOp(bareCompares, ops) * perField; }, "linear in N");
     }
 }
 
@@ -359,7 +364,8 @@ long WriteTrace(teztest::TestEnv& env, const std::string& path) {
             row = col = 1;
             TEZ_PsScan(h, kScanText, sizeof kScanText - 1, &row, &col, 0);
             uint16_t length = static_cast<uint16_t>(record.size());
-            TEZ_PsMapin(h, reinterpret_cast<ScreenMap*>(mapBytes.data()), record.data(), &length, 0);
+            TEZ_PsMapin(h, reinterpret_cast<ScreenMap*>(mapBytes.data()), record.data(), &length,
+                        0);
         }
     };
     TEZ_Trace(1);
@@ -390,7 +396,8 @@ void ReportRow(teztest::TestEnv& env) {
     const std::string teztrc = std::string(std::getenv("TEZ_RUNTIME_DIR")) + "/teztrc";
     const std::string report = env.Path("million.txt");
     SideBySide(
-        "teztrc, a traced program's " + std::to_string(records) + " records", "xxd over the same file",
+        "teztrc, a traced program's " + std::to_string(records) + " records",
+        "xxd over the same file",
         [&] { return Run("'" + teztrc + "' '" + trace + "' '" + report + "'"); },
         [&] { return Run("xxd '" + trace + "' >/dev/null"); }, "at most 1");
     std::remove(report.c_str());

@@ -48,17 +48,20 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 std::string FlowHost(int delay) {
     const std::string lock = " lock " + std::to_string(delay) + "\n";
     return "session A\n  name BENCH\n  size 24x80\n  screen logon\nend\n"
-           "screen logon\n  on @E if field 1 = \"BENCH\" -> menu" + lock +
-           "  on @E -> logon" + lock +
+           "screen logon\n  on @E if field 1 = \"BENCH\" -> menu" +
+           lock + "  on @E -> logon" + lock +
            "|]LOGON   USER [        ]\n|]        PASS {        ]\nend\n"
-           "screen menu\n  on @E -> detail" + lock +
+           "screen menu\n  on @E -> detail" +
+           lock +
            "|]MENU  CHOICE [  ]\nend\n"
-           "screen detail\n  on @E -> summary" + lock +
+           "screen detail\n  on @E -> summary" +
+           lock +
            "|]DETAIL NAME  [ABCDEFGH]\n|]       CITY  [LONDON  ]\nend\n"
-           "screen summary\n  on @E -> notice" + lock +
+           "screen summary\n  on @E -> notice" +
+           lock +
            "|]SUMMARY  TOT [12345   ]\nend\n"
-           "screen notice\n  on @3 -> logon" + lock +
-           "|]NOTICE       [        ]\nend\n";
+           "screen notice\n  on @3 -> logon" +
+           lock + "|]NOTICE       [        ]\nend\n";
 }
 
 // The flow through the TEZ API; the number of calls that failed (the
@@ -126,11 +129,11 @@ public:
     int Flow() {
         static const char* const kScript[] = {
             "MoveCursor1(1,16)", "String(\"BENCH\")", "MoveCursor1(2,16)", "String(\"SECRET\")",
-            "Enter()", "Wait(InputField)",
-            "Ascii1(1,16,8)", "MoveCursor1(1,16)", "String(\"1\")", "Enter()", "Wait(InputField)",
-            "Ascii1(1,16,8)", "Ascii1(2,16,8)", "Enter()", "Wait(InputField)",
-            "Ascii1(1,16,8)", "Enter()", "Wait(InputField)",
-            "Ascii1(1,16,8)", "PF(3)", "Wait(InputField)", "Ascii1(1,2,5)"};
+            "Enter()",           "Wait(InputField)",  "Ascii1(1,16,8)",    "MoveCursor1(1,16)",
+            "String(\"1\")",     "Enter()",           "Wait(InputField)",  "Ascii1(1,16,8)",
+            "Ascii1(2,16,8)",    "Enter()",           "Wait(InputField)",  "Ascii1(1,16,8)",
+            "Enter()",           "Wait(InputField)",  "Ascii1(1,16,8)",    "PF(3)",
+            "Wait(InputField)",  "Ascii1(1,2,5)"};
         int failures = 0;
         for (const char* command : kScript) failures += Run(command) ? 0 : 1;
         return failures + (LastData() == "LOGON" ? 0 : 1);
@@ -173,7 +176,8 @@ int Worker(const std::string& letters) {
 // The parent's end of a worker.
 class WorkerProcess {
 public:
-    WorkerProcess(const std::string& self, const std::string& letters, const std::string& registry) {
+    WorkerProcess(const std::string& self, const std::string& letters,
+                  const std::string& registry) {
         const char* saved = std::getenv("TEZ_REGISTRY");
         const std::string keep = saved != nullptr ? saved : "";
         ::setenv("TEZ_REGISTRY", registry.c_str(), 1);
@@ -204,7 +208,8 @@ private:
                 buffer_.erase(0, end + 1);
                 return line;
             }
-            if (sysio::ReadSome(child_.out, buffer_, timeoutMs) != sysio::ReadResult::Data) return "";
+            if (sysio::ReadSome(child_.out, buffer_, timeoutMs) != sysio::ReadResult::Data)
+                return "";
         }
     }
     sysio::Child child_;
@@ -293,7 +298,8 @@ int main(int argc, char** argv) {
     env.SetCommValue("CommVDll", "libtezsim-pcm.so");
     teztest::SimEmulator sim(env, emulator);
 
-    std::printf("| what | against | min / median | against: min / median | ratio min / median | goal |\n");
+    std::printf(
+        "| what | against | min / median | against: min / median | ratio min / median | goal |\n");
     std::printf("|---|---|---|---|---|---|\n");
     UpdateRow(sim);
 
@@ -330,7 +336,8 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (int round = 0; round < kRounds; ++round) {
         for (size_t d = 0; d < kDelayCount; ++d) {
-            const char pacedLetter = static_cast<char>('A' + d), exactLetter = static_cast<char>('D' + d);
+            const char pacedLetter = static_cast<char>('A' + d),
+                       exactLetter = static_cast<char>('D' + d);
             auto scripted = [&] {
                 const auto start = Clock::now();
                 failures += scripts[d]->Flow();
@@ -345,7 +352,9 @@ int main(int argc, char** argv) {
     if (failures > 0) std::printf("(%d calls or commands of the flows failed)\n", failures);
     for (size_t d = 0; d < kDelayCount; ++d) {
         const std::string delay = "host delay " + std::to_string(kDelays[d]) + " ms";
-        const char* exactGoal = kDelays[d] == 0 ? "at most 2" : kDelays[d] == 20 ? "at most 1.2" : "";
+        const char* exactGoal = kDelays[d] == 0    ? "at most 2"
+                                : kDelays[d] == 20 ? "at most 1.2"
+                                                   : "";
         Row("TEZ flow, " + delay + ", default pacing (165 / 500 ms)", "s3270, same flow",
             tezPaced[d], s3270[d], "");
         Row(std::string("TEZ flow, ") + delay + ", TN3270 pacing (KeyPacing " + kExactPacing +

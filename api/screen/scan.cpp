@@ -29,7 +29,8 @@ constexpr ClassTable MakeClasses(uint16_t options) {
     ClassTable table{};
     for (int c = 0; c < 256; ++c) {
         auto cls = static_cast<uint8_t>(c);
-        if ((options & kIgnoreCase) != 0 && c >= 'A' && c <= 'Z') cls = static_cast<uint8_t>(c - 'A' + 'a');
+        if ((options & kIgnoreCase) != 0 && c >= 'A' && c <= 'Z')
+            cls = static_cast<uint8_t>(c - 'A' + 'a');
         if ((options & kBlankIsNul) != 0 && c == 0) cls = ' ';
         table[static_cast<size_t>(c)] = cls;
     }

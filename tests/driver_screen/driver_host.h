@@ -74,8 +74,8 @@ private:
 // Settings of one driver start-up.
 struct Setup {
     Variant variant = Variant::Pcm;
-    int kind = 1;         // "CommV"
-    bool is5250 = false;  // "EmType" "5250"
+    int kind = 1;                                                  // "CommV"
+    bool is5250 = false;                                           // "EmType" "5250"
     std::vector<std::pair<std::string, std::string>> values = {};  // further driver values
 };
 

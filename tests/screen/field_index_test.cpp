@@ -42,13 +42,14 @@ protected:
         SessionRecord plain = indexed_;
         for (uint32_t index = 0; index <= indexed_.PsLength + 2u; ++index) {
             uint16_t a = 9999, b = 9999;
-            const FieldEntry* viaIndex = tez::FindFieldAt(&indexed_, static_cast<uint16_t>(index), &a);
+            const FieldEntry* viaIndex =
+                tez::FindFieldAt(&indexed_, static_cast<uint16_t>(index), &a);
             const FieldEntry* walked = tez::FindFieldAt(&plain, static_cast<uint16_t>(index), &b);
             if (viaIndex != walked || a != b) {
                 FAIL() << what << ", " << indexed_.FieldCount << " fields, position " << index
                        << ": entry " << viaIndex - indexed_.FieldTable << " ordinal " << a
-                       << ", the walk gives entry " << walked - indexed_.FieldTable
-                       << " ordinal " << b;
+                       << ", the walk gives entry " << walked - indexed_.FieldTable << " ordinal "
+                       << b;
             }
         }
     }
@@ -74,7 +75,8 @@ TEST_F(FieldIndexTest, TablesWhosePositionsDoNotRise) {
         indexed_.PsLength = 200;
         const auto count = static_cast<uint16_t>(1 + rng_() % TEZ_FIELD_CAPACITY_START);
         for (uint16_t k = 0; k < count; ++k)
-            indexed_.FieldTable[k] = FieldEntry{static_cast<uint16_t>(1 + rng_() % 200), 0xE0, 0, 1};
+            indexed_.FieldTable[k] =
+                FieldEntry{static_cast<uint16_t>(1 + rng_() % 200), 0xE0, 0, 1};
         indexed_.FieldCount = count;
         tez::IndexFieldTable(&indexed_);
         Compare("table");

@@ -35,9 +35,9 @@ int16_t RefBuffScan(const std::string& buffer, uint16_t bufferLength, const std:
     for (int k = 1; k <= last; ++k) {
         bool all = true;
         for (int j = 0; j < n && all; ++j)
-            all = RefMatch(static_cast<uint8_t>(text[static_cast<size_t>(j)]),
-                           static_cast<uint8_t>(buffer[static_cast<size_t>(s + k - 2 + j)]),
-                           options);
+            all =
+                RefMatch(static_cast<uint8_t>(text[static_cast<size_t>(j)]),
+                         static_cast<uint8_t>(buffer[static_cast<size_t>(s + k - 2 + j)]), options);
         if (all) {
             *start = static_cast<uint16_t>(k);
             return TEZ_FOUND;
@@ -104,15 +104,20 @@ public:
         return t;
     }
 
-    uint16_t Start(size_t length) { return static_cast<uint16_t>(Below(static_cast<uint32_t>(length) + 3)); }
-    uint32_t Below(uint32_t n) { return n == 0 ? 0 : std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
+    uint16_t Start(size_t length) {
+        return static_cast<uint16_t>(Below(static_cast<uint32_t>(length) + 3));
+    }
+    uint32_t Below(uint32_t n) {
+        return n == 0 ? 0 : std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_);
+    }
 
 private:
     std::string Bytes(size_t n) {
         static const char kAlphabet[] = {'a', 'A', 'b', 'B', ' ', '\0', 'z', 'Z', '@', '`', '['};
         std::string s;
         for (size_t i = 0; i < n; ++i)
-            s += Below(10) == 0 ? static_cast<char>(Below(256)) : kAlphabet[Below(sizeof kAlphabet)];
+            s +=
+                Below(10) == 0 ? static_cast<char>(Below(256)) : kAlphabet[Below(sizeof kAlphabet)];
         return s;
     }
     static char Partner(char c) {
@@ -148,12 +153,13 @@ TEST(ScanPropertyTest, BuffScanGivesTheAlgorithmsResults) {
         const uint16_t start = cases.Start(buffer.size());
         // Sometimes a length shorter than the buffer: the bytes after it are
         // outside the search.
-        const auto length = static_cast<uint16_t>(buffer.size() - cases.Below(2) * cases.Below(static_cast<uint32_t>(buffer.size()) + 1));
+        const auto length = static_cast<uint16_t>(
+            buffer.size() - cases.Below(2) * cases.Below(static_cast<uint32_t>(buffer.size()) + 1));
         for (const uint16_t o : options) {
             uint16_t want = start, got = start;
             const int16_t expected = RefBuffScan(buffer, length, text, &want, o);
-            const int16_t result =
-                TEZ_BuffScan(buffer.data(), length, text.data(), static_cast<uint16_t>(text.size()), &got, o);
+            const int16_t result = TEZ_BuffScan(buffer.data(), length, text.data(),
+                                                static_cast<uint16_t>(text.size()), &got, o);
             if (result != expected || got != want) {
                 FAIL() << "buffer \"" << Shown(buffer) << "\" length " << length << " text \""
                        << Shown(text) << "\" start " << start << " options 0x" << std::hex << o
@@ -185,7 +191,8 @@ TEST(ScanPropertyTest, ScanExtendedGivesTheAlgorithmsResults) {
             list.Items = scan.data();
             uint16_t wantFound = 0;
             const int16_t expected = RefScanExtended(buffer, want, wantFound, o);
-            const int16_t result = TEZ_ScanExtended(buffer.data(), static_cast<uint16_t>(buffer.size()), &list, o);
+            const int16_t result =
+                TEZ_ScanExtended(buffer.data(), static_cast<uint16_t>(buffer.size()), &list, o);
             std::ostringstream why;
             if (result != expected || list.FoundCount != wantFound) {
                 why << result << " found " << list.FoundCount << ", expected " << expected
@@ -193,8 +200,8 @@ TEST(ScanPropertyTest, ScanExtendedGivesTheAlgorithmsResults) {
             }
             for (size_t k = 0; k < items.size() && why.str().empty(); ++k)
                 if (scan[k].FoundIndex != want[k].foundIndex)
-                    why << "item " << k + 1 << " found at " << scan[k].FoundIndex
-                        << ", expected " << want[k].foundIndex;
+                    why << "item " << k + 1 << " found at " << scan[k].FoundIndex << ", expected "
+                        << want[k].foundIndex;
             if (!why.str().empty()) {
                 std::ostringstream listed;
                 for (const RefItem& item : items)
