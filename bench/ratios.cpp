@@ -44,6 +44,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 9;
+constexpr int kSamples = 3;  // per side and round
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -81,13 +82,17 @@ void SideBySide(const std::string& what, const std::string& against,
                 const char* goal) {
     std::vector<double> as, bs, ratios;
     for (int round = 0; round < kRounds; ++round) {
-        double ta = 0, tb = 0;
-        if (round % 2 == 0) {
-            ta = a();
-            tb = b();
-        } else {
-            tb = b();
-            ta = a();
+        // The best of a few samples of each side, taken in turn, so that a
+        // sample the scheduler interrupted does not make the round's ratio.
+        double ta = 1e30, tb = 1e30;
+        for (int sample = 0; sample < kSamples; ++sample) {
+            if ((round + sample) % 2 == 0) {
+                ta = std::min(ta, a());
+                tb = std::min(tb, b());
+            } else {
+                tb = std::min(tb, b());
+                ta = std::min(ta, a());
+            }
         }
         as.push_back(ta);
         bs.push_back(tb);
