@@ -14,6 +14,14 @@ inline constexpr const char* kDriverKey = TEZ_DRIVER_KEY;
 inline constexpr const char* kDriverSubkey = TEZ_DRIVER_SUBKEY;
 inline constexpr const char* kInitCaption = "TEZ Communication Initialization";
 
+// Defaults of the pacing window after the host was seen free again and of
+// the time the driver watches an attention key for the host to take it
+// (the settings are g_driver.keyPacingMs and keyWatchMs); a setting is at
+// most kKeyTimingLimitMs.
+inline constexpr uint32_t kKeyPacingMs = 165;
+inline constexpr uint32_t kKeyWatchMs = 500;
+inline constexpr uint32_t kKeyTimingLimitMs = 60000;
+
 struct DriverState {
     uint16_t kind = 0;    // emulator kind, "CommV"
     bool is5250 = false;  // "EmType" is exactly "5250"
@@ -25,6 +33,10 @@ struct DriverState {
     char wndClass[32] = {};
     char wndTitle[64] = {};
     char tezReturn[64] = {};
+    // Key pacing ("KeyPacing") and the watch after an attention key
+    // ("KeyWatch"), in milliseconds.
+    uint32_t keyPacingMs = kKeyPacingMs;
+    uint32_t keyWatchMs = kKeyWatchMs;
     SessionTable* sessions = nullptr;  // the caller's per-process table
     // The whole length and return-code words of the last vendor call (32
     // bits in the PCM build, the 16-bit word zero-extended in the NON
@@ -152,10 +164,6 @@ uint16_t QuerySessionList(SessionList& list);
 // entry and its Query Session Status data (the build's layouts).
 void FillSessionEntry(SharedSessionEntry& entry, const char* qs, const char* status);
 
-// Pacing window after the host was seen free again, and the time the
-// driver watches an attention key for the host to take it.
-inline constexpr uint32_t kKeyPacingMs = 165;
-inline constexpr uint32_t kKeyWatchMs = 500;
 // A free answer after a busy one opens the pacing window.
 void NoteHostFree(SessionRecord& record);
 

@@ -1,6 +1,7 @@
 // Driver start-up: binds the vendor's HLLAPI library, resets the emulator,
 // sets the session parameters and, for the first process on the machine,
 // lists the host sessions into the shared table.  Also the shutdown.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
@@ -112,6 +113,22 @@ void ReadWindowSettings() {
     AppendParm(wait);
 }
 
+// A key timing in milliseconds: the default when absent or not a number,
+// at most kKeyTimingLimitMs.
+uint32_t ReadKeyTiming(const char* name, uint32_t defaultMs) {
+    char value[128];
+    ReadValue(name, "", value);
+    if (value[0] < '0' || value[0] > '9') return defaultMs;
+    return static_cast<uint32_t>(std::min<unsigned long>(Decimal(value), kKeyTimingLimitMs));
+}
+
+// The pacing of attention keys: the wait after the keyboard was seen free
+// again, and how long an attention key is watched for the keyboard to lock.
+void ReadKeyTimings() {
+    g_driver.keyPacingMs = ReadKeyTiming("KeyPacing", kKeyPacingMs);
+    g_driver.keyWatchMs = ReadKeyTiming("KeyWatch", kKeyWatchMs);
+}
+
 // Fills the next shared entry from one Query Sessions entry (step 14).
 int16_t ListSession(SharedSessionTable* shared, const char* qs) {
     SharedTableHeader& header = shared->Header;
@@ -198,6 +215,7 @@ extern "C" TEZAPI int16_t COMM_Init(SharedSessionTable* shared, SessionTable* se
     char dll[128], func[128];
     if (int16_t r = BindVendor(dll, func); r != TEZ_OK) return r;
     ReadWindowSettings();
+    ReadKeyTimings();
     g_driver.sessions = sessions;
 
     DummyData dummy;

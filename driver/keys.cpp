@@ -53,17 +53,17 @@ std::vector<char> Keystrokes(std::string_view text) { return {text.begin(), text
 // is not waited for, so the wrapping tick count cannot stall a key.
 void WaitForPacing(const SessionRecord& record) {
     const uint32_t ahead = record.NextKeyTime - PlatTickCount();
-    if (ahead != 0 && ahead <= kKeyPacingMs) PumpUntil(record.NextKeyTime);
+    if (ahead != 0 && ahead <= g_driver.keyPacingMs) PumpUntil(record.NextKeyTime);
 }
 
 // Watches the keyboard for the host taking the key: true when it locked
 // within the watch time.  Otherwise the host is taken to be free again.
 bool KeyboardLocksInTime(SessionRecord& record) {
-    record.KeyWaitDeadline = PlatTickCount() + kKeyWatchMs;
+    record.KeyWaitDeadline = PlatTickCount() + g_driver.keyWatchMs;
     while (!KeyboardLocked(record)) {
         const uint32_t now = PlatTickCount();
         if (static_cast<int32_t>(now - record.KeyWaitDeadline) > 0) {
-            record.NextKeyTime = now + kKeyPacingMs;
+            record.NextKeyTime = now + g_driver.keyPacingMs;
             record.HostBusy = 0;
             return false;
         }

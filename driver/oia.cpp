@@ -109,7 +109,7 @@ uint16_t CopyOia(uint8_t (&oia)[kOiaSize]) {
 
 void NoteHostFree(SessionRecord& record) {
     if (record.HostBusy == 0) return;
-    record.NextKeyTime = PlatTickCount() + kKeyPacingMs;
+    record.NextKeyTime = PlatTickCount() + g_driver.keyPacingMs;
     record.HostBusy = 0;
 }
 

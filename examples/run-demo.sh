@@ -55,6 +55,11 @@ Windows Registry Editor Version 5.00
 "Trace"="OFF"
 "TraceDir"="$work/teztrce.out"
 REG
+# TN3270 sessions through b3270 report the keyboard lock exactly: no key
+# pacing, one look at the keyboard after an attention key.
+if [ "$mode" = "--tn3270" ]; then
+  printf '"KeyPacing"="0"\n"KeyWatch"="0"\n' >> "$TEZ_REGISTRY"
+fi
 # Which HLLAPI requests the trace shows, and with how much data.
 printf '%s\r\n' '{ TEZ demo trace filter' 'Function 5 RD' 'Function 15 CD' 'TimeStamp Both' \
   > "$work/TEZTRACE.CFG"

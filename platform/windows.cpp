@@ -33,12 +33,17 @@ constexpr uintptr_t kInactiveFlag = 0;  // WA_INACTIVE
 constexpr uint32_t kEyShift = 0x10, kEyLeftShift = 0xA0, kEyRightShift = 0xA1;
 constexpr uint32_t kSysKeyUp = 0x0105;
 
+// Messages waiting in all queues of the process, quit requests included:
+// a look at an empty queue returns at once, without its lock.
+std::atomic<uint32_t> g_waiting{0};
+
 struct Queue {
     std::mutex mutex;
     std::condition_variable arrived;
     std::deque<PlatMsg> posted;
     bool quit = false;
     int quitCode = 0;
+    ~Queue() { g_waiting -= static_cast<uint32_t>(posted.size()) + (quit ? 1 : 0); }
 };
 
 struct Window {
@@ -156,6 +161,7 @@ void Post(Queue& queue, const PlatMsg& msg, bool first) {
         } else {
             queue.posted.push_back(msg);
         }
+        ++g_waiting;
     }
     queue.arrived.notify_all();
 }
@@ -197,12 +203,18 @@ bool TakeLocked(Queue& queue, const Filter& filter, bool remove, PlatMsg& msg) {
                            [&](const PlatMsg& m) { return filter.Matches(m); });
     if (it != queue.posted.end()) {
         msg = *it;
-        if (remove) queue.posted.erase(it);
+        if (remove) {
+            queue.posted.erase(it);
+            --g_waiting;
+        }
         return true;
     }
     if (queue.quit && filter.windows.empty()) {
         msg = MakeMsg(0, PLAT_WM_QUIT, static_cast<uintptr_t>(queue.quitCode), 0);
-        if (remove) queue.quit = false;
+        if (remove) {
+            queue.quit = false;
+            --g_waiting;
+        }
         return true;
     }
     return false;
@@ -538,6 +550,7 @@ int PlatPostQuitMessage(int exitCode) {
     Queue& queue = *Self().queue;
     {
         std::lock_guard lock(queue.mutex);
+        if (!queue.quit) ++g_waiting;
         queue.quit = true;
         queue.quitCode = exitCode;
     }
@@ -553,6 +566,8 @@ intptr_t PlatSendMessage(uint32_t window, uint32_t message, uintptr_t wParam, in
 
 int PlatPeekMessage(PlatMsg* msg, uint32_t window, uint32_t first, uint32_t last, uint32_t remove) {
     if (msg == nullptr) return 0;
+    // Nothing queued anywhere: an unfiltered look finds nothing.
+    if (window == 0 && g_waiting.load(std::memory_order_acquire) == 0) return 0;
     Filter filter;
     if (!MakeFilter(window, first, last, filter)) {
         Fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);

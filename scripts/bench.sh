@@ -2,22 +2,34 @@
 # Builds and runs the benchmarks against the simulated emulator and an
 # in-process HLLAPI provider, with a session table, lock directory and
 # registry of their own; prints figures, asserts nothing.
-#   scripts/bench.sh            the ratios table, then the single-path figures
-#   scripts/bench.sh ratios     the ratios table only (also: ratios update|report|open|allocate)
+#   scripts/bench.sh            the ratios table and the TN3270 rows, then the
+#                               single-path figures
+#   scripts/bench.sh ratios     the ratios table only (also: ratios update|scan|maps|report|open|allocate)
 #   scripts/bench.sh paths ...  the single-path figures only (Google Benchmark options follow)
-#   scripts/bench.sh tn3270     TN3270 sessions against scripted ones and s3270
+#   scripts/bench.sh tn3270     the TEZ flow over TN3270 against s3270 (host delays 0, 20,
+#                               300 ms; default and TN3270 key pacing)
 #   scripts/bench.sh maps ...   map in and map out against the bare HLLAPI requests
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DTEZ_BENCH=ON >/dev/null
-cmake --build "$top/build" -j "$(nproc)" --target tez_bench tez_ratios tez_map_bench tez_lists_bench tn3270_bench >/dev/null
+targets="tez_ratios tn3270_bench tezsim tezhost teztrc"
+# The Google Benchmark figures, when that library is installed.
+grep -q '^benchmark_DIR:PATH=.*-NOTFOUND' "$top/build/CMakeCache.txt" ||
+  targets="$targets tez_bench tez_map_bench tez_lists_bench"
+cmake --build "$top/build" -j 6 --target $targets >/dev/null
 export TEZ_RUNTIME_DIR="$top/build/runtime" TEZ_MSGBOX=none
 what=${1:-all}
 [ $# -gt 0 ] && shift
 if [ "$what" = all ] || [ "$what" = ratios ]; then
   "$top/tests/isolate.sh" "$top/build/bench/tez_ratios" "$@"
 fi
+# TN3270: the TEZ API's flow through tezsim and b3270 against s3270, both
+# on the same tezhost, ratios paired per round.
+if [ "$what" = all ] || [ "$what" = tn3270 ]; then
+  "$top/tests/isolate.sh" "$top/build/bench/tn3270_bench"
+fi
+[ -x "$top/build/bench/tez_bench" ] || exit 0
 if [ "$what" = all ] || [ "$what" = paths ]; then
   "$top/tests/isolate.sh" "$top/build/bench/tez_bench" "$@"
   # Match lists: the ratio to a plain loop of the same comparisons.
@@ -27,8 +39,4 @@ fi
 # library's share of the time).
 if [ "$what" = all ] || [ "$what" = maps ]; then
   "$top/tests/isolate.sh" "$top/build/bench/tez_map_bench" "$@"
-fi
-# TN3270 sessions through b3270 and tezhost against scripted ones and s3270.
-if [ "$what" = all ] || [ "$what" = tn3270 ]; then
-  "$top/tests/isolate.sh" "$top/build/bench/tn3270_bench"
 fi

@@ -1,6 +1,7 @@
 // The field table of the cached screen: one entry per attribute byte in
 // index order, found in the screen copy itself or through the emulator's
 // find-field service.
+#include "field_index.h"
 #include "state.h"
 
 namespace tez {
@@ -110,10 +111,13 @@ int16_t AskEmulator(SessionRecord* record) {
 int16_t BuildFieldTable(SessionRecord* record) {
     if (record->FieldTable != nullptr)
         record->FieldTable[0] = FieldEntry{0, 0, 0, record->PsLength};
-    return g_lib.attrTableMode == 1 ? AskEmulator(record) : ScanAttributeBytes(record);
+    const int16_t r = g_lib.attrTableMode == 1 ? AskEmulator(record) : ScanAttributeBytes(record);
+    IndexFieldTable(record);
+    return r;
 }
 
 FieldEntry* FindFieldAt(SessionRecord* record, uint16_t index, uint16_t* ordinalOut) {
+    if (FieldEntry* field = IndexedFieldAt(record, index, ordinalOut)) return field;
     FieldEntry* table = record->FieldTable;
     uint16_t passed = 0;
     while (passed < record->FieldCount && table[passed].AttrPos <= index) ++passed;

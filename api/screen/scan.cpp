@@ -1,7 +1,10 @@
 // Text search: the byte comparison every search uses, the search for one
 // text and for a list of texts in a buffer, the search in a session's
 // cached screen and the test of texts at their rows and columns.
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "screen.h"
 
@@ -14,23 +17,78 @@ constexpr uint16_t kAnchored = TEZ_SCAN_ANCHORED;
 constexpr uint16_t kStopAtFound = TEZ_SCAN_STOP_FOUND;
 constexpr uint16_t kStopAtMissing = TEZ_SCAN_STOP_MISSING;
 
-constexpr uint8_t Lower(uint8_t c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c;
+constexpr uint16_t kFolding = kIgnoreCase | kBlankIsNul;
+
+// Byte classes of the comparison: a text byte matches a buffer byte when
+// their classes under the options are equal (with option 0x01 a capital
+// is its small letter, with 0x02 a NUL is a blank).  One table per
+// combination of the two folding options.
+using ClassTable = std::array<uint8_t, 256>;
+
+constexpr ClassTable MakeClasses(uint16_t options) {
+    ClassTable table{};
+    for (int c = 0; c < 256; ++c) {
+        auto cls = static_cast<uint8_t>(c);
+        if ((options & kIgnoreCase) != 0 && c >= 'A' && c <= 'Z')
+            cls = static_cast<uint8_t>(c - 'A' + 'a');
+        if ((options & kBlankIsNul) != 0 && c == 0) cls = ' ';
+        table[static_cast<size_t>(c)] = cls;
+    }
+    return table;
 }
 
-constexpr bool IsBlankOrNul(uint8_t c) { return c == ' ' || c == 0; }
+constexpr std::array<ClassTable, 4> kClasses = {MakeClasses(0), MakeClasses(kIgnoreCase),
+                                                MakeClasses(kBlankIsNul), MakeClasses(kFolding)};
 
-// Whether text byte t matches buffer byte b under the options.
-constexpr bool BytesMatch(uint8_t t, uint8_t b, uint16_t options) {
-    if (t == b) return true;
-    if ((options & kBlankIsNul) != 0 && IsBlankOrNul(t) && IsBlankOrNul(b)) return true;
-    return (options & kIgnoreCase) != 0 && Lower(t) == Lower(b);
-}
-
-bool TextAt(const uint8_t* at, const uint8_t* text, uint16_t length, uint16_t options) {
-    for (uint16_t j = 0; j < length; ++j)
-        if (!BytesMatch(text[j], at[j], options)) return false;
+bool TextAt(const uint8_t* at, const uint8_t* text, size_t length, const ClassTable& cls) {
+    for (size_t j = 0; j < length; ++j)
+        if (cls[text[j]] != cls[at[j]]) return false;
     return true;
+}
+
+// The other byte of the class of c (c itself when its class has one byte).
+uint8_t Partner(uint8_t c, const ClassTable& cls) {
+    if (cls[c] != c) return cls[c];
+    for (const uint8_t other : {static_cast<uint8_t>(c - 'a' + 'A'), uint8_t{0}})
+        if (other != c && cls[other] == c) return other;
+    return c;
+}
+
+// The first byte at or after `from`, before `end`, that is `a` or `b`;
+// `end` when there is none.  `nextA` and `nextB` keep the last finds.
+const uint8_t* NextOf(const uint8_t* from, const uint8_t* end, uint8_t a, uint8_t b,
+                      const uint8_t*& nextA, const uint8_t*& nextB) {
+    const auto find = [&](uint8_t c) {
+        const void* p = std::memchr(from, c, static_cast<size_t>(end - from));
+        return p != nullptr ? static_cast<const uint8_t*>(p) : end;
+    };
+    if (nextA < from) nextA = find(a);
+    if (a == b) return nextA;
+    if (nextB < from) nextB = find(b);
+    return std::min(nextA, nextB);
+}
+
+// The first of `candidates` offsets from `from` at which the text matches,
+// or -1.  The candidates' bytes are found with memchr (memmem when no
+// byte folds), then the text is compared there.
+int FindText(const uint8_t* from, int candidates, const uint8_t* text, size_t length,
+             uint16_t options) {
+    if (candidates < 1) return -1;
+    if (length == 0) return 0;
+    const size_t span = static_cast<size_t>(candidates) + length - 1;
+    if ((options & kFolding) == 0) {
+        const void* p = memmem(from, span, text, length);
+        return p != nullptr ? static_cast<int>(static_cast<const uint8_t*>(p) - from) : -1;
+    }
+    const ClassTable& cls = kClasses[options & kFolding];
+    const uint8_t a = text[0], b = Partner(text[0], cls);
+    const uint8_t* const end = from + candidates;
+    const uint8_t *nextA = from - 1, *nextB = from - 1;
+    for (const uint8_t* at = from;; ++at) {
+        at = NextOf(at, end, a, b, nextA, nextB);
+        if (at == end) return -1;
+        if (TextAt(at + 1, text + 1, length - 1, cls)) return static_cast<int>(at - from);
+    }
 }
 
 // The screen position of a row and column, the cursor for row 0 (its row
@@ -71,14 +129,11 @@ extern "C" TEZAPI int16_t TEZ_BuffScan(const void* buffer, uint16_t bufferLength
 
     const auto* from = static_cast<const uint8_t*>(buffer) + (start - 1);
     const auto* wanted = reinterpret_cast<const uint8_t*>(text);
-    const int last = (options & kAnchored) != 0 ? 1 : left - textLength + 1;
-    for (int k = 1; k <= last; ++k) {
-        if (TextAt(from + (k - 1), wanted, textLength, options)) {
-            *startInOut = static_cast<uint16_t>(k);
-            return TEZ_FOUND;
-        }
-    }
-    return TEZ_NOT_FOUND;
+    const int candidates = (options & kAnchored) != 0 ? 1 : left - textLength + 1;
+    const int found = FindText(from, candidates, wanted, textLength, options);
+    if (found < 0) return TEZ_NOT_FOUND;
+    *startInOut = static_cast<uint16_t>(found + 1);
+    return TEZ_FOUND;
 }
 
 extern "C" TEZAPI int16_t TEZ_ScanExtended(const void* buffer, uint16_t bufferLength,

@@ -88,6 +88,7 @@ DriverSession::DriverSession(const Setup& setup, const std::string& scenario, bo
     : setup_(setup) {
     env_.SetCommValue("CommV", std::to_string(setup.kind));
     env_.SetCommValue("EmType", setup.is5250 ? "5250" : "3270");
+    for (const auto& [name, value] : setup.values) env_.SetCommValue(name, value);
     env_.SetCommValue(
         "CommVDll",
         RuntimeDir() + (setup.variant == Variant::Pcm ? "/libtezsim-pcm.so" : "/libtezsim-non.so"));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -73,8 +74,9 @@ private:
 // Settings of one driver start-up.
 struct Setup {
     Variant variant = Variant::Pcm;
-    int kind = 1;         // "CommV"
-    bool is5250 = false;  // "EmType" "5250"
+    int kind = 1;                                                  // "CommV"
+    bool is5250 = false;                                           // "EmType" "5250"
+    std::vector<std::pair<std::string, std::string>> values = {};  // further driver values
 };
 
 // A driver started on a simulated emulator, with session A allocated in a
