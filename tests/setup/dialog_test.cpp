@@ -679,16 +679,28 @@ TEST_F(RuntimePage, ReturningToTheStoredDirectoryDisablesOk) {
     EXPECT_EQ(Runlab(), QStringLiteral("Current Runtime Directory"));
 }
 
+// Moves the drive list to a drive with the arrow keys, as the user does,
+// and chooses it with Enter.
+void ChooseDrive(QComboBox* drives, int index) {
+    drives->setFocus(Qt::TabFocusReason);
+    while (drives->currentIndex() < index) QTest::keyClick(drives, Qt::Key_Down);
+    while (drives->currentIndex() > index) QTest::keyClick(drives, Qt::Key_Up);
+    QTest::keyClick(drives, Qt::Key_Return);
+}
+
 TEST_F(RuntimePage, UnreadableDriveShowsInvalidDrive) {
     OpenPage();
     OpenEntry(runtime_ / "sub");
     ASSERT_TRUE(OkEnabled());
     auto* drives = Find<QComboBox>("Drive1");
+    const QString before = drives->currentText();
     drives->addItem((root_ / "no-such-mount").c_str());
-    drives->setCurrentIndex(drives->count() - 1);
+    ChooseDrive(drives, drives->count() - 1);
     EXPECT_EQ(messages_, std::vector<std::string>{"Invalid Drive!"});
     EXPECT_FALSE(OkEnabled());
     EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), Q(runtime_ / "sub"));
+    // The drive list shows the directory list's drive again.
+    EXPECT_EQ(drives->currentText(), before);
 }
 
 TEST_F(RuntimePage, ChosenDriveOpensItsRoot) {
@@ -701,7 +713,7 @@ TEST_F(RuntimePage, ChosenDriveOpensItsRoot) {
             other = i;
     }
     if (other < 0) GTEST_SKIP() << "only one readable mounted file system";
-    drives->setCurrentIndex(other);
+    ChooseDrive(drives, other);
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), AbsoluteDirectory(drives->itemText(other)));
     EXPECT_EQ(Text("insdir"), Find<DirListBox>("Dir1")->Path());

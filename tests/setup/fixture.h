@@ -81,11 +81,18 @@ protected:
              {"tezpcs.ini", "tezpc52.ini", "tezextra.ini", "tezrumba.ini", "teznsa.ini"})
             fs::copy_file(fs::path(TEZ_SETTINGS_SOURCE) / ini, runtime_ / ini);
         SetMessageCapture([this](const QString& text) { messages_.push_back(text.toStdString()); });
+        // The emulator libraries of the presets are not installed here: their
+        // question is answered Yes unless a test says otherwise.
+        SetQuestionCapture([this](const QString& text) {
+            questions_.push_back(text.toStdString());
+            return answer_;
+        });
     }
 
     void TearDown() override {
         form_.reset();
         SetMessageCapture({});
+        SetQuestionCapture({});
         std::error_code ignored;
         fs::permissions(runtime_, fs::perms::owner_all, ignored);
         fs::remove_all(root_, ignored);
@@ -125,6 +132,8 @@ protected:
     fs::path registry_;
     fs::path runtime_;
     std::vector<std::string> messages_;
+    std::vector<std::string> questions_;
+    bool answer_ = true;
     std::unique_ptr<TezutilForm> form_;
 };
 

@@ -184,8 +184,14 @@ TEST_F(Keyboard, EnterInTheDirectoryListOpensTheFolderOnlyAndOkCommits) {
     // Enter on the list's current entry (the folder itself) opens it again.
     QTest::keyClick(dirs, Qt::Key_Return);
     EXPECT_EQ(Stored(kProduct, "Dir"), runtime_.string());
-    // Enter in the drive list or the text box presses the page's OK button.
+    // Enter in the drive list chooses the drive shown, which is the folder's
+    // own: nothing changes, and the page's OK button is not pressed.
     Enter(Find<QComboBox>("Drive1"));
+    EXPECT_EQ(dirs->Path(), Q(runtime_ / "sub" / "deeper"));
+    EXPECT_EQ(Stored(kProduct, "Dir"), runtime_.string());
+    EXPECT_TRUE(Find<QLabel>("insstat")->text().isEmpty());
+    // Enter in the text box presses it.
+    Enter(Find<QLineEdit>("insdir"));
     EXPECT_EQ(Stored(kProduct, "Dir"), (runtime_ / "sub" / "deeper").string());
     EXPECT_EQ(Find<QLabel>("insstat")->text(), QStringLiteral("Directory Set!"));
     EXPECT_TRUE(messages_.empty());
