@@ -148,7 +148,7 @@ protected:
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         const bool started = server_.Start({*FindTool("Xvfb"), "-displayfd", std::to_string(fds[1]),
-                                            "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+                                            "-screen", "0", screen_, "-nolisten", "tcp"},
                                            {}, out_ / "xvfb.log", fds[0]);
         ::close(fds[1]);
         std::string number;
@@ -280,6 +280,7 @@ protected:
               std::to_string(y) + " click 1");
     }
 
+    std::string screen_ = "800x600x24";
     Child server_;
     Child openbox_;
     Child program_;
@@ -340,5 +341,69 @@ TEST_F(X11Dialog, MessageBoxUsesTheDialogFontAndShowsItsTitle) {
     EXPECT_TRUE(Until(
         [&] { return !Query("xdotool search --onlyvisible --name '^TEZ Utilities$'").empty(); }));
 }
+
+// ------------------------------------------------ styles and scales
+
+struct LayoutRun {
+    const char* style;
+    const char* scale;  // QT_SCALE_FACTOR
+    const char* font;   // the desktop font's family, nullptr for the default
+};
+
+void PrintTo(const LayoutRun& r, std::ostream* out) { *out << r.style << " at " << r.scale; }
+
+class X11Layout : public X11Dialog, public ::testing::WithParamInterface<LayoutRun> {
+protected:
+    // Room for the dialog at twice the size, as on a screen that needs it.
+    X11Layout() { screen_ = "1600x1200x24"; }
+};
+
+// The program's dialog on a real X server under openbox, in each style and
+// at each scale: the layout probe shows every page, checks it from the
+// controls' real geometry and keeps a picture of it (look at them:
+// build/tests/setup/x11/<test>/page-N.png).
+TEST_P(X11Layout, EveryPageWholeUnderTheStyleAndScale) {
+    const LayoutRun& run = GetParam();
+    WriteStore(true);
+    std::vector<std::string> argv{TEZ_LAYOUT_PROBE, "-style", run.style, "--out", out_.string()};
+    if (run.font != nullptr) {
+        argv.emplace_back("--font");
+        argv.emplace_back(run.font);
+    }
+    const fs::path log = out_ / "probe.log";
+    ASSERT_TRUE(program_.Start(argv,
+                               {Display(), "TEZ_REGISTRY=" + registry_.string(),
+                                std::string("QT_SCALE_FACTOR=") + run.scale},
+                               log));
+    ASSERT_TRUE(Until([&] { return !program_.Running(); })) << "the probe did not end";
+    std::ifstream in(log);
+    const std::string report((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    if (report.find("style") != std::string::npos && report.find("not found") != std::string::npos)
+        GTEST_SKIP() << run.style << " is not installed (scripts/install-deps.sh)";
+    EXPECT_EQ(report.find("fault "), std::string::npos) << report;
+    EXPECT_NE(report.find("font "), std::string::npos) << report;
+    for (int page = 0; page < 3; ++page)
+        EXPECT_TRUE(fs::exists(out_ / ("page-" + std::to_string(page) + ".png"))) << page;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, X11Layout,
+    ::testing::Values(LayoutRun{"Fusion", "1", nullptr}, LayoutRun{"Fusion", "1.5", nullptr},
+                      LayoutRun{"Fusion", "2", nullptr}, LayoutRun{"Windows", "1", nullptr},
+                      LayoutRun{"Windows", "1.5", nullptr}, LayoutRun{"Windows", "2", nullptr},
+                      LayoutRun{"Adwaita", "1", nullptr}, LayoutRun{"Adwaita", "1.5", nullptr},
+                      LayoutRun{"Adwaita", "2", nullptr}, LayoutRun{"Adwaita-Dark", "1", nullptr},
+                      LayoutRun{"Adwaita-Dark", "1.5", nullptr},
+                      LayoutRun{"Adwaita-Dark", "2", nullptr},
+                      LayoutRun{"Fusion", "1", "DejaVu Sans Mono"},
+                      LayoutRun{"Adwaita", "1.5", "DejaVu Sans Mono"}),
+    [](const auto& info) {
+        std::string name = std::string(info.param.style) + "_x" + info.param.scale +
+                           (info.param.font != nullptr ? "_Monospace" : "");
+        for (char& c : name)
+            if (c == '-' || c == '.') c = '_';
+        return name;
+    });
 
 }  // namespace
