@@ -163,6 +163,15 @@ protected:
 
     std::string Display() const { return "DISPLAY=" + display_; }
 
+    // A runtime folder of the test's own for Qt, which otherwise makes
+    // /tmp/runtime-<user> where the variable is unset.
+    std::string RuntimeDir() const {
+        const fs::path dir = out_ / "xdg";
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all);
+        return "XDG_RUNTIME_DIR=" + dir.string();
+    }
+
     void WriteStore(bool withDir) {
         std::ofstream store(registry_);
         store << "Windows Registry Editor Version 5.00\n\n"
@@ -178,7 +187,7 @@ protected:
     // Starts tezutil and waits for a window with this name; returns its id.
     std::string StartProgram(const std::string& windowName) {
         EXPECT_TRUE(program_.Start({TEZ_UTIL_PROGRAM},
-                                   {Display(), "TEZ_REGISTRY=" + registry_.string()},
+                                   {Display(), RuntimeDir(), "TEZ_REGISTRY=" + registry_.string()},
                                    out_ / "tezutil.log"));
         std::string window;
         Until([&] {
@@ -372,7 +381,7 @@ TEST_P(X11Layout, EveryPageWholeUnderTheStyleAndScale) {
     }
     const fs::path log = out_ / "probe.log";
     ASSERT_TRUE(program_.Start(argv,
-                               {Display(), "TEZ_REGISTRY=" + registry_.string(),
+                               {Display(), RuntimeDir(), "TEZ_REGISTRY=" + registry_.string(),
                                 std::string("QT_SCALE_FACTOR=") + run.scale},
                                log));
     ASSERT_TRUE(Until([&] { return !program_.Running(); })) << "the probe did not end";
