@@ -52,6 +52,18 @@ protected:
         return stops;
     }
 
+    // Opens the dialog on a store with these settings (a 3270 emulator) and
+    // gives it the keyboard.
+    void OpenStored(const char* trace, const char* commV, const char* attrTable) {
+        Install();
+        Store(kDriverKey, "Trace", trace);
+        Store(kDriverKey, "CommV", commV);
+        Store(kDriverKey, "EmType", "3270");
+        Store(kDriverKey, "BuildAttrTable", attrTable);
+        Open();
+        ActivateForm();
+    }
+
     void Enter(QWidget* control) {
         control->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(Focus(), control) << control->objectName().toStdString();
@@ -69,13 +81,7 @@ void PrintTo(const TabOrderCase& c, std::ostream* out) { *out << "page " << c.pa
 class TabOrder : public Keyboard, public ::testing::WithParamInterface<TabOrderCase> {};
 
 TEST_P(TabOrder, EveryStopIsAVisibleControlOfThePage) {
-    Install();
-    Store(kDriverKey, "Trace", "ON");
-    Store(kDriverKey, "CommV", "1");
-    Store(kDriverKey, "EmType", "3270");
-    Store(kDriverKey, "BuildAttrTable", "USA");
-    Open();
-    ActivateForm();
+    OpenStored("ON", "1", "USA");
     ClickTab(GetParam().page);
     EXPECT_EQ(TabStops(), GetParam().stops);
 }
@@ -201,13 +207,7 @@ TEST_F(Keyboard, EnterInTheDirectoryListOpensTheFolderOnlyAndOkCommits) {
 // ------------------------------------------- the walk by keyboard, again
 
 TEST_F(Keyboard, TabIntoAnOptionGroupLandsOnTheCheckedButton) {
-    Install();
-    Store(kDriverKey, "Trace", "OFF");
-    Store(kDriverKey, "CommV", "3");
-    Store(kDriverKey, "EmType", "3270");
-    Store(kDriverKey, "BuildAttrTable", "ALT");
-    Open();
-    ActivateForm();
+    OpenStored("OFF", "3", "ALT");
     EXPECT_EQ(TabStops(),
               (std::vector<std::string>{"<tabs>", "emullist", "bat_set(1)", "ECancel"}));
     // The arrow keys still move within the group, and Tab follows the choice.
