@@ -594,9 +594,9 @@ uint32_t CheckCodeValue(const std::string& path, std::string_view name) {
     if (!NamesCode(name)) return PLAT_ERROR_SUCCESS;
     const std::string why = StoreDistrust(path);
     if (why.empty()) return PLAT_ERROR_SUCCESS;
-    const std::string text =
-        "The settings store " + path + " is not used for " + std::string(name) + ": " + why +
-        ".\r\nOnly its owner (or root) may be able to change it and its folders.";
+    const std::string text = "The settings store " + path + " is not used for " +
+                             std::string(name) + ": " + why +
+                             ".\r\nLet only root or its user write the store and its folders.";
     PlatMessageBox(text.c_str(), "TEZ Communication Initialization", 0);
     return PLAT_ERROR_ACCESS_DENIED;
 }
