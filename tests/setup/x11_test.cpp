@@ -351,6 +351,35 @@ TEST_F(X11Dialog, MessageBoxUsesTheDialogFontAndShowsItsTitle) {
         [&] { return !Query("xdotool search --onlyvisible --name '^TEZ Utilities$'").empty(); }));
 }
 
+// OK on a preset whose emulator library is not installed: the real box
+// names the library and asks; No (the default, so Enter) leaves the store
+// as it was.
+TEST_F(X11Dialog, PresetWithoutItsLibraryAsksAndNoWritesNothing) {
+    WriteStore(true);
+    const std::string window = StartProgram("TEZ Utilities");
+    ASSERT_FALSE(window.empty()) << "no dialog window";
+    std::ifstream before(registry_);
+    const std::string stored((std::istreambuf_iterator<char>(before)),
+                             std::istreambuf_iterator<char>());
+    // Tab to the emulator list, Down to row 1 ("AS400"), Enter for OK.
+    Query("xdotool key --window " + window + " Tab Down Return");
+    std::string box;
+    ASSERT_TRUE(Until([&] {
+        box = FirstLine(Query("xdotool search --onlyvisible --name '^tezutil$'"));
+        return !box.empty();
+    })) << "no question box";
+    Picture(box, "question");
+    Query("xdotool key --window " + box + " Return");
+    EXPECT_TRUE(Until([&] {
+        return FirstLine(Query("xdotool search --onlyvisible --name '^tezutil$'")).empty();
+    }));
+    std::ifstream after(registry_);
+    EXPECT_EQ(
+        std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()),
+        stored);
+    EXPECT_TRUE(program_.Running());
+}
+
 // ------------------------------------------------ styles and scales
 
 struct LayoutRun {
