@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -44,16 +45,30 @@ int main(int argc, char** argv) {
                 std::printf("fault %d: %s\n", page, fault.c_str());
                 ++faults;
             }
-            const QRect frame = form.frameGeometry();
-            form.screen()
-                ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                .save(out + QStringLiteral("/page-%1.png").arg(page));
+            // The screen's picture of the window with its frame; on a busy
+            // server it may take a few tries, and the window's own picture
+            // stands in at the end.
+            const QString file = out + QStringLiteral("/page-%1.png").arg(page);
+            bool saved = false;
+            for (int attempt = 0; attempt < 20 && !saved; ++attempt) {
+                const QRect frame = form.frameGeometry();
+                const QPixmap picture = form.screen()->grabWindow(0, frame.x(), frame.y(),
+                                                                  frame.width(), frame.height());
+                saved = !picture.isNull() && picture.save(file);
+                if (!saved) {
+                    QApplication::processEvents();
+                    QThread::msleep(100);
+                }
+            }
+            if (!saved && !form.grab().save(file)) std::printf("no picture of page %d\n", page);
         }
         std::printf("font %d px, scale %.2f, shift %d\n", QFontInfo(form.font()).pixelSize(),
                     form.LayoutScale(), form.PageShift());
         std::fflush(stdout);
-        form.done(0);
+        // Everything is said: the probe ends here, without waiting for the
+        // toolkit's farewell to a busy display.
+        std::_Exit(faults == 0 ? 0 : 1);
     });
     form.exec();
-    return faults == 0 ? 0 : 1;
+    return 1;
 }

@@ -122,14 +122,28 @@ protected:
         out_ = fs::path(TEZ_X11_OUTPUT) / info->name();
         fs::remove_all(out_);
         fs::create_directories(out_);
-        StartServer();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(openbox_.Start({*FindTool("openbox")}, {Display()}, out_ / "openbox.log"));
-        // The window manager is there once it names itself on the root window.
-        ASSERT_TRUE(Until([&] {
-            return Query("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-                   std::string::npos;
-        })) << "openbox did not start";
+        // Servers started at once (other test runs on this machine too) may
+        // race for a display number; where openbox cannot open the display
+        // it was given, both start again.
+        bool managed = false;
+        for (int attempt = 0; attempt < 4 && !managed; ++attempt) {
+            if (attempt > 0) {
+                openbox_.Stop();
+                server_.Stop();
+            }
+            StartServer();
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(openbox_.Start({*FindTool("openbox")}, {Display()}, out_ / "openbox.log"));
+            // The window manager is there once it names itself on the root
+            // window; an openbox that could not open the display has ended.
+            managed = Until([&] {
+                          return Query("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                                     std::string::npos ||
+                                 !openbox_.Running();
+                      }) &&
+                      openbox_.Running();
+        }
+        ASSERT_TRUE(managed) << "openbox did not start";
 
         runtime_ = out_ / "runtime";
         fs::create_directories(runtime_ / "sub");
