@@ -60,6 +60,16 @@ class SetupTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Qt's runtime folder inside the test's own lock folder (removed
+        // after the test), not /tmp/runtime-<user>.
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") &&
+            !qEnvironmentVariableIsEmpty("TEZ_LOCK_DIR")) {
+            const fs::path xdg = fs::path(qgetenv("TEZ_LOCK_DIR").toStdString()) / "xdg";
+            std::error_code ignored;
+            fs::create_directories(xdg, ignored);
+            fs::permissions(xdg, fs::perms::owner_all, ignored);
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(xdg.string()));
+        }
         static int argc = 1;
         static char name[] = "setup_tests";
         static char* argv[] = {name, nullptr};

@@ -251,9 +251,10 @@ TEST_P(OkFocus, StaysOnThePageAndTheNextKeysDoNoHarm) {
     EXPECT_EQ(GetParam().page == 0 ? Stored(kDriverKey, "Trace") : Stored(kProduct, "Dir"),
               GetParam().page == 0 ? "ON" : (runtime_ / "sub").string());
     EXPECT_EQ(FocusName(), GetParam().focus);
-    const std::string store = ReadFile(registry_);
-    QTest::keyClick(Focus(), Qt::Key_Return);
-    QTest::keyClick(Focus(), Qt::Key_Space);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        ASSERT_NE(Focus(), nullptr);
+        QTest::keyClick(Focus(), key);
+    }
     EXPECT_FALSE(form_->HasEnded());
     EXPECT_EQ(Tabs()->currentIndex(), GetParam().page);
     if (GetParam().page == 0) EXPECT_EQ(Stored(kDriverKey, "Trace"), "ON");
