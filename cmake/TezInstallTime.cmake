@@ -1,7 +1,8 @@
 # Run at install time (from cmake/TezInstall.cmake) for the prefix being
-# installed into: links the settings files and the trace filter of
+# installed into: copies the settings files and the trace filter of
 # share/tez/ into the runtime folder, where the setup utility's presets copy
-# them and the driver reads the filter; writes the systemd
+# them and the driver reads the filter, with the settings of the installed
+# store's emulator as tez.ini (kept when there); writes the systemd
 # user unit for tezsim and, unless one is there, the sample settings store
 # that points the driver at the simulated emulator.
 #   in: TEZ_INSTALL_RUNTIME, TEZ_INSTALL_BINDIR, TEZ_INSTALL_DATADIR,
@@ -12,11 +13,16 @@ set(tez_runtime "${CMAKE_INSTALL_PREFIX}/${TEZ_INSTALL_RUNTIME}")
 file(GLOB tez_settings RELATIVE "${tez_root}/${TEZ_INSTALL_DATADIR}/tez"
   "${tez_root}/${TEZ_INSTALL_DATADIR}/tez/*.ini" "${tez_root}/${TEZ_INSTALL_DATADIR}/tez/TEZTRACE.CFG")
 foreach(file ${tez_settings})
-  set(link "${tez_root}/${TEZ_INSTALL_RUNTIME}/${file}")
-  message(STATUS "Installing: ${link} -> ${TEZ_RUNTIME_TO_DATA}/${file}")
-  file(REMOVE "${link}")
-  file(CREATE_LINK "${TEZ_RUNTIME_TO_DATA}/${file}" "${link}" SYMBOLIC)
+  set(copy "${tez_root}/${TEZ_INSTALL_RUNTIME}/${file}")
+  message(STATUS "Installing: ${copy}")
+  file(REMOVE "${copy}")
+  configure_file("${tez_root}/${TEZ_INSTALL_DATADIR}/tez/${file}" "${copy}" COPYONLY)
 endforeach()
+set(tez_ini "${tez_root}/${TEZ_INSTALL_RUNTIME}/tez.ini")
+if(EXISTS "${tez_root}/${TEZ_INSTALL_DATADIR}/tez/tezpcs.ini" AND NOT EXISTS "${tez_ini}")
+  message(STATUS "Installing: ${tez_ini}")
+  configure_file("${tez_root}/${TEZ_INSTALL_DATADIR}/tez/tezpcs.ini" "${tez_ini}" COPYONLY)
+endif()
 
 set(TEZSIM "${CMAKE_INSTALL_PREFIX}/${TEZ_INSTALL_BINDIR}/tezsim")
 set(unit "${tez_root}/${TEZ_INSTALL_DATADIR}/systemd/user/tezsim.service")

@@ -1,11 +1,15 @@
 // The registry store: a text file in the registry-export format.
 //
-// Readers parse the file afresh on every call (it is small, and a writer
-// elsewhere may have replaced it).  Writers serialise on a lock file among
-// the platform's other lock files, rewrite only the lines they change, and
-// rename a complete new file over the old one, so a reader never sees half
-// a file.  A store that is a symbolic link is updated where the link points;
-// a store the writer may not write is not rewritten.
+// Readers parse the file again whenever it changed (it is small, and a
+// writer elsewhere may have replaced it).  Writers serialise on one of a
+// few lock files among the platform's other lock files, rewrite only the
+// lines they change, and rename a complete new file over the old one, so a
+// reader never sees half a file.  A store that is a symbolic link is
+// updated where the link points; a store the writer may not write is not
+// rewritten.  A store in UTF-16LE with its byte-order mark (as a registry
+// editor saves it) is read and written back in UTF-16LE.  The name of the
+// library the driver loads is read only from a store no other user may
+// change.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -135,13 +139,121 @@ Line ParseLine(std::string raw) {
     return line;
 }
 
+// How the file is encoded: the lines are kept in UTF-8 and written back in
+// the file's own encoding.
+enum class Encoding { Utf8, Utf8Bom, Utf16Le };
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+
 struct Store {
     std::vector<Line> lines;
     std::string eol;  // "\r" when the file uses CR LF line ends
+    Encoding encoding = Encoding::Utf8;
+    std::string tail;  // UTF-16LE: an odd last byte, written back as it was
 };
 
-Store ParseStore(const std::string& text) {
+void AppendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// UTF-16LE code units to UTF-8.  A lone surrogate becomes its own
+// three-byte form, so that writing the text back restores it unchanged.
+std::string FromUtf16Le(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    auto unit = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) |
+               static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    };
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const uint32_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+            const uint32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        AppendUtf8(out, u);
+    }
+    return out;
+}
+
+// UTF-8 (as made by FromUtf16Le, or typed by a writer) to UTF-16LE.  A byte
+// that starts no valid sequence stands for the character of its value.
+std::string ToUtf16Le(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    auto put = [&](uint32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+        const unsigned char b = byte(i);
+        size_t length = b < 0x80         ? 1
+                        : (b >> 5) == 6  ? 2
+                        : (b >> 4) == 14 ? 3
+                        : (b >> 3) == 30 ? 4
+                                         : 0;
+        uint32_t code = length == 1   ? b
+                        : length == 2 ? (b & 0x1F)
+                        : length == 3 ? (b & 0x0F)
+                                      : (b & 0x07);
+        for (size_t k = 1; length > 1 && k < length; ++k) {
+            if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) {
+                length = 0;
+                break;
+            }
+            code = (code << 6) | (byte(i + k) & 0x3F);
+        }
+        if (length == 0) {
+            put(b);
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            put(0xD800 + ((code - 0x10000) >> 10));
+            put(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            put(code);
+        }
+        i += length;
+    }
+    return out;
+}
+
+Store ParseStore(const std::string& file) {
     Store store;
+    std::string decoded;
+    std::string_view body = file;
+    if (body.substr(0, kUtf16LeBom.size()) == kUtf16LeBom) {
+        store.encoding = Encoding::Utf16Le;
+        body.remove_prefix(kUtf16LeBom.size());
+        if (body.size() % 2 != 0) store.tail = std::string(body.substr(body.size() - 1));
+        decoded = FromUtf16Le(body);
+        body = decoded;
+    } else if (body.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+        store.encoding = Encoding::Utf8Bom;
+        body.remove_prefix(kUtf8Bom.size());
+    }
+    const std::string text(body);
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -368,9 +480,19 @@ uint32_t StoreTarget(const std::string& path, std::string& target) {
 
 // Writes the store to a temporary file beside it and renames that over it.
 // The old file's mode (and, for root, its owner) carry over.
-uint32_t ReplaceStore(const std::string& target, const Store& store) {
+std::string StoreText(const Store& store) {
     std::string text;
     for (const Line& line : store.lines) text += line.raw + '\n';
+    switch (store.encoding) {
+    case Encoding::Utf8: return text;
+    case Encoding::Utf8Bom: return std::string(kUtf8Bom) + text;
+    case Encoding::Utf16Le: return std::string(kUtf16LeBom) + ToUtf16Le(text) + store.tail;
+    }
+    return text;
+}
+
+uint32_t ReplaceStore(const std::string& target, const Store& store) {
+    const std::string text = StoreText(store);
     struct stat old {};
     const bool existed = ::stat(target.c_str(), &old) == 0;
     // The rename would go through wherever the folder is writable: the
@@ -391,8 +513,12 @@ uint32_t ReplaceStore(const std::string& target, const Store& store) {
     return code;
 }
 
-// The writers' lock of a store: a file in the platform's lock directory,
-// named after the store's real path, so all writers of one store meet.
+// The writers' locks: a few files in the platform's lock directory, each
+// store's writers meeting on the one its real path hashes to.  Stores that
+// share a lock only wait for each other; the lock directory keeps no more
+// than kWriterLocks of them, however many stores are written.
+constexpr unsigned kWriterLocks = 8;
+
 Fd WritersLock(const std::string& target, uint32_t& code) {
     Sharing sharing;
     std::string directory;
@@ -401,9 +527,78 @@ Fd WritersLock(const std::string& target, uint32_t& code) {
     uint64_t hash = 14695981039346656037ull;  // FNV-1a
     for (const char c : target) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     char name[40];
-    std::snprintf(name, sizeof name, "/registry-%016llx.lock",
-                  static_cast<unsigned long long>(hash));
+    std::snprintf(name, sizeof name, "/registry-%u.lock",
+                  static_cast<unsigned>(hash % kWriterLocks));
     return OpenOwned(directory + name, false, sharing, code);
+}
+
+// Values that name code a program loads: read only from a trusted store.
+constexpr std::string_view kCodeValues[] = {"CommVDll"};
+
+bool NamesCode(std::string_view name) {
+    for (std::string_view value : kCodeValues)
+        if (EqualsNoCase(name, value)) return true;
+    return false;
+}
+
+// Owners whose files a process may take code names from: itself and root.
+bool TrustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
+
+// Why another user could change what a file or folder holds, or empty when
+// no one but its owner (the caller or root) can.  A folder with the sticky
+// bit lets others add names but not replace a name of the owner's.
+std::string Untrusted(const std::string& path, const struct stat& st, bool folder) {
+    const char* what = folder ? "its folder " : "it ";
+    if (!TrustedOwner(st.st_uid))
+        return std::string(what) + (folder ? path + " " : "") + "belongs to user " +
+               std::to_string(st.st_uid);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(folder && (st.st_mode & S_ISVTX) != 0)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string(what) + (folder ? path + " " : "") +
+               "may be written by other users (mode " + mode + ")";
+    }
+    return {};
+}
+
+// Empty when no other user can change the store at `path` (the file, and
+// every folder above the file it names), else the reason.  A missing store
+// holds nothing to distrust.
+std::string StoreDistrust(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.Valid()) return {};
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return "it cannot be examined";
+    if (std::string why = Untrusted(path, st, false); !why.empty()) return why;
+    std::string real;
+    if (char* resolved = ::realpath(path.c_str(), nullptr); resolved != nullptr) {
+        real = resolved;
+        std::free(resolved);
+    } else {
+        return "its folder cannot be examined";
+    }
+    for (size_t slash = real.rfind('/'); slash != std::string::npos;
+         slash = slash == 0 ? std::string::npos : real.rfind('/', slash - 1)) {
+        const std::string folder = slash == 0 ? "/" : real.substr(0, slash);
+        struct stat dir {};
+        if (::stat(folder.c_str(), &dir) != 0)
+            return "its folder " + folder + " cannot be examined";
+        if (std::string why = Untrusted(folder, dir, true); !why.empty()) return why;
+    }
+    return {};
+}
+
+// Refuses (5) the read of a code name from a store another user could have
+// changed, and says so in a box.
+uint32_t CheckCodeValue(const std::string& path, std::string_view name) {
+    if (!NamesCode(name)) return PLAT_ERROR_SUCCESS;
+    const std::string why = StoreDistrust(path);
+    if (why.empty()) return PLAT_ERROR_SUCCESS;
+    const std::string text = "The settings store " + path + " is not used for " +
+                             std::string(name) + ": " + why +
+                             ".\r\nLet only root or its user write the store and its folders.";
+    PlatMessageBox(text.c_str(), "TEZ Communication Initialization", 0);
+    return PLAT_ERROR_ACCESS_DENIED;
 }
 
 // Runs one change of the store under the writers' lock.
@@ -437,11 +632,13 @@ extern "C" {
 
 uint32_t PlatRegRead(const char* keyPath, const char* valueName, char* buffer, uint32_t* size) {
     if (keyPath == nullptr || size == nullptr) return Fail(PLAT_ERROR_INVALID_PARAMETER);
+    const std::string path = StorePath();
+    const std::string name = NameOrDefault(valueName);
+    if (const uint32_t code = CheckCodeValue(path, name); code != 0) return Fail(code);
     std::shared_ptr<const Store> parsed;
-    if (const uint32_t code = ReadParsedStore(StorePath(), parsed); code != 0) return Fail(code);
+    if (const uint32_t code = ReadParsedStore(path, parsed); code != 0) return Fail(code);
     const Store& store = *parsed;
     const KeyPath key = MakeKey(keyPath);
-    const std::string name = NameOrDefault(valueName);
     const Line* found = nullptr;
     const bool exists = ForKeyLines(store, key, [&](size_t, const Line& line, bool inside) {
         if (inside && line.kind == Line::Kind::Value && EqualsNoCase(line.name, name))

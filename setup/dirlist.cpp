@@ -4,8 +4,13 @@
 
 #include <tez/platform.h>
 
+#include <QAbstractItemView>
+#include <QCollator>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPen>
 #include <QSet>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -17,7 +22,7 @@
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
-constexpr int kDepthRole = Qt::UserRole + 1;
+constexpr int kDepthRole = kListDepthRole;
 constexpr int kIndentPixels = 8;
 
 const char* const kDefaultMountTable = "/proc/self/mounts";
@@ -67,9 +72,19 @@ bool Holds(const QString& mount, const QString& directory) {
            directory.startsWith(mount + QLatin1Char('/'));
 }
 
-bool IsDirectory(const QString& path) {
-    PlatFileInfo info{};
-    return PlatFileStat(path.toUtf8().constData(), &info) == 0 && info.isDirectory != 0;
+// The lists see the file system through the toolkit, which takes names as
+// they are: the platform's file calls read a backslash as a separator, as
+// the library's Windows-form names need.
+bool IsDirectory(const QString& path) { return QFileInfo(path).isDir(); }
+
+bool CanList(const QString& path) {
+    const QFileInfo info(path);
+    return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+// The folders in a folder, without hidden ones.
+QStringList Subdirectories(const QString& path) {
+    return QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
 }
 
 QByteArray ReadMountTable() {
@@ -85,14 +100,8 @@ QByteArray ReadMountTable() {
     return text;
 }
 
-int CollectDirectory(void* context, const char* name, int isDirectory) {
-    if (isDirectory && name[0] != '.')
-        static_cast<QStringList*>(context)->append(QString::fromUtf8(name));
-    return 0;
-}
-
-// Draws each entry of the directory list indented by its depth, so that the
-// names themselves carry no padding (and typing finds them).
+// Draws each entry indented by its depth, so that the names themselves
+// carry no padding (and typing finds them), and marks the focused entry.
 class IndentDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -102,6 +111,16 @@ public:
         QStyleOptionViewItem indented = option;
         indented.rect.setLeft(option.rect.left() + Indent(index));
         QStyledItemDelegate::paint(painter, indented, index);
+        if ((option.state & QStyle::State_HasFocus) == 0) return;
+        // The styles' own marks are faint or missing in item views.
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        QPen pen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        pen.setStyle(Qt::DotLine);
+        painter->save();
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(indented.rect.adjusted(0, 0, -1, -1));
+        painter->restore();
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -115,6 +134,16 @@ private:
 };
 
 }  // namespace
+
+QAbstractItemDelegate* MakeListDelegate(QObject* parent) { return new IndentDelegate(parent); }
+
+void SortForUser(QStringList& names) {
+    QCollator collator;  // the user's locale
+    collator.setNumericMode(true);
+    std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
+        return collator.compare(a, b) < 0;
+    });
+}
 
 QStringList StorageMounts(const QByteArray& mountTable) {
     QStringList pseudo;
@@ -138,7 +167,7 @@ QStringList StorageMounts(const QByteArray& mountTable) {
         seen.insert(point);
         mounts.append(point);
     }
-    mounts.sort();
+    SortForUser(mounts);
     return mounts;
 }
 
@@ -185,7 +214,7 @@ void DirListBox::Open(const QListWidgetItem* item) {
 
 bool DirListBox::SetPath(const QString& directory) {
     const QString absolute = AbsoluteDirectory(directory);
-    if (PlatDirectoryReadable(absolute.toUtf8().constData()) != 0) return false;
+    if (!CanList(absolute)) return false;
     const bool changed = absolute != path_;
     path_ = absolute;
     Fill();
@@ -212,11 +241,8 @@ void DirListBox::Fill() {
     }
     const int directoryRow = count() - 1;
 
-    QStringList subdirectories;
-    PlatListDirectory(path_.toUtf8().constData(), CollectDirectory, &subdirectories);
-    std::sort(subdirectories.begin(), subdirectories.end(), [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
+    QStringList subdirectories = Subdirectories(path_);
+    SortForUser(subdirectories);
     const QString prefix = path_ == QLatin1String("/") ? QString() : path_;
     for (const QString& name : subdirectories)
         AddEntry(name, prefix + QLatin1Char('/') + name, static_cast<int>(parts.size()) + 1, false);
@@ -228,6 +254,13 @@ void DirListBox::Fill() {
 
 DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent) {
     addItems(StorageMounts(ReadMountTable()));
+    setItemDelegate(MakeListDelegate(this));
+    connect(this, &QComboBox::activated, this, &DriveListBox::Choose);
+}
+
+void DriveListBox::Choose() {
+    // Choosing the drive the directory list is on changes nothing.
+    if (currentText() != pointedAt_) emit DriveChosen();
 }
 
 void DriveListBox::PointAt(const QString& directory) {
@@ -237,5 +270,43 @@ void DriveListBox::PointAt(const QString& directory) {
         const QString mount = itemText(i);
         if (Holds(mount, absolute) && (best < 0 || mount.size() > itemText(best).size())) best = i;
     }
-    if (best >= 0) setCurrentIndex(best);
+    if (best >= 0) {
+        setCurrentIndex(best);
+        pointedAt_ = itemText(best);
+    }
+}
+
+void DriveListBox::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & Qt::AltModifier) == 0;
+    int next = -1;
+    switch (event->key()) {
+    case Qt::Key_Up: next = plain ? currentIndex() - 1 : -1; break;
+    case Qt::Key_Down: next = plain ? currentIndex() + 1 : -1; break;
+    case Qt::Key_Home:
+    case Qt::Key_PageUp: next = 0; break;
+    case Qt::Key_End:
+    case Qt::Key_PageDown: next = count() - 1; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        Choose();
+        return;
+    default: break;
+    }
+    if (next >= 0 || (plain && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down))) {
+        // Moving through the drives shows them; only Enter chooses one.
+        if (next >= 0 && next < count()) setCurrentIndex(next);
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void DriveListBox::focusOutEvent(QFocusEvent* event) {
+    QComboBox::focusOutEvent(event);
+    // A drive moved to but not chosen is not kept (the opened list takes
+    // the focus while it shows, and chooses itself).
+    if (view()->isVisible() || pointedAt_.isEmpty()) return;
+    const int index = findText(pointedAt_);
+    if (index >= 0 && index != currentIndex()) setCurrentIndex(index);
 }

@@ -9,8 +9,9 @@
 #include <QStringList>
 
 // A directory list: the chosen directory's ancestors, the directory itself
-// and its subdirectories, each indented by its depth.  Double-click or Enter
-// opens an entry; typing a name's first letters finds it.
+// and its subdirectories (sorted for the user), each indented by its depth.
+// Double-click or Enter opens an entry; typing a name's first letters finds
+// it.  Names are taken exactly as they are (a backslash is part of a name).
 class DirListBox : public QListWidget {
     Q_OBJECT
 public:
@@ -42,7 +43,10 @@ private:
 };
 
 // A drive list offering the mounted file systems that can hold a runtime
-// directory, each once, sorted.
+// directory, each once, sorted.  The arrow keys move through the drives;
+// Enter, or a choice in the opened list, chooses the one shown (and goes
+// no further: it never presses the dialog's default button).  Leaving the
+// list without choosing shows the drive of the directory again.
 class DriveListBox : public QComboBox {
     Q_OBJECT
 public:
@@ -51,17 +55,39 @@ public:
     QString Drive() const { return currentText(); }
     // Selects the mounted file system that holds the directory.
     void PointAt(const QString& directory);
+
+signals:
+    // The user chose the drive now shown.
+    void DriveChosen();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void Choose();
+
+    QString pointedAt_;  // the drive of the directory list
 };
+
+// Sorts names as the user's locale orders them.
+void SortForUser(QStringList& names);
 
 // The mount points of a mount table in the form of /proc/self/mounts
 // (device, mount point, type, ...; blanks in names written as \040), without
 // the kernel's pseudo file systems, anything mounted below one of them, and
-// mount points that are not directories; each once, sorted.
+// mount points that are not directories; each once, sorted for the user.
 QStringList StorageMounts(const QByteArray& mountTable);
 
 // The mount table the drive list reads: /proc/self/mounts, or for tests a
 // file of the same form (an empty path restores the default).
 void SetMountTable(const QString& path);
+
+// The delegate of the dialog's lists: each entry indented by its depth (an
+// item's data at ListDepthRole) and the focused entry marked with a dotted
+// frame in the text's colour, visible in every style.
+inline constexpr int kListDepthRole = Qt::UserRole + 1;
+QAbstractItemDelegate* MakeListDelegate(QObject* parent);
 
 // An absolute, cleaned form of a directory name (relative names are taken
 // from the current directory).

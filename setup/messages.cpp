@@ -18,6 +18,11 @@ MessageCapture& Capture() {
     return current;
 }
 
+QuestionCapture& Question() {
+    static QuestionCapture current;
+    return current;
+}
+
 std::optional<QFont>& BoxFont() {
     static std::optional<QFont> font;
     return font;
@@ -32,16 +37,17 @@ void MakeFixedWindow(QWidget* window) {
     window->setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
 }
 
-void ShowMessage(const QString& text) {
-    if (Capture()) {
-        Capture()(text);
-        return;
-    }
+namespace {
+
+// Shows a box of the dialog's kind; the button pressed.
+QMessageBox::StandardButton ShowBox(const QString& text, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton) {
     // Texts keep their CR LF line breaks; the box shows them as one break.
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QString title = QString::fromLatin1(kMessageTitle);
-    QMessageBox box(QMessageBox::NoIcon, title, shown, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, title, shown, buttons);
+    box.setDefaultButton(defaultButton);
     if (BoxFont()) box.setFont(*BoxFont());
     MakeFixedWindow(&box);
     // At least as wide as its title with the window manager's decoration, so
@@ -54,7 +60,25 @@ void ShowMessage(const QString& text) {
         grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
+    return box.standardButton(box.clickedButton());
 }
+
+}  // namespace
+
+void ShowMessage(const QString& text) {
+    if (Capture()) {
+        Capture()(text);
+        return;
+    }
+    ShowBox(text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool AskYesNo(const QString& text) {
+    if (Question()) return Question()(text);
+    return ShowBox(text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+void SetQuestionCapture(QuestionCapture capture) { Question() = std::move(capture); }
 
 void SetMessageFont(const QFont& font) { BoxFont() = font; }
 

@@ -1,5 +1,6 @@
-// The setup utility's message boxes: a real box with only an OK button, or,
-// while a capture is set (tests), the capture instead.
+// The setup utility's message boxes: a real box with only an OK button (or
+// Yes and No for a question), or, while a capture is set (tests), the
+// capture instead.
 #ifndef TEZ_SETUP_MESSAGES_H
 #define TEZ_SETUP_MESSAGES_H
 
@@ -23,11 +24,18 @@ inline constexpr const char* kMessageTitle = "tezutil";
 
 void ShowMessage(const QString& text);
 
+// A box with Yes and No (No the default); true for Yes.
+bool AskYesNo(const QString& text);
+
 // The font of the boxes: the dialog's own, so that both read alike.
 void SetMessageFont(const QFont& font);
 
 using MessageCapture = std::function<void(const QString& text)>;
 // An empty capture shows real boxes again.
 void SetMessageCapture(MessageCapture capture);
+
+// The same for the Yes and No boxes: the capture answers them.
+using QuestionCapture = std::function<bool(const QString& text)>;
+void SetQuestionCapture(QuestionCapture capture);
 
 #endif

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QLabel>
+#include <QListWidget>
 
 namespace {
 
@@ -57,6 +58,29 @@ QString CopyFailure(const char* target, const char* name, const char* source,
 }
 
 }  // namespace
+
+bool TezutilForm::ConfirmPresetLibrary(int row) {
+    if (row < 0 || row >= static_cast<int>(std::size(kPresets))) return false;
+    const EmulatorPreset& preset = kPresets[row];
+    // Looked for as the driver looks for it: the platform's library lookup
+    // (beside the TEZ libraries, then the loader's search).
+    void* library = PlatLibLoad(preset.commVDll);
+    const bool entry = library != nullptr && PlatLibSymbol(library, preset.commVFunc) != nullptr;
+    PlatLibFree(library);
+    if (entry) return true;
+    const QString dll = QString::fromLatin1(preset.commVDll);
+    const QString problem =
+        library == nullptr ? QStringLiteral(
+                                 "The emulator's library %1 cannot be found where TEZ looks for it "
+                                 "(beside the TEZ libraries, then the system's library path).")
+                                 .arg(dll)
+                           : QStringLiteral("The emulator's library %1 has no entry point %2.")
+                                 .arg(dll, QString::fromLatin1(preset.commVFunc));
+    return AskYesNo(problem +
+                    QStringLiteral("\r\nPrograms will not open TEZ with these settings until "
+                                   "it is installed.\r\nWrite the settings for %1 anyway?")
+                        .arg(emulatorList_->item(row)->text()));
+}
 
 bool TezutilForm::CopyInstallFile(const char* source, const char* target) {
     const QString dir = installDir_ + QLatin1Char('/');

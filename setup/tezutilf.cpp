@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "registry.h"
 
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -27,18 +28,35 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
-// The form is laid out in twips, 15 to the pixel.
+// The form is designed in twips, 15 to the pixel; it is laid out at a scale
+// of at least 1, larger where the captions need more room than the design
+// gives them.
 constexpr double kTwipsPerPixel = 15.0;
 constexpr const char* kTwipsProperty = "tezTwipsRect";
+constexpr const char* kOnPageProperty = "tezOnPage";
 
-int Px(int twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
+int Px(double twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
 
-QRect Twips(int left, int top, int width, int height) {
-    return {Px(left), Px(top), Px(width), Px(height)};
+// A place in twips, as designed.
+QRect Twips(int left, int top, int width, int height) { return {left, top, width, height}; }
+
+// A place in twips in pixels at a scale.
+QRect Scaled(const QRect& twips, double scale) {
+    return {Px(twips.left() * scale), Px(twips.top() * scale), Px(twips.width() * scale),
+            Px(twips.height() * scale)};
 }
+
+// The design's size of the form and place of the tab control.
+const QRect kFormTwips(0, 0, 4830, 3540);
+const QRect kTabsTwips(0, 30, 4815, 3525);
+// The highest control of any page (Runlab) and the room it keeps below the
+// tab row, at least, whatever the style makes of the row.
+constexpr int kTopControlTwips = 420;
+constexpr int kBelowTabRowPixels = 4;
 
 const char* const kEmulatorRows[] = {
     "IBM Personal Communication/3270",
@@ -134,9 +152,11 @@ protected:
             gapFrom = kCaptionLeft - kCaptionGap;
             gapTo = kCaptionLeft + fontMetrics().horizontalAdvance(title()) + kCaptionGap;
         }
+        // The light line first, one pixel inside-right of the dark one, so
+        // that the dark line runs unbroken through every corner.
         for (int pass = 0; pass < 2; ++pass) {
-            painter.setPen(pass == 0 ? dark : light);
-            const int d = pass;  // the light line lies one pixel inside-right of the dark one
+            painter.setPen(pass == 0 ? light : dark);
+            const int d = 1 - pass;
             if (gapTo > 0) {
                 painter.drawLine(d, d, gapFrom, d);
                 painter.drawLine(gapTo, d, right + d, d);
@@ -158,13 +178,13 @@ protected:
     }
 };
 
-// Controls of a tab page are placed relative to the whole tab control, tab
-// row included; the pages themselves start below the tab row, so every
-// placed control is shifted by the page's offset once the tab control has
-// laid itself out.
+// The tab control tells the form whenever its pages may have moved (a new
+// font, style or size), so that the form places the pages' controls from
+// the pages' real geometry.
 class TabControl : public QTabWidget {
 public:
-    explicit TabControl(QWidget* parent) : QTabWidget(parent) {
+    explicit TabControl(QWidget* parent, std::function<void()> laidOut)
+        : QTabWidget(parent), laidOut_(std::move(laidOut)) {
         setTabBar(new TabRow(this));
         tabBar()->setUsesScrollButtons(false);
     }
@@ -172,30 +192,19 @@ public:
 protected:
     void showEvent(QShowEvent* event) override {
         QTabWidget::showEvent(event);
-        PlaceControls();
+        laidOut_();
     }
     void resizeEvent(QResizeEvent* event) override {
         QTabWidget::resizeEvent(event);
-        PlaceControls();
+        laidOut_();
     }
     void changeEvent(QEvent* event) override {
         QTabWidget::changeEvent(event);
-        PlaceControls();
+        laidOut_();
     }
 
 private:
-    void PlaceControls() {
-        const auto* pages = findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
-        if (pages == nullptr) return;
-        const QPoint offset = pages->geometry().topLeft();
-        for (int i = 0; i < count(); ++i) {
-            for (QWidget* control :
-                 widget(i)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-                const QVariant rect = control->property(kTwipsProperty);
-                if (rect.isValid()) control->setGeometry(rect.toRect().translated(-offset));
-            }
-        }
-    }
+    std::function<void()> laidOut_;
 };
 
 // The texts each status label may come to hold, beside the one it starts
@@ -218,9 +227,12 @@ const StatusTexts kStatusTexts[] = {
     {"insstat", {"Directory Set!"}},
 };
 
-// The sizes tried for the dialog's font, largest first.
+// The sizes tried for the dialog's font, largest first.  Below the smallest
+// the form is laid out larger instead, up to what the screen holds.
 constexpr int kLargestFontPixels = 16;
-constexpr int kSmallestFontPixels = 8;
+constexpr int kSmallestFontPixels = 9;
+constexpr double kLargestScale = 2.0;
+constexpr double kScaleStep = 0.05;
 
 QString WithoutMnemonic(QString text) { return text.remove(QLatin1Char('&')); }
 
@@ -229,12 +241,12 @@ bool Fits(const QFontMetrics& metrics, const QString& text, int width, int heigh
     return metrics.horizontalAdvance(text) <= width && metrics.height() <= height;
 }
 
-// Whether, in this font, every caption of the form stays inside its control:
-// labels (with every status text they may show), option and push buttons,
-// frame captions, the emulator rows and the tab row.
-bool CaptionsFit(const QWidget* form, const QTabWidget* tabs, const QListWidget* emulators,
-                 const QFont& font) {
-    const QFontMetrics metrics(font);
+// Whether, in the form's present font and at its present size, every caption
+// stays inside its control as the style draws it: labels (with every status
+// text they may show), option and push buttons, frame captions, the texts of
+// the boxes and lists (all five emulator rows) and the tab row.
+bool CaptionsFit(const QWidget* form, const QTabWidget* tabs, const QListWidget* emulators) {
+    const QFontMetrics metrics(form->font());
     const QStyle* style = form->style();
     for (const QLabel* label : form->findChildren<QLabel*>()) {
         QStringList texts{label->text()};
@@ -248,16 +260,18 @@ bool CaptionsFit(const QWidget* form, const QTabWidget* tabs, const QListWidget*
         }
     }
     for (const QRadioButton* button : form->findChildren<QRadioButton*>()) {
-        const int indicator = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
-                              style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
-        if (!Fits(metrics, WithoutMnemonic(button->text()), button->width() - indicator,
-                  button->height()))
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect room = style->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
+        if (!Fits(metrics, WithoutMnemonic(button->text()), room.width(), button->height()))
             return false;
     }
     for (const QPushButton* button : form->findChildren<QPushButton*>()) {
-        const int margin = 2 * style->pixelMetric(QStyle::PM_ButtonMargin);
-        if (!Fits(metrics, WithoutMnemonic(button->text()), button->width() - margin,
-                  button->height() - margin))
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect room = style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        if (!Fits(metrics, WithoutMnemonic(button->text()), room.width() - 4, room.height()))
             return false;
     }
     for (const QGroupBox* frame : form->findChildren<QGroupBox*>()) {
@@ -266,11 +280,29 @@ bool CaptionsFit(const QWidget* form, const QTabWidget* tabs, const QListWidget*
                   frame->height() / 2))
             return false;
     }
-    const int rowRoom = emulators->width() - 2 * emulators->frameWidth() -
-                        2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin) - 4;
-    for (int i = 0; i < emulators->count(); ++i) {
-        if (!Fits(metrics, emulators->item(i)->text(), rowRoom, emulators->height())) return false;
+    for (const QLineEdit* box : form->findChildren<QLineEdit*>()) {
+        if (box->isHidden() && box->objectName() == QLatin1String("curdir")) continue;
+        QStyleOptionFrame option;
+        option.initFrom(box);
+        option.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box);
+        const QRect room = style->subElementRect(QStyle::SE_LineEditContents, &option, box);
+        if (room.height() < metrics.height()) return false;
     }
+    for (const QComboBox* box : form->findChildren<QComboBox*>()) {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        const QRect room =
+            style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        if (room.height() < metrics.height()) return false;
+    }
+    // Every emulator row shows whole, at the height the style gives a row.
+    const int rowRoom = emulators->width() - 2 * emulators->frameWidth() - 4;
+    int rowsHeight = 0;
+    for (int i = 0; i < emulators->count(); ++i) {
+        if (metrics.horizontalAdvance(emulators->item(i)->text()) > rowRoom) return false;
+        rowsHeight += emulators->sizeHintForRow(i);
+    }
+    if (rowsHeight > emulators->height() - 2 * emulators->frameWidth()) return false;
     // The tabs share the row; each caption keeps a little room on both sides.
     constexpr int kTabPadding = 8;
     int captions = 0;
@@ -286,20 +318,22 @@ Control* Make(QWidget* parent, const char* name) {
     return control;
 }
 
-// A control on a tab page, placed relative to the tab control.
+// A control on a tab page, placed (in twips) relative to the tab control.
 template <typename Control>
 Control* OnPage(QWidget* page, const char* name, QRect twipsRect) {
     auto* control = Make<Control>(page, name);
     control->setProperty(kTwipsProperty, twipsRect);
-    control->setGeometry(twipsRect);
+    control->setProperty(kOnPageProperty, true);
+    control->setGeometry(Scaled(twipsRect, 1.0));
     return control;
 }
 
-// A control inside a frame (or on the form itself).
+// A control inside a frame (or on the form itself), placed in twips.
 template <typename Control>
 Control* InFrame(QWidget* frame, const char* name, QRect twipsRect) {
     auto* control = Make<Control>(frame, name);
-    control->setGeometry(twipsRect);
+    control->setProperty(kTwipsProperty, twipsRect);
+    control->setGeometry(Scaled(twipsRect, 1.0));
     return control;
 }
 
@@ -319,15 +353,28 @@ QLineEdit* ShowOnly(QLineEdit* box) {
     return box;
 }
 
+// Tab into an option group lands on its checked button (the arrow keys
+// move within the group): the others take the focus only from a click.
+void KeepTabOnChecked(QRadioButton* (&buttons)[2]) {
+    auto update = [&buttons] {
+        const bool any = buttons[0]->isChecked() || buttons[1]->isChecked();
+        for (QRadioButton* button : buttons)
+            button->setFocusPolicy(!any || button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    for (QRadioButton* button : buttons) QObject::connect(button, &QRadioButton::toggled, update);
+    update();
+}
+
 }  // namespace
 
 TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("tezutilf"));
-    setFixedSize(Px(4830), Px(3540));
+    setFixedSize(Scaled(kFormTwips, 1.0).size());
     MakeFixedWindow(this);
 
-    tabs_ = Make<TabControl>(this, "tabctl");
-    tabs_->setGeometry(Twips(0, 30, 4815, 3525));
+    tabs_ = new TabControl(this, [this] { PlaceControls(); });
+    tabs_->setObjectName(QStringLiteral("tabctl"));
+    tabs_->setGeometry(Scaled(kTabsTwips, 1.0));
     const char* const pageNames[] = {"Trace Setting", "Communications Selection",
                                      "Runtime Directory"};
     QWidget* pages[3];
@@ -345,6 +392,7 @@ TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent) {
     storedDirBox_->setFocusPolicy(Qt::NoFocus);
     storedDirBox_->hide();
     tabs_->setCurrentIndex(1);
+    for (const char* row : kEmulatorRows) emulatorList_->addItem(QString::fromLatin1(row));
     ChooseFont();
 
     // Start: centred, captioned, the list without a selection, the showing
@@ -357,7 +405,6 @@ TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(RegGetString(QString::fromLatin1(kProductKey), QString(),
                                 QStringLiteral("Product"), QStringLiteral("***")) +
                    QStringLiteral(" Utilities"));
-    for (const char* row : kEmulatorRows) emulatorList_->addItem(QString::fromLatin1(row));
     SelectRow(-1);
     Connect();
     TabHandler();
@@ -367,25 +414,74 @@ TezutilForm::TezutilForm(QWidget* parent) : QDialog(parent) {
 void TezutilForm::ChooseFont() {
     // One font for the dialog and its boxes: the largest size that keeps
     // every caption inside its place, in the application's family or, where
-    // that gives a larger size, its condensed face.
+    // that gives a larger size, its condensed face.  Where not even the
+    // smallest size fits, the form is laid out larger at that size, as far
+    // as the screen holds it.
     QList<QFont> families{QGuiApplication::font()};
     const QString condensed = QFontInfo(families.front()).family() + QStringLiteral(" Condensed");
     if (QFontDatabase::hasFamily(condensed)) families.append(QFont(condensed));
-    QFont chosen = families.front();
-    chosen.setPixelSize(kSmallestFontPixels);
-    bool found = false;
-    for (int pixels = kLargestFontPixels; pixels >= kSmallestFontPixels && !found; --pixels) {
-        for (QFont font : families) {
-            font.setPixelSize(pixels);
-            if (CaptionsFit(this, tabs_, emulatorList_, font)) {
-                chosen = font;
-                found = true;
-                break;
+    auto tryFont = [&](QFont font, int pixels, double scale) {
+        font.setPixelSize(pixels);
+        setFont(font);
+        SetScale(scale);
+        return CaptionsFit(this, tabs_, emulatorList_);
+    };
+    for (int pixels = kLargestFontPixels; pixels >= kSmallestFontPixels; --pixels) {
+        for (const QFont& font : families) {
+            if (tryFont(font, pixels, 1.0)) {
+                SetMessageFont(this->font());
+                return;
             }
         }
     }
-    setFont(chosen);
-    SetMessageFont(chosen);
+    double largest = kLargestScale;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize area = screen->availableGeometry().size();
+        largest = std::min({largest, area.width() * kTwipsPerPixel / kFormTwips.width(),
+                            area.height() * kTwipsPerPixel / kFormTwips.height() * 0.9});
+    }
+    double scale = 1.0;
+    for (scale = 1.0 + kScaleStep; scale <= largest; scale += kScaleStep) {
+        for (const QFont& font : families) {
+            if (tryFont(font, kSmallestFontPixels, scale)) {
+                SetMessageFont(this->font());
+                return;
+            }
+        }
+    }
+    tryFont(families.front(), kSmallestFontPixels, std::max(1.0, std::min(scale, largest)));
+    SetMessageFont(font());
+}
+
+void TezutilForm::SetScale(double scale) {
+    scale_ = scale;
+    PlaceControls();
+}
+
+void TezutilForm::PlaceControls() {
+    if (placing_ || tabs_ == nullptr) return;
+    placing_ = true;
+    // The pages start below the real tab row; where that leaves the top
+    // control too little room, everything on the pages moves down and the
+    // form grows by as much.
+    const auto* pages = tabs_->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    const QPoint offset = pages != nullptr ? pages->geometry().topLeft() : QPoint();
+    const int top = Px(kTopControlTwips * scale_);
+    pageShift_ = std::max(0, offset.y() + kBelowTabRowPixels - top);
+    const QRect form = Scaled(kFormTwips, scale_);
+    setFixedSize(form.width(), form.height() + pageShift_);
+    QRect tabs = Scaled(kTabsTwips, scale_);
+    tabs.setHeight(tabs.height() + pageShift_);
+    tabs_->setGeometry(tabs);
+    for (QWidget* control : findChildren<QWidget*>()) {
+        const QVariant twips = control->property(kTwipsProperty);
+        if (!twips.isValid()) continue;
+        QRect place = Scaled(twips.toRect(), scale_);
+        if (control->property(kOnPageProperty).toBool())
+            place.translate(-offset.x(), pageShift_ - offset.y());
+        control->setGeometry(place);
+    }
+    placing_ = false;
 }
 
 QPushButton* TezutilForm::OkButton(QWidget* page, const char* name, int left, int top) {
@@ -432,6 +528,7 @@ void TezutilForm::BuildEmulatorPage(QWidget* page) {
                                QStringLiteral("Current Emulator is Highlighted"));
     emulatorFrame_ = OnPage<Frame>(page, "Frame3", Twips(450, 690, 3915, 1545));
     emulatorList_ = InFrame<QListWidget>(emulatorFrame_, "emullist", Twips(120, 240, 3675, 1035));
+    emulatorList_->setItemDelegate(MakeListDelegate(emulatorList_));
 
     attrTableFrame_ = OnPage<Frame>(page, "bat_frame", Twips(450, 2220, 3915, 555));
     attrTableLabel_ = InFrame<QLabel>(attrTableFrame_, "bat_label", Twips(60, 210, 2385, 285));
@@ -474,6 +571,8 @@ void TezutilForm::Connect() {
                 [this, i] { OnTraceButton(i); });
         connect(attrTableButtons_[i], &QRadioButton::clicked, this, &TezutilForm::OnAttrClicked);
     }
+    KeepTabOnChecked(traceStateButtons_);
+    KeepTabOnChecked(attrTableButtons_);
     connect(traceOk_, &QPushButton::clicked, this, &TezutilForm::OnTraceOk);
 
     connect(emulatorList_, &QListWidget::itemSelectionChanged, this, [this] {
@@ -482,7 +581,7 @@ void TezutilForm::Connect() {
     connect(emulatorList_, &QListWidget::itemClicked, this, &TezutilForm::OnRowClicked);
     connect(emulatorOk_, &QPushButton::clicked, this, &TezutilForm::OnEmulButt);
 
-    connect(driveList_, &QComboBox::currentIndexChanged, this, &TezutilForm::OnDriveChanged);
+    connect(driveList_, &DriveListBox::DriveChosen, this, &TezutilForm::OnDriveChanged);
     connect(dirList_, &DirListBox::PathChanged, runtimeDirBox_, &QLineEdit::setText);
     connect(dirList_, &DirListBox::PathChanged, this, &TezutilForm::FollowDirectory);
     connect(dirList_, &DirListBox::OpenFailed, this,
@@ -581,6 +680,9 @@ void TezutilForm::OnTraceOk() {
     traceIsOff_ = !traceIsOff_;
     ShowTraceDisplay(traceIsOff_ ? TraceDisplay::Off : TraceDisplay::On);
     traceStatus_->setText(QStringLiteral("Trace State Set!"));
+    // The OK button is disabled now; the focus stays on the page's choice,
+    // not on "&Close", where the next Enter or Space would end the program.
+    traceStateButtons_[traceIsOff_ ? 1 : 0]->setFocus(Qt::OtherFocusReason);
 }
 
 // ------------------------------------------- "Communications Selection"
@@ -604,7 +706,7 @@ void TezutilForm::ReadEmulatorPage() {
     else if (curCommV_ == QLatin1String("7")) currentRow_ = 4;
     else currentRow_ = -1;
     SelectRow(currentRow_);
-    SelectAttrTable(curAttrTable_ == QLatin1String("ALT"));
+    ShowAttrTableFor(currentRow_);
     emulatorOk_->setEnabled(false);
     SetPageButtons(emulatorOk_, emulatorClose_);
 }
@@ -627,12 +729,19 @@ void TezutilForm::OnRowClicked() {
     const int row = SelectedRow();
     if (row < 0) return;
     emulatorStatus_->clear();
-    // An AS400 session always uses the alternative attribute table.
-    const bool as400 = emulatorList_->item(row)->text().contains(QLatin1String("AS400"));
+    ShowAttrTableFor(row);
+    CompareWithStored();
+}
+
+void TezutilForm::ShowAttrTableFor(int row) {
+    // An AS400 session always uses the alternative attribute table: its row
+    // shows "Alt" with both buttons disabled, whether the user chose it or
+    // the store names it.
+    const bool as400 =
+        row >= 0 && emulatorList_->item(row)->text().contains(QLatin1String("AS400"));
     attrTableButtons_[0]->setEnabled(!as400);
     attrTableButtons_[1]->setEnabled(!as400);
     SelectAttrTable(as400 || curAttrTable_ == QLatin1String("ALT"));
-    CompareWithStored();
 }
 
 void TezutilForm::OnAttrClicked() {
@@ -653,6 +762,10 @@ void TezutilForm::CompareWithStored() {
 void TezutilForm::OnEmulButt() {
     const int row = SelectedRow();
     if (row < 0) return;
+    if (!ConfirmPresetLibrary(row)) {
+        emulatorList_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     ApplyEmulatorPreset(row);
     // The preset disabled the OK button; the focus goes where Enter does no
     // harm, not on to "&Close".
@@ -701,13 +814,15 @@ void TezutilForm::OnDriveChanged() {
     if (!dirList_->SetPath(driveList_->Drive())) {
         ShowMessage(QStringLiteral("Invalid Drive!"));
         runtimeOk_->setEnabled(false);
+        // The drive list goes back to the drive the directory list shows.
+        FollowDirectory(dirList_->Path());
     }
 }
 
 void TezutilForm::OnInsdirChanged() {
     runtimeStatus_->clear();
     const bool stored =
-        runtimeDirBox_->text().compare(storedDirBox_->text(), Qt::CaseInsensitive) == 0;
+        runtimeDirBox_->text() == storedDirBox_->text();  // Linux folders differ by case
     runtimeOk_->setEnabled(!stored);
     runtimeHeading_->setText(
         stored ? kCurrentRuntime : QStringLiteral("Click 'OK' to change your Runtime Directory"));
@@ -721,4 +836,6 @@ void TezutilForm::OnInsok() {
     installDir_ = runtimeDirBox_->text();
     runtimeOk_->setEnabled(false);
     runtimeHeading_->setText(kCurrentRuntime);
+    // As on the other pages, the focus stays where Enter does no harm.
+    dirList_->setFocus(Qt::OtherFocusReason);
 }

@@ -27,6 +27,10 @@ public:
     // Writes the selected emulator's settings and copies its driver build
     // and settings file inside InstallDir.
     void ApplyEmulatorPreset(int row);
+    // Whether the row's emulator library can be loaded where the driver
+    // looks for it; where it cannot, a box naming it asks whether to write
+    // the preset anyway.  True to go on.
+    bool ConfirmPresetLibrary(int row);
 
     // State the presets and the pages leave behind.
     bool CopyOk() const { return copyOk_; }
@@ -36,6 +40,11 @@ public:
     // True once a "&Close" button, the window's close or a missing trace
     // state has ended the program.
     bool HasEnded() const { return ended_; }
+    // The scale of the design the form is laid out at (1 where the captions
+    // fit the design), and how far the pages' controls moved down to clear
+    // the tab row.
+    double LayoutScale() const { return scale_; }
+    int PageShift() const { return pageShift_; }
 
     void reject() override;
 
@@ -55,6 +64,10 @@ private:
     QPushButton* CloseButton(QWidget* page, const char* name, int left, int top);
     QPushButton* OkButton(QWidget* page, const char* name, int left, int top);
     void ChooseFont();
+    // Lays the form out at a scale of the design: every control from its
+    // place in twips, the pages' controls below the real tab row.
+    void SetScale(double scale);
+    void PlaceControls();
 
     void TabHandler();
     void ReadTracePage();
@@ -72,6 +85,7 @@ private:
     void SelectAttrTable(bool alt);
     void OnRowClicked();
     void OnAttrClicked();
+    void ShowAttrTableFor(int row);
     void CompareWithStored();
     void OnEmulButt();
     bool CopyInstallFile(const char* source, const char* target);
@@ -128,6 +142,9 @@ private:
     bool loadingDrive_ = false;
     bool settingList_ = false;
     bool ended_ = false;
+    double scale_ = 1.0;
+    int pageShift_ = 0;
+    bool placing_ = false;
 };
 
 #endif

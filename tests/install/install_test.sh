@@ -48,8 +48,14 @@ if [ -x "$build/runtime/tezutil" ]; then
   for f in tezpcs.ini tezpc52.ini tezextra.ini tezrumba.ini teznsa.ini; do
     [ -f "$prefix/share/tez/$f" ] || fail "share/tez/$f is not installed"
     cmp -s "$runtime/$f" "$prefix/share/tez/$f" || fail "the runtime folder does not hold $f"
+    [ -L "$runtime/$f" ] && fail "$f in the runtime folder is a link, not the file the presets copy"
   done
+  # The installed store's emulator (IBM PCOM 3270) has its settings file.
+  cmp -s "$runtime/tez.ini" "$prefix/share/tez/tezpcs.ini" || fail "the runtime folder has no tez.ini of tezpcs.ini"
 fi
+for v in '"Product"="TEZ"' '"BuildAttrTable"="USA"'; do
+  grep -qF "$v" "$prefix/etc/tez/registry.reg" || fail "the settings store has no $v"
+done
 # Nothing else in the runtime folder, nothing of the tools left in lib/.
 extra=""
 for f in "$runtime"/*; do

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -344,5 +345,156 @@ TEST_F(PlatRegistry, ConcurrentWritersLoseNothing) {
         }
     }
 }
+
+// ---------------------------------------------------------------- encodings
+
+std::string Utf16Le(const std::u16string& text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t u : text) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
+
+// A store as a registry editor exports it: UTF-16LE with its byte-order mark,
+// CR LF line ends, a value outside Latin-1 and one outside the first plane.
+const std::u16string kEditorStore =
+    u"Windows Registry Editor Version 5.00\r\n\r\n"
+    u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\TEZ\\CurrentVersion]\r\n"
+    u"\"Dir\"=\"/opt/tez/Laufzeit \u00c4\"\r\n"
+    u"\"Product\"=\"TEZ \u20ac \U0001F600\"\r\n"
+    u"\"Bits\"=hex:01,02\r\n\r\n"
+    u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo\\TEZ Comm]\r\n"
+    u"\"CommV\"=\"1\"\r\n\r\n";
+
+TEST_F(PlatRegistry, EditorsUtf16StoreIsReadAndWrittenBackInUtf16) {
+    tezt::WriteText(store_, Utf16Le(kEditorStore));
+    EXPECT_EQ(Read("SOFTWARE\\Norvane\\TEZ\\CurrentVersion", "Dir").second,
+              "/opt/tez/Laufzeit \xC3\x84");
+    EXPECT_EQ(Read("SOFTWARE\\Norvane\\TEZ\\CurrentVersion", "Product").second,
+              "TEZ \xE2\x82\xAC \xF0\x9F\x98\x80");
+    EXPECT_EQ(Read(kDriverKey, "CommV").second, "1");
+
+    ASSERT_EQ(PlatRegWrite(kDriverKey, "CommV", "5"), 0u);
+    ASSERT_EQ(PlatRegWrite(kDriverKey, "Trace", "ON"), 0u);
+    std::u16string expected = kEditorStore;
+    const std::u16string old = u"\"CommV\"=\"1\"\r\n";
+    expected.replace(expected.find(old), old.size(), u"\"CommV\"=\"5\"\r\n\"Trace\"=\"ON\"\r\n");
+    EXPECT_EQ(tezt::ReadText(store_), Utf16Le(expected));
+    EXPECT_EQ(Read("SOFTWARE\\Norvane\\TEZ\\CurrentVersion", "Product").second,
+              "TEZ \xE2\x82\xAC \xF0\x9F\x98\x80");
+}
+
+TEST_F(PlatRegistry, DamagedUtf16AndUtf8MarkSurviveARewrite) {
+    struct Case {
+        std::string file;
+        std::string value;  // of "x" as read
+    };
+    const Case cases[] = {
+        // A lone surrogate in another value, and an odd last byte.
+        {Utf16Le(u"[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=\"1\"\r\n\"y\"=\"") + "\x00\xD8" +
+             Utf16Le(u"\"\r\n").substr(2) + "Z",
+         "1"},
+        {"\xEF\xBB\xBF[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"\xC3\xA9\"\n", "\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        tezt::WriteText(store_, c.file);
+        EXPECT_EQ(Read("A", "x").second, c.value);
+        ASSERT_EQ(PlatRegWrite("A", "x", c.value.c_str()), 0u);
+        EXPECT_EQ(tezt::ReadText(store_), c.file) << "the rewrite changed the file";
+    }
+}
+
+// ----------------------------------------------------------- writers' locks
+
+TEST_F(PlatRegistry, WritersOfManyStoresLeaveABoundedSetOfLocks) {
+    const std::string locks = dir_.File("locks");
+    ASSERT_EQ(mkdir(locks.c_str(), 0700), 0);
+    const char* before = getenv("TEZ_LOCK_DIR");
+    const std::string saved = before != nullptr ? before : "";
+    setenv("TEZ_LOCK_DIR", locks.c_str(), 1);
+    for (int i = 0; i < 60; ++i) {
+        setenv("TEZ_REGISTRY", dir_.File("store" + std::to_string(i) + ".reg").c_str(), 1);
+        ASSERT_EQ(PlatRegWrite(kDriverKey, "CommV", "1"), 0u);
+    }
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(locks)) {
+        EXPECT_EQ(entry.path().filename().string().rfind("registry-", 0), 0u) << entry.path();
+        ++count;
+    }
+    if (saved.empty()) unsetenv("TEZ_LOCK_DIR");
+    else setenv("TEZ_LOCK_DIR", saved.c_str(), 1);
+    EXPECT_GT(count, 0);
+    EXPECT_LE(count, 8);
+}
+
+// ---------------------------------------------------------- untrusted stores
+
+struct Boxes {
+    std::vector<std::string> texts;
+    static void Take(void* context, const char* text, const char*, uint32_t) {
+        static_cast<Boxes*>(context)->texts.emplace_back(text);
+    }
+};
+
+struct DistrustCase {
+    const char* what;
+    mode_t storeMode;
+    mode_t folderMode;
+    bool otherOwner;     // the store belongs to another user (root only)
+    const char* reason;  // in the box; null when the store is trusted
+};
+
+void PrintTo(const DistrustCase& c, std::ostream* os) { *os << c.what; }
+
+class PlatRegistryTrust : public PlatRegistry,
+                          public ::testing::WithParamInterface<DistrustCase> {};
+
+TEST_P(PlatRegistryTrust, LibraryNameComesOnlyFromAStoreOthersCannotChange) {
+    const DistrustCase& c = GetParam();
+    if (c.otherOwner && geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+    const std::string folder = dir_.File("etc");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string store = folder + "/registry.reg";
+    setenv("TEZ_REGISTRY", store.c_str(), 1);
+    tezt::WriteText(store, kSample);
+    ASSERT_EQ(chmod(store.c_str(), c.storeMode), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    if (c.otherOwner) ASSERT_EQ(chown(store.c_str(), 65534, 65534), 0);
+
+    Boxes boxes;
+    PlatSetMsgBoxCapture(&Boxes::Take, &boxes);
+    const auto [code, dll] = Read(kDriverKey, "CommVDll");
+    const auto [otherCode, commV] = Read(kDriverKey, "CommV");
+    PlatSetMsgBoxCapture(nullptr, nullptr);
+    chmod(folder.c_str(), 0700);
+
+    EXPECT_EQ(otherCode, 0u);  // other values are read as before
+    EXPECT_EQ(commV, "1");
+    if (c.reason == nullptr) {
+        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(dll, "libtezsim-pcm.so");
+        EXPECT_TRUE(boxes.texts.empty());
+        return;
+    }
+    EXPECT_EQ(code, PLAT_ERROR_ACCESS_DENIED);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find(store), std::string::npos) << boxes.texts[0];
+    EXPECT_NE(boxes.texts[0].find("CommVDll"), std::string::npos) << boxes.texts[0];
+    EXPECT_NE(boxes.texts[0].find(c.reason), std::string::npos) << boxes.texts[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, PlatRegistryTrust,
+    ::testing::Values(DistrustCase{"OwnStore", 0644, 0700, false, nullptr},
+                      DistrustCase{"WritableByAll", 0666, 0700, false,
+                                   "may be written by other users (mode 0666)"},
+                      DistrustCase{"WritableByGroup", 0664, 0700, false, "(mode 0664)"},
+                      DistrustCase{"FolderWritableByAll", 0644, 0777, false,
+                                   "etc may be written by other users"},
+                      DistrustCase{"StickyFolderWritableByAll", 0644, 01777, false, nullptr},
+                      DistrustCase{"AnotherUsersStore", 0644, 0755, true, "belongs to user 65534"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -141,6 +141,12 @@ TEST_F(Form, FramesDrawTheirLineAlongTheirEdges) {
         EXPECT_EQ(image.pixel(w - 1, h / 2), light) << name;
         // The caption's gap in the top line.
         EXPECT_EQ(image.pixel(10, 0) == dark, frame->title().isEmpty()) << name;
+        // The dark line runs unbroken through all four corners.
+        for (const QPoint corner :
+             {QPoint(0, 0), QPoint(w - 2, 0), QPoint(w - 2, 1), QPoint(0, h - 2), QPoint(1, h - 2),
+              QPoint(w - 2, h - 2), QPoint(0, 1), QPoint(1, 0)})
+            EXPECT_EQ(image.pixel(corner), dark)
+                << name << " at " << corner.x() << "," << corner.y();
     }
     // Frame3 and bat_frame share one row of pixels.
     auto* list = Find<QGroupBox>("Frame3");
@@ -533,6 +539,22 @@ TEST_F(EmulatorChoice, As400RowForcesAltAndOtherRowsReenableTheButtons) {
     ExpectState(true, false, true);
 }
 
+// With the AS400 row current at start the page shows what the preset
+// stores for it: "Alt", with both attribute buttons disabled, so USA can
+// never be shown beside a stored "ALT".
+TEST_F(EmulatorChoice, As400RowCurrentAtStartShowsAltAsStored) {
+    for (const char* stored : {"ALT", "USA"}) {
+        OpenWith("1", "5250", stored);
+        ExpectState(false, true, false);
+        Click("bat_set(0)");  // disabled: the click changes nothing
+        ExpectState(false, true, false);
+        ClickRow(0);
+        ExpectState(true, std::string(stored) == "ALT", true);
+        ClickRow(1);
+        ExpectState(std::string(stored) != "ALT", true, false);
+    }
+}
+
 TEST_F(EmulatorChoice, OtherRowsStartFromTheStoredTable) {
     OpenWith("5", "3270", "ALT");
     ClickRow(3);
@@ -679,16 +701,28 @@ TEST_F(RuntimePage, ReturningToTheStoredDirectoryDisablesOk) {
     EXPECT_EQ(Runlab(), QStringLiteral("Current Runtime Directory"));
 }
 
+// Moves the drive list to a drive with the arrow keys, as the user does,
+// and chooses it with Enter.
+void ChooseDrive(QComboBox* drives, int index) {
+    drives->setFocus(Qt::TabFocusReason);
+    while (drives->currentIndex() < index) QTest::keyClick(drives, Qt::Key_Down);
+    while (drives->currentIndex() > index) QTest::keyClick(drives, Qt::Key_Up);
+    QTest::keyClick(drives, Qt::Key_Return);
+}
+
 TEST_F(RuntimePage, UnreadableDriveShowsInvalidDrive) {
     OpenPage();
     OpenEntry(runtime_ / "sub");
     ASSERT_TRUE(OkEnabled());
     auto* drives = Find<QComboBox>("Drive1");
+    const QString before = drives->currentText();
     drives->addItem((root_ / "no-such-mount").c_str());
-    drives->setCurrentIndex(drives->count() - 1);
+    ChooseDrive(drives, drives->count() - 1);
     EXPECT_EQ(messages_, std::vector<std::string>{"Invalid Drive!"});
     EXPECT_FALSE(OkEnabled());
     EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), Q(runtime_ / "sub"));
+    // The drive list shows the directory list's drive again.
+    EXPECT_EQ(drives->currentText(), before);
 }
 
 TEST_F(RuntimePage, ChosenDriveOpensItsRoot) {
@@ -701,11 +735,47 @@ TEST_F(RuntimePage, ChosenDriveOpensItsRoot) {
             other = i;
     }
     if (other < 0) GTEST_SKIP() << "only one readable mounted file system";
-    drives->setCurrentIndex(other);
+    ChooseDrive(drives, other);
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), AbsoluteDirectory(drives->itemText(other)));
     EXPECT_EQ(Text("insdir"), Find<DirListBox>("Dir1")->Path());
     EXPECT_TRUE(OkEnabled());
+}
+
+// Linux folders differ by case: the stored folder is only the one of that
+// exact name.
+TEST_F(RuntimePage, FoldersDifferingOnlyByCaseAreDifferentFolders) {
+    fs::create_directories(runtime_ / "Rt");
+    fs::create_directories(runtime_ / "rt");
+    Install();
+    Store(kProduct, "Dir", (runtime_ / "Rt").string());
+    Open();
+    ClickTab(2);
+    OpenEntry(runtime_);
+    OpenEntry(runtime_ / "rt");
+    EXPECT_TRUE(OkEnabled());
+    EXPECT_EQ(Runlab(), QStringLiteral("Click 'OK' to change your Runtime Directory"));
+    QTest::mouseClick(Find<QPushButton>("insok"), Qt::LeftButton);
+    EXPECT_EQ(Stored(kProduct, "Dir"), (runtime_ / "rt").string());
+}
+
+// A backslash is part of a Linux folder's name, not a separator.
+TEST_F(RuntimePage, FolderWithABackslashInItsNameOpensAndIsStoredAsNamed) {
+    const fs::path odd = runtime_ / "back\\slash";
+    fs::create_directories(odd / "in\\side");
+    OpenPage();
+    OpenEntry(odd);
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), Q(odd));
+    EXPECT_EQ(Text("insdir"), Q(odd));
+    OpenEntry(odd / "in\\side");
+    EXPECT_TRUE(messages_.empty());
+    QTest::mouseClick(Find<QPushButton>("insok"), Qt::LeftButton);
+    EXPECT_EQ(Stored(kProduct, "Dir"), (odd / "in\\side").string());
+    // Read back on the next opening of the page.
+    ClickTab(0);
+    ClickTab(2);
+    EXPECT_EQ(Find<DirListBox>("Dir1")->Path(), Q(odd / "in\\side"));
 }
 
 class MissingDir : public SetupTest, public ::testing::WithParamInterface<std::string> {};

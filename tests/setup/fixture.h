@@ -60,6 +60,16 @@ class SetupTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Qt's runtime folder inside the test's own lock folder (removed
+        // after the test), not /tmp/runtime-<user>.
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") &&
+            !qEnvironmentVariableIsEmpty("TEZ_LOCK_DIR")) {
+            const fs::path xdg = fs::path(qgetenv("TEZ_LOCK_DIR").toStdString()) / "xdg";
+            std::error_code ignored;
+            fs::create_directories(xdg, ignored);
+            fs::permissions(xdg, fs::perms::owner_all, ignored);
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(xdg.string()));
+        }
         static int argc = 1;
         static char name[] = "setup_tests";
         static char* argv[] = {name, nullptr};
@@ -81,11 +91,18 @@ protected:
              {"tezpcs.ini", "tezpc52.ini", "tezextra.ini", "tezrumba.ini", "teznsa.ini"})
             fs::copy_file(fs::path(TEZ_SETTINGS_SOURCE) / ini, runtime_ / ini);
         SetMessageCapture([this](const QString& text) { messages_.push_back(text.toStdString()); });
+        // The emulator libraries of the presets are not installed here: their
+        // question is answered Yes unless a test says otherwise.
+        SetQuestionCapture([this](const QString& text) {
+            questions_.push_back(text.toStdString());
+            return answer_;
+        });
     }
 
     void TearDown() override {
         form_.reset();
         SetMessageCapture({});
+        SetQuestionCapture({});
         std::error_code ignored;
         fs::permissions(runtime_, fs::perms::owner_all, ignored);
         fs::remove_all(root_, ignored);
@@ -125,6 +142,8 @@ protected:
     fs::path registry_;
     fs::path runtime_;
     std::vector<std::string> messages_;
+    std::vector<std::string> questions_;
+    bool answer_ = true;
     std::unique_ptr<TezutilForm> form_;
 };
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -51,6 +52,18 @@ protected:
         return stops;
     }
 
+    // Opens the dialog on a store with these settings (a 3270 emulator) and
+    // gives it the keyboard.
+    void OpenStored(const char* trace, const char* commV, const char* attrTable) {
+        Install();
+        Store(kDriverKey, "Trace", trace);
+        Store(kDriverKey, "CommV", commV);
+        Store(kDriverKey, "EmType", "3270");
+        Store(kDriverKey, "BuildAttrTable", attrTable);
+        Open();
+        ActivateForm();
+    }
+
     void Enter(QWidget* control) {
         control->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(Focus(), control) << control->objectName().toStdString();
@@ -68,13 +81,7 @@ void PrintTo(const TabOrderCase& c, std::ostream* out) { *out << "page " << c.pa
 class TabOrder : public Keyboard, public ::testing::WithParamInterface<TabOrderCase> {};
 
 TEST_P(TabOrder, EveryStopIsAVisibleControlOfThePage) {
-    Install();
-    Store(kDriverKey, "Trace", "ON");
-    Store(kDriverKey, "CommV", "1");
-    Store(kDriverKey, "EmType", "3270");
-    Store(kDriverKey, "BuildAttrTable", "USA");
-    Open();
-    ActivateForm();
+    OpenStored("ON", "1", "USA");
     ClickTab(GetParam().page);
     EXPECT_EQ(TabStops(), GetParam().stops);
 }
@@ -184,20 +191,113 @@ TEST_F(Keyboard, EnterInTheDirectoryListOpensTheFolderOnlyAndOkCommits) {
     // Enter on the list's current entry (the folder itself) opens it again.
     QTest::keyClick(dirs, Qt::Key_Return);
     EXPECT_EQ(Stored(kProduct, "Dir"), runtime_.string());
-    // Enter in the drive list or the text box presses the page's OK button.
+    // Enter in the drive list chooses the drive shown, which is the folder's
+    // own: nothing changes, and the page's OK button is not pressed.
     Enter(Find<QComboBox>("Drive1"));
+    EXPECT_EQ(dirs->Path(), Q(runtime_ / "sub" / "deeper"));
+    EXPECT_EQ(Stored(kProduct, "Dir"), runtime_.string());
+    EXPECT_TRUE(Find<QLabel>("insstat")->text().isEmpty());
+    // Enter in the text box presses it.
+    Enter(Find<QLineEdit>("insdir"));
     EXPECT_EQ(Stored(kProduct, "Dir"), (runtime_ / "sub" / "deeper").string());
     EXPECT_EQ(Find<QLabel>("insstat")->text(), QStringLiteral("Directory Set!"));
     EXPECT_TRUE(messages_.empty());
 }
 
+// ------------------------------------------- the walk by keyboard, again
+
+TEST_F(Keyboard, TabIntoAnOptionGroupLandsOnTheCheckedButton) {
+    OpenStored("OFF", "3", "ALT");
+    EXPECT_EQ(TabStops(),
+              (std::vector<std::string>{"<tabs>", "emullist", "bat_set(1)", "ECancel"}));
+    // The arrow keys still move within the group, and Tab follows the choice.
+    Find<QWidget>("bat_set(1)")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Focus(), Qt::Key_Left);
+    EXPECT_EQ(FocusName(), "bat_set(0)");
+    EXPECT_TRUE(Find<QRadioButton>("bat_set(0)")->isChecked());
+    EXPECT_EQ(TabStops(), (std::vector<std::string>{"<tabs>", "emullist", "bat_set(0)", "EmulButt",
+                                                    "ECancel"}));
+    ClickTab(0);
+    EXPECT_EQ(TabStops(), (std::vector<std::string>{"<tabs>", "TButt(1)", "TCancel"}));
+}
+
+struct OkFocusCase {
+    int page;
+    const char* control;  // where the user was before pressing OK
+    const char* focus;    // where the focus is afterwards
+};
+
+void PrintTo(const OkFocusCase& c, std::ostream* out) { *out << "page " << c.page; }
+
+class OkFocus : public Keyboard, public ::testing::WithParamInterface<OkFocusCase> {};
+
+// After OK the page's OK button is disabled; the focus must not pass to
+// "&Close", where the next Enter or Space would end the program.
+TEST_P(OkFocus, StaysOnThePageAndTheNextKeysDoNoHarm) {
+    Install();
+    fs::create_directories(runtime_ / "sub");
+    Open();
+    ActivateForm();
+    ClickTab(GetParam().page);
+    if (GetParam().page == 0) {
+        QTest::mouseClick(Find<QRadioButton>("TButt(0)"), Qt::LeftButton);
+    } else {
+        auto* dirs = Find<DirListBox>("Dir1");
+        dirs->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(dirs, "sub");
+        QTest::keyClick(dirs, Qt::Key_Return);
+    }
+    Enter(Find<QWidget>(GetParam().control));
+    EXPECT_EQ(GetParam().page == 0 ? Stored(kDriverKey, "Trace") : Stored(kProduct, "Dir"),
+              GetParam().page == 0 ? "ON" : (runtime_ / "sub").string());
+    EXPECT_EQ(FocusName(), GetParam().focus);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        ASSERT_NE(Focus(), nullptr);
+        QTest::keyClick(Focus(), key);
+    }
+    EXPECT_FALSE(form_->HasEnded());
+    EXPECT_EQ(Tabs()->currentIndex(), GetParam().page);
+    if (GetParam().page == 0) EXPECT_EQ(Stored(kDriverKey, "Trace"), "ON");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, OkFocus,
+                         ::testing::Values(OkFocusCase{0, "TButt(0)", "TButt(0)"},
+                                           OkFocusCase{0, "OKButt", "TButt(0)"},
+                                           OkFocusCase{2, "insdir", "Dir1"},
+                                           OkFocusCase{2, "insok", "Dir1"}));
+
+// The focused entry of a list carries a mark that shows in every style: a
+// dotted frame in the text's colour around the entry.
+TEST_F(Keyboard, ListsMarkTheFocusedEntryVisibly) {
+    Install();
+    Open();
+    ActivateForm();
+    auto* list = Find<QListWidget>("emullist");
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentRow(2);
+    list->clearSelection();
+    auto markPixels = [&] {
+        const QImage image =
+            list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect row = list->visualItemRect(list->item(2));
+        const QRgb text = list->palette().color(QPalette::Text).rgb();
+        int count = 0;
+        for (int x = row.left(); x <= row.right(); ++x)
+            count += (image.pixel(x, row.top()) == text) + (image.pixel(x, row.bottom()) == text);
+        return count * 100 / (2 * row.width());
+    };
+    EXPECT_GE(markPixels(), 30);
+    Tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+    EXPECT_LT(markPixels(), 5);
+}
+
 // ---------------------------------------------------------- drive list
 
-class Drives : public SetupTest {
+class Drives : public Keyboard {
 protected:
     void TearDown() override {
         SetMountTable(QString());
-        SetupTest::TearDown();
+        Keyboard::TearDown();
     }
 
     // A mount table as a container on a desktop machine shows it.
@@ -283,6 +383,61 @@ TEST_F(Drives, FollowTheDirectoryListAcrossFileSystems) {
     EXPECT_EQ(drives->currentText(), Q(root_ / "with space"));
     EXPECT_EQ(Find<QLineEdit>("insdir")->text(), Q(root_ / "with space"));
     EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Drives, ArrowsShowADriveAndEnterOpensItWithoutPressingOk) {
+    WriteMounts();
+    Install();
+    Store(kProduct, "Dir", (root_ / "disk-a" / "sub").string());
+    Open();
+    ActivateForm();
+    ClickTab(2);
+    auto* drives = Find<QComboBox>("Drive1");
+    auto* dirs = Find<DirListBox>("Dir1");
+    drives->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(drives, Qt::Key_Down);
+    EXPECT_EQ(drives->currentText(), Q(root_ / "disk-b"));
+    EXPECT_EQ(dirs->Path(), Q(root_ / "disk-a" / "sub"));  // shown, not opened
+    QTest::keyClick(drives, Qt::Key_Return);
+    EXPECT_EQ(dirs->Path(), Q(root_ / "disk-b"));
+    EXPECT_EQ(Find<QLineEdit>("insdir")->text(), Q(root_ / "disk-b"));
+    EXPECT_TRUE(Find<QPushButton>("insok")->isEnabled());
+    EXPECT_EQ(Stored(kProduct, "Dir"), (root_ / "disk-a" / "sub").string());
+    EXPECT_TRUE(Find<QLabel>("insstat")->text().isEmpty());
+    // A drive moved to and left without Enter is not kept.
+    QTest::keyClick(drives, Qt::Key_Down);
+    EXPECT_EQ(drives->currentText(), Q(root_ / "ram"));
+    dirs->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(drives->currentText(), Q(root_ / "disk-b"));
+    EXPECT_EQ(dirs->Path(), Q(root_ / "disk-b"));
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Drives, SortAsTheUsersLocaleOrdersNames) {
+    // An English-speaking user's order (the C locale's is the code points').
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Restore {
+        QLocale locale;
+        ~Restore() { QLocale::setDefault(locale); }
+    } restore{before};
+    for (const char* dir : {"beta", "Alpha", "alpha2", "Gamma", "delta"})
+        fs::create_directories(root_ / "list" / dir);
+    std::string table = "overlay / overlay rw 0 0\n";
+    for (const char* dir : {"beta", "Alpha", "alpha2", "Gamma", "delta"})
+        table += "/dev/sda1 " + (root_ / "list" / dir).string() + " ext4 rw 0 0\n";
+    WriteFile(root_ / "mounts", table);
+    SetMountTable(Q(root_ / "mounts"));
+    Install();
+    Store(kProduct, "Dir", (root_ / "list").string());
+    Open();
+    const QString r = Q(root_ / "list");
+    EXPECT_EQ(Items(), QStringList({"/", r + "/Alpha", r + "/alpha2", r + "/beta", r + "/delta",
+                                    r + "/Gamma"}));
+    auto* dirs = Find<DirListBox>("Dir1");
+    QStringList names;
+    for (int i = dirs->count() - 5; i < dirs->count(); ++i) names.append(dirs->item(i)->text());
+    EXPECT_EQ(names, QStringList({"Alpha", "alpha2", "beta", "delta", "Gamma"}));
 }
 
 // ---------------------------------------- folders that cannot be listed

@@ -35,7 +35,7 @@ protected:
 
     std::string RunTask() {
         const std::string out = (root_ / "child.out").string();
-        const std::string command = "LD_LIBRARY_PATH='" + runtime_.string() +
+        const std::string command = "TEZ_MSGBOX=stderr LD_LIBRARY_PATH='" + runtime_.string() +
                                     "' '" TEZ_TASK_CHILD "' open close >'" + out + "' 2>&1";
         std::system(command.c_str());
         return ReadFile(out);
@@ -70,6 +70,31 @@ INSTANTIATE_TEST_SUITE_P(Rows, PresetOpen,
                                            PresetRun{2, "ehlapi32.dll", "libtezsim-non.so"},
                                            PresetRun{3, "ehlapi32.dll", "libtezsim-pcm.so"},
                                            PresetRun{4, "whllapi.dll", "libtezsim-non.so"}));
+
+// A store that another user could change is not trusted with the name of
+// the library the driver loads: the driver falls back to its default name,
+// and the box says which store and why.
+TEST_P(PresetOpen, StoreWritableByOthersIsNotUsedForTheLibraryName) {
+    if (GetParam().row != 0) GTEST_SKIP() << "one row shows it";
+    InstallRuntime();
+    Install();
+    Open();
+    auto* list = Find<QListWidget>("emullist");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    QTest::mouseClick(Find<QPushButton>("EmulButt"), Qt::LeftButton);
+    // The store names a library of its own (the default name is not there).
+    fs::rename(runtime_ / "pcshll32.dll", runtime_ / "libvendor-hllapi.so");
+    Store(kDriverKey, "CommVDll", "libvendor-hllapi.so");
+    teztest::SimEmulator sim(env_, "session A\n  screen s\nend\nscreen s\n|READY\nend\n");
+    ASSERT_EQ(RunTask(), "open=0\nclose=0\n");
+    fs::permissions(registry_, fs::perms::others_write, fs::perm_options::add);
+    const std::string output = RunTask();
+    EXPECT_NE(output.find("open=-111"), std::string::npos) << output;
+    EXPECT_NE(output.find(registry_.string() + " is not used for CommVDll"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("(mode 0646)"), std::string::npos) << output;
+}
 
 }  // namespace
 }  // namespace setupt

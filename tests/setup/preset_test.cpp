@@ -290,6 +290,42 @@ TEST_F(Presets, DriverInUseFailsTheDriverCopyAndKeepsTheNewValues) {
     EXPECT_FALSE(fs::exists(runtime_ / "tez.ini"));
 }
 
+// The presets name the vendors' libraries, which a Linux machine does not
+// have: before writing, the dialog says which library the driver would not
+// find and asks; No leaves the store and the runtime folder as they were.
+TEST_F(Presets, MissingEmulatorLibraryAsksBeforeWriting) {
+    const char* const libraries[] = {"pcshll32.dll", "pcshll32.dll", "ehlapi32.dll", "ehlapi32.dll",
+                                     "whllapi.dll"};
+    for (int row = 0; row < 5; ++row) {
+        questions_.clear();
+        answer_ = false;
+        OpenFresh();
+        const std::string store = ReadFile(registry_);
+        Apply(row, false);
+        ASSERT_EQ(questions_.size(), 1u) << "row " << row;
+        EXPECT_NE(questions_[0].find(libraries[row]), std::string::npos) << questions_[0];
+        EXPECT_NE(questions_[0].find("anyway?"), std::string::npos) << questions_[0];
+        EXPECT_EQ(ReadFile(registry_), store) << "row " << row;
+        EXPECT_FALSE(fs::exists(runtime_ / "tezcom32.dll"));
+        EXPECT_TRUE(Find<QPushButton>("EmulButt")->isEnabled());
+        EXPECT_TRUE(Status().isEmpty());
+        EXPECT_EQ(QApplication::focusWidget() == nullptr ||
+                      QApplication::focusWidget()->objectName() != QLatin1String("ECancel"),
+                  true);
+
+        // Yes writes the preset's own values, as the user was told.
+        answer_ = true;
+        QTest::mouseClick(Find<QPushButton>("EmulButt"), Qt::LeftButton);
+        EXPECT_EQ(questions_.size(), 2u);
+        EXPECT_EQ(Stored(kDriverKey, "CommVDll"), libraries[row]);
+        EXPECT_EQ(Status(), QStringLiteral("Emulator Reset!"));
+        fs::remove(runtime_ / "tezcom32.dll");
+        fs::remove(runtime_ / "tez.ini");
+        fs::remove(registry_);
+    }
+    EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(Presets, WithoutStoredDirectoryEveryCopyFails) {
     Install();
     PlatRegDeleteValue(kProduct, "Dir");

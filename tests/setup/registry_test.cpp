@@ -1,6 +1,9 @@
 // The setup utility's registry helpers over the platform's store.
 #include "fixture.h"
 
+#include <QPushButton>
+#include <QRadioButton>
+
 namespace setupt {
 namespace {
 
@@ -66,6 +69,41 @@ TEST_F(RegistryHelpers, DeleteKeyRemovesItAndIgnoresAMissingKey) {
     EXPECT_EQ(Stored(kFontsKey, "TFONTWIN1"), kAbsent);
     EXPECT_EQ(Stored(kDriverKey, "CommV"), "1");
     RegDeleteKey(QString::fromLatin1(kFontsKey));
+    EXPECT_TRUE(messages_.empty());
+}
+
+// A store as a registry editor saves it (UTF-16LE with its byte-order
+// mark, CR LF) is read by the dialog and written back in UTF-16LE.
+TEST_F(RegistryHelpers, DialogReadsAndWritesAnEditorsUtf16Store) {
+    const std::u16string text =
+        u"Windows Registry Editor Version 5.00\r\n\r\n"
+        u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\TEZ\\CurrentVersion]\r\n"
+        u"\"Product\"=\"T\u00c9Z\"\r\n\"Dir\"=\"" +
+        std::u16string(runtime_.u16string()) +
+        u"\"\r\n\r\n"
+        u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\CommInfo\\TEZ Comm]\r\n"
+        u"\"Trace\"=\"OFF\"\r\n\"CommV\"=\"1\"\r\n\"EmType\"=\"3270\"\r\n"
+        u"\"BuildAttrTable\"=\"USA\"\r\n\r\n";
+    auto utf16 = [](const std::u16string& t) {
+        std::string out = "\xFF\xFE";
+        for (char16_t u : t) {
+            out += static_cast<char>(u & 0xFF);
+            out += static_cast<char>(u >> 8);
+        }
+        return out;
+    };
+    WriteFile(registry_, utf16(text));
+    Open();
+    EXPECT_EQ(form_->windowTitle(), QStringLiteral("T\u00c9Z Utilities"));
+    EXPECT_EQ(form_->CurrentRow(), 0);
+    EXPECT_EQ(form_->InstallDir(), QString::fromStdString(runtime_.string()));
+    ClickTab(0);
+    QTest::mouseClick(Find<QRadioButton>("TButt(0)"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>("OKButt"), Qt::LeftButton);
+    std::u16string expected = text;
+    const std::u16string off = u"\"Trace\"=\"OFF\"";
+    expected.replace(expected.find(off), off.size(), u"\"Trace\"=\"ON\"");
+    EXPECT_EQ(ReadFile(registry_), utf16(expected));
     EXPECT_TRUE(messages_.empty());
 }
 

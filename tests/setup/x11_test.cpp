@@ -122,14 +122,28 @@ protected:
         out_ = fs::path(TEZ_X11_OUTPUT) / info->name();
         fs::remove_all(out_);
         fs::create_directories(out_);
-        StartServer();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(openbox_.Start({*FindTool("openbox")}, {Display()}, out_ / "openbox.log"));
-        // The window manager is there once it names itself on the root window.
-        ASSERT_TRUE(Until([&] {
-            return Query("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-                   std::string::npos;
-        })) << "openbox did not start";
+        // Servers started at once (other test runs on this machine too) may
+        // race for a display number; where openbox cannot open the display
+        // it was given, both start again.
+        bool managed = false;
+        for (int attempt = 0; attempt < 4 && !managed; ++attempt) {
+            if (attempt > 0) {
+                openbox_.Stop();
+                server_.Stop();
+            }
+            StartServer();
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(openbox_.Start({*FindTool("openbox")}, {Display()}, out_ / "openbox.log"));
+            // The window manager is there once it names itself on the root
+            // window; an openbox that could not open the display has ended.
+            managed = Until([&] {
+                          return Query("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                                     std::string::npos ||
+                                 !openbox_.Running();
+                      }) &&
+                      openbox_.Running();
+        }
+        ASSERT_TRUE(managed) << "openbox did not start";
 
         runtime_ = out_ / "runtime";
         fs::create_directories(runtime_ / "sub");
@@ -148,7 +162,7 @@ protected:
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         const bool started = server_.Start({*FindTool("Xvfb"), "-displayfd", std::to_string(fds[1]),
-                                            "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+                                            "-screen", "0", screen_, "-nolisten", "tcp"},
                                            {}, out_ / "xvfb.log", fds[0]);
         ::close(fds[1]);
         std::string number;
@@ -162,6 +176,15 @@ protected:
     }
 
     std::string Display() const { return "DISPLAY=" + display_; }
+
+    // A runtime folder of the test's own for Qt, which otherwise makes
+    // /tmp/runtime-<user> where the variable is unset.
+    std::string RuntimeDir() const {
+        const fs::path dir = out_ / "xdg";
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all);
+        return "XDG_RUNTIME_DIR=" + dir.string();
+    }
 
     void WriteStore(bool withDir) {
         std::ofstream store(registry_);
@@ -178,7 +201,7 @@ protected:
     // Starts tezutil and waits for a window with this name; returns its id.
     std::string StartProgram(const std::string& windowName) {
         EXPECT_TRUE(program_.Start({TEZ_UTIL_PROGRAM},
-                                   {Display(), "TEZ_REGISTRY=" + registry_.string()},
+                                   {Display(), RuntimeDir(), "TEZ_REGISTRY=" + registry_.string()},
                                    out_ / "tezutil.log"));
         std::string window;
         Until([&] {
@@ -280,6 +303,7 @@ protected:
               std::to_string(y) + " click 1");
     }
 
+    std::string screen_ = "800x600x24";
     Child server_;
     Child openbox_;
     Child program_;
@@ -340,5 +364,98 @@ TEST_F(X11Dialog, MessageBoxUsesTheDialogFontAndShowsItsTitle) {
     EXPECT_TRUE(Until(
         [&] { return !Query("xdotool search --onlyvisible --name '^TEZ Utilities$'").empty(); }));
 }
+
+// OK on a preset whose emulator library is not installed: the real box
+// names the library and asks; No (the default, so Enter) leaves the store
+// as it was.
+TEST_F(X11Dialog, PresetWithoutItsLibraryAsksAndNoWritesNothing) {
+    WriteStore(true);
+    const std::string window = StartProgram("TEZ Utilities");
+    ASSERT_FALSE(window.empty()) << "no dialog window";
+    std::ifstream before(registry_);
+    const std::string stored((std::istreambuf_iterator<char>(before)),
+                             std::istreambuf_iterator<char>());
+    // Tab to the emulator list, Down to row 1 ("AS400"), Enter for OK.
+    Query("xdotool key --window " + window + " Tab Down Return");
+    std::string box;
+    ASSERT_TRUE(Until([&] {
+        box = FirstLine(Query("xdotool search --onlyvisible --name '^tezutil$'"));
+        return !box.empty();
+    })) << "no question box";
+    Picture(box, "question");
+    Query("xdotool key --window " + box + " Return");
+    EXPECT_TRUE(Until([&] {
+        return FirstLine(Query("xdotool search --onlyvisible --name '^tezutil$'")).empty();
+    }));
+    std::ifstream after(registry_);
+    EXPECT_EQ(
+        std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()),
+        stored);
+    EXPECT_TRUE(program_.Running());
+}
+
+// ------------------------------------------------ styles and scales
+
+struct LayoutRun {
+    const char* style;
+    const char* scale;  // QT_SCALE_FACTOR
+    const char* font;   // the desktop font's family, nullptr for the default
+};
+
+void PrintTo(const LayoutRun& r, std::ostream* out) { *out << r.style << " at " << r.scale; }
+
+class X11Layout : public X11Dialog, public ::testing::WithParamInterface<LayoutRun> {
+protected:
+    // Room for the dialog at twice the size, as on a screen that needs it.
+    X11Layout() { screen_ = "1600x1200x24"; }
+};
+
+// The program's dialog on a real X server under openbox, in each style and
+// at each scale: the layout probe shows every page, checks it from the
+// controls' real geometry and keeps a picture of it (look at them:
+// build/tests/setup/x11/<test>/page-N.png).
+TEST_P(X11Layout, EveryPageWholeUnderTheStyleAndScale) {
+    const LayoutRun& run = GetParam();
+    WriteStore(true);
+    std::vector<std::string> argv{TEZ_LAYOUT_PROBE, "-style", run.style, "--out", out_.string()};
+    if (run.font != nullptr) {
+        argv.emplace_back("--font");
+        argv.emplace_back(run.font);
+    }
+    const fs::path log = out_ / "probe.log";
+    ASSERT_TRUE(program_.Start(argv,
+                               {Display(), RuntimeDir(), "TEZ_REGISTRY=" + registry_.string(),
+                                std::string("QT_SCALE_FACTOR=") + run.scale},
+                               log));
+    ASSERT_TRUE(Until([&] { return !program_.Running(); })) << "the probe did not end";
+    std::ifstream in(log);
+    const std::string report((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    if (report.find("style") != std::string::npos && report.find("not found") != std::string::npos)
+        GTEST_SKIP() << run.style << " is not installed (scripts/install-deps.sh)";
+    EXPECT_EQ(report.find("fault "), std::string::npos) << report;
+    EXPECT_NE(report.find("font "), std::string::npos) << report;
+    for (int page = 0; page < 3; ++page)
+        EXPECT_TRUE(fs::exists(out_ / ("page-" + std::to_string(page) + ".png"))) << page;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, X11Layout,
+    ::testing::Values(LayoutRun{"Fusion", "1", nullptr}, LayoutRun{"Fusion", "1.5", nullptr},
+                      LayoutRun{"Fusion", "2", nullptr}, LayoutRun{"Windows", "1", nullptr},
+                      LayoutRun{"Windows", "1.5", nullptr}, LayoutRun{"Windows", "2", nullptr},
+                      LayoutRun{"Adwaita", "1", nullptr}, LayoutRun{"Adwaita", "1.5", nullptr},
+                      LayoutRun{"Adwaita", "2", nullptr}, LayoutRun{"Adwaita-Dark", "1", nullptr},
+                      LayoutRun{"Adwaita-Dark", "1.5", nullptr},
+                      LayoutRun{"Adwaita-Dark", "2", nullptr},
+                      LayoutRun{"Fusion", "1", "DejaVu Sans Mono"},
+                      LayoutRun{"Adwaita", "1.5", "DejaVu Sans Mono"}),
+    [](const auto& info) {
+        std::string name = std::string(info.param.style) + "_x" + info.param.scale +
+                           (info.param.font != nullptr ? "_Monospace" : "");
+        for (char& c : name)
+            if (c == '-' || c == '.') c = '_';
+        return name;
+    });
 
 }  // namespace
