@@ -461,7 +461,9 @@ TEST_P(PlatRegistryTrust, LibraryNameComesOnlyFromAStoreOthersCannotChange) {
     tezt::WriteText(store, kSample);
     ASSERT_EQ(chmod(store.c_str(), c.storeMode), 0);
     ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
-    if (c.otherOwner) ASSERT_EQ(chown(store.c_str(), 65534, 65534), 0);
+    if (c.otherOwner) {
+        ASSERT_EQ(chown(store.c_str(), 65534, 65534), 0);
+    }
 
     Boxes boxes;
     PlatSetMsgBoxCapture(&Boxes::Take, &boxes);
@@ -495,6 +497,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    "etc may be written by other users"},
                       DistrustCase{"StickyFolderWritableByAll", 0644, 01777, false, nullptr},
                       DistrustCase{"AnotherUsersStore", 0644, 0755, true, "belongs to user 65534"}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& param) { return std::string(param.param.what); });
 
 }  // namespace

@@ -257,7 +257,9 @@ TEST_P(OkFocus, StaysOnThePageAndTheNextKeysDoNoHarm) {
     }
     EXPECT_FALSE(form_->HasEnded());
     EXPECT_EQ(Tabs()->currentIndex(), GetParam().page);
-    if (GetParam().page == 0) EXPECT_EQ(Stored(kDriverKey, "Trace"), "ON");
+    if (GetParam().page == 0) {
+        EXPECT_EQ(Stored(kDriverKey, "Trace"), "ON");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, OkFocus,

@@ -65,9 +65,9 @@ INSTANTIATE_TEST_SUITE_P(Styles, Layout,
                                            LayoutCase{"Adwaita-Dark", nullptr},
                                            LayoutCase{"Fusion", "DejaVu Sans Mono"},
                                            LayoutCase{"Adwaita", "DejaVu Sans Mono"}),
-                         [](const auto& info) {
-                             std::string name = info.param.style;
-                             if (info.param.font != nullptr) name += "_Monospace";
+                         [](const auto& param) {
+                             std::string name = param.param.style;
+                             if (param.param.font != nullptr) name += "_Monospace";
                              for (char& c : name)
                                  if (c == '-') c = '_';
                              return name;
