@@ -75,12 +75,6 @@ install(CODE "
   set(TEZ_RUNTIME_TO_DATA \"${tez_runtime_to_data}\")
   set(TEZ_TEMPLATES \"${PROJECT_SOURCE_DIR}/dist\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/TezInstallTime.cmake\")")
-# tezutil's RUNPATH in the install tree (its own CMakeLists.txt gives $ORIGIN,
-# right only in the build tree).
-if(TARGET tezutil)
-  set_target_properties(tezutil PROPERTIES INSTALL_RPATH "${TEZ_RPATH_TOOL}")
-endif()
-
 if(PROJECT_IS_TOP_LEVEL)
   include(${PROJECT_SOURCE_DIR}/cmake/TezPackage.cmake)
 endif()
