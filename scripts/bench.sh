@@ -9,6 +9,7 @@
 #   scripts/bench.sh tn3270     the TEZ flow over TN3270 against s3270 (host delays 0, 20,
 #                               300 ms; default and TN3270 key pacing)
 #   scripts/bench.sh maps ...   map in and map out against the bare HLLAPI requests
+#   scripts/bench.sh python     the Python binding's loop against the same C calls
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -28,6 +29,12 @@ fi
 # on the same tezhost, ratios paired per round.
 if [ "$what" = all ] || [ "$what" = tn3270 ]; then
   "$top/tests/isolate.sh" "$top/build/bench/tn3270_bench"
+fi
+# Python: the binding's loop (update, cursor, find, get field) against the
+# same C calls, on the instant provider, ratios paired per round.
+if [ "$what" = all ] || [ "$what" = python ]; then
+  provider=$(find "$top/build" -name 'libtez_instant_provider.so' -o -name 'tez_instant_provider.so' | head -n 1)
+  "$top/tests/isolate.sh" python3 "$top/bench/python_bench.py" "$top/build" ${provider:+--provider "$provider"}
 fi
 [ -x "$top/build/bench/tez_bench" ] || exit 0
 if [ "$what" = all ] || [ "$what" = paths ]; then
