@@ -1,6 +1,8 @@
 // TN3270 byte stream, 3270 data stream and code page 037 (see tn3270.h).
 #include "tn3270.h"
 
+#include "../server/codepage.h"
+
 #include <array>
 
 namespace tezhost {
@@ -58,6 +60,17 @@ uint8_t ToEbcdic(uint8_t latin1) { return kToEbcdic[latin1]; }
 uint8_t FromEbcdic(uint8_t ebcdic) {
     if (ebcdic == 0) return 0;
     return ebcdic < 0x40 || IsControl(kLatin1[ebcdic]) ? '?' : kLatin1[ebcdic];
+}
+
+uint8_t PsToEbcdic(uint8_t ps) {
+    if (ps == 0) return 0;
+    const uint32_t u = tezsim::PsToUnicode(ps);
+    return u == 0 || u > 0xFF ? 0x6F : ToEbcdic(static_cast<uint8_t>(u));
+}
+
+uint8_t EbcdicToPs(uint8_t ebcdic) {
+    const int ps = tezsim::UnicodeToPs(FromEbcdic(ebcdic));
+    return ps < 0 ? '?' : static_cast<uint8_t>(ps);
 }
 
 std::string EncodeAddress(int address) {
@@ -168,7 +181,7 @@ std::string EraseWrite(const std::vector<tezsim::Cell>& cells, int cursor, bool 
             out.push_back(static_cast<char>(kOrderSf));
             out.push_back(static_cast<char>(kSixBit[c.attribute & 0x3F]));
         } else {
-            out.push_back(static_cast<char>(ToEbcdic(c.ch)));
+            out.push_back(static_cast<char>(PsToEbcdic(c.ch)));
         }
     }
     out.push_back(static_cast<char>(kOrderSba));
@@ -199,7 +212,7 @@ std::optional<Inbound> ParseInbound(const std::string& record, int size) {
         i += 3;
         std::string text;
         while (i < record.size() && static_cast<uint8_t>(record[i]) != kOrderSba)
-            text.push_back(static_cast<char>(FromEbcdic(static_cast<uint8_t>(record[i++]))));
+            text.push_back(static_cast<char>(EbcdicToPs(static_cast<uint8_t>(record[i++]))));
         in.fields.emplace_back(address, text);
     }
     return in;

@@ -34,6 +34,10 @@ inline constexpr uint8_t kData3270 = 0;
 // Controls and orders become '?' / 0x6F; NUL stays NUL.
 uint8_t ToEbcdic(uint8_t latin1);
 uint8_t FromEbcdic(uint8_t ebcdic);
+// The same for presentation-space bytes (code page 850): what Latin-1
+// lacks (box drawing, ƒ, ı) goes out as '?'.
+uint8_t PsToEbcdic(uint8_t ps);
+uint8_t EbcdicToPs(uint8_t ebcdic);
 
 // Buffer addresses: 12-bit (6-bit code pairs) below 4096, else 14-bit.
 std::string EncodeAddress(int address);
@@ -87,7 +91,7 @@ std::string WriteWcc(uint8_t wcc);
 struct Inbound {
     uint8_t aid = 0;
     int cursor = -1;  // 0-based, -1 for a short read (PA keys, Clear)
-    std::vector<std::pair<int, std::string>> fields;  // first data address, ASCII text
+    std::vector<std::pair<int, std::string>> fields;  // first data address, text (code page 850)
 };
 // Parses an inbound 3270 record (after any TN3270E header) for a screen
 // of `size` positions; empty when it is malformed (an address outside

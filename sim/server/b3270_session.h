@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace tezsim {
@@ -50,10 +51,13 @@ public:
     std::string ScreenName() const override { return connection_; }
 
     // The b3270 action for a keystroke mnemonic ("@E" -> "Enter()"); empty
-    // for one with no action (it then changes nothing).
+    // for one with no action (Send Key then answers 5 and sends nothing).
     static std::string ActionFor(const std::string& mnemonic);
-    // String(...) with the text quoted for b3270.
-    static std::string StringAction(const std::string& text);
+    // String(...) of presentation-space text, in UTF-8 and quoted for
+    // b3270; false when a character is a control or one the host's code
+    // page cannot carry (Send Key and Copy String to PS then answer 2).
+    static bool StringAction(const std::string& text, const std::string& hostCodePage,
+                             std::string& action);
 
 private:
     struct Result {
@@ -74,6 +78,8 @@ private:
     void ReadBuffer(const std::string& text);
     bool Connected() const;
     bool Busy() const;
+    int Check(const std::vector<Key>& keys) const;
+    void AbandonAid();
 
     SessionDef def_;
     sysio::Child child_;
@@ -86,6 +92,7 @@ private:
     int nextTag_ = 1;
     std::map<int, Result> results_;
     int aidTag_ = 0;      // an attention key b3270 still works on
+    std::set<int> abandoned_;  // attention keys given up by Reset; their results are dropped
     int refreshTag_ = 0;  // the ReadBuffer under way
     bool local_ = false;  // indications now come from our own keys
     bool refreshNeeded_ = false;

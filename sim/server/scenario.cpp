@@ -2,6 +2,8 @@
 // the host's answers.
 #include "scenario.h"
 
+#include "codepage.h"
+
 #include "session.h"
 
 #include <cctype>
@@ -142,7 +144,7 @@ public:
         while (std::getline(in, line)) {
             ++lineNo_;
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!Handle(line)) {
+            if (!ToPresentationSpace(line) || !Handle(line)) {
                 if (error_.empty()) error_ = "bad directive";
                 error_ = "line " + std::to_string(lineNo_) + ": " + error_ + ": \"" +
                          Printable(line) + "\"";
@@ -158,6 +160,26 @@ public:
 
 private:
     enum class Block { None, Emulator, Session, Screen };
+
+    // Screen text and typed keys are UTF-8 in the file and code page 850
+    // on the screen; a byte that starts no UTF-8 character is taken as it
+    // stands.  False for a character the screen cannot show.
+    bool ToPresentationSpace(std::string& line) {
+        const size_t first = line.find_first_not_of(kSpaces);
+        const bool text = block_ == Block::Screen ||
+                          (block_ == Block::Session && first != std::string::npos &&
+                           line.compare(first, 5, "user ") == 0);
+        std::string converted;
+        size_t bad = 0;
+        if (!text) return true;
+        if (!Utf8ToPs(line, converted, bad, true)) {
+            error_ = "character at byte " + std::to_string(bad + 1) +
+                     " is not in the screen's code page 850";
+            return false;
+        }
+        line = std::move(converted);
+        return true;
+    }
 
     bool Handle(const std::string& line) {
         size_t first = line.find_first_not_of(kSpaces);
