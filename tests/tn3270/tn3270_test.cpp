@@ -58,7 +58,7 @@ screen menu
 |
 |  OPTION ===>[  ]
 )"
-                                 "|  FEE \xA2 5 \xA3 \xA7\n"  // Latin-1 signs through code page 037
+                                 "|  FEE \u00A2 5 \u00A3 \u00A5\n"  // UTF-8 signs through code page 037
                                  R"(end
 )";
 
@@ -416,6 +416,181 @@ TEST_P(Tn3270Test, SameScreensAsTheScriptedSession) {
     EXPECT_EQ(Screen(r), Screen(s));
     EXPECT_EQ(Fields(r), Fields(s));
     EXPECT_EQ(r->Cursor, s->Cursor);
+}
+
+// The screen and the fields in code page 850: the signs of the menu.
+TEST_P(Tn3270Test, SignsOfTheScenarioInCodePage850) {
+    SessionRecord* r = Ready('A');
+    SessionRecord* s = tez_->Allocate('S');
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(s, nullptr);
+    LogOn('A', r);
+    LogOn('S', s);
+    EXPECT_EQ(Row(r, 4).substr(0, 13), "  FEE \xBD 5 \x9C \xBE") << "cent, pound, yen in 850";
+    EXPECT_EQ(Screen(r), Screen(s));
+}
+
+// What a 3278 keyboard does, held against b3270 (session A through
+// tezhost) and the scripted session S playing the same screens.
+constexpr const char* kKeyboardScreens = R"(
+screen keys
+  on @E if field 1 = "ÉTÉ" -> accepted
+  on @E if field 1 = "SLOW" -> keys lock 60000
+  on @E -> keys
+|  KEYS
+|  NAME ===>[          ]
+|  SKIP ===>[     \xF0 [     ]
+|  NEXT ===>[     ]
+end
+screen accepted
+  on @3 -> keys
+|  ACCEPTED
+end
+)";
+
+class KeyboardTest : public ::testing::TestWithParam<Variant> {
+protected:
+    static constexpr uint16_t kName = 80 + 13, kSkip = 160 + 13, kSecond = 160 + 21,
+                              kNext = 240 + 13;
+    void SetUp() override {
+        if (!teztest::HaveB3270()) GTEST_SKIP() << teztest::kNoB3270;
+        env_ = std::make_unique<teztest::TestEnv>();
+        host_ = std::make_unique<teztest::TezHost>(
+            *env_, std::string("session A\n  name KEYS\n  screen keys\n  lock 50\nend\n") +
+                       kKeyboardScreens);
+        sim_ = std::make_unique<teztest::SimEmulator>(
+            *env_, "session A\n  name KEYS\n  host tn3270 " + host_->Address() +
+                       "\n  model 2\nend\nsession S\n  name SCRIPTED\n  screen keys\n  lock "
+                       "50\nend\n" + kKeyboardScreens);
+        tez_ = std::make_unique<Tez>(*env_, GetParam());
+        ASSERT_EQ(tez_->Open(), TEZ_OK);
+        a_ = Ready('A');
+        s_ = tez_->Allocate('S');
+        ASSERT_NE(a_, nullptr);
+        ASSERT_NE(s_, nullptr);
+    }
+    void TearDown() override {
+        tez_.reset();
+        sim_.reset();
+        host_.reset();
+        env_.reset();
+    }
+    SessionRecord* Ready(char letter) {
+        SessionRecord* r = tez_->Allocate(letter);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (r != nullptr && Clock::now() < deadline) {
+            if (!tez_->Locked(r) && tez_->Update(letter) == TEZ_OK &&
+                Row(r, 1).find("KEYS") != std::string::npos)
+                return r;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "no keys screen: " << sim_->ScreenText(letter);
+        return nullptr;
+    }
+    // Both sessions: the same keys give the same code, screen and cursor.
+    int16_t Both(const std::string& keys) {
+        const int16_t a = tez_->Key(a_, keys), s = tez_->Key(s_, keys);
+        EXPECT_EQ(a, s) << keys;
+        EXPECT_EQ(tez_->Reload('A'), TEZ_OK);
+        EXPECT_EQ(tez_->Reload('S'), TEZ_OK);
+        EXPECT_EQ(Screen(a_), Screen(s_)) << keys;
+        EXPECT_EQ(tez_->Cursor(a_), tez_->Cursor(s_)) << keys;
+        EXPECT_EQ(tez_->Locked(a_), tez_->Locked(s_)) << keys;
+        return a;
+    }
+    bool Shows(SessionRecord* r, char letter, const std::string& text) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            if (!tez_->Locked(r) && tez_->Update(letter) == TEZ_OK &&
+                Row(r, 1).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    std::unique_ptr<teztest::TestEnv> env_;
+    std::unique_ptr<teztest::TezHost> host_;
+    std::unique_ptr<teztest::SimEmulator> sim_;
+    std::unique_ptr<Tez> tez_;
+    SessionRecord* a_ = nullptr;
+    SessionRecord* s_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(DriverBuilds, KeyboardTest, ::testing::Values(Variant::Pcm, Variant::Non),
+                         [](const auto& p) { return p.param == Variant::Pcm ? "Pcm" : "Non"; });
+
+// Accented text (code page 850 in the presentation space) arrives at the
+// host as the same letters in its code page, whole: the host's rule on
+// the field matches.  A character code page 037 has no place for is
+// refused with 2, and nothing of the string is typed.
+TEST_P(KeyboardTest, AccentedTextReachesTheHostWhole) {
+    ASSERT_EQ(tez_->Put(a_, "ABCDEFGH", kName), TEZ_OK);
+    ASSERT_EQ(tez_->Key(a_, "@F"), TEZ_OK) << "cursor is in NAME: erased";
+    ASSERT_EQ(tez_->SetCursor(a_, kName), TEZ_OK);
+    ASSERT_EQ(tez_->Key(a_, "@F"), TEZ_OK);
+    EXPECT_EQ(tez_->Put(a_, "\x90T\xB0", kName), TEZ_ERR_HLLAPI) << "box drawing: not in 037";
+    EXPECT_EQ(a_->ErrCode, 2);
+    EXPECT_EQ(tez_->Key(a_, "x\xB0"), TEZ_ERR_HLLAPI);
+    EXPECT_EQ(a_->ErrCode, 2);
+    ASSERT_EQ(tez_->Reload('A'), TEZ_OK);
+    EXPECT_EQ(Screen(a_).substr(kName - 1, 3), std::string(3, '\0')) << "nothing typed";
+    ASSERT_EQ(tez_->Put(a_, "\x90T\x90", kName), TEZ_OK);
+    ASSERT_EQ(tez_->Reload('A'), TEZ_OK);
+    EXPECT_EQ(Screen(a_).substr(kName - 1, 4), std::string("\x90T\x90\0", 4));
+    ASSERT_EQ(tez_->Enter(a_), TEZ_OK);
+    EXPECT_TRUE(Shows(a_, 'A', "ACCEPTED")) << sim_->ScreenText('A');
+}
+
+// A host that never answers: Reset frees the keyboard at once (b3270
+// does so too), and the session is usable again.
+TEST_P(KeyboardTest, ResetAfterAHostThatNeverAnswers) {
+    ASSERT_EQ(tez_->Put(a_, "SLOW", kName), TEZ_OK);
+    ASSERT_EQ(tez_->Enter(a_), TEZ_OK);
+    EXPECT_TRUE(tez_->Locked(a_));
+    EXPECT_EQ(tez_->Key(a_, "X"), TEZ_ERR_BUSY);
+    EXPECT_EQ(tez_->TableKey(a_, 52), TEZ_OK);
+    EXPECT_FALSE(tez_->Locked(a_)) << "Reset taken while the host holds the keyboard";
+    ASSERT_EQ(tez_->SetCursor(a_, kName), TEZ_OK);
+    ASSERT_EQ(tez_->Key(a_, "@F\x90T\x90"), TEZ_OK);
+    ASSERT_EQ(tez_->Reload('A'), TEZ_OK);
+    EXPECT_EQ(Screen(a_).substr(kName - 1, 3), "\x90T\x90");
+}
+
+// Typing past a field's end: at an autoskip attribute on into the next
+// field; at any other attribute an operator error (5), the rest lost;
+// the same in both kinds of session.
+TEST_P(KeyboardTest, AutoskipOnlyAtAProtectedNumericAttribute) {
+    ASSERT_EQ(tez_->SetCursor(a_, kSkip), TEZ_OK);
+    ASSERT_EQ(tez_->SetCursor(s_, kSkip), TEZ_OK);
+    EXPECT_EQ(Both("ABCDEFGH"), TEZ_OK);
+    EXPECT_EQ(tez_->Cursor(a_), kSecond + 3);
+    ASSERT_EQ(tez_->SetCursor(a_, kName), TEZ_OK);
+    ASSERT_EQ(tez_->SetCursor(s_, kName), TEZ_OK);
+    EXPECT_EQ(Both("1234567890XYZ"), TEZ_ERR_HLLAPI);
+    EXPECT_EQ(a_->ErrCode, 5);
+    EXPECT_EQ(Screen(a_).substr(kName - 1, 13), "1234567890\xE0  ") << "the rest lost";
+    EXPECT_EQ(tez_->TableKey(a_, 52), TEZ_OK);
+    EXPECT_EQ(tez_->TableKey(s_, 52), TEZ_OK);
+    EXPECT_EQ(Both("@TQ"), TEZ_OK) << "Reset ends the operator error";
+}
+
+// Keys of the driver's table without an emulator action answer 5 and do
+// nothing; Dup, Field Mark and End act as on a 3278.
+TEST_P(KeyboardTest, EveryTableKeyActsOrIsRefused) {
+    ASSERT_EQ(tez_->SetCursor(a_, kNext), TEZ_OK);
+    ASSERT_EQ(tez_->SetCursor(s_, kNext), TEZ_OK);
+    EXPECT_EQ(Both("AB@S@y"), TEZ_OK);
+    EXPECT_EQ(Screen(a_).substr(kNext - 1, 3), "AB;") << "field mark";
+    EXPECT_EQ(Both("@0@q"), TEZ_OK);
+    EXPECT_EQ(Both("@S@x"), TEZ_OK);
+    EXPECT_EQ(Screen(a_)[kName - 1], '*') << "dup";
+    for (uint16_t key : {12, 19, 51, 56, 58, 59, 60, 61}) {  // device cancel, print, test, 5250
+        EXPECT_EQ(tez_->TableKey(a_, key), TEZ_ERR_HLLAPI) << key;
+        EXPECT_EQ(a_->ErrCode, 5) << key;
+    }
+    for (uint16_t key : {1, 3, 4, 9, 10, 11, 14, 15, 17, 18, 20, 21, 22, 23, 53, 55, 57})
+        EXPECT_EQ(tez_->TableKey(a_, key), TEZ_OK) << key;
 }
 
 }  // namespace
