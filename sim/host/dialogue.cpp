@@ -49,9 +49,22 @@ bool Offered(uint8_t option) { return option == kOptBinary || option == kOptEor;
 Dialogue::Dialogue(const tezsim::Scenario& scenario, char session, bool offerTn3270e)
     : scenario_(scenario), letter_(session), offerTn3270e_(offerTn3270e) {}
 
+// The first fault ends the dialogue and is the one reported, however the
+// bytes arrived; what the client sent is quoted with its controls escaped.
 std::string Dialogue::Fail(const std::string& why) {
+    if (finished_) return "";
     finished_ = true;
-    reason_ = why;
+    reason_.clear();
+    for (unsigned char c : why) {
+        if (c >= 0x20 && c < 0x7F) {
+            reason_.push_back(static_cast<char>(c));
+            continue;
+        }
+        static const char kHex[] = "0123456789ABCDEF";
+        reason_ += "\\x";
+        reason_.push_back(kHex[c >> 4]);
+        reason_.push_back(kHex[c & 15]);
+    }
     return "";
 }
 
@@ -61,20 +74,21 @@ std::string Dialogue::Start() {
     return Negotiation(kDo, first);
 }
 
-bool Dialogue::Choose(const std::string& terminal, const std::string& lu) {
-    model_ = TerminalModel(terminal);
-    if (model_ == 0) return false;
-    const tezsim::SessionDef* chosen = nullptr;
+const tezsim::SessionDef* Dialogue::Chosen(const std::string& lu) const {
     for (const tezsim::SessionDef& d : scenario_.sessions) {
         if (d.connectionType != 'H' || d.is5250 || !d.host.empty()) continue;
         const bool match =
             !lu.empty() ? (SameName(lu, std::string(1, d.letter)) || SameName(lu, d.longName))
                         : (letter_ == 0 || d.letter == letter_);
-        if (match) {
-            chosen = &d;
-            break;
-        }
+        if (match) return &d;
     }
+    return nullptr;
+}
+
+bool Dialogue::Choose(const std::string& terminal, const std::string& lu) {
+    model_ = TerminalModel(terminal);
+    if (model_ == 0) return false;
+    const tezsim::SessionDef* chosen = Chosen(lu);
     if (chosen == nullptr) return false;
     int rows = 0, columns = 0;
     ModelSize(model_, rows, columns);
@@ -101,7 +115,7 @@ std::string Dialogue::Negotiate(const TelnetEvent& e) {
     std::string reply;
     const uint8_t o = e.option;
     if (e.verb == kWill) {
-        if (o == kOptTn3270e || o == kOptTerminalType || Offered(o)) {
+        if ((o == kOptTn3270e && offerTn3270e_) || o == kOptTerminalType || Offered(o)) {
             if (!sentDo_[o]) reply += Negotiation(kDo, o);
             sentDo_[o] = true;
             if (o == kOptTn3270e)
@@ -144,15 +158,23 @@ std::string Dialogue::DeviceType(const std::string& data) {
     const std::string type = data.substr(3, end - 3);
     std::string lu;
     if (end < data.size() && data[end] == tn3270e::kConnect) lu = data.substr(end + 1);
-    if (end < data.size() && data[end] == tn3270e::kAssociate)
-        return Subnegotiation(kOptTn3270e,
-                              {char(tn3270e::kDeviceType), char(tn3270e::kReject),
-                               char(tn3270e::kReason), char(tn3270e::kReasonInvalidName)});
-    if (!Choose(type, lu)) {
-        const char reason = TerminalModel(type) == 0 ? tn3270e::kReasonInvalidDeviceType
-                                                     : tn3270e::kReasonInvalidName;
+    auto reject = [](uint8_t reason) {
         return Subnegotiation(kOptTn3270e, {char(tn3270e::kDeviceType), char(tn3270e::kReject),
-                                            char(tn3270e::kReason), reason});
+                                            char(tn3270e::kReason), char(reason)});
+    };
+    // A printer asked for by association: this host serves no printers;
+    // a terminal type cannot be associated at all.
+    if (end < data.size() && data[end] == tn3270e::kAssociate) {
+        std::string t = type;
+        std::transform(t.begin(), t.end(), t.begin(), ::toupper);
+        return reject(t.rfind("IBM-3287-", 0) == 0 ? tn3270e::kReasonUnsupportedRequest
+                                                   : tn3270e::kReasonInvalidAssociate);
+    }
+    if (!Choose(type, lu)) {
+        if (TerminalModel(type) == 0) return reject(tn3270e::kReasonInvalidDeviceType);
+        // The LU exists but the terminal cannot show its screen size.
+        return reject(Chosen(lu) != nullptr ? tn3270e::kReasonTypeNameError
+                                            : tn3270e::kReasonInvalidName);
     }
     return Subnegotiation(kOptTn3270e, std::string{char(tn3270e::kDeviceType), char(tn3270e::kIs)} +
                                            type + char(tn3270e::kConnect) + session_->LongName());
@@ -210,7 +232,8 @@ std::string Dialogue::Receive(const std::string& bytes, tezsim::Clock::time_poin
         case TelnetEvent::Type::Subnegotiation: reply += Subnegotiate(e.data); break;
         case TelnetEvent::Type::Record: reply += Record(e.data, false, now); break;
         case TelnetEvent::Type::Command:
-            if (e.verb == kIp) reply += Record({}, true, now);  // Attn (RFC 1576)
+            // Attn: a Telnet BREAK or IP (RFC 1576; x3270 sends BREAK).
+            if (e.verb == kIp || e.verb == kBreak) reply += Record({}, true, now);
             break;
         }
     }
@@ -230,7 +253,8 @@ std::string Dialogue::Record(const std::string& data, bool attention,
     std::string key;
     std::optional<Inbound> in;
     if (attention) key = "@A@Q";
-    else if ((in = ParseInbound(body, s.Size()))) key = AidMnemonic(in->aid);
+    else if ((in = ParseInbound(body, s.Size())))
+        key = in->testRequest ? "@A@H" : AidMnemonic(in->aid);
     if (key.empty()) return Out(WriteWcc(kWccRestore));
     tezsim::Key reset;
     reset.mnemonic = "@R";
@@ -240,14 +264,21 @@ std::string Dialogue::Record(const std::string& data, bool attention,
         const int n = s.Size();
         for (const auto& [address, text] : in->fields) {
             const int attr = tezsim::FieldStart(cells, address);
-            if (attr < 0 || tezsim::IsProtectedAt(cells, address)) continue;
+            if (attr < 0) {
+                // An unformatted screen: its whole buffer, nulls left out.
+                s.PutString(1, text);
+                continue;
+            }
+            if (tezsim::IsProtectedAt(cells, address)) continue;
             const int used = ((address - attr - 1) % n + n) % n;
             const int room = tezsim::FieldLength(cells, attr) - used;
             if (room <= 0) continue;
             std::string value = text.substr(0, static_cast<size_t>(room));
             value.resize(static_cast<size_t>(room), '\0');  // nulls were left out of the read
-            s.PutString(address + 1,
-                        value.substr(0, static_cast<size_t>(std::min(room, n - address))));
+            // A field that wraps from the last position to the first: both parts.
+            const size_t head = static_cast<size_t>(std::min(room, n - address));
+            s.PutString(address + 1, value.substr(0, head));
+            if (head < value.size()) s.PutString(1, value.substr(head));
         }
         if (in->cursor >= 0) s.SetCursor(in->cursor + 1);
     }
@@ -260,8 +291,12 @@ std::string Dialogue::Record(const std::string& data, bool attention,
 }
 
 std::string Dialogue::Tick(tezsim::Clock::time_point now) {
-    if (!waiting_ || finished_) return "";
+    if (finished_ || !ready_) return "";
     session_->Advance(now);
+    if (!waiting_) {
+        // A screen the host shows on its own ("after"): an unsolicited write.
+        return session_->PsVersion() != shownVersion_ ? Begin() : "";
+    }
     if (session_->KeyboardState() == tezsim::Keyboard::Busy) return "";
     waiting_ = false;
     return Answer();

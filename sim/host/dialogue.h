@@ -40,6 +40,7 @@ private:
     std::string Negotiate(const TelnetEvent& e);
     std::string Subnegotiate(const std::string& data);
     std::string DeviceType(const std::string& data);
+    const tezsim::SessionDef* Chosen(const std::string& lu) const;
     bool Choose(const std::string& terminal, const std::string& lu);
     std::string Begin();
     std::string Record(const std::string& data, bool attention, tezsim::Clock::time_point now);

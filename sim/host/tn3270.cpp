@@ -2,6 +2,7 @@
 #include "tn3270.h"
 
 #include "../server/codepage.h"
+#include "../server/screen_ops.h"
 
 #include <array>
 
@@ -197,12 +198,27 @@ std::string WriteWcc(uint8_t wcc) {
 std::optional<Inbound> ParseInbound(const std::string& record, int size) {
     if (record.empty() || size <= 0) return std::nullopt;
     Inbound in;
+    static const std::string kTestRequest("\x01\x6C\xD9\x02", 4);
+    if (record.compare(0, kTestRequest.size(), kTestRequest) == 0) {
+        in.testRequest = true;
+        return in;
+    }
     in.aid = static_cast<uint8_t>(record[0]);
     if (record.size() == 1) return in;  // short read
     if (record.size() < 3) return std::nullopt;
     in.cursor = DecodeAddress(static_cast<uint8_t>(record[1]), static_cast<uint8_t>(record[2]));
     if (in.cursor >= size) return std::nullopt;
     size_t i = 3;
+    if (i < record.size() && static_cast<uint8_t>(record[i]) != kOrderSba) {
+        std::string text;  // an unformatted screen: the buffer from address 0
+        while (i < record.size() && static_cast<uint8_t>(record[i]) != kOrderSba) {
+            const uint8_t b = static_cast<uint8_t>(record[i++]);
+            if (b < 0x40 && b != 0x1C && b != 0x1E) return std::nullopt;  // an order; DUP, FM are data
+            text.push_back(static_cast<char>(EbcdicToPs(b)));
+        }
+        if (static_cast<int>(text.size()) > size) return std::nullopt;
+        in.fields.emplace_back(0, text);
+    }
     while (i < record.size()) {
         if (static_cast<uint8_t>(record[i]) != kOrderSba || i + 2 >= record.size())
             return std::nullopt;
@@ -219,23 +235,8 @@ std::optional<Inbound> ParseInbound(const std::string& record, int size) {
 }
 
 std::string AidMnemonic(uint8_t aid) {
-    static const char kPf[] = "123456789abcdefghijklmno";  // PF1..PF24
-    switch (aid) {
-    case 0x7D: return "@E";
-    case 0x6D: return "@C";
-    case 0x6C: return "@x";
-    case 0x6E: return "@y";
-    case 0x6B: return "@z";
-    case 0xF0: return "@A@H";
-    case 0x7E: return "@A@J";
-    default: break;
-    }
-    static const uint8_t kCodes[24] = {0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8,
-                                       0xF9, 0x7A, 0x7B, 0x7C, 0xC1, 0xC2, 0xC3, 0xC4,
-                                       0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0x4A, 0x4B, 0x4C};
-    for (int k = 0; k < 24; ++k)
-        if (kCodes[k] == aid) return std::string("@") + kPf[k];
-    return "";
+    const tezsim::KeyDef* k = tezsim::FindAid(aid);
+    return k == nullptr ? "" : std::string(k->mnemonic);
 }
 
 }  // namespace tezhost

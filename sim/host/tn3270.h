@@ -16,7 +16,7 @@
 namespace tezhost {
 
 namespace telnet {
-inline constexpr uint8_t kSe = 240, kNop = 241, kIp = 244, kAo = 245, kSb = 250, kWill = 251,
+inline constexpr uint8_t kSe = 240, kNop = 241, kBreak = 243, kIp = 244, kAo = 245, kSb = 250, kWill = 251,
                          kWont = 252, kDo = 253, kDont = 254, kIac = 255, kEor = 239;
 inline constexpr uint8_t kOptBinary = 0, kOptTerminalType = 24, kOptEor = 25, kOptTn3270e = 40;
 }  // namespace telnet
@@ -25,7 +25,9 @@ inline constexpr uint8_t kOptBinary = 0, kOptTerminalType = 24, kOptEor = 25, kO
 namespace tn3270e {
 inline constexpr uint8_t kAssociate = 0, kConnect = 1, kDeviceType = 2, kFunctions = 3, kIs = 4,
                          kReason = 5, kReject = 6, kRequest = 7, kSend = 8;
-inline constexpr uint8_t kReasonInvalidName = 3, kReasonInvalidDeviceType = 4;
+inline constexpr uint8_t kReasonInvalidAssociate = 2, kReasonInvalidName = 3,
+                         kReasonInvalidDeviceType = 4, kReasonTypeNameError = 5,
+                         kReasonUnsupportedRequest = 7;
 inline constexpr size_t kHeaderSize = 5;
 inline constexpr uint8_t kData3270 = 0;
 }  // namespace tn3270e
@@ -90,12 +92,15 @@ std::string WriteWcc(uint8_t wcc);
 // What the terminal sent with an attention key.
 struct Inbound {
     uint8_t aid = 0;
+    bool testRequest = false;  // the test-request header (SysReq in plain TN3270)
     int cursor = -1;  // 0-based, -1 for a short read (PA keys, Clear)
     std::vector<std::pair<int, std::string>> fields;  // first data address, text (code page 850)
 };
 // Parses an inbound 3270 record (after any TN3270E header) for a screen
 // of `size` positions; empty when it is malformed (an address outside
-// the screen, a cut-off address, an order other than SBA).
+// the screen, a cut-off address, an order other than SBA).  Text before
+// the first SBA is what an unformatted screen sends: it is a field at
+// address 0.
 std::optional<Inbound> ParseInbound(const std::string& record, int size);
 // The HLLAPI mnemonic of an AID ("@E", "@1", ...); empty for one the host
 // does not know.

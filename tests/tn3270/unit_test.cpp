@@ -2,6 +2,7 @@
 // strict reader of b3270's XML indications.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
@@ -170,7 +171,7 @@ TEST_F(DialogueTest, Tn3270eWithLuName) {
                                                           char(tn3270e::kConnect) + "wide"),
                   now_),
         Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kReject,
-                                                   tn3270e::kReason, tn3270e::kReasonInvalidName})))
+                                                   tn3270e::kReason, tn3270e::kReasonTypeNameError})))
         << "a model 2 cannot show 27x132";
     EXPECT_EQ(
         d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-5-E" +
@@ -220,6 +221,167 @@ TEST_F(DialogueTest, RefusesWhatItCannotServe) {
     bad.Start();
     bad.Receive(Bytes({telnet::kIac, telnet::kSb, 24, telnet::kIac, 'x'}), now_);
     EXPECT_TRUE(bad.Finished()) << "IAC followed by junk inside SB";
+}
+
+// The reason of each refusal of a DEVICE-TYPE REQUEST (RFC 2355).
+TEST_F(DialogueTest, RefusalsNameTheirReason) {
+    const std::string request = Bytes({tn3270e::kDeviceType, tn3270e::kRequest});
+    const struct {
+        std::string body;
+        uint8_t reason;
+    } cases[] = {
+        {"IBM-3287-1" + std::string(1, char(tn3270e::kAssociate)) + "FIRST",
+         tn3270e::kReasonUnsupportedRequest},
+        {"IBM-3278-2" + std::string(1, char(tn3270e::kAssociate)) + "FIRST",
+         tn3270e::kReasonInvalidAssociate},
+        {"IBM-3278-2-E" + std::string(1, char(tn3270e::kConnect)) + "NOSUCH",
+         tn3270e::kReasonInvalidName},
+        {"IBM-3278-2-E" + std::string(1, char(tn3270e::kConnect)) + "WIDE",
+         tn3270e::kReasonTypeNameError},
+        {"VT100", tn3270e::kReasonInvalidDeviceType},
+    };
+    for (const auto& c : cases) {
+        Dialogue d(scenario_, 0, true);
+        d.Start();
+        d.Receive(Neg(telnet::kWill, telnet::kOptTn3270e), now_);
+        EXPECT_EQ(d.Receive(Subnegotiation(telnet::kOptTn3270e, request + c.body), now_),
+                  Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kReject,
+                                                             tn3270e::kReason, c.reason})))
+            << ::testing::PrintToString(c.body);
+    }
+}
+
+// A client refused in TN3270E that falls back to plain TN3270 is served.
+TEST_F(DialogueTest, FallbackToPlainTn3270IsServed) {
+    Dialogue d(scenario_, 0, true);
+    d.Start();
+    d.Receive(Neg(telnet::kWill, telnet::kOptTn3270e), now_);
+    d.Receive(Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kRequest}) +
+                                                      "IBM-3278-2-E" + char(tn3270e::kConnect) +
+                                                      "NOSUCH"),
+              now_);
+    EXPECT_EQ(d.Receive(Neg(telnet::kWont, telnet::kOptTn3270e), now_),
+              Neg(telnet::kDo, telnet::kOptTerminalType));
+    d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now_);
+    d.Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "IBM-3278-2-E"), now_);
+    std::string screen;
+    for (uint8_t v : {telnet::kWill, telnet::kDo})
+        for (uint8_t o : {telnet::kOptEor, telnet::kOptBinary}) screen += d.Receive(Neg(v, o), now_);
+    EXPECT_TRUE(IsEraseWrite(screen, kCmdEraseWrite));
+    EXPECT_FALSE(d.Finished()) << d.Reason();
+}
+
+// --no-tn3270e: a client's offer of TN3270E is refused.
+TEST_F(DialogueTest, NoTn3270eRefusesTheClientsOffer) {
+    Dialogue d(scenario_, 0, false);
+    d.Start();
+    EXPECT_EQ(d.Receive(Neg(telnet::kWill, telnet::kOptTn3270e), now_),
+              Neg(telnet::kDont, telnet::kOptTn3270e));
+}
+
+// Two faults in one read: the first is reported; the client's terminal
+// type is quoted with its controls escaped.
+TEST_F(DialogueTest, FirstFaultReportedEscaped) {
+    Dialogue d(scenario_, 0, false);
+    d.Start();
+    d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now_);
+    d.Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "VT\n100\x1b") +
+                  Bytes({telnet::kIac, telnet::kSb, 24, telnet::kIac, 'x'}),
+              now_);
+    EXPECT_TRUE(d.Finished());
+    EXPECT_EQ(d.Reason(), "terminal type VT\\x0A100\\x1B cannot show the session");
+}
+
+// A plain TN3270 client, ready for screens, on a scenario of the test's own.
+class HostScreensTest : public ::testing::Test {
+protected:
+    std::string Connect(const std::string& scenario) {
+        std::string error;
+        EXPECT_TRUE(tezsim::ParseScenario(scenario, scenario_, error)) << error;
+        d_ = std::make_unique<Dialogue>(scenario_, 0, false);
+        d_->Start();
+        d_->Receive(Negotiation(telnet::kWill, telnet::kOptTerminalType), now_);
+        d_->Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "IBM-3278-2"),
+                    now_);
+        std::string screen;
+        for (uint8_t v : {telnet::kWill, telnet::kDo})
+            for (uint8_t o : {telnet::kOptEor, telnet::kOptBinary})
+                screen += d_->Receive(Negotiation(v, o), now_);
+        return screen;
+    }
+    // Sends a record and lets the host's answer time pass.
+    std::string Send(const std::string& bytes) {
+        std::string out = d_->Receive(bytes, now_);
+        for (int i = 0; i < 5 && out.empty(); ++i) out += d_->Tick(now_ += std::chrono::seconds(1));
+        return out;
+    }
+    std::string Screen() const { return d_->Session()->ScreenName(); }
+    tezsim::Scenario scenario_;
+    std::unique_ptr<Dialogue> d_;
+    tezsim::Clock::time_point now_ = tezsim::Clock::now();
+};
+
+// Keys on a screen without fields (AID, cursor, the buffer without SBA),
+// Attn as Telnet BREAK and IP, SysReq as the test-request header: each
+// reaches the scenario's rules.
+TEST_F(HostScreensTest, KeysOnAnUnformattedScreenAttnAndSysReq) {
+    Connect(R"(
+session A
+  screen notice
+  lock 0
+end
+screen notice
+  on @3 if 1,1 = "GO" -> done
+|NOTICE
+end
+screen done
+  on @A@Q -> attn
+end
+screen attn
+  on @A@Q -> again
+end
+screen again
+  on @A@H -> sysreq
+end
+screen sysreq
+end
+)");
+    ASSERT_EQ(Screen(), "notice");
+    Send(FrameRecord(Bytes({0xF3, 0x40, 0x42, 0xC7, 0xD6})));  // PF3, "GO" typed over NOTICE
+    EXPECT_EQ(Screen(), "done");
+    Send(Bytes({telnet::kIac, telnet::kBreak}));
+    EXPECT_EQ(Screen(), "attn") << "BREAK";
+    Send(Bytes({telnet::kIac, telnet::kIp}));
+    EXPECT_EQ(Screen(), "again") << "IP";
+    Send(FrameRecord(Bytes({0x01, 0x6C, 0xD9, 0x02})));
+    EXPECT_EQ(Screen(), "sysreq") << "test request";
+}
+
+// A screen's "after" comes as a write of its own; a field that wraps from
+// the last position to the first reaches the rule whole.
+TEST_F(HostScreensTest, LateScreensAndWrappedFields) {
+    std::string wrap = "screen wrap\n  on @E if field 1 = \"WRAP\" -> done\n|   ]\n";
+    for (int row = 2; row < 24; ++row) wrap += "|\n";
+    wrap += "|" + std::string(78, ' ') + "[\nend\nscreen done\nend\n";
+    const std::string first = Connect(std::string(R"(
+session A
+  screen early
+  lock 0
+end
+screen early
+  after 300 -> wrap
+|EARLY
+end
+)") + wrap);
+    ASSERT_EQ(Screen(), "early") << first;
+    EXPECT_EQ(d_->Tick(now_ + std::chrono::milliseconds(100)), "");
+    const std::string late = d_->Tick(now_ + std::chrono::milliseconds(400));
+    EXPECT_TRUE(late.size() > 2 && static_cast<uint8_t>(late[0]) == kCmdEraseWrite)
+        << "an unsolicited Erase/Write";
+    ASSERT_EQ(Screen(), "wrap");
+    Send(FrameRecord(Bytes({0x7D, 0x40, 0x40}) + Bytes({0x11}) + EncodeAddress(1919) +
+                     Bytes({0xE6, 0xD9, 0xC1, 0xD7})));
+    EXPECT_EQ(Screen(), "done");
 }
 
 TEST(XmlReaderTest, ReadsIndications) {
