@@ -2,6 +2,8 @@
 // strict reader of b3270's XML indications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <random>
 #include <string>
@@ -382,6 +384,53 @@ end
     Send(FrameRecord(Bytes({0x7D, 0x40, 0x40}) + Bytes({0x11}) + EncodeAddress(1919) +
                      Bytes({0xE6, 0xD9, 0xC1, 0xD7})));
     EXPECT_EQ(Screen(), "done");
+}
+
+// Scenario files are UTF-8: screens show their accented text in code
+// page 850 (below the attribute bytes), rules match what is typed in it,
+// and what reaches a TN3270 terminal is code page 037.  A character 850
+// lacks is refused with its line.
+TEST(ScenarioCodePage, Utf8ScreensAndRules) {
+    tezsim::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(tezsim::ParseScenario(
+        "session A\n  screen s\n  lock 0\nend\nscreen s\n"
+        "  on @E if field 1 = \"\u00e9t\u00e9\" -> ok\n|\u00c9T\u00c9 \u00fc\u00df[   ]\nend\n"
+        "screen ok\n|OK\nend\n",
+        sc, error))
+        << error;
+    tezsim::ScriptedSession s(sc.sessions[0], sc);
+    std::string row;
+    for (int i = 0; i < 6; ++i) row.push_back(static_cast<char>(s.Cells()[i].ch));
+    EXPECT_EQ(row, "\x90T\x90 \x81\xE1") << "É T É blank ü ß in 850";
+    EXPECT_EQ(std::count_if(s.Cells().begin(), s.Cells().end(),
+                            [](const tezsim::Cell& c) { return c.isAttribute; }),
+              2)
+        << "letters are no attributes: only [ and ]";
+    EXPECT_EQ(PsToEbcdic(0x90), 0x71) << "É in 037";
+    EXPECT_EQ(EbcdicToPs(0x51), 0x82) << "é from 037";
+    EXPECT_EQ(PsToEbcdic(0xB0), 0x6F) << "box drawing: no place in 037";
+    std::vector<tezsim::Key> keys;
+    for (char c : std::string("\x82t\x82")) {
+        tezsim::Key k;
+        k.isChar = true;
+        k.ch = static_cast<uint8_t>(c);
+        keys.push_back(k);
+    }
+    tezsim::Key enter;
+    enter.mnemonic = "@E";
+    keys.push_back(enter);
+    EXPECT_EQ(s.SendKeys(keys, tezsim::Clock::now()), 0);
+    s.Advance(tezsim::Clock::now());
+    EXPECT_EQ(s.ScreenName(), "ok");
+
+    tezsim::Scenario bad;
+    EXPECT_FALSE(tezsim::ParseScenario("screen s\n|price 5 \u20ac\nend\n", bad, error));
+    EXPECT_NE(error.find("line 2: character at byte 10 is not in the screen's code page 850"),
+              std::string::npos)
+        << error;
+    EXPECT_TRUE(tezsim::ParseScenario("screen raw\n|]KEY[A\xC5" "B]\nend\n", bad, error))
+        << "a byte that starts no UTF-8 character stands for itself";
 }
 
 TEST(XmlReaderTest, ReadsIndications) {
