@@ -62,7 +62,11 @@ uint8_t CharacterOf(const std::string& token) {
     return ps < 0 ? '?' : static_cast<uint8_t>(ps);
 }
 
+bool gRealHosts = true;
+
 }  // namespace
+
+void SetRealHosts(bool on) { gRealHosts = on; }
 
 std::unique_ptr<HostSession> MakeSession(const SessionDef& def, const Scenario& scenario) {
     if (!def.host.empty()) return std::make_unique<B3270Session>(def);
@@ -110,6 +114,11 @@ void B3270Session::Start() {
     refreshNeeded_ = false;
     lock_ = connection_ = "not-connected";
     dead_ = false;
+    if (!gRealHosts) {
+        dead_ = true;
+        ++oiaVersion_;
+        return;
+    }
     const char* program = std::getenv("TEZSIM_B3270");
     std::vector<std::string> argv{program != nullptr && *program != '\0' ? program : "b3270",
                                   "-model", "3278-" + std::to_string(def_.model), "-codepage",

@@ -101,6 +101,11 @@ private:
     uint64_t oiaVersion_ = 0;
 };
 
+// Whether a session that names a host starts its b3270 child (on unless a
+// program that must start nothing, such as a fuzz target, turns it off);
+// off, such a session is at once one whose emulator is lost.
+void SetRealHosts(bool on);
+
 // The session a definition describes: scripted, or backed by b3270 when it
 // names a host.
 std::unique_ptr<HostSession> MakeSession(const SessionDef& def, const Scenario& scenario);
