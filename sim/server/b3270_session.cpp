@@ -6,6 +6,7 @@
 #include "screen_ops.h"
 #include "scripted_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -201,6 +202,10 @@ bool B3270Session::RunLocal(const std::string& actions, Result& result) {
     const int tag = Send(actions);
     const bool answered = tag != 0 && WaitFor(tag, &result, kAnswerLimitMs);
     local_ = false;
+    // b3270 indicates what it displays: a blank typed over a NUL or a
+    // modified-data tag set shows no change there, so the buffer is read
+    // after every local action.
+    refreshNeeded_ = true;
     Refresh();
     return answered;
 }
@@ -236,7 +241,10 @@ void B3270Session::Apply(const XmlElement& e) {
     if (e.end) {
         if (e.name == "screen" && screenRows_) {
             refreshNeeded_ = true;
-            if (!local_) ++psVersion_;  // a host write
+            if (!local_) {
+                ++psVersion_;  // a host write
+                counted_ = true;
+            }
         }
         return;
     }
@@ -246,6 +254,7 @@ void B3270Session::Apply(const XmlElement& e) {
     } else if (e.name == "oia" && e.Attribute("field") == "lock") {
         lock_ = e.Attribute("value");
         ++oiaVersion_;
+        if (lock_.empty()) HostMayHaveWritten();  // the keyboard restored by a host write
     } else if (e.name == "connection") {
         connection_ = e.Attribute("state");
         ++oiaVersion_;
@@ -255,6 +264,7 @@ void B3270Session::Apply(const XmlElement& e) {
         if (tag == aidTag_) {
             aidTag_ = 0;
             ++oiaVersion_;
+            HostMayHaveWritten();
         } else if (abandoned_.erase(tag) != 0) {
         } else if (tag == refreshTag_) {
             refreshTag_ = 0;
@@ -263,6 +273,15 @@ void B3270Session::Apply(const XmlElement& e) {
             results_[tag] = result;
         }
     }
+}
+
+// The host answered or changed the keyboard lock: its write may have
+// changed only what b3270 does not display (blanks for NULs, tags), so the
+// buffer is read, and a difference found counts as a host write.
+void B3270Session::HostMayHaveWritten() {
+    if (local_) return;
+    refreshNeeded_ = true;
+    hostRefresh_ = true;
 }
 
 // Reads the buffer again after a change, once b3270 is free to answer at
@@ -313,6 +332,12 @@ void B3270Session::ReadBuffer(const std::string& text) {
         }
         ++row;
     }
+    const auto same = [](const Cell& a, const Cell& b) {
+        return a.ch == b.ch && a.isAttribute == b.isAttribute && a.attribute == b.attribute;
+    };
+    if (hostRefresh_ && !counted_ && !std::equal(cells.begin(), cells.end(), cells_.begin(), same))
+        ++psVersion_;
+    hostRefresh_ = counted_ = false;
     cells_ = std::move(cells);
 }
 

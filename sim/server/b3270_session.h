@@ -74,6 +74,7 @@ private:
     bool WaitFor(int tag, Result* result, int timeoutMs);
     void Drain(int timeoutMs);
     void Apply(const XmlElement& e);
+    void HostMayHaveWritten();
     void Refresh();
     void ReadBuffer(const std::string& text);
     bool Connected() const;
@@ -96,6 +97,8 @@ private:
     int refreshTag_ = 0;  // the ReadBuffer under way
     bool local_ = false;  // indications now come from our own keys
     bool refreshNeeded_ = false;
+    bool hostRefresh_ = false;  // the next buffer read follows a host answer
+    bool counted_ = false;      // a host write was counted since the last read
     bool screenRows_ = false;
     uint64_t psVersion_ = 0;
     uint64_t oiaVersion_ = 0;

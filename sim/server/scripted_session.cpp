@@ -169,6 +169,11 @@ bool ScriptedSession::TypeChar(uint8_t ch) {
             cells_[static_cast<size_t>(i)].ch = cells_[static_cast<size_t>((i + n - 1) % n)].ch;
     }
     cells_[static_cast<size_t>(cursor_)].ch = ch;
+    // A 3278 turns the NULs before a typed character in its field into
+    // blanks, so the host reads the character where it stands.
+    if (const int attr = FieldStart(cells_, cursor_); attr >= 0)
+        for (int i = (attr + 1) % n; i != cursor_; i = (i + 1) % n)
+            if (cells_[static_cast<size_t>(i)].ch == 0) cells_[static_cast<size_t>(i)].ch = ' ';
     MarkModified(cursor_);
     StepPastAttributes();
     return true;

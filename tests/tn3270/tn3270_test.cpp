@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -591,6 +592,71 @@ TEST_P(KeyboardTest, EveryTableKeyActsOrIsRefused) {
     }
     for (uint16_t key : {1, 3, 4, 9, 10, 11, 14, 15, 17, 18, 20, 21, 22, 23, 53, 55, 57})
         EXPECT_EQ(tez_->TableKey(a_, key), TEZ_OK) << key;
+}
+
+// The spine: the same random typing, cursor moves and keys (seeded) on the
+// scripted session and, through tezhost, on b3270 give the same screen,
+// field table, cursor and keyboard state after every step; the first step
+// where they differ is printed.
+TEST_P(KeyboardTest, SameAsB3270OnRandomSequences) {
+    static const char* const kKeys[] = {"@T", "@B", "@N", "@0", "@L", "@Z", "@U", "@V", "@F",
+                                        "@D", "@<", "@A@F", "@S@x", "@S@y", "@q", "@I"};
+    static const char kCharacters[] = "AZaz09 .\x82\x81\x8E\x90";
+    for (unsigned seed : {11u, 12u, 13u}) {
+        std::mt19937 random(seed);
+        std::string history;
+        for (int step = 0; step < 200; ++step) {
+            std::string what;
+            const unsigned choice = random() % 20;
+            if (tez_->Locked(a_) || tez_->Locked(s_)) {
+                what = "Reset";
+                tez_->TableKey(a_, 52);
+                tez_->TableKey(s_, 52);
+            } else if (choice == 19) {
+                // Enter: the host reads the modified fields and writes the screen again.
+                what = "Enter";
+                const int16_t a = tez_->Enter(a_), b = tez_->Enter(s_);
+                if (a != b) what += " codes " + std::to_string(a) + " " + std::to_string(b);
+                EXPECT_TRUE(tez_->WaitFree(a_));
+                EXPECT_TRUE(tez_->WaitFree(s_));
+            } else if (choice < 8) {
+                std::string text;
+                for (unsigned k = 0, n = 1 + random() % 4; k < n; ++k)
+                    text.push_back(kCharacters[random() % (sizeof kCharacters - 1)]);
+                what = "type " + ::testing::PrintToString(text);
+                const int16_t a = tez_->Key(a_, text), b = tez_->Key(s_, text);
+                if (a != b) what += " codes " + std::to_string(a) + " " + std::to_string(b);
+            } else if (choice < 16) {
+                const std::string key = kKeys[random() % std::size(kKeys)];
+                what = "key " + key;
+                const int16_t a = tez_->Key(a_, key), b = tez_->Key(s_, key);
+                if (a != b) what += " codes " + std::to_string(a) + " " + std::to_string(b);
+            } else {
+                const auto position = static_cast<uint16_t>(1 + random() % 1920);
+                what = "cursor " + std::to_string(position);
+                tez_->SetCursor(a_, position);
+                tez_->SetCursor(s_, position);
+            }
+            history += "\n  " + std::to_string(step) + ": " + what;
+            ASSERT_EQ(tez_->Reload('A'), TEZ_OK);
+            ASSERT_EQ(tez_->Reload('S'), TEZ_OK);
+            const bool same = what.find(" codes ") == std::string::npos &&
+                              Screen(a_) == Screen(s_) && Fields(a_) == Fields(s_) &&
+                              tez_->Cursor(a_) == tez_->Cursor(s_) &&
+                              tez_->Locked(a_) == tez_->Locked(s_);
+            if (!same) {
+                std::string a = Screen(a_).substr(80, 320), b = Screen(s_).substr(80, 320);
+                for (std::string* t : {&a, &b})
+                    for (char& c : *t)
+                        if (c == 0) c = '.';
+                FAIL() << "seed " << seed << ", first difference at step " << step << history
+                       << "\n b3270:    " << ::testing::PrintToString(a) << " cursor "
+                       << tez_->Cursor(a_) << " locked " << tez_->Locked(a_)
+                       << "\n scripted: " << ::testing::PrintToString(b) << " cursor "
+                       << tez_->Cursor(s_) << " locked " << tez_->Locked(s_);
+            }
+        }
+    }
 }
 
 }  // namespace
