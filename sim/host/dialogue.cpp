@@ -204,20 +204,45 @@ std::string Dialogue::Subnegotiate(const std::string& data) {
     const uint8_t verb = static_cast<uint8_t>(data[2]);
     if (what == tn3270e::kDeviceType && verb == tn3270e::kRequest) return DeviceType(data);
     if (what == tn3270e::kFunctions && session_) {
-        // This host offers none of the optional functions.
-        if (verb == tn3270e::kRequest && data.size() > 3)
-            return Subnegotiation(kOptTn3270e,
-                                  {char(tn3270e::kFunctions), char(tn3270e::kRequest)});
+        // Of the optional functions this host has BIND-IMAGE (a client
+        // sends Attn only on a bound session) and SYSREQ.
+        std::string agreed;
+        for (size_t i = 3; i < data.size(); ++i) {
+            const uint8_t f = static_cast<uint8_t>(data[i]);
+            if ((f == tn3270e::kFunctionBindImage || f == tn3270e::kFunctionSysreq) &&
+                agreed.find(static_cast<char>(f)) == std::string::npos)
+                agreed.push_back(static_cast<char>(f));
+        }
+        const std::string heads{char(tn3270e::kFunctions)};
+        if (verb == tn3270e::kRequest && agreed.size() != data.size() - 3)
+            return Subnegotiation(kOptTn3270e, heads + char(tn3270e::kRequest) + agreed);
         if (verb == tn3270e::kRequest || verb == tn3270e::kIs) {
             std::string reply;
             if (verb == tn3270e::kRequest)
-                reply =
-                    Subnegotiation(kOptTn3270e, {char(tn3270e::kFunctions), char(tn3270e::kIs)});
+                reply = Subnegotiation(kOptTn3270e, heads + char(tn3270e::kIs) + agreed);
             tn3270e_ = true;
-            return reply + Begin();
+            bound_ = agreed.find(static_cast<char>(tn3270e::kFunctionBindImage)) != std::string::npos;
+            return reply + Bind() + Begin();
         }
     }
     return "";
+}
+
+// The BIND image of an LU 2 session: the default 24x80 and the session's
+// size as the alternate one.
+std::string Dialogue::Bind() const {
+    if (!bound_) return "";
+    std::string ru("\x31\x01\x03\x03\xB1\x90\x30\x80\x00\x00\x87\x87\x00\x02", 14);
+    ru += std::string(6, '\0');
+    ru.push_back(24);
+    ru.push_back(80);
+    ru.push_back(static_cast<char>(session_->Rows()));
+    ru.push_back(static_cast<char>(session_->Columns()));
+    ru.push_back(static_cast<char>(0x7E));  // the default and the alternate size as given
+    ru += std::string(2, '\0');             // no primary LU name
+    std::string header(tn3270e::kHeaderSize, '\0');
+    header[0] = static_cast<char>(tn3270e::kDataBindImage);
+    return FrameRecord(header + ru);
 }
 
 std::string Dialogue::Receive(const std::string& bytes, tezsim::Clock::time_point now) {
@@ -230,10 +255,13 @@ std::string Dialogue::Receive(const std::string& bytes, tezsim::Clock::time_poin
         switch (e.type) {
         case TelnetEvent::Type::Negotiation: reply += Negotiate(e); break;
         case TelnetEvent::Type::Subnegotiation: reply += Subnegotiate(e.data); break;
-        case TelnetEvent::Type::Record: reply += Record(e.data, false, now); break;
+        case TelnetEvent::Type::Record: reply += Record(e.data, "", now); break;
         case TelnetEvent::Type::Command:
-            // Attn: a Telnet BREAK or IP (RFC 1576; x3270 sends BREAK).
-            if (e.verb == kIp || e.verb == kBreak) reply += Record({}, true, now);
+            // Attn: a Telnet BREAK or IP (RFC 1576; x3270 sends BREAK in
+            // TN3270, IP on a bound TN3270E session); SysReq: IP's sibling
+            // AO with the TN3270E SYSREQ function (RFC 2355).
+            if (e.verb == kIp || e.verb == kBreak) reply += Record({}, "@A@Q", now);
+            else if (e.verb == kAo && tn3270e_) reply += Record({}, "@A@H", now);
             break;
         }
     }
@@ -241,8 +269,9 @@ std::string Dialogue::Receive(const std::string& bytes, tezsim::Clock::time_poin
     return reply;
 }
 
-std::string Dialogue::Record(const std::string& data, bool attention,
+std::string Dialogue::Record(const std::string& data, const std::string& command,
                              tezsim::Clock::time_point now) {
+    const bool attention = !command.empty();
     if (!ready_ || waiting_) return "";  // the terminal is locked while the host answers
     std::string body = data;
     if (tn3270e_ && !attention) {
@@ -252,7 +281,7 @@ std::string Dialogue::Record(const std::string& data, bool attention,
     tezsim::ScriptedSession& s = *session_;
     std::string key;
     std::optional<Inbound> in;
-    if (attention) key = "@A@Q";
+    if (attention) key = command;
     else if ((in = ParseInbound(body, s.Size())))
         key = in->testRequest ? "@A@H" : AidMnemonic(in->aid);
     if (key.empty()) return Out(WriteWcc(kWccRestore));

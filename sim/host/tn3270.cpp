@@ -198,7 +198,7 @@ std::string WriteWcc(uint8_t wcc) {
 std::optional<Inbound> ParseInbound(const std::string& record, int size) {
     if (record.empty() || size <= 0) return std::nullopt;
     Inbound in;
-    static const std::string kTestRequest("\x01\x6C\xD9\x02", 4);
+    static const std::string kTestRequest("\x01\x6C\x61\x02", 4);  // SOH % / STX
     if (record.compare(0, kTestRequest.size(), kTestRequest) == 0) {
         in.testRequest = true;
         return in;

@@ -29,7 +29,8 @@ inline constexpr uint8_t kReasonInvalidAssociate = 2, kReasonInvalidName = 3,
                          kReasonInvalidDeviceType = 4, kReasonTypeNameError = 5,
                          kReasonUnsupportedRequest = 7;
 inline constexpr size_t kHeaderSize = 5;
-inline constexpr uint8_t kData3270 = 0;
+inline constexpr uint8_t kData3270 = 0, kDataBindImage = 3;
+inline constexpr uint8_t kFunctionBindImage = 0, kFunctionSysreq = 4;
 }  // namespace tn3270e
 
 // EBCDIC (code page 037) and Latin-1 (ASCII and the ISO 8859-1 letters).

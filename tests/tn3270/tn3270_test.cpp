@@ -438,6 +438,7 @@ screen keys
   on @E if field 1 = "ÉTÉ" -> accepted
   on @E if field 1 = "SLOW" -> keys lock 60000
   on @E -> keys
+  on @A@Q -> attn
 |  KEYS
 |  NAME ===>[          ]
 |  SKIP ===>[     \xF0 [     ]
@@ -446,6 +447,14 @@ end
 screen accepted
   on @3 -> keys
 |  ACCEPTED
+end
+screen attn
+  on @A@H -> sysreq
+|  ATTN
+end
+screen sysreq
+  on @E -> keys
+|  SYSREQ
 end
 )";
 
@@ -459,8 +468,15 @@ protected:
         host_ = std::make_unique<teztest::TezHost>(
             *env_, std::string("session A\n  name KEYS\n  screen keys\n  lock 50\nend\n") +
                        kKeyboardScreens);
+        plain_ = std::make_unique<teztest::TezHost>(
+            *env_,
+            std::string("session A\n  name KEYS\n  screen keys\n  lock 50\nend\n") +
+                kKeyboardScreens,
+            std::vector<std::string>{"--no-tn3270e"});
         sim_ = std::make_unique<teztest::SimEmulator>(
             *env_, "session A\n  name KEYS\n  host tn3270 " + host_->Address() +
+                       "\n  model 2\nend\nsession P\n  name PLAIN\n  host tn3270 " +
+                       plain_->Address() +
                        "\n  model 2\nend\nsession S\n  name SCRIPTED\n  screen keys\n  lock "
                        "50\nend\n" + kKeyboardScreens);
         tez_ = std::make_unique<Tez>(*env_, GetParam());
@@ -474,6 +490,7 @@ protected:
         tez_.reset();
         sim_.reset();
         host_.reset();
+        plain_.reset();
         env_.reset();
     }
     SessionRecord* Ready(char letter) {
@@ -511,7 +528,7 @@ protected:
     }
 
     std::unique_ptr<teztest::TestEnv> env_;
-    std::unique_ptr<teztest::TezHost> host_;
+    std::unique_ptr<teztest::TezHost> host_, plain_;
     std::unique_ptr<teztest::SimEmulator> sim_;
     std::unique_ptr<Tez> tez_;
     SessionRecord* a_ = nullptr;
@@ -592,6 +609,20 @@ TEST_P(KeyboardTest, EveryTableKeyActsOrIsRefused) {
     }
     for (uint16_t key : {1, 3, 4, 9, 10, 11, 14, 15, 17, 18, 20, 21, 22, 23, 53, 55, 57})
         EXPECT_EQ(tez_->TableKey(a_, key), TEZ_OK) << key;
+}
+
+// Attn and SysReq (the driver's keys 2 and 54) reach the host's rules as
+// b3270 sends them: in TN3270E (bound, SYSREQ agreed) as IP and AO, in
+// plain TN3270 as BREAK and the test-request header.
+TEST_P(KeyboardTest, AttnAndSysReqReachTheHost) {
+    SessionRecord* p = Ready('P');
+    ASSERT_NE(p, nullptr);
+    for (auto [r, letter] : {std::pair{a_, 'A'}, std::pair{p, 'P'}}) {
+        ASSERT_EQ(tez_->TableKey(r, 2), TEZ_OK) << letter;
+        EXPECT_TRUE(Shows(r, letter, "ATTN")) << letter << ": " << sim_->ScreenText(letter);
+        ASSERT_EQ(tez_->TableKey(r, 54), TEZ_OK) << letter;
+        EXPECT_TRUE(Shows(r, letter, "SYSREQ")) << letter << ": " << sim_->ScreenText(letter);
+    }
 }
 
 // The spine: the same random typing, cursor moves and keys (seeded) on the

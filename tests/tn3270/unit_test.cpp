@@ -184,9 +184,9 @@ TEST_F(DialogueTest, Tn3270eWithLuName) {
     const std::string screen = d.Receive(
         Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kRequest, 2, 4})),
         now_);
-    EXPECT_EQ(screen,
-              Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kRequest})))
-        << "no optional functions";
+    EXPECT_EQ(screen, Subnegotiation(telnet::kOptTn3270e,
+                                     Bytes({tn3270e::kFunctions, tn3270e::kRequest, 4})))
+        << "of RESPONSES and SYSREQ only SYSREQ";
     const std::string ew = d.Receive(
         Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kIs})), now_);
     ASSERT_GT(ew.size(), 5u);
@@ -294,6 +294,42 @@ TEST_F(DialogueTest, FirstFaultReportedEscaped) {
     EXPECT_EQ(d.Reason(), "terminal type VT\\x0A100\\x1B cannot show the session");
 }
 
+// TN3270E with BIND-IMAGE and SYSREQ agreed: the BIND image before the
+// first screen; Attn as IP and SysReq as AO reach the rules.
+TEST_F(DialogueTest, BoundTn3270eAttnAndSysReq) {
+    std::string error;
+    ASSERT_TRUE(tezsim::ParseScenario(
+        "screen one\n  on @A@Q -> two\n|NAME [    ]\nend\nscreen two\n  on @A@H -> one\n|TWO\nend\n",
+        scenario_, error))
+        << error;
+    Dialogue d(scenario_, 0, true);
+    d.Start();
+    d.Receive(Neg(telnet::kWill, telnet::kOptTn3270e), now_);
+    d.Receive(Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kRequest}) +
+                                                      "IBM-3278-2-E"),
+              now_);
+    const std::string first = d.Receive(
+        Subnegotiation(telnet::kOptTn3270e,
+                       Bytes({tn3270e::kFunctions, tn3270e::kRequest, 0, 2, 4})),
+        now_);
+    EXPECT_EQ(first.substr(0, 9), Subnegotiation(telnet::kOptTn3270e,
+                                                 Bytes({tn3270e::kFunctions, tn3270e::kRequest, 0, 4})));
+    const std::string screens = d.Receive(
+        Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kIs, 0, 4})),
+        now_);
+    ASSERT_GT(screens.size(), 6u);
+    EXPECT_EQ(screens.substr(0, 6), Bytes({tn3270e::kDataBindImage, 0, 0, 0, 0, 0x31}))
+        << "the BIND image first";
+    d.Receive(Bytes({telnet::kIac, telnet::kIp}), now_);
+    for (int i = 0; i < 5 && d.Session()->ScreenName() != "two"; ++i)
+        d.Tick(now_ += std::chrono::seconds(1));
+    EXPECT_EQ(d.Session()->ScreenName(), "two") << "Attn";
+    d.Receive(Bytes({telnet::kIac, telnet::kAo}), now_);
+    for (int i = 0; i < 5 && d.Session()->ScreenName() != "one"; ++i)
+        d.Tick(now_ += std::chrono::seconds(1));
+    EXPECT_EQ(d.Session()->ScreenName(), "one") << "SysReq";
+}
+
 // A plain TN3270 client, ready for screens, on a scenario of the test's own.
 class HostScreensTest : public ::testing::Test {
 protected:
@@ -355,7 +391,7 @@ end
     EXPECT_EQ(Screen(), "attn") << "BREAK";
     Send(Bytes({telnet::kIac, telnet::kIp}));
     EXPECT_EQ(Screen(), "again") << "IP";
-    Send(FrameRecord(Bytes({0x01, 0x6C, 0xD9, 0x02})));
+    Send(FrameRecord(Bytes({0x01, 0x6C, 0x61, 0x02})));
     EXPECT_EQ(Screen(), "sysreq") << "test request";
 }
 
