@@ -18,6 +18,7 @@
 #include "tez/tez.h"
 #include "internal/tez_driver.h"
 #include "variant_runtime.h"
+#include "server/sysio.h"
 
 namespace {
 
@@ -439,6 +440,8 @@ screen keys
   on @E if field 1 = "SLOW" -> keys lock 60000
   on @E -> keys
   on @A@Q -> attn
+  on @2 -> notice
+  on @4 -> early
 |  KEYS
 |  NAME ===>[          ]
 |  SKIP ===>[     \xF0 [     ]
@@ -455,6 +458,19 @@ end
 screen sysreq
   on @E -> keys
 |  SYSREQ
+end
+screen notice
+  on @3 if 1,1 = "OK" -> keys
+|  NOTICE WITHOUT FIELDS
+end
+screen early
+  after 300 -> late
+  on @E -> early
+|  EARLY
+end
+screen late
+  on @E -> keys
+|  LATE
 end
 )";
 
@@ -623,6 +639,73 @@ TEST_P(KeyboardTest, AttnAndSysReqReachTheHost) {
         ASSERT_EQ(tez_->TableKey(r, 54), TEZ_OK) << letter;
         EXPECT_TRUE(Shows(r, letter, "SYSREQ")) << letter << ": " << sim_->ScreenText(letter);
     }
+}
+
+// A screen without fields: the terminal sends AID, cursor and the buffer
+// without SBA, and the rule sees what was typed; a screen's "after"
+// arrives as a write of its own, and its rules answer the next key.
+TEST_P(KeyboardTest, UnformattedScreensAndLateScreens) {
+    ASSERT_EQ(tez_->TableKey(a_, 38), TEZ_OK);  // PF2
+    ASSERT_TRUE(Shows(a_, 'A', "NOTICE")) << sim_->ScreenText('A');
+    ASSERT_EQ(tez_->SetCursor(a_, 1), TEZ_OK);
+    ASSERT_EQ(tez_->Key(a_, "OK"), TEZ_OK);
+    ASSERT_EQ(tez_->TableKey(a_, 44), TEZ_OK);  // PF3
+    EXPECT_TRUE(Shows(a_, 'A', "KEYS")) << sim_->ScreenText('A');
+    ASSERT_EQ(tez_->TableKey(a_, 45), TEZ_OK);  // PF4
+    ASSERT_TRUE(Shows(a_, 'A', "EARLY")) << sim_->ScreenText('A');
+    EXPECT_TRUE(Shows(a_, 'A', "LATE")) << "no key: " << sim_->ScreenText('A');
+    ASSERT_EQ(tez_->Enter(a_), TEZ_OK);
+    EXPECT_TRUE(Shows(a_, 'A', "KEYS")) << "the late screen's rule: " << sim_->ScreenText('A');
+}
+
+// s3270 as its user scripts it, against tezhost: PF3 on a screen without
+// fields, a late screen without a key, Attn (plain TN3270: BREAK).
+TEST(S3270Client, UnformattedScreenLateScreenAndAttn) {
+    const std::string program = tezsim::sysio::FindProgram("s3270");
+    if (program.empty()) GTEST_SKIP() << "s3270 is not installed (Debian package s3270)";
+    teztest::TestEnv env;
+    teztest::TezHost host(env, R"(
+session A
+  screen notice
+  lock 50
+end
+screen notice
+  on @3 if 1,1 = "OK" -> menu
+|NOTICE WITHOUT FIELDS
+end
+screen menu
+  after 300 -> late
+|MENU [   ]
+end
+screen late
+  on @A@Q -> attn
+|LATE [   ]
+end
+screen attn
+|ATTN
+end
+)",
+                          {"--no-tn3270e"});
+    std::string error;
+    tezsim::sysio::Child s3270 = tezsim::sysio::Spawn({program, "-model", "3278-2"}, error);
+    ASSERT_GT(s3270.pid, 0) << error;
+    const std::string script = "Connect(" + host.Address() +
+                               ")\nWait(5,Unlock)\nMoveCursor(0,0)\nString(\"OK\")\nPF(3)\n"
+                               "Wait(5,Unlock)\nAscii(0,0,4)\nWait(3,Output)\nAscii(0,0,4)\n"
+                               "Attn()\nWait(3,Output)\nAscii(0,0,4)\nQuit()\n";
+    ASSERT_TRUE(tezsim::sysio::WriteAll(s3270.in, script, 5000));
+    std::string out;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        std::string more;
+        if (tezsim::sysio::ReadSome(s3270.out, more, 200) == tezsim::sysio::ReadResult::Closed) break;
+        out += more;
+    }
+    tezsim::sysio::Stop(s3270);
+    std::vector<std::string> data;
+    for (size_t at = out.find("data: "); at != std::string::npos; at = out.find("data: ", at + 1))
+        data.push_back(out.substr(at + 6, 4));
+    EXPECT_EQ(data, (std::vector<std::string>{"MENU", "LATE", "ATTN"})) << out;
 }
 
 // The spine: the same random typing, cursor moves and keys (seeded) on the
