@@ -3,9 +3,11 @@
 #include "scenario.h"
 
 #include "codepage.h"
+#include "screen_ops.h"
 
 #include "session.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -134,6 +136,61 @@ bool ParseRule(const std::vector<std::string>& w, Rule& rule) {
     return i + 2 == w.size() && w[i] == "lock" && ToInt(w[i + 1], rule.lockMs);
 }
 
+bool IsAttentionKey(const std::string& mnemonic) {
+    const KeyDef* k = FindKey(mnemonic);
+    return k != nullptr && k->attention;
+}
+
+// Keys a user types: characters and mnemonics of the keyboard's table.
+bool KnownKeys(const std::string& keys) {
+    auto parsed = ParseKeys(keys);
+    if (!parsed) return false;
+    for (const Key& k : *parsed)
+        if (!k.isChar && FindKey(k.mnemonic) == nullptr) return false;
+    return true;
+}
+
+bool RenderRow(const std::string& src, std::vector<Cell>& out);
+
+// Input fields of a screen as written (any size shows the same fields).
+int InputFieldCount(const ScreenDef& screen) {
+    int count = 0;
+    for (const std::string& row : screen.rows) {
+        std::vector<Cell> cells;
+        if (!RenderRow(row, cells)) continue;
+        for (const Cell& c : cells) count += c.isAttribute && (c.attribute & kAttrProtected) == 0;
+    }
+    return count;
+}
+
+// Every rule of every screen: the screen it names exists, its field
+// conditions name fields the screen has.
+bool CheckRules(const Scenario& scenario, std::string& error) {
+    for (const auto& [name, screen] : scenario.screens) {
+        const int fields = InputFieldCount(screen);
+        for (const Rule& r : screen.rules) {
+            const std::string at = "line " + std::to_string(r.line) + ": screen " + name + ": ";
+            if (!r.reject && scenario.screens.count(r.screen) == 0) {
+                error = at + "rule on " + r.key + " names no screen \"" + r.screen + "\"";
+                return false;
+            }
+            for (const Condition& c : r.conditions) {
+                if (c.field > fields) {
+                    error = at + "rule on " + r.key + " names field " + std::to_string(c.field) +
+                            ", the screen has " + std::to_string(fields) + " input fields";
+                    return false;
+                }
+            }
+        }
+        if (screen.afterMs >= 0 && scenario.screens.count(screen.afterScreen) == 0) {
+            error = "line " + std::to_string(screen.line) + ": screen " + name +
+                    ": \"after\" names no screen \"" + screen.afterScreen + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
 class Parser {
 public:
     Parser(Scenario& s, std::string& error) : s_(s), error_(error) {}
@@ -224,6 +281,7 @@ private:
         }
         if (w[0] == "screen" && w.size() == 2) {
             screen_ = ScreenDef{};
+            screen_.line = lineNo_;
             screen_.name = w[1];
             block_ = Block::Screen;
             return true;
@@ -300,6 +358,10 @@ private:
             UserKeys u;
             u.keys = w[2];
             if (!ToInt(w[1], u.delayMs)) return false;
+            if (!KnownKeys(u.keys)) {
+                error_ = "unknown keys";
+                return false;
+            }
             d.user.push_back(u);
         } else return false;
         return true;
@@ -320,8 +382,13 @@ private:
             return ToInt(w[1], d.afterMs) && d.afterMs >= 0 && !(d.afterScreen = w[3]).empty();
         if (w[0] == "on") {
             Rule r;
+            r.line = lineNo_;
             if (!ParseRule(w, r)) {
                 error_ = "bad rule";
+                return false;
+            }
+            if (!IsAttentionKey(r.key)) {
+                error_ = "no attention key " + r.key;
                 return false;
             }
             d.rules.push_back(r);
@@ -420,6 +487,7 @@ bool RenderScreen(const ScreenDef& screen, int rows, int columns, std::vector<Ce
 }
 
 bool CheckScenario(const Scenario& scenario, std::string& error) {
+    if (!CheckRules(scenario, error)) return false;
     for (const SessionDef& s : scenario.sessions) {
         if (s.connectionType != 'H' || !s.host.empty())
             continue;  // real hosts draw their own screens

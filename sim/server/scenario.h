@@ -53,6 +53,10 @@
 //   |  USERID [        ]          '|' is dropped; missing rows are blank
 //   end
 //
+// The file is UTF-8: screen rows, rules and typed keys are converted to
+// the presentation space's code page 850 when read (codepage.h).  A rule's
+// key is an attention key of the keyboard's table.
+//
 // Field notation in rows: each marker is one attribute byte (one position)
 // and starts a field: '[' input, '{' input not displayed, ']' or '}'
 // protected, '^' protected intensified, \xHH an attribute byte of value HH.
@@ -80,6 +84,7 @@ struct Condition {
 };
 
 struct Rule {
+    int line = 0;     // where the file has it
     std::string key;  // "@E", "@1", "@A@Q", ...
     std::vector<Condition> conditions;
     bool reject = false;
@@ -90,6 +95,7 @@ struct Rule {
 };
 
 struct ScreenDef {
+    int line = 0;  // of its "screen" line
     std::string name;
     std::vector<std::string> rows;  // row sources as written
     int cursorRow = 0, cursorColumn = 0;
@@ -138,7 +144,9 @@ struct Scenario {
 // the text.
 bool ParseScenario(const std::string& text, Scenario& scenario, std::string& error);
 
-// Checks that every session's screens exist and fit; false with a message.
+// Checks that every session's screens exist and fit, and every rule: the
+// screen it names exists, the input fields its conditions name are on its
+// screen; false with a message that names the line.
 bool CheckScenario(const Scenario& scenario, std::string& error);
 
 // Reads, parses and checks a scenario file; false with a message that

@@ -469,6 +469,31 @@ TEST(ScenarioCodePage, Utf8ScreensAndRules) {
         << "a byte that starts no UTF-8 character stands for itself";
 }
 
+// A scenario is checked when it is loaded; each refusal names the line.
+TEST(ScenarioChecks, RefusedWithTheirLine) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"screen s\n  on @Q -> s\nend\n", "line 2: no attention key @Q"},
+        {"screen s\n  on @T -> s\nend\n", "line 2: no attention key @T"},
+        {"session A\n  user 0 \"ab@W\"\nend\n", "line 2: unknown keys"},
+        {"screen s\n|X [  ]\n  on @E -> gone\nend\n",
+         "line 3: screen s: rule on @E names no screen \"gone\""},
+        {"screen s\n|X [  ] {  ]\n  on @E if field 3 = \"A\" -> s\nend\n",
+         "line 3: screen s: rule on @E names field 3, the screen has 2 input fields"},
+        {"\nscreen s\n  after 5 -> later\nend\n",
+         "line 2: screen s: \"after\" names no screen \"later\""},
+    };
+    for (const auto& c : cases) {
+        tezsim::Scenario sc;
+        std::string error;
+        const bool ok = tezsim::ParseScenario(c.text, sc, error) && tezsim::CheckScenario(sc, error);
+        EXPECT_FALSE(ok) << c.text;
+        EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << error;
+    }
+}
+
 TEST(XmlReaderTest, ReadsIndications) {
     tezsim::XmlReader r;
     const std::string doc =
