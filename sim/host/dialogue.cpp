@@ -1,7 +1,7 @@
 // A client's TN3270 / TN3270E dialogue with tezhost (see dialogue.h).
 #include "dialogue.h"
 
-#include "../server/screen_ops.h"
+#include "server/screen_ops.h"
 #include "internal/hllapi.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 #ifndef TEZHOST_DIALOGUE_H
 #define TEZHOST_DIALOGUE_H
 
-#include "../server/scenario.h"
-#include "../server/scripted_session.h"
+#include "server/scenario.h"
+#include "server/scripted_session.h"
 #include "tn3270.h"
 
 #include <memory>

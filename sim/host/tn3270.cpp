@@ -1,8 +1,8 @@
 // TN3270 byte stream, 3270 data stream and code page 037 (see tn3270.h).
 #include "tn3270.h"
 
-#include "../server/codepage.h"
-#include "../server/screen_ops.h"
+#include "server/codepage.h"
+#include "server/screen_ops.h"
 
 #include <array>
 

@@ -6,7 +6,7 @@
 #ifndef TEZHOST_TN3270_H
 #define TEZHOST_TN3270_H
 
-#include "../server/session.h"
+#include "server/session.h"
 
 #include <cstdint>
 #include <optional>
