@@ -221,7 +221,8 @@ std::string Dialogue::Subnegotiate(const std::string& data) {
             if (verb == tn3270e::kRequest)
                 reply = Subnegotiation(kOptTn3270e, heads + char(tn3270e::kIs) + agreed);
             tn3270e_ = true;
-            bound_ = agreed.find(static_cast<char>(tn3270e::kFunctionBindImage)) != std::string::npos;
+            bound_ =
+                agreed.find(static_cast<char>(tn3270e::kFunctionBindImage)) != std::string::npos;
             return reply + Bind() + Begin();
         }
     }

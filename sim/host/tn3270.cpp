@@ -213,7 +213,8 @@ std::optional<Inbound> ParseInbound(const std::string& record, int size) {
         std::string text;  // an unformatted screen: the buffer from address 0
         while (i < record.size() && static_cast<uint8_t>(record[i]) != kOrderSba) {
             const uint8_t b = static_cast<uint8_t>(record[i++]);
-            if (b < 0x40 && b != 0x1C && b != 0x1E) return std::nullopt;  // an order; DUP, FM are data
+            if (b < 0x40 && b != 0x1C && b != 0x1E)
+                return std::nullopt;  // an order; DUP, FM are data
             text.push_back(static_cast<char>(EbcdicToPs(b)));
         }
         if (static_cast<int>(text.size()) > size) return std::nullopt;

@@ -16,8 +16,8 @@
 namespace tezhost {
 
 namespace telnet {
-inline constexpr uint8_t kSe = 240, kNop = 241, kBreak = 243, kIp = 244, kAo = 245, kSb = 250, kWill = 251,
-                         kWont = 252, kDo = 253, kDont = 254, kIac = 255, kEor = 239;
+inline constexpr uint8_t kSe = 240, kNop = 241, kBreak = 243, kIp = 244, kAo = 245, kSb = 250,
+                         kWill = 251, kWont = 252, kDo = 253, kDont = 254, kIac = 255, kEor = 239;
 inline constexpr uint8_t kOptBinary = 0, kOptTerminalType = 24, kOptEor = 25, kOptTn3270e = 40;
 }  // namespace telnet
 
@@ -94,7 +94,7 @@ std::string WriteWcc(uint8_t wcc);
 struct Inbound {
     uint8_t aid = 0;
     bool testRequest = false;  // the test-request header (SysReq in plain TN3270)
-    int cursor = -1;  // 0-based, -1 for a short read (PA keys, Clear)
+    int cursor = -1;           // 0-based, -1 for a short read (PA keys, Clear)
     std::vector<std::pair<int, std::string>> fields;  // first data address, text (code page 850)
 };
 // Parses an inbound 3270 record (after any TN3270E header) for a screen

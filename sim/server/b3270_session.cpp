@@ -401,7 +401,8 @@ int B3270Session::Check(const std::vector<Key>& keys) const {
     for (const Key& k : keys) {
         if (!k.isChar && ActionFor(k.mnemonic).empty()) return HLLAPI_RC_INHIBITED;
         std::string action;
-        if (k.isChar && !StringAction(std::string(1, static_cast<char>(k.ch)), def_.codepage, action))
+        if (k.isChar &&
+            !StringAction(std::string(1, static_cast<char>(k.ch)), def_.codepage, action))
             return HLLAPI_RC_PARAMETER_ERROR;
     }
     return HLLAPI_RC_OK;
@@ -489,9 +490,7 @@ int B3270Session::PutString(int position, const std::string& text) {
     };
     // Copy String to PS leaves the cursor where it was.
     Result r;
-    const bool answered = RunLocal(
-        move(start) + typing + " " + move(cursor_),
-        r);
+    const bool answered = RunLocal(move(start) + typing + " " + move(cursor_), r);
     if (!answered) return HLLAPI_RC_SYSTEM_ERROR;
     if (!r.success) return HLLAPI_RC_INHIBITED;
     return fits < static_cast<int>(text.size()) ? HLLAPI_RC_DATA_ERROR : HLLAPI_RC_OK;

@@ -92,10 +92,10 @@ private:
     bool dead_ = false;  // the child ended or stopped answering
     int nextTag_ = 1;
     std::map<int, Result> results_;
-    int aidTag_ = 0;      // an attention key b3270 still works on
+    int aidTag_ = 0;           // an attention key b3270 still works on
     std::set<int> abandoned_;  // attention keys given up by Reset; their results are dropped
-    int refreshTag_ = 0;  // the ReadBuffer under way
-    bool local_ = false;  // indications now come from our own keys
+    int refreshTag_ = 0;       // the ReadBuffer under way
+    bool local_ = false;       // indications now come from our own keys
     bool refreshNeeded_ = false;
     bool hostRefresh_ = false;  // the next buffer read follows a host answer
     bool counted_ = false;      // a host write was counted since the last read

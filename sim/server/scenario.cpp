@@ -223,9 +223,9 @@ private:
     // stands.  False for a character the screen cannot show.
     bool ToPresentationSpace(std::string& line) {
         const size_t first = line.find_first_not_of(kSpaces);
-        const bool text = block_ == Block::Screen ||
-                          (block_ == Block::Session && first != std::string::npos &&
-                           line.compare(first, 5, "user ") == 0);
+        const bool text =
+            block_ == Block::Screen || (block_ == Block::Session && first != std::string::npos &&
+                                        line.compare(first, 5, "user ") == 0);
         std::string converted;
         size_t bad = 0;
         if (!text) return true;

@@ -241,8 +241,7 @@ bool ScriptedSession::EditKey(const std::string& m) {
             if (c != ' ' && c != 0) last = k;
         }
         cursor_ = (attr + std::min(last + 1, len)) % n;
-    }
-    else if (m == "@R") insert_ = false;
+    } else if (m == "@R") insert_ = false;
     else if (m == "@F" || m == "@D") {
         if (IsProtectedAt(cells_, cursor_)) return false;
         const int attr = FieldStart(cells_, cursor_);
@@ -301,7 +300,8 @@ int ScriptedSession::PutString(int position, const std::string& text) {
     const int fits = WritableRun(cells_, start, static_cast<int>(text.size()));
     if (fits < 0) return HLLAPI_RC_INHIBITED;
     for (int k = 0; k < fits; ++k)
-        cells_[static_cast<size_t>(start + k)].ch = static_cast<uint8_t>(text[static_cast<size_t>(k)]);
+        cells_[static_cast<size_t>(start + k)].ch =
+            static_cast<uint8_t>(text[static_cast<size_t>(k)]);
     if (fits > 0) MarkModified(start);  // the run lies in one field
     return fits < static_cast<int>(text.size()) ? HLLAPI_RC_DATA_ERROR : HLLAPI_RC_OK;
 }

@@ -30,7 +30,8 @@ tezfuzz::Seeds Seeds() {
         "screen s\n  on @A@Q -> s\n|\"quoted\" \\\"row\n",
         // Found by fuzzing: a host on a silent port made each run start
         // b3270 and wait for it.
-        "session A\n  host tn3270 127.0.0.1:9\nend\nsession B\n  screen s\nend\nscreen s\n|X\nend\n",
+        "session A\n  host tn3270 127.0.0.1:9\nend\nsession B\n  screen s\nend\nscreen "
+        "s\n|X\nend\n",
     };
 }
 

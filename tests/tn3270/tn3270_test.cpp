@@ -43,7 +43,8 @@ session B
   lock 50
 end
 )";
-constexpr const char* kScreens = R"(
+constexpr const char* kScreens =
+    R"(
 screen logon
   on @E if field 1 = "ALICE" and field 2 = "PW" -> menu lock 300
   on @E -> logon
@@ -60,8 +61,8 @@ screen menu
 |
 |  OPTION ===>[  ]
 )"
-                                 "|  FEE \u00A2 5 \u00A3 \u00A5\n"  // UTF-8 signs through code page 037
-                                 R"(end
+    "|  FEE \u00A2 5 \u00A3 \u00A5\n"  // UTF-8 signs through code page 037
+    R"(end
 )";
 
 // The emulator: A and B through b3270 to tezhost (B by its LU name, which
@@ -168,6 +169,18 @@ std::string Row(const SessionRecord* r, int row) {
     return s;
 }
 
+// Polls (bounded) until the keyboard is free and row 1 shows `text`.
+bool Shows(const Tez& tez, SessionRecord* r, char letter, const std::string& text) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (r != nullptr && Clock::now() < deadline) {
+        if (!tez.Locked(r) && tez.Update(letter) == TEZ_OK &&
+            Row(r, 1).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 std::string Screen(const SessionRecord* r) {
     return std::string(reinterpret_cast<const char*>(r->PsBuffer), r->PsLength);
 }
@@ -180,40 +193,44 @@ std::vector<std::tuple<int, int, int>> Fields(const SessionRecord* r) {
     return out;
 }
 
-class Tn3270Test : public ::testing::TestWithParam<Variant> {
+// What an end-to-end test holds: its files, tezhost in TN3270E and in
+// plain TN3270, the emulator and TEZ; ended in the reverse order.
+class EndToEndTest : public ::testing::TestWithParam<Variant> {
+protected:
+    void TearDown() override {
+        tez_.reset();
+        sim_.reset();
+        host_.reset();
+        plain_.reset();
+        env_.reset();
+    }
+
+    std::unique_ptr<teztest::TestEnv> env_;
+    std::unique_ptr<teztest::TezHost> host_, plain_;
+    std::unique_ptr<teztest::SimEmulator> sim_;
+    std::unique_ptr<Tez> tez_;
+};
+
+class Tn3270Test : public EndToEndTest {
 protected:
     void SetUp() override {
         if (!teztest::HaveB3270()) GTEST_SKIP() << teztest::kNoB3270;
         env_ = std::make_unique<teztest::TestEnv>();
         host_ = std::make_unique<teztest::TezHost>(*env_, std::string(kHostSessions) + kScreens);
         // B's host speaks plain TN3270 (RFC 1576), A's TN3270E.
-        plainHost_ = std::make_unique<teztest::TezHost>(
+        plain_ = std::make_unique<teztest::TezHost>(
             *env_, std::string(kHostSessions) + kScreens,
             std::vector<std::string>{"--no-tn3270e", "--session", "B"});
         sim_ = std::make_unique<teztest::SimEmulator>(
-            *env_, EmulatorScenario(host_->Address(), plainHost_->Address()));
+            *env_, EmulatorScenario(host_->Address(), plain_->Address()));
         tez_ = std::make_unique<Tez>(*env_, GetParam());
         ASSERT_EQ(tez_->Open(), TEZ_OK);
-    }
-    void TearDown() override {
-        tez_.reset();
-        sim_.reset();
-        host_.reset();
-        plainHost_.reset();
-        env_.reset();
     }
 
     // Allocates a session and waits until its host's first screen is in.
     SessionRecord* Ready(char letter) {
         SessionRecord* r = tez_->Allocate(letter);
-        if (r == nullptr) return nullptr;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline) {
-            if (!tez_->Locked(r) && tez_->Update(letter) == TEZ_OK &&
-                Row(r, 1).find("LOGON") != std::string::npos)
-                return r;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        if (Shows(*tez_, r, letter, "LOGON")) return r;
         ADD_FAILURE() << "session " << letter
                       << " shows no logon screen: " << sim_->ScreenText(letter);
         return nullptr;
@@ -236,11 +253,6 @@ protected:
         ASSERT_TRUE(tez_->WaitFree(r));
         ASSERT_EQ(tez_->Update(letter), TEZ_OK);
     }
-
-    std::unique_ptr<teztest::TestEnv> env_;
-    std::unique_ptr<teztest::TezHost> host_, plainHost_;
-    std::unique_ptr<teztest::SimEmulator> sim_;
-    std::unique_ptr<Tez> tez_;
 };
 
 INSTANTIATE_TEST_SUITE_P(DriverBuilds, Tn3270Test, ::testing::Values(Variant::Pcm, Variant::Non),
@@ -474,7 +486,7 @@ screen late
 end
 )";
 
-class KeyboardTest : public ::testing::TestWithParam<Variant> {
+class KeyboardTest : public EndToEndTest {
 protected:
     static constexpr uint16_t kName = 80 + 13, kSkip = 160 + 13, kSecond = 160 + 21,
                               kNext = 240 + 13;
@@ -494,7 +506,8 @@ protected:
                        "\n  model 2\nend\nsession P\n  name PLAIN\n  host tn3270 " +
                        plain_->Address() +
                        "\n  model 2\nend\nsession S\n  name SCRIPTED\n  screen keys\n  lock "
-                       "50\nend\n" + kKeyboardScreens);
+                       "50\nend\n" +
+                       kKeyboardScreens);
         tez_ = std::make_unique<Tez>(*env_, GetParam());
         ASSERT_EQ(tez_->Open(), TEZ_OK);
         a_ = Ready('A');
@@ -502,22 +515,9 @@ protected:
         ASSERT_NE(a_, nullptr);
         ASSERT_NE(s_, nullptr);
     }
-    void TearDown() override {
-        tez_.reset();
-        sim_.reset();
-        host_.reset();
-        plain_.reset();
-        env_.reset();
-    }
     SessionRecord* Ready(char letter) {
         SessionRecord* r = tez_->Allocate(letter);
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (r != nullptr && Clock::now() < deadline) {
-            if (!tez_->Locked(r) && tez_->Update(letter) == TEZ_OK &&
-                Row(r, 1).find("KEYS") != std::string::npos)
-                return r;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        if (::Shows(*tez_, r, letter, "KEYS")) return r;
         ADD_FAILURE() << "no keys screen: " << sim_->ScreenText(letter);
         return nullptr;
     }
@@ -533,20 +533,9 @@ protected:
         return a;
     }
     bool Shows(SessionRecord* r, char letter, const std::string& text) {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline) {
-            if (!tez_->Locked(r) && tez_->Update(letter) == TEZ_OK &&
-                Row(r, 1).find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return ::Shows(*tez_, r, letter, text);
     }
 
-    std::unique_ptr<teztest::TestEnv> env_;
-    std::unique_ptr<teztest::TezHost> host_, plain_;
-    std::unique_ptr<teztest::SimEmulator> sim_;
-    std::unique_ptr<Tez> tez_;
     SessionRecord* a_ = nullptr;
     SessionRecord* s_ = nullptr;
 };
@@ -698,7 +687,8 @@ end
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline) {
         std::string more;
-        if (tezsim::sysio::ReadSome(s3270.out, more, 200) == tezsim::sysio::ReadResult::Closed) break;
+        if (tezsim::sysio::ReadSome(s3270.out, more, 200) == tezsim::sysio::ReadResult::Closed)
+            break;
         out += more;
     }
     tezsim::sysio::Stop(s3270);
@@ -713,8 +703,8 @@ end
 // field table, cursor and keyboard state after every step; the first step
 // where they differ is printed.
 TEST_P(KeyboardTest, SameAsB3270OnRandomSequences) {
-    static const char* const kKeys[] = {"@T", "@B", "@N", "@0", "@L", "@Z", "@U", "@V", "@F",
-                                        "@D", "@<", "@A@F", "@S@x", "@S@y", "@q", "@I"};
+    static const char* const kKeys[] = {"@T", "@B", "@N", "@0",   "@L",   "@Z",   "@U", "@V",
+                                        "@F", "@D", "@<", "@A@F", "@S@x", "@S@y", "@q", "@I"};
     static const char kCharacters[] = "AZaz09 .\x82\x81\x8E\x90";
     for (unsigned seed : {11u, 12u, 13u}) {
         std::mt19937 random(seed);

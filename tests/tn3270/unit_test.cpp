@@ -168,12 +168,12 @@ TEST_F(DialogueTest, Tn3270eWithLuName) {
               Subnegotiation(telnet::kOptTn3270e,
                              Bytes({tn3270e::kDeviceType, tn3270e::kReject, tn3270e::kReason,
                                     tn3270e::kReasonInvalidName})));
-    EXPECT_EQ(
-        d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-2-E" +
-                                                          char(tn3270e::kConnect) + "wide"),
-                  now_),
-        Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kReject,
-                                                   tn3270e::kReason, tn3270e::kReasonTypeNameError})))
+    EXPECT_EQ(d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-2-E" +
+                                                                char(tn3270e::kConnect) + "wide"),
+                        now_),
+              Subnegotiation(telnet::kOptTn3270e,
+                             Bytes({tn3270e::kDeviceType, tn3270e::kReject, tn3270e::kReason,
+                                    tn3270e::kReasonTypeNameError})))
         << "a model 2 cannot show 27x132";
     EXPECT_EQ(
         d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-5-E" +
@@ -265,10 +265,12 @@ TEST_F(DialogueTest, FallbackToPlainTn3270IsServed) {
     EXPECT_EQ(d.Receive(Neg(telnet::kWont, telnet::kOptTn3270e), now_),
               Neg(telnet::kDo, telnet::kOptTerminalType));
     d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now_);
-    d.Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "IBM-3278-2-E"), now_);
+    d.Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "IBM-3278-2-E"),
+              now_);
     std::string screen;
     for (uint8_t v : {telnet::kWill, telnet::kDo})
-        for (uint8_t o : {telnet::kOptEor, telnet::kOptBinary}) screen += d.Receive(Neg(v, o), now_);
+        for (uint8_t o : {telnet::kOptEor, telnet::kOptBinary})
+            screen += d.Receive(Neg(v, o), now_);
     EXPECT_TRUE(IsEraseWrite(screen, kCmdEraseWrite));
     EXPECT_FALSE(d.Finished()) << d.Reason();
 }
@@ -298,22 +300,24 @@ TEST_F(DialogueTest, FirstFaultReportedEscaped) {
 // first screen; Attn as IP and SysReq as AO reach the rules.
 TEST_F(DialogueTest, BoundTn3270eAttnAndSysReq) {
     std::string error;
-    ASSERT_TRUE(tezsim::ParseScenario(
-        "screen one\n  on @A@Q -> two\n|NAME [    ]\nend\nscreen two\n  on @A@H -> one\n|TWO\nend\n",
-        scenario_, error))
+    ASSERT_TRUE(
+        tezsim::ParseScenario("screen one\n  on @A@Q -> two\n|NAME [    ]\nend\nscreen two\n  on "
+                              "@A@H -> one\n|TWO\nend\n",
+                              scenario_, error))
         << error;
     Dialogue d(scenario_, 0, true);
     d.Start();
     d.Receive(Neg(telnet::kWill, telnet::kOptTn3270e), now_);
-    d.Receive(Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kRequest}) +
-                                                      "IBM-3278-2-E"),
+    d.Receive(Subnegotiation(telnet::kOptTn3270e,
+                             Bytes({tn3270e::kDeviceType, tn3270e::kRequest}) + "IBM-3278-2-E"),
               now_);
-    const std::string first = d.Receive(
-        Subnegotiation(telnet::kOptTn3270e,
-                       Bytes({tn3270e::kFunctions, tn3270e::kRequest, 0, 2, 4})),
-        now_);
-    EXPECT_EQ(first.substr(0, 9), Subnegotiation(telnet::kOptTn3270e,
-                                                 Bytes({tn3270e::kFunctions, tn3270e::kRequest, 0, 4})));
+    const std::string first =
+        d.Receive(Subnegotiation(telnet::kOptTn3270e,
+                                 Bytes({tn3270e::kFunctions, tn3270e::kRequest, 0, 2, 4})),
+                  now_);
+    EXPECT_EQ(
+        first.substr(0, 9),
+        Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kRequest, 0, 4})));
     const std::string screens = d.Receive(
         Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kIs, 0, 4})),
         now_);
@@ -465,7 +469,10 @@ TEST(ScenarioCodePage, Utf8ScreensAndRules) {
     EXPECT_NE(error.find("line 2: character at byte 10 is not in the screen's code page 850"),
               std::string::npos)
         << error;
-    EXPECT_TRUE(tezsim::ParseScenario("screen raw\n|]KEY[A\xC5" "B]\nend\n", bad, error))
+    EXPECT_TRUE(
+        tezsim::ParseScenario("screen raw\n|]KEY[A\xC5"
+                              "B]\nend\n",
+                              bad, error))
         << "a byte that starts no UTF-8 character stands for itself";
 }
 
@@ -488,7 +495,8 @@ TEST(ScenarioChecks, RefusedWithTheirLine) {
     for (const auto& c : cases) {
         tezsim::Scenario sc;
         std::string error;
-        const bool ok = tezsim::ParseScenario(c.text, sc, error) && tezsim::CheckScenario(sc, error);
+        const bool ok =
+            tezsim::ParseScenario(c.text, sc, error) && tezsim::CheckScenario(sc, error);
         EXPECT_FALSE(ok) << c.text;
         EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << error;
     }
