@@ -266,6 +266,7 @@ void B3270Session::Apply(const XmlElement& e) {
             ++oiaVersion_;
             HostMayHaveWritten();
         } else if (abandoned_.erase(tag) != 0) {
+            // an attention key given up by Reset: its result is dropped
         } else if (tag == refreshTag_) {
             refreshTag_ = 0;
             if (result.success) ReadBuffer(result.text);

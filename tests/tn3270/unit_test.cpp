@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dialogue.h"
+#include "server/codepage.h"
 #include "server/xml_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -474,6 +475,20 @@ TEST(ScenarioCodePage, Utf8ScreensAndRules) {
                               "B]\nend\n",
                               bad, error))
         << "a byte that starts no UTF-8 character stands for itself";
+}
+
+// Code page 850 round trip; every Latin-1 character (all that code page
+// 037 carries) has its place in it, so nothing a host sends is lost.
+TEST(ScenarioCodePage, Cp850CoversLatin1) {
+    for (int b = 0x20; b < 0x100; ++b) {
+        if (b == 0x7F) continue;
+        EXPECT_EQ(tezsim::UnicodeToPs(tezsim::PsToUnicode(static_cast<uint8_t>(b))), b) << b;
+    }
+    for (uint32_t u = 0xA0; u < 0x100; ++u) EXPECT_GE(tezsim::UnicodeToPs(u), 0x80) << u;
+    for (int e = 0x40; e < 0xFF; ++e)
+        EXPECT_EQ(PsToEbcdic(EbcdicToPs(static_cast<uint8_t>(e))) == e,
+                  FromEbcdic(e) != '?' || e == 0x6F)
+            << e;
 }
 
 // A scenario is checked when it is loaded; each refusal names the line.
