@@ -161,12 +161,20 @@ bool ScriptedSession::TypeChar(uint8_t ch) {
     if (IsProtectedAt(cells_, cursor_)) return false;
     const int n = Size();
     if (insert_) {
+        // Insert shifts the characters from the cursor to the field's last
+        // one that is neither blank nor NUL; what follows that is room.
         const int attr = FieldStart(cells_, cursor_);
         const int end = attr < 0 ? n - 1 : (attr + FieldLength(cells_, attr)) % n;
-        uint8_t last = cells_[static_cast<size_t>(end)].ch;
-        if (last != ' ' && last != 0) return false;
-        for (int i = end; i != cursor_; i = (i + n - 1) % n)
-            cells_[static_cast<size_t>(i)].ch = cells_[static_cast<size_t>((i + n - 1) % n)].ch;
+        int last = -1;
+        for (int i = cursor_;; i = (i + 1) % n) {
+            const uint8_t c = cells_[static_cast<size_t>(i)].ch;
+            if (c != ' ' && c != 0) last = i;
+            if (i == end) break;
+        }
+        if (last == end) return false;  // no room: overflow
+        if (last >= 0)
+            for (int i = (last + 1) % n; i != cursor_; i = (i + n - 1) % n)
+                cells_[static_cast<size_t>(i)].ch = cells_[static_cast<size_t>((i + n - 1) % n)].ch;
     }
     cells_[static_cast<size_t>(cursor_)].ch = ch;
     // A 3278 turns the NULs before a typed character in its field into
@@ -204,7 +212,9 @@ bool ScriptedSession::EditKey(const std::string& m) {
     auto moveTo = [&](int p) {
         if (p >= 0) cursor_ = p;
     };
-    if (m == "@T") moveTo(NextInputPosition(cells_, cursor_));
+    if (m == "@T")
+        moveTo(NextInputPosition(
+            cells_, (cursor_ + n - 1) % n));  // an input attribute under the cursor counts
     else if (m == "@0") moveTo(NextInputPosition(cells_, n - 1));
     else if (m == "@N") moveTo(NextInputPosition(cells_, (cursor_ / cols + 1) * cols - 1));
     else if (m == "@B") {
@@ -224,11 +234,9 @@ bool ScriptedSession::EditKey(const std::string& m) {
     else if (m == "@V") cursor_ = (cursor_ + cols) % n;
     else if (m == "@I" || m == "@A@I") insert_ = !insert_;
     else if (m == "@S@x") {
-        // Dup: the DUP character (shown as '*'), then on to the next field.
-        if (IsProtectedAt(cells_, cursor_)) return false;
-        cells_[static_cast<size_t>(cursor_)].ch = kDupCharacter;
-        MarkModified(cursor_);
-        moveTo(NextInputPosition(cells_, cursor_));
+        // Dup: the DUP character typed (shown as '*'), then on to the next field.
+        if (!TypeChar(kDupCharacter)) return false;
+        moveTo(NextInputPosition(cells_, (cursor_ + n - 1) % n));
     } else if (m == "@S@y") return TypeChar(kFieldMarkCharacter);
     else if (m == "@q") {
         // End: after the field's last character that is not blank or NUL.

@@ -84,6 +84,27 @@ TEST_F(Keyboard3278, DupFieldMarkAndEnd) {
     EXPECT_NE(session_->Cells()[5].attribute & tezsim::kAttrModified, 0);
 }
 
+// Insert shifts up to the field's last character that is not blank or
+// NUL; Dup is typed (insert too); Tab from an input attribute goes into
+// its field.  As b3270 does.
+TEST_F(Keyboard3278, InsertDupAndTabFromAnAttribute) {
+    session_->SetCursor(7);
+    EXPECT_EQ(Type("AB@0@I"), HLLAPI_RC_OK);
+    EXPECT_EQ(Type("X"), HLLAPI_RC_OK);
+    EXPECT_EQ(Text(6, 4), "XAB ");
+    EXPECT_EQ(Type("@S@x"), HLLAPI_RC_OK);
+    EXPECT_EQ(Text(6, 5), "X*AB ");
+    EXPECT_EQ(session_->Cursor(), 24);
+    EXPECT_EQ(Type("@R"), HLLAPI_RC_OK);
+    EXPECT_EQ(Type("1234567890"), HLLAPI_RC_OK);
+    session_->SetCursor(24);
+    EXPECT_EQ(Type("@I9"), HLLAPI_RC_INHIBITED) << "a full field: overflow";
+    EXPECT_EQ(Type("@R"), HLLAPI_RC_OK);
+    session_->SetCursor(31);  // the attribute of the field after the autoskip
+    EXPECT_EQ(Type("@T"), HLLAPI_RC_OK);
+    EXPECT_EQ(session_->Cursor(), 32);
+}
+
 // A session naming a host starts nothing when real hosts are off: it is
 // lost at once (machine check), also after Reset.
 TEST(RealHostsOff, SessionStartsNoChild) {

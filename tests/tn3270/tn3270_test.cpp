@@ -706,7 +706,7 @@ TEST_P(KeyboardTest, SameAsB3270OnRandomSequences) {
     static const char* const kKeys[] = {"@T", "@B", "@N", "@0",   "@L",   "@Z",   "@U", "@V",
                                         "@F", "@D", "@<", "@A@F", "@S@x", "@S@y", "@q", "@I"};
     static const char kCharacters[] = "AZaz09 .\x82\x81\x8E\x90";
-    for (unsigned seed : {11u, 12u, 13u}) {
+    for (unsigned seed : {11u, 21u, 22u, 33u, 35u}) {  // 21-35 each found a fault
         std::mt19937 random(seed);
         std::string history;
         for (int step = 0; step < 200; ++step) {
