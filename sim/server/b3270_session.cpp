@@ -144,7 +144,16 @@ void B3270Session::Start() {
     while (!dead_ && !(Connected() && psVersion_ > before && !refreshNeeded_) &&
            Clock::now() < deadline) {
         auto failed = results_.find(tag);
-        if (failed != results_.end() && !failed->second.success) break;
+        if (failed != results_.end() && !failed->second.success) {
+            // Why b3270 could not connect (a certificate that does not
+            // verify, a refused port), on one line.
+            std::string why = failed->second.text;
+            for (char& c : why)
+                if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+            std::fprintf(stderr, "tezsim: session %c: connect failed: %s\n", def_.letter,
+                         why.c_str());
+            break;
+        }
         Drain(10);
         Refresh();
     }

@@ -2,9 +2,15 @@
 // -> HLLAPI client library -> tezsim -> b3270 -> TN3270 -> tezhost.  The
 // same screens are played by a scripted session beside it, so both kinds
 // are held against each other.  Skips when b3270 is not installed.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -696,6 +702,124 @@ end
     for (size_t at = out.find("data: "); at != std::string::npos; at = out.find("data: ", at + 1))
         data.push_back(out.substr(at + 6, 4));
     EXPECT_EQ(data, (std::vector<std::string>{"MENU", "LATE", "ATTN"})) << out;
+}
+
+// tezhost behind stunnel (TLS) with a certificate the test makes: "tls"
+// connects when the certificate verifies (the test's own file of trusted
+// certificates) and otherwise fails with a communication check and the
+// reason on tezsim's standard error; "tls noverify" connects.
+class TlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stunnel_ = tezsim::sysio::FindProgram("stunnel4");
+        if (!teztest::HaveB3270() || stunnel_.empty() ||
+            tezsim::sysio::FindProgram("openssl").empty())
+            GTEST_SKIP() << "b3270, stunnel4 or openssl is not installed: TLS test skipped";
+        host_ = std::make_unique<teztest::TezHost>(
+            env_, std::string("session A\n  screen keys\n  lock 50\nend\n") + kKeyboardScreens);
+        cert_ = env_.Path("cert.pem");
+        const std::string key = env_.Path("key.pem");
+        std::string error;
+        tezsim::sysio::Child openssl =
+            tezsim::sysio::Spawn({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                  "-keyout", key, "-out", cert_, "-days", "1", "-subj",
+                                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                                 error);
+        const auto made = Clock::now() + std::chrono::seconds(30);
+        while (tezsim::sysio::Running(openssl) && Clock::now() < made)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        tezsim::sysio::Stop(openssl);
+        ASSERT_TRUE(std::ifstream(cert_).good()) << "no certificate made";
+        for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+            const int port = FreePort();
+            const std::string config = env_.WriteFile(
+                "stunnel.conf", "foreground = yes\npid =\n[tn3270]\naccept = 127.0.0.1:" +
+                                    std::to_string(port) + "\nconnect = " + host_->Address() +
+                                    "\ncert = " + cert_ + "\nkey = " + key + "\n");
+            stunnelChild_ = tezsim::sysio::Spawn({stunnel_, config}, error);
+            if (Listening(port)) port_ = port;
+            else tezsim::sysio::Stop(stunnelChild_);
+        }
+        ASSERT_NE(port_, 0) << "stunnel did not listen";
+    }
+    void TearDown() override {
+        sim_.reset();
+        tezsim::sysio::Stop(stunnelChild_);
+        host_.reset();
+    }
+    static int FreePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        int port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            port = ntohs(a.sin_port);
+        ::close(fd);
+        return port;
+    }
+    static bool Listening(int port) {
+        for (int i = 0; i < 100; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            ::close(fd);
+            if (up) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The emulator with sessions A ("tls") and B ("tls noverify") to stunnel.
+    void StartEmulator() {
+        const std::string host = "  host tn3270 127.0.0.1:" + std::to_string(port_) + "\n";
+        sim_ = std::make_unique<teztest::SimEmulator>(
+            env_,
+            "session A\n" + host + "  tls\nend\nsession B\n" + host + "  tls noverify\nend\n");
+    }
+    bool ScreenShows(char letter, const std::string& text) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (sim_->ScreenText(letter).find(text) == std::string::npos) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    teztest::TestEnv env_;
+    std::string stunnel_, cert_;
+    std::unique_ptr<teztest::TezHost> host_;
+    tezsim::sysio::Child stunnelChild_;
+    int port_ = 0;
+    std::unique_ptr<teztest::SimEmulator> sim_;
+};
+
+TEST_F(TlsTest, CertificateThatDoesNotVerify) {
+    StartEmulator();
+    EXPECT_TRUE(ScreenShows('B', "KEYS")) << "noverify: " << sim_->ScreenText('B');
+    EXPECT_NE(sim_->Oia('A')[88] & 0x08, 0) << "communication check";
+    std::ifstream log(env_.Path("tezsim.out"));
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(
+        text.str().find("session A: connect failed: TLS: Host certificate verification failed"),
+        std::string::npos)
+        << text.str();
+}
+
+TEST_F(TlsTest, CertificateThatVerifies) {
+    const char* before = std::getenv("SSL_CERT_FILE");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("SSL_CERT_FILE", cert_.c_str(), 1);  // b3270 trusts the test's certificate
+    StartEmulator();
+    if (saved.empty()) ::unsetenv("SSL_CERT_FILE");
+    else ::setenv("SSL_CERT_FILE", saved.c_str(), 1);
+    EXPECT_TRUE(ScreenShows('A', "KEYS")) << sim_->ScreenText('A');
+    EXPECT_TRUE(ScreenShows('B', "KEYS")) << sim_->ScreenText('B');
 }
 
 // The spine: the same random typing, cursor moves and keys (seeded) on the
