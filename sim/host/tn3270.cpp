@@ -52,7 +52,7 @@ constexpr uint8_t kSixBit[64] = {
     0x60, 0x61, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
     0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F};
 
-constexpr uint8_t kOrderSf = 0x1D, kOrderSba = 0x11, kOrderIc = 0x13;
+constexpr uint8_t kOrderSf = 0x1D, kOrderSfe = 0x29, kOrderSba = 0x11, kOrderIc = 0x13;
 
 }  // namespace
 
@@ -178,7 +178,21 @@ std::string EraseWrite(const std::vector<tezsim::Cell>& cells, int cursor, bool 
     out.push_back(static_cast<char>(kOrderSba));
     out += EncodeAddress(0);
     for (const tezsim::Cell& c : cells) {
-        if (c.isAttribute) {
+        if (c.isAttribute && (c.color != 0 || c.highlight != 0)) {
+            // Start Field Extended: the 3270 attribute, highlighting, colour.
+            out.push_back(static_cast<char>(kOrderSfe));
+            out.push_back(static_cast<char>(1 + (c.color != 0) + (c.highlight != 0)));
+            out.push_back(static_cast<char>(0xC0));
+            out.push_back(static_cast<char>(kSixBit[c.attribute & 0x3F]));
+            if (c.highlight != 0) {
+                out.push_back(static_cast<char>(0x41));
+                out.push_back(static_cast<char>(c.highlight));
+            }
+            if (c.color != 0) {
+                out.push_back(static_cast<char>(0x42));
+                out.push_back(static_cast<char>(c.color));
+            }
+        } else if (c.isAttribute) {
             out.push_back(static_cast<char>(kOrderSf));
             out.push_back(static_cast<char>(kSixBit[c.attribute & 0x3F]));
         } else {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace tezsim {
@@ -152,13 +153,15 @@ bool KnownKeys(const std::string& keys) {
 
 bool RenderRow(const std::string& src, std::vector<Cell>& out);
 
-// Input fields of a screen as written (any size shows the same fields).
-int InputFieldCount(const ScreenDef& screen) {
+// Field attributes of a screen as written, all or the input ones (any
+// size shows the same fields).
+int AttributeCount(const ScreenDef& screen, bool inputOnly = false) {
     int count = 0;
     for (const std::string& row : screen.rows) {
         std::vector<Cell> cells;
         if (!RenderRow(row, cells)) continue;
-        for (const Cell& c : cells) count += c.isAttribute && (c.attribute & kAttrProtected) == 0;
+        for (const Cell& c : cells)
+            count += c.isAttribute && (!inputOnly || (c.attribute & kAttrProtected) == 0);
     }
     return count;
 }
@@ -167,7 +170,7 @@ int InputFieldCount(const ScreenDef& screen) {
 // conditions name fields the screen has.
 bool CheckRules(const Scenario& scenario, std::string& error) {
     for (const auto& [name, screen] : scenario.screens) {
-        const int fields = InputFieldCount(screen);
+        const int fields = AttributeCount(screen, true);
         for (const Rule& r : screen.rules) {
             const std::string at = "line " + std::to_string(r.line) + ": screen " + name + ": ";
             if (!r.reject && scenario.screens.count(r.screen) == 0) {
@@ -180,6 +183,13 @@ bool CheckRules(const Scenario& scenario, std::string& error) {
                             ", the screen has " + std::to_string(fields) + " input fields";
                     return false;
                 }
+            }
+        }
+        for (const FieldStyle& f : screen.styles) {
+            if (f.attribute > AttributeCount(screen)) {
+                error = "line " + std::to_string(f.line) + ": screen " + name + ": no attribute " +
+                        std::to_string(f.attribute);
+                return false;
             }
         }
         if (screen.afterMs >= 0 && scenario.screens.count(screen.afterScreen) == 0) {
@@ -378,6 +388,25 @@ private:
             d.oiaBits.emplace_back(byte, mask);
             return true;
         }
+        if (w[0] == "attr" && (w.size() == 3 || w.size() == 4)) {
+            static const char* const kColors[] = {"blue",      "red",    "pink", "green",
+                                                  "turquoise", "yellow", "white"};
+            static const std::pair<const char*, uint8_t> kHighlights[] = {
+                {"blink", 0xF1}, {"reverse", 0xF2}, {"underscore", 0xF4}};
+            FieldStyle f;
+            f.line = lineNo_;
+            if (!ToInt(w[1], f.attribute) || f.attribute < 1) return false;
+            for (size_t k = 0; k < std::size(kColors); ++k)
+                if (w[2] == kColors[k]) f.color = static_cast<uint8_t>(0xF1 + k);
+            for (const auto& [name, code] : kHighlights)
+                if (w.size() == 4 && w[3] == name) f.highlight = code;
+            if (f.color == 0 || (w.size() == 4 && f.highlight == 0)) {
+                error_ = "bad colour or highlighting";
+                return false;
+            }
+            d.styles.push_back(f);
+            return true;
+        }
         if (w[0] == "after" && w.size() == 4 && w[2] == "->")
             return ToInt(w[1], d.afterMs) && d.afterMs >= 0 && !(d.afterScreen = w[3]).empty();
         if (w[0] == "on") {
@@ -482,6 +511,15 @@ bool RenderScreen(const ScreenDef& screen, int rows, int columns, std::vector<Ce
         }
         for (size_t c = 0; c < row.size(); ++c)
             cells[r * static_cast<size_t>(columns) + c] = row[c];
+    }
+    for (const FieldStyle& f : screen.styles) {
+        int seen = 0;
+        for (Cell& c : cells) {
+            if (!c.isAttribute || ++seen != f.attribute) continue;
+            c.color = f.color;
+            c.highlight = f.highlight;
+            break;
+        }
     }
     return true;
 }

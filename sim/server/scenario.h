@@ -43,6 +43,11 @@
 //     on @E -> logon             first rule of the key whose conditions hold
 //     on @3 reject 89 0x10       key rejected: input inhibited with these
 //                                OIA bits until Reset (@R)
+//     attr 2 red reverse         the 2nd field attribute from the top (any
+//                                field) in a colour (blue red pink green
+//                                turquoise yellow white) and optionally a
+//                                highlighting (blink reverse underscore);
+//                                a TN3270 terminal shows it (SFE)
 //     after 400 -> next          400 ms after this screen was shown (and the
 //                                keyboard is free) the host shows screen
 //                                "next" on its own, without locking the
@@ -94,9 +99,16 @@ struct Rule {
     int lockMs = -1;     // -1: the session's lock time
 };
 
+struct FieldStyle {
+    int line = 0;
+    int attribute = 0;  // 1-based, every field attribute from the top
+    uint8_t color = 0, highlight = 0;
+};
+
 struct ScreenDef {
     int line = 0;  // of its "screen" line
     std::string name;
+    std::vector<FieldStyle> styles;
     std::vector<std::string> rows;  // row sources as written
     int cursorRow = 0, cursorColumn = 0;
     std::vector<std::pair<int, int>> oiaBits;  // (byte, mask)

@@ -491,6 +491,30 @@ TEST(ScenarioCodePage, Cp850CoversLatin1) {
             << e;
 }
 
+// Colour and highlighting named in a scenario go out as Start Field
+// Extended; other fields keep SF.
+TEST(ScenarioCodePage, FieldColourAndHighlighting) {
+    tezsim::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(tezsim::ParseScenario(
+        "screen s\n  attr 1 red reverse\n  attr 2 green\n|]TITLE [   ]\nend\n", sc, error))
+        << error;
+    std::vector<tezsim::Cell> cells;
+    ASSERT_TRUE(tezsim::RenderScreen(sc.screens["s"], 24, 80, cells, error)) << error;
+    const std::string out = EraseWrite(cells, 0, false);
+    EXPECT_NE(out.find(Bytes({0x29, 3, 0xC0, 0x60, 0x41, 0xF2, 0x42, 0xF2})), std::string::npos)
+        << "protected, reverse, red";
+    EXPECT_NE(out.find(Bytes({0x29, 2, 0xC0, 0x40, 0x42, 0xF4})), std::string::npos)
+        << "input, green";
+    EXPECT_NE(out.find(Bytes({0x1D, 0x60})), std::string::npos) << "the third field: SF";
+    tezsim::Scenario bad;
+    EXPECT_FALSE(tezsim::ParseScenario("screen s\n  attr 1 mauve\n|]X\nend\n", bad, error));
+    EXPECT_NE(error.find("line 2: bad colour or highlighting"), std::string::npos) << error;
+    EXPECT_TRUE(tezsim::ParseScenario("screen t\n  attr 2 red\n|]X\nend\n", bad, error));
+    EXPECT_FALSE(tezsim::CheckScenario(bad, error));
+    EXPECT_NE(error.find("line 2: screen t: no attribute 2"), std::string::npos) << error;
+}
+
 // A scenario is checked when it is loaded; each refusal names the line.
 TEST(ScenarioChecks, RefusedWithTheirLine) {
     const struct {
