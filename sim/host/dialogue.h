@@ -5,8 +5,8 @@
 #ifndef TEZHOST_DIALOGUE_H
 #define TEZHOST_DIALOGUE_H
 
-#include "../server/scenario.h"
-#include "../server/scripted_session.h"
+#include "server/scenario.h"
+#include "server/scripted_session.h"
 #include "tn3270.h"
 
 #include <memory>
@@ -40,9 +40,14 @@ private:
     std::string Negotiate(const TelnetEvent& e);
     std::string Subnegotiate(const std::string& data);
     std::string DeviceType(const std::string& data);
+    const tezsim::SessionDef* Chosen(const std::string& lu) const;
     bool Choose(const std::string& terminal, const std::string& lu);
     std::string Begin();
-    std::string Record(const std::string& data, bool attention, tezsim::Clock::time_point now);
+    // A record of the terminal, or (`command` a mnemonic) a Telnet command
+    // that stands for a key.
+    std::string Record(const std::string& data, const std::string& command,
+                       tezsim::Clock::time_point now);
+    std::string Bind() const;
     std::string Answer();
     std::string Out(const std::string& record) const;
     std::string Fail(const std::string& why);
@@ -53,6 +58,7 @@ private:
     TelnetDecoder decoder_;
     std::unique_ptr<tezsim::ScriptedSession> session_;
     bool tn3270e_ = false;  // TN3270E agreed
+    bool bound_ = false;    // the BIND-IMAGE function agreed: the session is bound
     bool ready_ = false;    // screens are being written
     bool himBinary_ = false, himEor_ = false, usBinary_ = false, usEor_ = false;
     bool sentDo_[256] = {}, sentWill_[256] = {};

@@ -1,6 +1,9 @@
 // TN3270 byte stream, 3270 data stream and code page 037 (see tn3270.h).
 #include "tn3270.h"
 
+#include "server/codepage.h"
+#include "server/screen_ops.h"
+
 #include <array>
 
 namespace tezhost {
@@ -49,7 +52,7 @@ constexpr uint8_t kSixBit[64] = {
     0x60, 0x61, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
     0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F};
 
-constexpr uint8_t kOrderSf = 0x1D, kOrderSba = 0x11, kOrderIc = 0x13;
+constexpr uint8_t kOrderSf = 0x1D, kOrderSfe = 0x29, kOrderSba = 0x11, kOrderIc = 0x13;
 
 }  // namespace
 
@@ -58,6 +61,17 @@ uint8_t ToEbcdic(uint8_t latin1) { return kToEbcdic[latin1]; }
 uint8_t FromEbcdic(uint8_t ebcdic) {
     if (ebcdic == 0) return 0;
     return ebcdic < 0x40 || IsControl(kLatin1[ebcdic]) ? '?' : kLatin1[ebcdic];
+}
+
+uint8_t PsToEbcdic(uint8_t ps) {
+    if (ps == 0) return 0;
+    const uint32_t u = tezsim::PsToUnicode(ps);
+    return u == 0 || u > 0xFF ? 0x6F : ToEbcdic(static_cast<uint8_t>(u));
+}
+
+uint8_t EbcdicToPs(uint8_t ebcdic) {
+    const int ps = tezsim::UnicodeToPs(FromEbcdic(ebcdic));
+    return ps < 0 ? '?' : static_cast<uint8_t>(ps);
 }
 
 std::string EncodeAddress(int address) {
@@ -164,11 +178,25 @@ std::string EraseWrite(const std::vector<tezsim::Cell>& cells, int cursor, bool 
     out.push_back(static_cast<char>(kOrderSba));
     out += EncodeAddress(0);
     for (const tezsim::Cell& c : cells) {
-        if (c.isAttribute) {
+        if (c.isAttribute && (c.color != 0 || c.highlight != 0)) {
+            // Start Field Extended: the 3270 attribute, highlighting, colour.
+            out.push_back(static_cast<char>(kOrderSfe));
+            out.push_back(static_cast<char>(1 + (c.color != 0) + (c.highlight != 0)));
+            out.push_back(static_cast<char>(0xC0));
+            out.push_back(static_cast<char>(kSixBit[c.attribute & 0x3F]));
+            if (c.highlight != 0) {
+                out.push_back(static_cast<char>(0x41));
+                out.push_back(static_cast<char>(c.highlight));
+            }
+            if (c.color != 0) {
+                out.push_back(static_cast<char>(0x42));
+                out.push_back(static_cast<char>(c.color));
+            }
+        } else if (c.isAttribute) {
             out.push_back(static_cast<char>(kOrderSf));
             out.push_back(static_cast<char>(kSixBit[c.attribute & 0x3F]));
         } else {
-            out.push_back(static_cast<char>(ToEbcdic(c.ch)));
+            out.push_back(static_cast<char>(PsToEbcdic(c.ch)));
         }
     }
     out.push_back(static_cast<char>(kOrderSba));
@@ -184,12 +212,28 @@ std::string WriteWcc(uint8_t wcc) {
 std::optional<Inbound> ParseInbound(const std::string& record, int size) {
     if (record.empty() || size <= 0) return std::nullopt;
     Inbound in;
+    static const std::string kTestRequest("\x01\x6C\x61\x02", 4);  // SOH % / STX
+    if (record.compare(0, kTestRequest.size(), kTestRequest) == 0) {
+        in.testRequest = true;
+        return in;
+    }
     in.aid = static_cast<uint8_t>(record[0]);
     if (record.size() == 1) return in;  // short read
     if (record.size() < 3) return std::nullopt;
     in.cursor = DecodeAddress(static_cast<uint8_t>(record[1]), static_cast<uint8_t>(record[2]));
     if (in.cursor >= size) return std::nullopt;
     size_t i = 3;
+    if (i < record.size() && static_cast<uint8_t>(record[i]) != kOrderSba) {
+        std::string text;  // an unformatted screen: the buffer from address 0
+        while (i < record.size() && static_cast<uint8_t>(record[i]) != kOrderSba) {
+            const uint8_t b = static_cast<uint8_t>(record[i++]);
+            if (b < 0x40 && b != 0x1C && b != 0x1E)
+                return std::nullopt;  // an order; DUP, FM are data
+            text.push_back(static_cast<char>(EbcdicToPs(b)));
+        }
+        if (static_cast<int>(text.size()) > size) return std::nullopt;
+        in.fields.emplace_back(0, text);
+    }
     while (i < record.size()) {
         if (static_cast<uint8_t>(record[i]) != kOrderSba || i + 2 >= record.size())
             return std::nullopt;
@@ -199,30 +243,15 @@ std::optional<Inbound> ParseInbound(const std::string& record, int size) {
         i += 3;
         std::string text;
         while (i < record.size() && static_cast<uint8_t>(record[i]) != kOrderSba)
-            text.push_back(static_cast<char>(FromEbcdic(static_cast<uint8_t>(record[i++]))));
+            text.push_back(static_cast<char>(EbcdicToPs(static_cast<uint8_t>(record[i++]))));
         in.fields.emplace_back(address, text);
     }
     return in;
 }
 
 std::string AidMnemonic(uint8_t aid) {
-    static const char kPf[] = "123456789abcdefghijklmno";  // PF1..PF24
-    switch (aid) {
-    case 0x7D: return "@E";
-    case 0x6D: return "@C";
-    case 0x6C: return "@x";
-    case 0x6E: return "@y";
-    case 0x6B: return "@z";
-    case 0xF0: return "@A@H";
-    case 0x7E: return "@A@J";
-    default: break;
-    }
-    static const uint8_t kCodes[24] = {0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8,
-                                       0xF9, 0x7A, 0x7B, 0x7C, 0xC1, 0xC2, 0xC3, 0xC4,
-                                       0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0x4A, 0x4B, 0x4C};
-    for (int k = 0; k < 24; ++k)
-        if (kCodes[k] == aid) return std::string("@") + kPf[k];
-    return "";
+    const tezsim::KeyDef* k = tezsim::FindAid(aid);
+    return k == nullptr ? "" : std::string(k->mnemonic);
 }
 
 }  // namespace tezhost

@@ -6,7 +6,7 @@
 #ifndef TEZHOST_TN3270_H
 #define TEZHOST_TN3270_H
 
-#include "../server/session.h"
+#include "server/session.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,8 +16,8 @@
 namespace tezhost {
 
 namespace telnet {
-inline constexpr uint8_t kSe = 240, kNop = 241, kIp = 244, kAo = 245, kSb = 250, kWill = 251,
-                         kWont = 252, kDo = 253, kDont = 254, kIac = 255, kEor = 239;
+inline constexpr uint8_t kSe = 240, kNop = 241, kBreak = 243, kIp = 244, kAo = 245, kSb = 250,
+                         kWill = 251, kWont = 252, kDo = 253, kDont = 254, kIac = 255, kEor = 239;
 inline constexpr uint8_t kOptBinary = 0, kOptTerminalType = 24, kOptEor = 25, kOptTn3270e = 40;
 }  // namespace telnet
 
@@ -25,15 +25,22 @@ inline constexpr uint8_t kOptBinary = 0, kOptTerminalType = 24, kOptEor = 25, kO
 namespace tn3270e {
 inline constexpr uint8_t kAssociate = 0, kConnect = 1, kDeviceType = 2, kFunctions = 3, kIs = 4,
                          kReason = 5, kReject = 6, kRequest = 7, kSend = 8;
-inline constexpr uint8_t kReasonInvalidName = 3, kReasonInvalidDeviceType = 4;
+inline constexpr uint8_t kReasonInvalidAssociate = 2, kReasonInvalidName = 3,
+                         kReasonInvalidDeviceType = 4, kReasonTypeNameError = 5,
+                         kReasonUnsupportedRequest = 7;
 inline constexpr size_t kHeaderSize = 5;
-inline constexpr uint8_t kData3270 = 0;
+inline constexpr uint8_t kData3270 = 0, kDataBindImage = 3;
+inline constexpr uint8_t kFunctionBindImage = 0, kFunctionSysreq = 4;
 }  // namespace tn3270e
 
 // EBCDIC (code page 037) and Latin-1 (ASCII and the ISO 8859-1 letters).
 // Controls and orders become '?' / 0x6F; NUL stays NUL.
 uint8_t ToEbcdic(uint8_t latin1);
 uint8_t FromEbcdic(uint8_t ebcdic);
+// The same for presentation-space bytes (code page 850): what Latin-1
+// lacks (box drawing, ƒ, ı) goes out as '?'.
+uint8_t PsToEbcdic(uint8_t ps);
+uint8_t EbcdicToPs(uint8_t ebcdic);
 
 // Buffer addresses: 12-bit (6-bit code pairs) below 4096, else 14-bit.
 std::string EncodeAddress(int address);
@@ -86,12 +93,15 @@ std::string WriteWcc(uint8_t wcc);
 // What the terminal sent with an attention key.
 struct Inbound {
     uint8_t aid = 0;
-    int cursor = -1;  // 0-based, -1 for a short read (PA keys, Clear)
-    std::vector<std::pair<int, std::string>> fields;  // first data address, ASCII text
+    bool testRequest = false;  // the test-request header (SysReq in plain TN3270)
+    int cursor = -1;           // 0-based, -1 for a short read (PA keys, Clear)
+    std::vector<std::pair<int, std::string>> fields;  // first data address, text (code page 850)
 };
 // Parses an inbound 3270 record (after any TN3270E header) for a screen
 // of `size` positions; empty when it is malformed (an address outside
-// the screen, a cut-off address, an order other than SBA).
+// the screen, a cut-off address, an order other than SBA).  Text before
+// the first SBA is what an unformatted screen sends: it is a field at
+// address 0.
 std::optional<Inbound> ParseInbound(const std::string& record, int size);
 // The HLLAPI mnemonic of an AID ("@E", "@1", ...); empty for one the host
 // does not know.

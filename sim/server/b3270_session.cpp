@@ -2,10 +2,12 @@
 #include "b3270_session.h"
 #include "recorder.h"
 
+#include "codepage.h"
 #include "internal/hllapi.h"
 #include "screen_ops.h"
 #include "scripted_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -57,21 +59,27 @@ int HexValue(const std::string& s, size_t from, size_t count) {
     return v;
 }
 
-// A ReadBuffer(Ascii) character: the hex digits of its UTF-8 bytes; the
-// presentation space holds Latin-1, '?' for anything beyond it.
+// A ReadBuffer(Ascii) character: the hex digits of its UTF-8 bytes, in
+// the presentation space's code page; '?' for one it lacks.
 uint8_t CharacterOf(const std::string& token) {
     if (token.empty() || token.size() % 2 != 0 || token.size() > 8) return '?';
-    unsigned long cp = 0;
+    std::string utf8;
     for (size_t i = 0; i < token.size(); i += 2) {
         const int b = HexValue(token, i, 2);
         if (b < 0) return '?';
-        if (i == 0) cp = b < 0x80 ? b : b < 0xE0 ? (b & 0x1F) : b < 0xF0 ? (b & 0x0F) : (b & 0x07);
-        else cp = (cp << 6) | (static_cast<unsigned long>(b) & 0x3F);
+        utf8.push_back(static_cast<char>(b));
     }
-    return cp < 0x100 ? static_cast<uint8_t>(cp) : '?';
+    size_t at = 0;
+    const int32_t u = NextUtf8(utf8, at);
+    const int ps = u < 0 || at != utf8.size() ? -1 : UnicodeToPs(static_cast<uint32_t>(u));
+    return ps < 0 ? '?' : static_cast<uint8_t>(ps);
 }
 
+bool gRealHosts = true;
+
 }  // namespace
+
+void SetRealHosts(bool on) { gRealHosts = on; }
 
 std::unique_ptr<HostSession> MakeSession(const SessionDef& def, const Scenario& scenario) {
     std::unique_ptr<HostSession> session;
@@ -81,51 +89,28 @@ std::unique_ptr<HostSession> MakeSession(const SessionDef& def, const Scenario& 
 }
 
 std::string B3270Session::ActionFor(const std::string& m) {
-    if (m.size() == 2) {
-        const char c = m[1];
-        if (c >= '1' && c <= '9') return "PF(" + std::to_string(c - '0') + ")";
-        if (c >= 'a' && c <= 'o') return "PF(" + std::to_string(c - 'a' + 10) + ")";
-        switch (c) {
-        case 'E': return "Enter()";
-        case 'C': return "Clear()";
-        case 'x': return "PA(1)";
-        case 'y': return "PA(2)";
-        case 'z': return "PA(3)";
-        case 'T': return "Tab()";
-        case 'B': return "BackTab()";
-        case 'N': return "Newline()";
-        case '0': return "Home()";
-        case 'L': return "Left()";
-        case 'Z': return "Right()";
-        case 'U': return "Up()";
-        case 'V': return "Down()";
-        case 'F': return "EraseEOF()";
-        case 'D': return "Delete()";
-        case 'I': return "ToggleInsert()";
-        case 'R': return "Reset()";
-        case '<': return "BackSpace()";
-        default: return "";
-        }
-    }
-    if (m == "@A@F") return "EraseInput()";
-    if (m == "@A@Q") return "Attn()";
-    if (m == "@A@H") return "SysReq()";
-    if (m == "@A@J") return "CursorSelect()";
-    return "";
+    const KeyDef* k = FindKey(m);
+    return k == nullptr ? std::string() : std::string(k->action);
 }
 
-std::string B3270Session::StringAction(const std::string& text) {
+bool B3270Session::StringAction(const std::string& text, const std::string& hostCodePage,
+                                std::string& action) {
     // Inside the quotes a backslash and a quote are escaped; String reads
     // backslash sequences of its own, so a backslash is doubled once more.
-    std::string out = "String(\"";
+    // b3270 takes UTF-8 and drops what the host's code page lacks without
+    // a word, so such a character is refused here.
+    action = "String(\"";
     for (char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u > 0x7E) continue;  // nothing a 3270 keyboard types
-        if (c == '\\') out += "\\\\\\\\";
-        else if (c == '"') out += "\\\"";
-        else out.push_back(c);
+        const uint8_t ps = static_cast<uint8_t>(c);
+        std::string utf8;
+        if (ps == 0 || !HostCarries(hostCodePage, ps) || !PsToUtf8(std::string(1, c), utf8))
+            return false;
+        if (c == '\\') action += "\\\\\\\\";
+        else if (c == '"') action += "\\\"";
+        else action += utf8;
     }
-    return out + "\")";
+    action += "\")";
+    return true;
 }
 
 B3270Session::B3270Session(SessionDef def) : def_(std::move(def)) {
@@ -139,10 +124,16 @@ void B3270Session::Start() {
     sysio::Stop(child_);
     reader_ = std::make_unique<XmlReader>();
     results_.clear();
+    abandoned_.clear();
     aidTag_ = refreshTag_ = 0;
     refreshNeeded_ = false;
     lock_ = connection_ = "not-connected";
     dead_ = false;
+    if (!gRealHosts) {
+        dead_ = true;
+        ++oiaVersion_;
+        return;
+    }
     const char* program = std::getenv("TEZSIM_B3270");
     std::vector<std::string> argv{program != nullptr && *program != '\0' ? program : "b3270",
                                   "-model", "3278-" + std::to_string(def_.model), "-codepage",
@@ -167,7 +158,16 @@ void B3270Session::Start() {
     while (!dead_ && !(Connected() && psVersion_ > before && !refreshNeeded_) &&
            Clock::now() < deadline) {
         auto failed = results_.find(tag);
-        if (failed != results_.end() && !failed->second.success) break;
+        if (failed != results_.end() && !failed->second.success) {
+            // Why b3270 could not connect (a certificate that does not
+            // verify, a refused port), on one line.
+            std::string why = failed->second.text;
+            for (char& c : why)
+                if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+            std::fprintf(stderr, "tezsim: session %c: connect failed: %s\n", def_.letter,
+                         why.c_str());
+            break;
+        }
         Drain(10);
         Refresh();
     }
@@ -225,6 +225,10 @@ bool B3270Session::RunLocal(const std::string& actions, Result& result) {
     const int tag = Send(actions);
     const bool answered = tag != 0 && WaitFor(tag, &result, kAnswerLimitMs);
     local_ = false;
+    // b3270 indicates what it displays: a blank typed over a NUL or a
+    // modified-data tag set shows no change there, so the buffer is read
+    // after every local action.
+    refreshNeeded_ = true;
     Refresh();
     return answered;
 }
@@ -260,7 +264,10 @@ void B3270Session::Apply(const XmlElement& e) {
     if (e.end) {
         if (e.name == "screen" && screenRows_) {
             refreshNeeded_ = true;
-            if (!local_) ++psVersion_;  // a host write
+            if (!local_) {
+                ++psVersion_;  // a host write
+                counted_ = true;
+            }
         }
         return;
     }
@@ -270,6 +277,7 @@ void B3270Session::Apply(const XmlElement& e) {
     } else if (e.name == "oia" && e.Attribute("field") == "lock") {
         lock_ = e.Attribute("value");
         ++oiaVersion_;
+        if (lock_.empty()) HostMayHaveWritten();  // the keyboard restored by a host write
     } else if (e.name == "connection") {
         connection_ = e.Attribute("state");
         ++oiaVersion_;
@@ -279,6 +287,9 @@ void B3270Session::Apply(const XmlElement& e) {
         if (tag == aidTag_) {
             aidTag_ = 0;
             ++oiaVersion_;
+            HostMayHaveWritten();
+        } else if (abandoned_.erase(tag) != 0) {
+            // an attention key given up by Reset: its result is dropped
         } else if (tag == refreshTag_) {
             refreshTag_ = 0;
             if (result.success) ReadBuffer(result.text);
@@ -286,6 +297,15 @@ void B3270Session::Apply(const XmlElement& e) {
             results_[tag] = result;
         }
     }
+}
+
+// The host answered or changed the keyboard lock: its write may have
+// changed only what b3270 does not display (blanks for NULs, tags), so the
+// buffer is read, and a difference found counts as a host write.
+void B3270Session::HostMayHaveWritten() {
+    if (local_) return;
+    refreshNeeded_ = true;
+    hostRefresh_ = true;
 }
 
 // Reads the buffer again after a change, once b3270 is free to answer at
@@ -336,6 +356,12 @@ void B3270Session::ReadBuffer(const std::string& text) {
         }
         ++row;
     }
+    const auto same = [](const Cell& a, const Cell& b) {
+        return a.ch == b.ch && a.isAttribute == b.isAttribute && a.attribute == b.attribute;
+    };
+    if (hostRefresh_ && !counted_ && !std::equal(cells.begin(), cells.end(), cells_.begin(), same))
+        ++psVersion_;
+    hostRefresh_ = counted_ = false;
     cells_ = std::move(cells);
 }
 
@@ -391,12 +417,40 @@ void B3270Session::SetCursor(int position) {
              r);
 }
 
+// What a key string holds that this terminal cannot send: 5 for a key
+// without a b3270 action (the published answer for an invalid host
+// function key), 2 for a character the host cannot carry; 0 when all of
+// it can go.  Nothing of a refused string is sent.
+int B3270Session::Check(const std::vector<Key>& keys) const {
+    for (const Key& k : keys) {
+        if (!k.isChar && ActionFor(k.mnemonic).empty()) return HLLAPI_RC_INHIBITED;
+        std::string action;
+        if (k.isChar &&
+            !StringAction(std::string(1, static_cast<char>(k.ch)), def_.codepage, action))
+            return HLLAPI_RC_PARAMETER_ERROR;
+    }
+    return HLLAPI_RC_OK;
+}
+
+// Reset while the host holds the keyboard: b3270 frees it at once, and the
+// attention key's late result no longer counts.
+void B3270Session::AbandonAid() {
+    if (aidTag_ != 0) abandoned_.insert(aidTag_);
+    aidTag_ = 0;
+    ++oiaVersion_;
+}
+
 int B3270Session::SendKeys(const std::vector<Key>& keys, Clock::time_point) {
+    if (int rc = Check(keys); rc != HLLAPI_RC_OK) return rc;
     std::string actions;
     std::string typed;
-    auto flush = [&]() -> int {
-        if (!typed.empty()) actions += StringAction(typed) + " ";
+    auto string = [&] {
+        std::string action;
+        if (!typed.empty() && StringAction(typed, def_.codepage, action)) actions += action + " ";
         typed.clear();
+    };
+    auto flush = [&]() -> int {
+        string();
         if (actions.empty()) return HLLAPI_RC_OK;
         Result r;
         const bool answered = RunLocal(actions, r);
@@ -405,24 +459,32 @@ int B3270Session::SendKeys(const std::vector<Key>& keys, Clock::time_point) {
         return r.success ? HLLAPI_RC_OK : HLLAPI_RC_INHIBITED;
     };
     for (const Key& k : keys) {
+        const bool reset = !k.isChar && k.mnemonic == "@R";
         if (dead_ || connection_ == "not-connected") {
             // Reset on a lost session starts the emulator and the link again.
-            if (!k.isChar && k.mnemonic == "@R") {
+            if (reset) {
                 Start();
                 return HLLAPI_RC_OK;
             }
             return HLLAPI_RC_INHIBITED;
         }
-        if (Busy()) return HLLAPI_RC_BUSY;  // b3270 would hold these keys until the host answers
+        if (Busy()) {
+            // b3270 would hold other keys until the host answers; Reset is
+            // always taken.
+            if (!reset) return HLLAPI_RC_BUSY;
+            if (int rc = flush(); rc != HLLAPI_RC_OK) return rc;
+            AbandonAid();
+            actions = "Reset()";
+            if (int rc = flush(); rc != HLLAPI_RC_OK) return rc;
+            continue;
+        }
         if (k.isChar) {
             typed.push_back(static_cast<char>(k.ch));
             continue;
         }
         const std::string action = ActionFor(k.mnemonic);
-        if (action.empty()) continue;
-        if (!typed.empty()) actions += StringAction(typed) + " ";
-        typed.clear();
-        if (!IsAidKey(k) || k.mnemonic == "@R") {
+        string();
+        if (!IsAidKey(k)) {
             actions += action + " ";
             continue;
         }
@@ -443,15 +505,16 @@ int B3270Session::PutString(int position, const std::string& text) {
     const int start = position - 1;
     const int fits = WritableRun(cells_, start, static_cast<int>(text.size()));
     if (fits < 0) return HLLAPI_RC_INHIBITED;
+    std::string typing;
+    if (!StringAction(text.substr(0, static_cast<size_t>(fits)), def_.codepage, typing))
+        return HLLAPI_RC_PARAMETER_ERROR;
     auto move = [&](int p) {
         return "MoveCursor1(" + std::to_string(p / Columns() + 1) + "," +
                std::to_string(p % Columns() + 1) + ") ";
     };
     // Copy String to PS leaves the cursor where it was.
     Result r;
-    const bool answered = RunLocal(
-        move(start) + StringAction(text.substr(0, static_cast<size_t>(fits))) + " " + move(cursor_),
-        r);
+    const bool answered = RunLocal(move(start) + typing + " " + move(cursor_), r);
     if (!answered) return HLLAPI_RC_SYSTEM_ERROR;
     if (!r.success) return HLLAPI_RC_INHIBITED;
     return fits < static_cast<int>(text.size()) ? HLLAPI_RC_DATA_ERROR : HLLAPI_RC_OK;

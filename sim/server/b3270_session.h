@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace tezsim {
@@ -50,10 +51,13 @@ public:
     std::string ScreenName() const override { return connection_; }
 
     // The b3270 action for a keystroke mnemonic ("@E" -> "Enter()"); empty
-    // for one with no action (it then changes nothing).
+    // for one with no action (Send Key then answers 5 and sends nothing).
     static std::string ActionFor(const std::string& mnemonic);
-    // String(...) with the text quoted for b3270.
-    static std::string StringAction(const std::string& text);
+    // String(...) of presentation-space text, in UTF-8 and quoted for
+    // b3270; false when a character is a control or one the host's code
+    // page cannot carry (Send Key and Copy String to PS then answer 2).
+    static bool StringAction(const std::string& text, const std::string& hostCodePage,
+                             std::string& action);
 
 private:
     struct Result {
@@ -70,10 +74,13 @@ private:
     bool WaitFor(int tag, Result* result, int timeoutMs);
     void Drain(int timeoutMs);
     void Apply(const XmlElement& e);
+    void HostMayHaveWritten();
     void Refresh();
     void ReadBuffer(const std::string& text);
     bool Connected() const;
     bool Busy() const;
+    int Check(const std::vector<Key>& keys) const;
+    void AbandonAid();
 
     SessionDef def_;
     sysio::Child child_;
@@ -85,14 +92,22 @@ private:
     bool dead_ = false;  // the child ended or stopped answering
     int nextTag_ = 1;
     std::map<int, Result> results_;
-    int aidTag_ = 0;      // an attention key b3270 still works on
-    int refreshTag_ = 0;  // the ReadBuffer under way
-    bool local_ = false;  // indications now come from our own keys
+    int aidTag_ = 0;           // an attention key b3270 still works on
+    std::set<int> abandoned_;  // attention keys given up by Reset; their results are dropped
+    int refreshTag_ = 0;       // the ReadBuffer under way
+    bool local_ = false;       // indications now come from our own keys
     bool refreshNeeded_ = false;
+    bool hostRefresh_ = false;  // the next buffer read follows a host answer
+    bool counted_ = false;      // a host write was counted since the last read
     bool screenRows_ = false;
     uint64_t psVersion_ = 0;
     uint64_t oiaVersion_ = 0;
 };
+
+// Whether a session that names a host starts its b3270 child (on unless a
+// program that must start nothing, such as a fuzz target, turns it off);
+// off, such a session is at once one whose emulator is lost.
+void SetRealHosts(bool on);
 
 // The session a definition describes: scripted, or backed by b3270 when it
 // names a host.

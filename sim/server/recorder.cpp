@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "codepage.h"
 #include "screen_ops.h"
 #include "sysio.h"
 
@@ -59,6 +60,17 @@ std::string ScreenKey(const std::vector<Cell>& cells, bool layout) {
     return key;
 }
 
+// Presentation-space text as the format holds it (UTF-8); a control is a
+// blank.
+std::string Utf8(const std::string& ps) {
+    std::string out;
+    for (char c : ps) {
+        std::string one;
+        out += PsToUtf8(std::string(1, c), one) ? one : " ";
+    }
+    return out;
+}
+
 // One cell as the format writes it: a field marker, an escaped character,
 // or the character.
 std::string CellSource(const Cell& c) {
@@ -84,14 +96,14 @@ std::string CellSource(const Cell& c) {
     case '^':
     case '|':
     case '\\': return std::string("\\") + static_cast<char>(c.ch);
-    default: return std::string(1, c.ch < 0x20 || c.ch == 0x7F ? ' ' : static_cast<char>(c.ch));
+    default: return Utf8(std::string(1, static_cast<char>(c.ch)));
     }
 }
 
 // A quoted string of the format.
-std::string Quoted(const std::string& text) {
+std::string Quoted(const std::string& ps) {
     std::string out = "\"";
-    for (char c : text) {
+    for (char c : Utf8(ps)) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }

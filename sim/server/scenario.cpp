@@ -2,6 +2,9 @@
 // the host's answers.
 #include "scenario.h"
 
+#include "codepage.h"
+#include "screen_ops.h"
+
 #include "session.h"
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace tezsim {
@@ -181,6 +185,70 @@ bool ParseRule(const std::vector<std::string>& w, Rule& rule) {
     return i + 2 == w.size() && w[i] == "lock" && ToInt(w[i + 1], rule.lockMs);
 }
 
+bool IsAttentionKey(const std::string& mnemonic) {
+    const KeyDef* k = FindKey(mnemonic);
+    return k != nullptr && k->attention;
+}
+
+// Keys a user types: characters and mnemonics of the keyboard's table.
+bool KnownKeys(const std::string& keys) {
+    auto parsed = ParseKeys(keys);
+    if (!parsed) return false;
+    for (const Key& k : *parsed)
+        if (!k.isChar && FindKey(k.mnemonic) == nullptr) return false;
+    return true;
+}
+
+bool RenderRow(const std::string& src, std::vector<Cell>& out);
+
+// Field attributes of a screen as written, all or the input ones (any
+// size shows the same fields).
+int AttributeCount(const ScreenDef& screen, bool inputOnly = false) {
+    int count = 0;
+    for (const std::string& row : screen.rows) {
+        std::vector<Cell> cells;
+        if (!RenderRow(row, cells)) continue;
+        for (const Cell& c : cells)
+            count += c.isAttribute && (!inputOnly || (c.attribute & kAttrProtected) == 0);
+    }
+    return count;
+}
+
+// Every rule of every screen: the screen it names exists, its field
+// conditions name fields the screen has.
+bool CheckRules(const Scenario& scenario, std::string& error) {
+    for (const auto& [name, screen] : scenario.screens) {
+        const int fields = AttributeCount(screen, true);
+        for (const Rule& r : screen.rules) {
+            const std::string at = "line " + std::to_string(r.line) + ": screen " + name + ": ";
+            if (!r.reject && scenario.screens.count(r.screen) == 0) {
+                error = at + "rule on " + r.key + " names no screen \"" + r.screen + "\"";
+                return false;
+            }
+            for (const Condition& c : r.conditions) {
+                if (c.field > fields) {
+                    error = at + "rule on " + r.key + " names field " + std::to_string(c.field) +
+                            ", the screen has " + std::to_string(fields) + " input fields";
+                    return false;
+                }
+            }
+        }
+        for (const FieldStyle& f : screen.styles) {
+            if (f.attribute > AttributeCount(screen)) {
+                error = "line " + std::to_string(f.line) + ": screen " + name + ": no attribute " +
+                        std::to_string(f.attribute);
+                return false;
+            }
+        }
+        if (screen.afterMs >= 0 && scenario.screens.count(screen.afterScreen) == 0) {
+            error = "line " + std::to_string(screen.line) + ": screen " + name +
+                    ": \"after\" names no screen \"" + screen.afterScreen + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
 class Parser {
 public:
     Parser(Scenario& s, std::string& error) : s_(s), error_(error) {}
@@ -191,7 +259,7 @@ public:
         while (std::getline(in, line)) {
             ++lineNo_;
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!Handle(line)) {
+            if (!ToPresentationSpace(line) || !Handle(line)) {
                 if (error_.empty()) error_ = "bad directive";
                 error_ = "line " + std::to_string(lineNo_) + ": " + error_ + ": \"" +
                          Printable(line) + "\"";
@@ -207,6 +275,26 @@ public:
 
 private:
     enum class Block { None, Emulator, Session, Screen };
+
+    // Screen text and typed keys are UTF-8 in the file and code page 850
+    // on the screen; a byte that starts no UTF-8 character is taken as it
+    // stands.  False for a character the screen cannot show.
+    bool ToPresentationSpace(std::string& line) {
+        const size_t first = line.find_first_not_of(kSpaces);
+        const bool text =
+            block_ == Block::Screen || (block_ == Block::Session && first != std::string::npos &&
+                                        line.compare(first, 5, "user ") == 0);
+        std::string converted;
+        size_t bad = 0;
+        if (!text) return true;
+        if (!Utf8ToPs(line, converted, bad, true)) {
+            error_ = "character at byte " + std::to_string(bad + 1) +
+                     " is not in the screen's code page 850";
+            return false;
+        }
+        line = std::move(converted);
+        return true;
+    }
 
     bool Handle(const std::string& line) {
         size_t first = line.find_first_not_of(kSpaces);
@@ -251,6 +339,7 @@ private:
         }
         if (w[0] == "screen" && w.size() == 2) {
             screen_ = ScreenDef{};
+            screen_.line = lineNo_;
             screen_.name = w[1];
             block_ = Block::Screen;
             return true;
@@ -339,6 +428,10 @@ private:
             UserKeys u;
             u.keys = w[2];
             if (!ToInt(w[1], u.delayMs)) return false;
+            if (!KnownKeys(u.keys)) {
+                error_ = "unknown keys";
+                return false;
+            }
             d.user.push_back(u);
         } else return false;
         return true;
@@ -355,12 +448,36 @@ private:
             d.oiaBits.emplace_back(byte, mask);
             return true;
         }
+        if (w[0] == "attr" && (w.size() == 3 || w.size() == 4)) {
+            static const char* const kColors[] = {"blue",      "red",    "pink", "green",
+                                                  "turquoise", "yellow", "white"};
+            static const std::pair<const char*, uint8_t> kHighlights[] = {
+                {"blink", 0xF1}, {"reverse", 0xF2}, {"underscore", 0xF4}};
+            FieldStyle f;
+            f.line = lineNo_;
+            if (!ToInt(w[1], f.attribute) || f.attribute < 1) return false;
+            for (size_t k = 0; k < std::size(kColors); ++k)
+                if (w[2] == kColors[k]) f.color = static_cast<uint8_t>(0xF1 + k);
+            for (const auto& [name, code] : kHighlights)
+                if (w.size() == 4 && w[3] == name) f.highlight = code;
+            if (f.color == 0 || (w.size() == 4 && f.highlight == 0)) {
+                error_ = "bad colour or highlighting";
+                return false;
+            }
+            d.styles.push_back(f);
+            return true;
+        }
         if (w[0] == "after" && w.size() == 4 && w[2] == "->")
             return ToInt(w[1], d.afterMs) && d.afterMs >= 0 && !(d.afterScreen = w[3]).empty();
         if (w[0] == "on") {
             Rule r;
+            r.line = lineNo_;
             if (!ParseRule(w, r)) {
                 error_ = "bad rule";
+                return false;
+            }
+            if (!IsAttentionKey(r.key)) {
+                error_ = "no attention key " + r.key;
                 return false;
             }
             d.rules.push_back(r);
@@ -455,10 +572,20 @@ bool RenderScreen(const ScreenDef& screen, int rows, int columns, std::vector<Ce
         for (size_t c = 0; c < row.size(); ++c)
             cells[r * static_cast<size_t>(columns) + c] = row[c];
     }
+    for (const FieldStyle& f : screen.styles) {
+        int seen = 0;
+        for (Cell& c : cells) {
+            if (!c.isAttribute || ++seen != f.attribute) continue;
+            c.color = f.color;
+            c.highlight = f.highlight;
+            break;
+        }
+    }
     return true;
 }
 
 bool CheckScenario(const Scenario& scenario, std::string& error) {
+    if (!CheckRules(scenario, error)) return false;
     for (const SessionDef& s : scenario.sessions) {
         if (s.connectionType != 'H' || !s.host.empty())
             continue;  // real hosts draw their own screens

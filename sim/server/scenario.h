@@ -46,6 +46,11 @@
 //     on @E -> logon             first rule of the key whose conditions hold
 //     on @3 reject 89 0x10       key rejected: input inhibited with these
 //                                OIA bits until Reset (@R)
+//     attr 2 red reverse         the 2nd field attribute from the top (any
+//                                field) in a colour (blue red pink green
+//                                turquoise yellow white) and optionally a
+//                                highlighting (blink reverse underscore);
+//                                a TN3270 terminal shows it (SFE)
 //     after 400 -> next          400 ms after this screen was shown (and the
 //                                keyboard is free) the host shows screen
 //                                "next" on its own, without locking the
@@ -55,6 +60,10 @@
 //   |  row 1 as text              one line per row from the top; a trailing
 //   |  USERID [        ]          '|' is dropped; missing rows are blank
 //   end
+//
+// The file is UTF-8: screen rows, rules and typed keys are converted to
+// the presentation space's code page 850 when read (codepage.h).  A rule's
+// key is an attention key of the keyboard's table.
 //
 // Field notation in rows: each marker is one attribute byte (one position)
 // and starts a field: '[' input, '{' input not displayed, ']' or '}'
@@ -83,6 +92,7 @@ struct Condition {
 };
 
 struct Rule {
+    int line = 0;     // where the file has it
     std::string key;  // "@E", "@1", "@A@Q", ...
     std::vector<Condition> conditions;
     bool reject = false;
@@ -92,8 +102,16 @@ struct Rule {
     int lockMs = -1;     // -1: the session's lock time
 };
 
+struct FieldStyle {
+    int line = 0;
+    int attribute = 0;  // 1-based, every field attribute from the top
+    uint8_t color = 0, highlight = 0;
+};
+
 struct ScreenDef {
+    int line = 0;  // of its "screen" line
     std::string name;
+    std::vector<FieldStyle> styles;
     std::vector<std::string> rows;  // row sources as written
     int cursorRow = 0, cursorColumn = 0;
     std::vector<std::pair<int, int>> oiaBits;  // (byte, mask)
@@ -145,7 +163,9 @@ struct Scenario {
 // the text.
 bool ParseScenario(const std::string& text, Scenario& scenario, std::string& error);
 
-// Checks that every session's screens exist and fit; false with a message.
+// Checks that every session's screens exist and fit, and every rule: the
+// screen it names exists, the input fields its conditions name are on its
+// screen; false with a message that names the line.
 bool CheckScenario(const Scenario& scenario, std::string& error);
 
 // The words of "record FILE [by layout]" from words[from] on; false when

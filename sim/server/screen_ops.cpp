@@ -35,14 +35,92 @@ std::optional<std::vector<Key>> ParseKeys(const std::string& text) {
     return keys;
 }
 
+namespace {
+
+constexpr KeyDef Aid(std::string_view m, uint8_t aid, std::string_view action) {
+    return {m, aid, action, true};
+}
+constexpr KeyDef Edit(std::string_view m, std::string_view action) { return {m, 0, action, false}; }
+
+// The keyboard: every key a session knows, as data.  Attn has no AID byte
+// (TN3270E sends it as a header of its own, TN3270 as Telnet BREAK or
+// IP); SysReq is the test-request key.
+constexpr KeyDef kKeys[] = {
+    Aid("@E", 0x7D, "Enter()"),
+    Aid("@C", 0x6D, "Clear()"),
+    Aid("@1", 0xF1, "PF(1)"),
+    Aid("@2", 0xF2, "PF(2)"),
+    Aid("@3", 0xF3, "PF(3)"),
+    Aid("@4", 0xF4, "PF(4)"),
+    Aid("@5", 0xF5, "PF(5)"),
+    Aid("@6", 0xF6, "PF(6)"),
+    Aid("@7", 0xF7, "PF(7)"),
+    Aid("@8", 0xF8, "PF(8)"),
+    Aid("@9", 0xF9, "PF(9)"),
+    Aid("@a", 0x7A, "PF(10)"),
+    Aid("@b", 0x7B, "PF(11)"),
+    Aid("@c", 0x7C, "PF(12)"),
+    Aid("@d", 0xC1, "PF(13)"),
+    Aid("@e", 0xC2, "PF(14)"),
+    Aid("@f", 0xC3, "PF(15)"),
+    Aid("@g", 0xC4, "PF(16)"),
+    Aid("@h", 0xC5, "PF(17)"),
+    Aid("@i", 0xC6, "PF(18)"),
+    Aid("@j", 0xC7, "PF(19)"),
+    Aid("@k", 0xC8, "PF(20)"),
+    Aid("@l", 0xC9, "PF(21)"),
+    Aid("@m", 0x4A, "PF(22)"),
+    Aid("@n", 0x4B, "PF(23)"),
+    Aid("@o", 0x4C, "PF(24)"),
+    Aid("@x", 0x6C, "PA(1)"),
+    Aid("@y", 0x6E, "PA(2)"),
+    Aid("@z", 0x6B, "PA(3)"),
+    Aid("@A@Q", 0, "Attn()"),
+    Aid("@A@H", 0xF0, "SysReq()"),
+    Aid("@A@J", 0x7E, "CursorSelect()"),
+    Aid("@A@C", 0, ""),  // Test: no 3270 host sees it
+    Aid("@H", 0, ""),    // 5250 Help, Roll Up, Roll Down
+    Aid("@u", 0, ""),
+    Aid("@v", 0, ""),
+    Edit("@T", "Tab()"),
+    Edit("@B", "BackTab()"),
+    Edit("@N", "Newline()"),
+    Edit("@0", "Home()"),
+    Edit("@L", "Left()"),
+    Edit("@Z", "Right()"),
+    Edit("@U", "Up()"),
+    Edit("@V", "Down()"),
+    Edit("@F", "EraseEOF()"),
+    Edit("@D", "Delete()"),
+    Edit("@<", "BackSpace()"),
+    Edit("@I", "ToggleInsert()"),
+    Edit("@A@I", "ToggleInsert()"),
+    Edit("@R", "Reset()"),
+    Edit("@A@F", "EraseInput()"),
+    Edit("@S@x", "Dup()"),
+    Edit("@S@y", "FieldMark()"),
+    Edit("@q", "FieldEnd()"),
+};
+
+}  // namespace
+
+const KeyDef* FindKey(std::string_view mnemonic) {
+    for (const KeyDef& k : kKeys)
+        if (k.mnemonic == mnemonic) return &k;
+    return nullptr;
+}
+
+const KeyDef* FindAid(uint8_t aid) {
+    if (aid == 0) return nullptr;
+    for (const KeyDef& k : kKeys)
+        if (k.aid == aid) return &k;
+    return nullptr;
+}
+
 bool IsAidKey(const Key& key) {
     if (key.isChar) return false;
-    const std::string& m = key.mnemonic;
-    if (m.size() == 4) return m == "@A@Q" || m == "@A@H" || m == "@A@J" || m == "@A@C";
-    if (m.size() != 2) return false;
-    char c = m[1];
-    return c == 'E' || c == 'C' || c == 'H' || (c >= '1' && c <= '9') || (c >= 'a' && c <= 'o') ||
-           c == 'x' || c == 'y' || c == 'z' || c == 'u' || c == 'v';
+    const KeyDef* k = FindKey(key.mnemonic);
+    return k != nullptr && k->attention;
 }
 
 std::vector<int> FieldStarts(const std::vector<Cell>& cells) {
@@ -77,8 +155,11 @@ bool IsProtectedAt(const std::vector<Cell>& cells, int index) {
 
 int WritableRun(const std::vector<Cell>& cells, int start, int length) {
     const int fits = std::min<int>(length, static_cast<int>(cells.size()) - start);
+    // An attribute inside the run is itself protected, so the whole run
+    // lies in the field of its first position.
     for (int k = 0; k < fits; ++k)
-        if (IsProtectedAt(cells, start + k)) return -1;
+        if (cells[static_cast<size_t>(start + k)].isAttribute) return -1;
+    if (fits > 0 && IsProtectedAt(cells, start)) return -1;
     return fits;
 }
 

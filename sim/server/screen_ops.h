@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tezsim {
@@ -16,8 +17,25 @@ namespace tezsim {
 // string (a lone '@' at the end).
 std::optional<std::vector<Key>> ParseKeys(const std::string& text);
 
+// One key of the terminal's keyboard: its HLLAPI mnemonic, the AID byte
+// the 3270 sends for it (0: none, or no inbound record of its own), the
+// b3270 action that presses it (empty: b3270 has none), and whether the
+// host answers it (an attention key).
+struct KeyDef {
+    std::string_view mnemonic;
+    uint8_t aid;
+    std::string_view action;
+    bool attention;
+};
+// The entry of a mnemonic ("@E", "@A@Q", ...); nullptr for one the
+// keyboard does not know (a scripted host then takes it and changes
+// nothing; a b3270 session refuses it).
+const KeyDef* FindKey(std::string_view mnemonic);
+// The entry of an AID byte of an inbound record; nullptr when unknown.
+const KeyDef* FindAid(uint8_t aid);
+
 // Attention keys: the host answers them (Enter, Clear, PF1-24, PA1-3,
-// Attn, SysReq, cursor select, and the 5250 Help, Roll Up / Down).
+// Attn, SysReq, cursor select, Test, and the 5250 Help, Roll Up / Down).
 bool IsAidKey(const Key& key);
 
 // 0-based index of the attribute cell that starts the field holding
@@ -27,6 +45,9 @@ int FieldStart(const std::vector<Cell>& cells, int index);
 // Number of positions of the field whose attribute is at `attr`.
 int FieldLength(const std::vector<Cell>& cells, int attr);
 bool IsProtectedAt(const std::vector<Cell>& cells, int index);
+// An autoskip attribute: protected and numeric; typing that reaches it
+// skips to the next input field.
+inline bool IsAutoskip(uint8_t attribute) { return (attribute & 0x30) == 0x30; }
 // 0-based attribute indexes of all fields in screen order.
 std::vector<int> FieldStarts(const std::vector<Cell>& cells);
 // Attribute index of the n-th input field from the top (1-based), or -1.
@@ -38,7 +59,8 @@ std::string FieldValue(const std::vector<Cell>& cells, int attr);
 int NextInputPosition(const std::vector<Cell>& cells, int index);
 
 // Copy String to PS: how many of `length` positions from `start` (0-based)
-// lie on the screen, or -1 when one of them is protected.
+// lie on the screen, or -1 when one of them is protected.  Linear in the
+// run and the distance back to its field's attribute.
 int WritableRun(const std::vector<Cell>& cells, int start, int length);
 
 // HLLAPI Find Field Position / Length: code is the two-character field

@@ -6,6 +6,8 @@
 
 #include "internal/hllapi.h"
 
+#include <algorithm>
+
 namespace tezsim {
 namespace {
 
@@ -13,6 +15,9 @@ constexpr int kInhibitFirst = kOiaInhibitFirst;
 constexpr int kInhibitLast = kOiaInhibitLast;
 constexpr int kWrongPlaceByte = kOiaWrongPlaceByte;
 constexpr uint8_t kWrongPlace = kOiaWrongPlace;
+// The DUP and FIELD MARK characters as b3270 shows them in the buffer.
+constexpr uint8_t kDupCharacter = '*';
+constexpr uint8_t kFieldMarkCharacter = ';';
 
 }  // namespace
 
@@ -156,21 +161,47 @@ bool ScriptedSession::TypeChar(uint8_t ch) {
     if (IsProtectedAt(cells_, cursor_)) return false;
     const int n = Size();
     if (insert_) {
+        // Insert shifts the characters from the cursor to the field's last
+        // one that is neither blank nor NUL; what follows that is room.
         const int attr = FieldStart(cells_, cursor_);
         const int end = attr < 0 ? n - 1 : (attr + FieldLength(cells_, attr)) % n;
-        uint8_t last = cells_[static_cast<size_t>(end)].ch;
-        if (last != ' ' && last != 0) return false;
-        for (int i = end; i != cursor_; i = (i + n - 1) % n)
-            cells_[static_cast<size_t>(i)].ch = cells_[static_cast<size_t>((i + n - 1) % n)].ch;
+        int last = -1;
+        for (int i = cursor_;; i = (i + 1) % n) {
+            const uint8_t c = cells_[static_cast<size_t>(i)].ch;
+            if (c != ' ' && c != 0) last = i;
+            if (i == end) break;
+        }
+        if (last == end) return false;  // no room: overflow
+        if (last >= 0)
+            for (int i = (last + 1) % n; i != cursor_; i = (i + n - 1) % n)
+                cells_[static_cast<size_t>(i)].ch = cells_[static_cast<size_t>((i + n - 1) % n)].ch;
     }
     cells_[static_cast<size_t>(cursor_)].ch = ch;
+    // A 3278 turns the NULs before a typed character in its field into
+    // blanks, so the host reads the character where it stands.
+    if (const int attr = FieldStart(cells_, cursor_); attr >= 0)
+        for (int i = (attr + 1) % n; i != cursor_; i = (i + 1) % n)
+            if (cells_[static_cast<size_t>(i)].ch == 0) cells_[static_cast<size_t>(i)].ch = ' ';
     MarkModified(cursor_);
-    cursor_ = (cursor_ + 1) % n;
-    if (cells_[static_cast<size_t>(cursor_)].isAttribute) {  // auto-skip to the next input field
-        int next = NextInputPosition(cells_, (cursor_ + n - 1) % n);
-        if (next >= 0) cursor_ = next;
-    }
+    StepPastAttributes();
     return true;
+}
+
+// The cursor after a typed character, as a 3278 moves it: at an autoskip
+// attribute to the next input field; over any other attribute bytes to
+// the position after them, whatever field that is (typing on into a
+// protected one is then an operator error).
+void ScriptedSession::StepPastAttributes() {
+    const int n = Size();
+    cursor_ = (cursor_ + 1) % n;
+    const Cell& at = cells_[static_cast<size_t>(cursor_)];
+    if (at.isAttribute && IsAutoskip(at.attribute)) {
+        const int next = NextInputPosition(cells_, cursor_);
+        cursor_ = next < 0 ? 0 : next;
+        return;
+    }
+    for (int k = 0; k < n && cells_[static_cast<size_t>(cursor_)].isAttribute; ++k)
+        cursor_ = (cursor_ + 1) % n;
 }
 
 // Cursor movement and editing keys; false when the key hits a protected
@@ -181,7 +212,9 @@ bool ScriptedSession::EditKey(const std::string& m) {
     auto moveTo = [&](int p) {
         if (p >= 0) cursor_ = p;
     };
-    if (m == "@T") moveTo(NextInputPosition(cells_, cursor_));
+    if (m == "@T")
+        moveTo(NextInputPosition(
+            cells_, (cursor_ + n - 1) % n));  // an input attribute under the cursor counts
     else if (m == "@0") moveTo(NextInputPosition(cells_, n - 1));
     else if (m == "@N") moveTo(NextInputPosition(cells_, (cursor_ / cols + 1) * cols - 1));
     else if (m == "@B") {
@@ -199,8 +232,24 @@ bool ScriptedSession::EditKey(const std::string& m) {
     else if (m == "@Z") cursor_ = (cursor_ + 1) % n;
     else if (m == "@U") cursor_ = (cursor_ + n - cols) % n;
     else if (m == "@V") cursor_ = (cursor_ + cols) % n;
-    else if (m == "@I") insert_ = !insert_;
-    else if (m == "@R") insert_ = false;
+    else if (m == "@I" || m == "@A@I") insert_ = !insert_;
+    else if (m == "@S@x") {
+        // Dup: the DUP character typed (shown as '*'), then on to the next field.
+        if (!TypeChar(kDupCharacter)) return false;
+        moveTo(NextInputPosition(cells_, (cursor_ + n - 1) % n));
+    } else if (m == "@S@y") return TypeChar(kFieldMarkCharacter);
+    else if (m == "@q") {
+        // End: after the field's last character that is not blank or NUL.
+        const int attr = FieldStart(cells_, cursor_);
+        if (attr < 0 || IsProtectedAt(cells_, cursor_)) return true;
+        const int len = FieldLength(cells_, attr);
+        int last = 0;
+        for (int k = 1; k <= len; ++k) {
+            const uint8_t c = cells_[static_cast<size_t>((attr + k) % n)].ch;
+            if (c != ' ' && c != 0) last = k;
+        }
+        cursor_ = (attr + std::min(last + 1, len)) % n;
+    } else if (m == "@R") insert_ = false;
     else if (m == "@F" || m == "@D") {
         if (IsProtectedAt(cells_, cursor_)) return false;
         const int attr = FieldStart(cells_, cursor_);
@@ -258,11 +307,10 @@ int ScriptedSession::PutString(int position, const std::string& text) {
     const int start = position - 1;
     const int fits = WritableRun(cells_, start, static_cast<int>(text.size()));
     if (fits < 0) return HLLAPI_RC_INHIBITED;
-    for (int k = 0; k < fits; ++k) {
+    for (int k = 0; k < fits; ++k)
         cells_[static_cast<size_t>(start + k)].ch =
             static_cast<uint8_t>(text[static_cast<size_t>(k)]);
-        MarkModified(start + k);
-    }
+    if (fits > 0) MarkModified(start);  // the run lies in one field
     return fits < static_cast<int>(text.size()) ? HLLAPI_RC_DATA_ERROR : HLLAPI_RC_OK;
 }
 

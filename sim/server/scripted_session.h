@@ -47,6 +47,7 @@ private:
     void AnswerAid(const std::string& key, Clock::time_point now);
     void Inhibit(int byte, int mask);
     bool TypeChar(uint8_t ch);
+    void StepPastAttributes();
     bool EditKey(const std::string& m);
     void MarkModified(int index);
 

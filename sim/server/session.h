@@ -20,6 +20,11 @@ struct Cell {
     bool isAttribute = false;
     uint8_t attribute = 0;  // 3270 layout: 0x20 protected, 0x10 numeric,
                             // 0x0C display, 0x01 modified; always >= 0xC0
+    // Extended attributes of a field (Start Field Extended): colour 0xF1
+    // blue .. 0xF7 white, highlighting 0xF1 blink, 0xF2 reverse, 0xF4
+    // underscore; 0 for the default.
+    uint8_t color = 0;
+    uint8_t highlight = 0;
 };
 
 inline constexpr uint8_t kAttrBase = 0xC0;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fuzz_support.h"
+#include "server/b3270_session.h"
 #include "server/emulator.h"
 #include "server/scenario.h"
 
@@ -27,6 +28,10 @@ tezfuzz::Seeds Seeds() {
         "session F\n  model 5250\n  size 24x80\n  appear after 2\n  appear hidden\n  screen "
         "s\nend\n"
         "screen s\n  on @A@Q -> s\n|\"quoted\" \\\"row\n",
+        // Found by fuzzing: a host on a silent port made each run start
+        // b3270 and wait for it.
+        "session A\n  host tn3270 127.0.0.1:9\nend\nsession B\n  screen s\nend\nscreen "
+        "s\n|X\nend\n",
     };
 }
 
@@ -35,6 +40,9 @@ tezfuzz::Seeds Seeds() {
 TEZ_FUZZ_SEEDS(Seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Sessions that name a host start no b3270 here.
+    static const bool kOffline = (tezsim::SetRealHosts(false), true);
+    (void)kOffline;
     tezsim::Scenario scenario;
     std::string error;
     if (!tezsim::ParseScenario(std::string(tezfuzz::Input(data, size)), scenario, error) ||

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fuzz_support.h"
+#include "server/b3270_session.h"
 #include "server/emulator.h"
 #include "server/scenario.h"
 #include "wire.h"
@@ -85,6 +86,9 @@ tezfuzz::Seeds Seeds() {
 TEZ_FUZZ_SEEDS(Seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Sessions that name a host start no b3270 here.
+    static const bool kOffline = (tezsim::SetRealHosts(false), true);
+    (void)kOffline;
     // What fits in the socket's buffer is sent before it is read.
     if (size > 65536) return 0;
     tezsim::Scenario scenario;

@@ -16,7 +16,7 @@ using teztest::Variant;
 namespace {
 
 // Row 2 positions (1-based): protected attribute 81, USER 82-85, input
-// attribute 86 (data 87-91), protected 92 (PASS 93-96), hidden input 97
+// attribute 86 (data 87-91), autoskip 92 (PASS 93-96), hidden input 97
 // (data 98-100), protected 101 to the end, wrapping into row 1.
 const char* const kScenario = R"(
 session A
@@ -34,7 +34,7 @@ screen logon
   on @E if 1,1 = "LOGON" -> logon lock 0
   on @3 reject 89 0x10
 |LOGON
-|]USER[     ]PASS{   ]
+|]USER[     \xF0PASS{   ]
 end
 screen menu
   on @3 -> logon lock 0
@@ -116,7 +116,7 @@ TEST_F(Screen, CopyStringToPsWritesInputFieldsAndSetsTheModifiedTag) {
 }
 
 TEST_F(Screen, HostAnswerLocksTheKeyboardUntilTheNextScreen) {
-    ASSERT_EQ(SendKey("ALICE"), 0u);  // fills field 1 and skips to field 2
+    ASSERT_EQ(SendKey("ALICE"), 0u);  // fills field 1 and skips at the autoskip to field 2
     ASSERT_EQ(SendKey("PW"), 0u);
     ASSERT_EQ(SendKey("@E"), 0u);
     auto locked = Oia();

@@ -1,7 +1,8 @@
 // TEZ against a TN3270 host that nobody here wrote: the Hercules mainframe
 // emulator's own 3270 console server (Debian's hercules), reached through
 // tezsim and b3270.  Its logo screen's text and field table are read
-// through the library as any application would.  Skips when hercules or
+// through the library as any application would, and Reset frees the
+// keyboard of an Enter it never answers.  Skips when hercules or
 // b3270 is not installed.
 #include <netinet/in.h>
 #include <signal.h>
@@ -133,6 +134,14 @@ TEST(RealHost, HerculesConsoleScreenAndFieldsThroughTheLibrary) {
     ASSERT_EQ(TEZ_PsGetFieldInfo(handle, 1, 1, &first), TEZ_OK);
     EXPECT_EQ(first.AttrPos, 1u);
     EXPECT_NE(first.Attr & 0x20, 0) << "protected";
+
+    // Enter on the console screen: no program runs to answer it, so the
+    // keyboard stays locked; Reset frees it and the session is usable.
+    ASSERT_EQ(TEZ_PsSendKey(handle, 13, 0), TEZ_OK);
+    EXPECT_EQ(TEZ_PsSendKey(handle, 13, 0), TEZ_ERR_BUSY) << "the host never answers";
+    EXPECT_EQ(TEZ_PsSendKey(handle, 52, 0), TEZ_OK) << "Reset";
+    EXPECT_EQ(TEZ_PsSendKey(handle, 13, 0), TEZ_OK) << "usable again";
+    EXPECT_NE(ScreenText(handle).find("Hercules Version"), std::string::npos);
     EXPECT_EQ(TEZ_Close(0), TEZ_OK);
 }
 

@@ -58,7 +58,24 @@ tezfuzz::Seeds Tn3270FuzzSeeds() {
         Subnegotiation(kOptTn3270e, {char(tn3270e::kFunctions), char(tn3270e::kIs)}) +
         FrameRecord(std::string(5, '\0') + "\x7D\x40\xC6\x11\x40\xC6\xE7") +
         std::string{char(kIac), char(kIp)};
-    return {plain, extended, plain + std::string{char(kIac), char(kIp)}};
+    // Found by fuzzing: SBA orders by the hundred into one field kept a
+    // host thread busy for seconds (each one scanned back per position).
+    std::string orders("\x7D\x40\xC6", 3);
+    for (int k = 0; k < 400; ++k) orders += "\x11\x40\xC6" + std::string(8, '\xC1');
+    // Bound TN3270E with SYSREQ: Attn as IP, SysReq as AO; plain TN3270
+    // BREAK and the test-request header; a screen without fields.
+    std::string bound =
+        Negotiation(kWill, kOptTn3270e) + Subnegotiation(kOptTn3270e, e + "IBM-3278-2-E") +
+        Subnegotiation(kOptTn3270e, {char(tn3270e::kFunctions), char(tn3270e::kRequest), 0, 2, 4}) +
+        Subnegotiation(kOptTn3270e, {char(tn3270e::kFunctions), char(tn3270e::kIs), 0, 4}) +
+        std::string{char(kIac), char(kIp), char(kIac), char(kAo)};
+    return {plain,
+            extended,
+            plain + std::string{char(kIac), char(kIp)},
+            plain + FrameRecord(orders),
+            bound,
+            plain + std::string{char(kIac), char(kBreak)} + FrameRecord("\x01\x6C\x61\x02") +
+                FrameRecord("\xF3\x40\x40\xC1\xC2\xC3")};
 }
 TEZ_FUZZ_SEEDS(Tn3270FuzzSeeds)
 

@@ -2,10 +2,17 @@
 // -> HLLAPI client library -> tezsim -> b3270 -> TN3270 -> tezhost.  The
 // same screens are played by a scripted session beside it, so both kinds
 // are held against each other.  Skips when b3270 is not installed.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -17,6 +24,7 @@
 #include "tez/tez.h"
 #include "internal/tez_driver.h"
 #include "variant_runtime.h"
+#include "server/sysio.h"
 
 namespace {
 
@@ -41,7 +49,8 @@ session B
   lock 50
 end
 )";
-constexpr const char* kScreens = R"(
+constexpr const char* kScreens =
+    R"(
 screen logon
   on @E if field 1 = "ALICE" and field 2 = "PW" -> menu lock 300
   on @E -> logon
@@ -58,8 +67,8 @@ screen menu
 |
 |  OPTION ===>[  ]
 )"
-                                 "|  FEE \xA2 5 \xA3 \xA7\n"  // Latin-1 signs through code page 037
-                                 R"(end
+    "|  FEE \u00A2 5 \u00A3 \u00A5\n"  // UTF-8 signs through code page 037
+    R"(end
 )";
 
 // The emulator: A and B through b3270 to tezhost (B by its LU name, which
@@ -166,6 +175,18 @@ std::string Row(const SessionRecord* r, int row) {
     return s;
 }
 
+// Polls (bounded) until the keyboard is free and row 1 shows `text`.
+bool Shows(const Tez& tez, SessionRecord* r, char letter, const std::string& text) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (r != nullptr && Clock::now() < deadline) {
+        if (!tez.Locked(r) && tez.Update(letter) == TEZ_OK &&
+            Row(r, 1).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 std::string Screen(const SessionRecord* r) {
     return std::string(reinterpret_cast<const char*>(r->PsBuffer), r->PsLength);
 }
@@ -178,40 +199,44 @@ std::vector<std::tuple<int, int, int>> Fields(const SessionRecord* r) {
     return out;
 }
 
-class Tn3270Test : public ::testing::TestWithParam<Variant> {
+// What an end-to-end test holds: its files, tezhost in TN3270E and in
+// plain TN3270, the emulator and TEZ; ended in the reverse order.
+class EndToEndTest : public ::testing::TestWithParam<Variant> {
+protected:
+    void TearDown() override {
+        tez_.reset();
+        sim_.reset();
+        host_.reset();
+        plain_.reset();
+        env_.reset();
+    }
+
+    std::unique_ptr<teztest::TestEnv> env_;
+    std::unique_ptr<teztest::TezHost> host_, plain_;
+    std::unique_ptr<teztest::SimEmulator> sim_;
+    std::unique_ptr<Tez> tez_;
+};
+
+class Tn3270Test : public EndToEndTest {
 protected:
     void SetUp() override {
         if (!teztest::HaveB3270()) GTEST_SKIP() << teztest::kNoB3270;
         env_ = std::make_unique<teztest::TestEnv>();
         host_ = std::make_unique<teztest::TezHost>(*env_, std::string(kHostSessions) + kScreens);
         // B's host speaks plain TN3270 (RFC 1576), A's TN3270E.
-        plainHost_ = std::make_unique<teztest::TezHost>(
+        plain_ = std::make_unique<teztest::TezHost>(
             *env_, std::string(kHostSessions) + kScreens,
             std::vector<std::string>{"--no-tn3270e", "--session", "B"});
         sim_ = std::make_unique<teztest::SimEmulator>(
-            *env_, EmulatorScenario(host_->Address(), plainHost_->Address()));
+            *env_, EmulatorScenario(host_->Address(), plain_->Address()));
         tez_ = std::make_unique<Tez>(*env_, GetParam());
         ASSERT_EQ(tez_->Open(), TEZ_OK);
-    }
-    void TearDown() override {
-        tez_.reset();
-        sim_.reset();
-        host_.reset();
-        plainHost_.reset();
-        env_.reset();
     }
 
     // Allocates a session and waits until its host's first screen is in.
     SessionRecord* Ready(char letter) {
         SessionRecord* r = tez_->Allocate(letter);
-        if (r == nullptr) return nullptr;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline) {
-            if (!tez_->Locked(r) && tez_->Update(letter) == TEZ_OK &&
-                Row(r, 1).find("LOGON") != std::string::npos)
-                return r;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        if (Shows(*tez_, r, letter, "LOGON")) return r;
         ADD_FAILURE() << "session " << letter
                       << " shows no logon screen: " << sim_->ScreenText(letter);
         return nullptr;
@@ -234,11 +259,6 @@ protected:
         ASSERT_TRUE(tez_->WaitFree(r));
         ASSERT_EQ(tez_->Update(letter), TEZ_OK);
     }
-
-    std::unique_ptr<teztest::TestEnv> env_;
-    std::unique_ptr<teztest::TezHost> host_, plainHost_;
-    std::unique_ptr<teztest::SimEmulator> sim_;
-    std::unique_ptr<Tez> tez_;
 };
 
 INSTANTIATE_TEST_SUITE_P(DriverBuilds, Tn3270Test, ::testing::Values(Variant::Pcm, Variant::Non),
@@ -416,6 +436,457 @@ TEST_P(Tn3270Test, SameScreensAsTheScriptedSession) {
     EXPECT_EQ(Screen(r), Screen(s));
     EXPECT_EQ(Fields(r), Fields(s));
     EXPECT_EQ(r->Cursor, s->Cursor);
+}
+
+// The screen and the fields in code page 850: the signs of the menu.
+TEST_P(Tn3270Test, SignsOfTheScenarioInCodePage850) {
+    SessionRecord* r = Ready('A');
+    SessionRecord* s = tez_->Allocate('S');
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(s, nullptr);
+    LogOn('A', r);
+    LogOn('S', s);
+    EXPECT_EQ(Row(r, 4).substr(0, 13), "  FEE \xBD 5 \x9C \xBE") << "cent, pound, yen in 850";
+    EXPECT_EQ(Screen(r), Screen(s));
+}
+
+// What a 3278 keyboard does, held against b3270 (session A through
+// tezhost) and the scripted session S playing the same screens.
+constexpr const char* kKeyboardScreens = R"(
+screen keys
+  on @E if field 1 = "ÉTÉ" -> accepted
+  on @E if field 1 = "SLOW" -> keys lock 60000
+  on @E -> keys
+  on @A@Q -> attn
+  on @2 -> notice
+  on @4 -> early
+|  KEYS
+|  NAME ===>[          ]
+|  SKIP ===>[     \xF0 [     ]
+|  NEXT ===>[     ]
+end
+screen accepted
+  on @3 -> keys
+|  ACCEPTED
+end
+screen attn
+  on @A@H -> sysreq
+|  ATTN
+end
+screen sysreq
+  on @E -> keys
+|  SYSREQ
+end
+screen notice
+  on @3 if 1,1 = "OK" -> keys
+|  NOTICE WITHOUT FIELDS
+end
+screen early
+  after 300 -> late
+  on @E -> early
+|  EARLY
+end
+screen late
+  on @E -> keys
+|  LATE
+end
+)";
+
+class KeyboardTest : public EndToEndTest {
+protected:
+    static constexpr uint16_t kName = 80 + 13, kSkip = 160 + 13, kSecond = 160 + 21,
+                              kNext = 240 + 13;
+    void SetUp() override {
+        if (!teztest::HaveB3270()) GTEST_SKIP() << teztest::kNoB3270;
+        env_ = std::make_unique<teztest::TestEnv>();
+        host_ = std::make_unique<teztest::TezHost>(
+            *env_, std::string("session A\n  name KEYS\n  screen keys\n  lock 50\nend\n") +
+                       kKeyboardScreens);
+        plain_ = std::make_unique<teztest::TezHost>(
+            *env_,
+            std::string("session A\n  name KEYS\n  screen keys\n  lock 50\nend\n") +
+                kKeyboardScreens,
+            std::vector<std::string>{"--no-tn3270e"});
+        sim_ = std::make_unique<teztest::SimEmulator>(
+            *env_, "session A\n  name KEYS\n  host tn3270 " + host_->Address() +
+                       "\n  model 2\nend\nsession P\n  name PLAIN\n  host tn3270 " +
+                       plain_->Address() +
+                       "\n  model 2\nend\nsession S\n  name SCRIPTED\n  screen keys\n  lock "
+                       "50\nend\n" +
+                       kKeyboardScreens);
+        tez_ = std::make_unique<Tez>(*env_, GetParam());
+        ASSERT_EQ(tez_->Open(), TEZ_OK);
+        a_ = Ready('A');
+        s_ = tez_->Allocate('S');
+        ASSERT_NE(a_, nullptr);
+        ASSERT_NE(s_, nullptr);
+    }
+    SessionRecord* Ready(char letter) {
+        SessionRecord* r = tez_->Allocate(letter);
+        if (::Shows(*tez_, r, letter, "KEYS")) return r;
+        ADD_FAILURE() << "no keys screen: " << sim_->ScreenText(letter);
+        return nullptr;
+    }
+    // Both sessions: the same keys give the same code, screen and cursor.
+    int16_t Both(const std::string& keys) {
+        const int16_t a = tez_->Key(a_, keys), s = tez_->Key(s_, keys);
+        EXPECT_EQ(a, s) << keys;
+        EXPECT_EQ(tez_->Reload('A'), TEZ_OK);
+        EXPECT_EQ(tez_->Reload('S'), TEZ_OK);
+        EXPECT_EQ(Screen(a_), Screen(s_)) << keys;
+        EXPECT_EQ(tez_->Cursor(a_), tez_->Cursor(s_)) << keys;
+        EXPECT_EQ(tez_->Locked(a_), tez_->Locked(s_)) << keys;
+        return a;
+    }
+    bool Shows(SessionRecord* r, char letter, const std::string& text) {
+        return ::Shows(*tez_, r, letter, text);
+    }
+
+    SessionRecord* a_ = nullptr;
+    SessionRecord* s_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(DriverBuilds, KeyboardTest, ::testing::Values(Variant::Pcm, Variant::Non),
+                         [](const auto& p) { return p.param == Variant::Pcm ? "Pcm" : "Non"; });
+
+// Accented text (code page 850 in the presentation space) arrives at the
+// host as the same letters in its code page, whole: the host's rule on
+// the field matches.  A character code page 037 has no place for is
+// refused with 2, and nothing of the string is typed.
+TEST_P(KeyboardTest, AccentedTextReachesTheHostWhole) {
+    ASSERT_EQ(tez_->Put(a_, "ABCDEFGH", kName), TEZ_OK);
+    ASSERT_EQ(tez_->Key(a_, "@F"), TEZ_OK) << "cursor is in NAME: erased";
+    ASSERT_EQ(tez_->SetCursor(a_, kName), TEZ_OK);
+    ASSERT_EQ(tez_->Key(a_, "@F"), TEZ_OK);
+    EXPECT_EQ(tez_->Put(a_, "\x90T\xB0", kName), TEZ_ERR_HLLAPI) << "box drawing: not in 037";
+    EXPECT_EQ(a_->ErrCode, 2);
+    EXPECT_EQ(tez_->Key(a_, "x\xB0"), TEZ_ERR_HLLAPI);
+    EXPECT_EQ(a_->ErrCode, 2);
+    ASSERT_EQ(tez_->Reload('A'), TEZ_OK);
+    EXPECT_EQ(Screen(a_).substr(kName - 1, 3), std::string(3, '\0')) << "nothing typed";
+    ASSERT_EQ(tez_->Put(a_, "\x90T\x90", kName), TEZ_OK);
+    ASSERT_EQ(tez_->Reload('A'), TEZ_OK);
+    EXPECT_EQ(Screen(a_).substr(kName - 1, 4), std::string("\x90T\x90\0", 4));
+    ASSERT_EQ(tez_->Enter(a_), TEZ_OK);
+    EXPECT_TRUE(Shows(a_, 'A', "ACCEPTED")) << sim_->ScreenText('A');
+}
+
+// A host that never answers: Reset frees the keyboard at once (b3270
+// does so too), and the session is usable again.
+TEST_P(KeyboardTest, ResetAfterAHostThatNeverAnswers) {
+    ASSERT_EQ(tez_->Put(a_, "SLOW", kName), TEZ_OK);
+    ASSERT_EQ(tez_->Enter(a_), TEZ_OK);
+    EXPECT_TRUE(tez_->Locked(a_));
+    EXPECT_EQ(tez_->Key(a_, "X"), TEZ_ERR_BUSY);
+    EXPECT_EQ(tez_->TableKey(a_, 52), TEZ_OK);
+    EXPECT_FALSE(tez_->Locked(a_)) << "Reset taken while the host holds the keyboard";
+    ASSERT_EQ(tez_->SetCursor(a_, kName), TEZ_OK);
+    ASSERT_EQ(tez_->Key(a_, "@F\x90T\x90"), TEZ_OK);
+    ASSERT_EQ(tez_->Reload('A'), TEZ_OK);
+    EXPECT_EQ(Screen(a_).substr(kName - 1, 3), "\x90T\x90");
+}
+
+// Typing past a field's end: at an autoskip attribute on into the next
+// field; at any other attribute an operator error (5), the rest lost;
+// the same in both kinds of session.
+TEST_P(KeyboardTest, AutoskipOnlyAtAProtectedNumericAttribute) {
+    ASSERT_EQ(tez_->SetCursor(a_, kSkip), TEZ_OK);
+    ASSERT_EQ(tez_->SetCursor(s_, kSkip), TEZ_OK);
+    EXPECT_EQ(Both("ABCDEFGH"), TEZ_OK);
+    EXPECT_EQ(tez_->Cursor(a_), kSecond + 3);
+    ASSERT_EQ(tez_->SetCursor(a_, kName), TEZ_OK);
+    ASSERT_EQ(tez_->SetCursor(s_, kName), TEZ_OK);
+    EXPECT_EQ(Both("1234567890XYZ"), TEZ_ERR_HLLAPI);
+    EXPECT_EQ(a_->ErrCode, 5);
+    EXPECT_EQ(Screen(a_).substr(kName - 1, 13), "1234567890\xE0  ") << "the rest lost";
+    EXPECT_EQ(tez_->TableKey(a_, 52), TEZ_OK);
+    EXPECT_EQ(tez_->TableKey(s_, 52), TEZ_OK);
+    EXPECT_EQ(Both("@TQ"), TEZ_OK) << "Reset ends the operator error";
+}
+
+// Keys of the driver's table without an emulator action answer 5 and do
+// nothing; Dup, Field Mark and End act as on a 3278.
+TEST_P(KeyboardTest, EveryTableKeyActsOrIsRefused) {
+    ASSERT_EQ(tez_->SetCursor(a_, kNext), TEZ_OK);
+    ASSERT_EQ(tez_->SetCursor(s_, kNext), TEZ_OK);
+    EXPECT_EQ(Both("AB@S@y"), TEZ_OK);
+    EXPECT_EQ(Screen(a_).substr(kNext - 1, 3), "AB;") << "field mark";
+    EXPECT_EQ(Both("@0@q"), TEZ_OK);
+    EXPECT_EQ(Both("@S@x"), TEZ_OK);
+    EXPECT_EQ(Screen(a_)[kName - 1], '*') << "dup";
+    for (const uint16_t key : std::initializer_list<uint16_t>{
+             12, 19, 51, 56, 58, 59, 60, 61}) {  // device cancel, print, test, 5250
+        EXPECT_EQ(tez_->TableKey(a_, key), TEZ_ERR_HLLAPI) << key;
+        EXPECT_EQ(a_->ErrCode, 5) << key;
+    }
+    for (const uint16_t key : std::initializer_list<uint16_t>{1, 3, 4, 9, 10, 11, 14, 15, 17, 18,
+                                                              20, 21, 22, 23, 53, 55, 57})
+        EXPECT_EQ(tez_->TableKey(a_, key), TEZ_OK) << key;
+}
+
+// Attn and SysReq (the driver's keys 2 and 54) reach the host's rules as
+// b3270 sends them: in TN3270E (bound, SYSREQ agreed) as IP and AO, in
+// plain TN3270 as BREAK and the test-request header.
+TEST_P(KeyboardTest, AttnAndSysReqReachTheHost) {
+    SessionRecord* p = Ready('P');
+    ASSERT_NE(p, nullptr);
+    for (auto [r, letter] : {std::pair{a_, 'A'}, std::pair{p, 'P'}}) {
+        ASSERT_EQ(tez_->TableKey(r, 2), TEZ_OK) << letter;
+        EXPECT_TRUE(Shows(r, letter, "ATTN")) << letter << ": " << sim_->ScreenText(letter);
+        ASSERT_EQ(tez_->TableKey(r, 54), TEZ_OK) << letter;
+        EXPECT_TRUE(Shows(r, letter, "SYSREQ")) << letter << ": " << sim_->ScreenText(letter);
+    }
+}
+
+// A screen without fields: the terminal sends AID, cursor and the buffer
+// without SBA, and the rule sees what was typed; a screen's "after"
+// arrives as a write of its own, and its rules answer the next key.
+TEST_P(KeyboardTest, UnformattedScreensAndLateScreens) {
+    ASSERT_EQ(tez_->TableKey(a_, 38), TEZ_OK);  // PF2
+    ASSERT_TRUE(Shows(a_, 'A', "NOTICE")) << sim_->ScreenText('A');
+    ASSERT_EQ(tez_->SetCursor(a_, 1), TEZ_OK);
+    ASSERT_EQ(tez_->Key(a_, "OK"), TEZ_OK);
+    ASSERT_EQ(tez_->TableKey(a_, 44), TEZ_OK);  // PF3
+    EXPECT_TRUE(Shows(a_, 'A', "KEYS")) << sim_->ScreenText('A');
+    ASSERT_EQ(tez_->TableKey(a_, 45), TEZ_OK);  // PF4
+    ASSERT_TRUE(Shows(a_, 'A', "EARLY")) << sim_->ScreenText('A');
+    EXPECT_TRUE(Shows(a_, 'A', "LATE")) << "no key: " << sim_->ScreenText('A');
+    ASSERT_EQ(tez_->Enter(a_), TEZ_OK);
+    EXPECT_TRUE(Shows(a_, 'A', "KEYS")) << "the late screen's rule: " << sim_->ScreenText('A');
+}
+
+// s3270 as its user scripts it, against tezhost: PF3 on a screen without
+// fields, a late screen without a key, Attn (plain TN3270: BREAK).
+TEST(S3270Client, UnformattedScreenLateScreenAndAttn) {
+    const std::string program = tezsim::sysio::FindProgram("s3270");
+    if (program.empty()) GTEST_SKIP() << "s3270 is not installed (Debian package s3270)";
+    teztest::TestEnv env;
+    teztest::TezHost host(env, R"(
+session A
+  screen notice
+  lock 50
+end
+screen notice
+  on @3 if 1,1 = "OK" -> menu
+|NOTICE WITHOUT FIELDS
+end
+screen menu
+  after 300 -> late
+|MENU [   ]
+end
+screen late
+  on @A@Q -> attn
+|LATE [   ]
+end
+screen attn
+|ATTN
+end
+)",
+                          {"--no-tn3270e"});
+    std::string error;
+    tezsim::sysio::Child s3270 = tezsim::sysio::Spawn({program, "-model", "3278-2"}, error);
+    ASSERT_GT(s3270.pid, 0) << error;
+    const std::string script = "Connect(" + host.Address() +
+                               ")\nWait(5,Unlock)\nMoveCursor(0,0)\nString(\"OK\")\nPF(3)\n"
+                               "Wait(5,Unlock)\nAscii(0,0,4)\nWait(3,Output)\nAscii(0,0,4)\n"
+                               "Attn()\nWait(3,Output)\nAscii(0,0,4)\nQuit()\n";
+    ASSERT_TRUE(tezsim::sysio::WriteAll(s3270.in, script, 5000));
+    std::string out;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        std::string more;
+        if (tezsim::sysio::ReadSome(s3270.out, more, 200) == tezsim::sysio::ReadResult::Closed)
+            break;
+        out += more;
+    }
+    tezsim::sysio::Stop(s3270);
+    std::vector<std::string> data;
+    for (size_t at = out.find("data: "); at != std::string::npos; at = out.find("data: ", at + 1))
+        data.push_back(out.substr(at + 6, 4));
+    EXPECT_EQ(data, (std::vector<std::string>{"MENU", "LATE", "ATTN"})) << out;
+}
+
+// tezhost behind stunnel (TLS) with a certificate the test makes: "tls"
+// connects when the certificate verifies (the test's own file of trusted
+// certificates) and otherwise fails with a communication check and the
+// reason on tezsim's standard error; "tls noverify" connects.
+class TlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stunnel_ = tezsim::sysio::FindProgram("stunnel4");
+        if (!teztest::HaveB3270() || stunnel_.empty() ||
+            tezsim::sysio::FindProgram("openssl").empty())
+            GTEST_SKIP() << "b3270, stunnel4 or openssl is not installed: TLS test skipped";
+        host_ = std::make_unique<teztest::TezHost>(
+            env_, std::string("session A\n  screen keys\n  lock 50\nend\n") + kKeyboardScreens);
+        cert_ = env_.Path("cert.pem");
+        const std::string key = env_.Path("key.pem");
+        std::string error;
+        tezsim::sysio::Child openssl =
+            tezsim::sysio::Spawn({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                  "-keyout", key, "-out", cert_, "-days", "1", "-subj",
+                                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                                 error);
+        const auto made = Clock::now() + std::chrono::seconds(30);
+        while (tezsim::sysio::Running(openssl) && Clock::now() < made)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        tezsim::sysio::Stop(openssl);
+        ASSERT_TRUE(std::ifstream(cert_).good()) << "no certificate made";
+        for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+            const int port = FreePort();
+            const std::string config = env_.WriteFile(
+                "stunnel.conf", "foreground = yes\npid =\n[tn3270]\naccept = 127.0.0.1:" +
+                                    std::to_string(port) + "\nconnect = " + host_->Address() +
+                                    "\ncert = " + cert_ + "\nkey = " + key + "\n");
+            stunnelChild_ = tezsim::sysio::Spawn({stunnel_, config}, error);
+            if (Listening(port)) port_ = port;
+            else tezsim::sysio::Stop(stunnelChild_);
+        }
+        ASSERT_NE(port_, 0) << "stunnel did not listen";
+    }
+    void TearDown() override {
+        sim_.reset();
+        tezsim::sysio::Stop(stunnelChild_);
+        host_.reset();
+    }
+    static int FreePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        int port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            port = ntohs(a.sin_port);
+        ::close(fd);
+        return port;
+    }
+    static bool Listening(int port) {
+        for (int i = 0; i < 100; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            ::close(fd);
+            if (up) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The emulator with sessions A ("tls") and B ("tls noverify") to stunnel.
+    void StartEmulator() {
+        const std::string host = "  host tn3270 127.0.0.1:" + std::to_string(port_) + "\n";
+        sim_ = std::make_unique<teztest::SimEmulator>(
+            env_,
+            "session A\n" + host + "  tls\nend\nsession B\n" + host + "  tls noverify\nend\n");
+    }
+    bool ScreenShows(char letter, const std::string& text) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (sim_->ScreenText(letter).find(text) == std::string::npos) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    teztest::TestEnv env_;
+    std::string stunnel_, cert_;
+    std::unique_ptr<teztest::TezHost> host_;
+    tezsim::sysio::Child stunnelChild_;
+    int port_ = 0;
+    std::unique_ptr<teztest::SimEmulator> sim_;
+};
+
+TEST_F(TlsTest, CertificateThatDoesNotVerify) {
+    StartEmulator();
+    EXPECT_TRUE(ScreenShows('B', "KEYS")) << "noverify: " << sim_->ScreenText('B');
+    EXPECT_NE(sim_->Oia('A')[88] & 0x08, 0) << "communication check";
+    std::ifstream log(env_.Path("tezsim.out"));
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(
+        text.str().find("session A: connect failed: TLS: Host certificate verification failed"),
+        std::string::npos)
+        << text.str();
+}
+
+TEST_F(TlsTest, CertificateThatVerifies) {
+    const char* before = std::getenv("SSL_CERT_FILE");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("SSL_CERT_FILE", cert_.c_str(), 1);  // b3270 trusts the test's certificate
+    StartEmulator();
+    if (saved.empty()) ::unsetenv("SSL_CERT_FILE");
+    else ::setenv("SSL_CERT_FILE", saved.c_str(), 1);
+    EXPECT_TRUE(ScreenShows('A', "KEYS")) << sim_->ScreenText('A');
+    EXPECT_TRUE(ScreenShows('B', "KEYS")) << sim_->ScreenText('B');
+}
+
+// The spine: the same random typing, cursor moves and keys (seeded) on the
+// scripted session and, through tezhost, on b3270 give the same screen,
+// field table, cursor and keyboard state after every step; the first step
+// where they differ is printed.
+TEST_P(KeyboardTest, SameAsB3270OnRandomSequences) {
+    static const char* const kKeys[] = {"@T", "@B", "@N", "@0",   "@L",   "@Z",   "@U", "@V",
+                                        "@F", "@D", "@<", "@A@F", "@S@x", "@S@y", "@q", "@I"};
+    static const char kCharacters[] = "AZaz09 .\x82\x81\x8E\x90";
+    for (unsigned seed : {11u, 21u, 22u, 33u, 35u}) {  // 21-35 each found a fault
+        std::mt19937 random(seed);
+        std::string history;
+        for (int step = 0; step < 200; ++step) {
+            std::string what;
+            const auto choice = static_cast<unsigned>(random() % 20);
+            if (tez_->Locked(a_) || tez_->Locked(s_)) {
+                what = "Reset";
+                tez_->TableKey(a_, 52);
+                tez_->TableKey(s_, 52);
+            } else if (choice == 19) {
+                // Enter: the host reads the modified fields and writes the screen again.
+                what = "Enter";
+                const int16_t a = tez_->Enter(a_), b = tez_->Enter(s_);
+                if (a != b) what += " codes " + std::to_string(a) + " " + std::to_string(b);
+                EXPECT_TRUE(tez_->WaitFree(a_));
+                EXPECT_TRUE(tez_->WaitFree(s_));
+            } else if (choice < 8) {
+                std::string text;
+                for (unsigned k = 0, n = 1 + random() % 4; k < n; ++k)
+                    text.push_back(kCharacters[random() % (sizeof kCharacters - 1)]);
+                what = "type " + ::testing::PrintToString(text);
+                const int16_t a = tez_->Key(a_, text), b = tez_->Key(s_, text);
+                if (a != b) what += " codes " + std::to_string(a) + " " + std::to_string(b);
+            } else if (choice < 16) {
+                const std::string key = kKeys[random() % std::size(kKeys)];
+                what = "key " + key;
+                const int16_t a = tez_->Key(a_, key), b = tez_->Key(s_, key);
+                if (a != b) what += " codes " + std::to_string(a) + " " + std::to_string(b);
+            } else {
+                const auto position = static_cast<uint16_t>(1 + random() % 1920);
+                what = "cursor " + std::to_string(position);
+                tez_->SetCursor(a_, position);
+                tez_->SetCursor(s_, position);
+            }
+            history += "\n  " + std::to_string(step) + ": " + what;
+            ASSERT_EQ(tez_->Reload('A'), TEZ_OK);
+            ASSERT_EQ(tez_->Reload('S'), TEZ_OK);
+            const bool same = what.find(" codes ") == std::string::npos &&
+                              Screen(a_) == Screen(s_) && Fields(a_) == Fields(s_) &&
+                              tez_->Cursor(a_) == tez_->Cursor(s_) &&
+                              tez_->Locked(a_) == tez_->Locked(s_);
+            if (!same) {
+                std::string a = Screen(a_).substr(80, 320), b = Screen(s_).substr(80, 320);
+                for (std::string* t : {&a, &b})
+                    for (char& c : *t)
+                        if (c == 0) c = '.';
+                FAIL() << "seed " << seed << ", first difference at step " << step << history
+                       << "\n b3270:    " << ::testing::PrintToString(a) << " cursor "
+                       << tez_->Cursor(a_) << " locked " << tez_->Locked(a_)
+                       << "\n scripted: " << ::testing::PrintToString(b) << " cursor "
+                       << tez_->Cursor(s_) << " locked " << tez_->Locked(s_);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // strict reader of b3270's XML indications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <memory>
 #include <random>
 #include <string>
 
 #include "dialogue.h"
+#include "server/codepage.h"
 #include "server/xml_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -165,12 +169,12 @@ TEST_F(DialogueTest, Tn3270eWithLuName) {
               Subnegotiation(telnet::kOptTn3270e,
                              Bytes({tn3270e::kDeviceType, tn3270e::kReject, tn3270e::kReason,
                                     tn3270e::kReasonInvalidName})));
-    EXPECT_EQ(
-        d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-2-E" +
-                                                          char(tn3270e::kConnect) + "wide"),
-                  now_),
-        Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kReject,
-                                                   tn3270e::kReason, tn3270e::kReasonInvalidName})))
+    EXPECT_EQ(d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-2-E" +
+                                                                char(tn3270e::kConnect) + "wide"),
+                        now_),
+              Subnegotiation(telnet::kOptTn3270e,
+                             Bytes({tn3270e::kDeviceType, tn3270e::kReject, tn3270e::kReason,
+                                    tn3270e::kReasonTypeNameError})))
         << "a model 2 cannot show 27x132";
     EXPECT_EQ(
         d.Receive(Subnegotiation(telnet::kOptTn3270e, request.substr(1) + "IBM-3278-5-E" +
@@ -181,9 +185,9 @@ TEST_F(DialogueTest, Tn3270eWithLuName) {
     const std::string screen = d.Receive(
         Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kRequest, 2, 4})),
         now_);
-    EXPECT_EQ(screen,
-              Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kRequest})))
-        << "no optional functions";
+    EXPECT_EQ(screen, Subnegotiation(telnet::kOptTn3270e,
+                                     Bytes({tn3270e::kFunctions, tn3270e::kRequest, 4})))
+        << "of RESPONSES and SYSREQ only SYSREQ";
     const std::string ew = d.Receive(
         Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kIs})), now_);
     ASSERT_GT(ew.size(), 5u);
@@ -220,6 +224,321 @@ TEST_F(DialogueTest, RefusesWhatItCannotServe) {
     bad.Start();
     bad.Receive(Bytes({telnet::kIac, telnet::kSb, 24, telnet::kIac, 'x'}), now_);
     EXPECT_TRUE(bad.Finished()) << "IAC followed by junk inside SB";
+}
+
+// The reason of each refusal of a DEVICE-TYPE REQUEST (RFC 2355).
+TEST_F(DialogueTest, RefusalsNameTheirReason) {
+    const std::string request = Bytes({tn3270e::kDeviceType, tn3270e::kRequest});
+    const struct {
+        std::string body;
+        uint8_t reason;
+    } cases[] = {
+        {"IBM-3287-1" + std::string(1, char(tn3270e::kAssociate)) + "FIRST",
+         tn3270e::kReasonUnsupportedRequest},
+        {"IBM-3278-2" + std::string(1, char(tn3270e::kAssociate)) + "FIRST",
+         tn3270e::kReasonInvalidAssociate},
+        {"IBM-3278-2-E" + std::string(1, char(tn3270e::kConnect)) + "NOSUCH",
+         tn3270e::kReasonInvalidName},
+        {"IBM-3278-2-E" + std::string(1, char(tn3270e::kConnect)) + "WIDE",
+         tn3270e::kReasonTypeNameError},
+        {"VT100", tn3270e::kReasonInvalidDeviceType},
+    };
+    for (const auto& c : cases) {
+        Dialogue d(scenario_, 0, true);
+        d.Start();
+        d.Receive(Neg(telnet::kWill, telnet::kOptTn3270e), now_);
+        EXPECT_EQ(d.Receive(Subnegotiation(telnet::kOptTn3270e, request + c.body), now_),
+                  Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kReject,
+                                                             tn3270e::kReason, c.reason})))
+            << ::testing::PrintToString(c.body);
+    }
+}
+
+// A client refused in TN3270E that falls back to plain TN3270 is served.
+TEST_F(DialogueTest, FallbackToPlainTn3270IsServed) {
+    Dialogue d(scenario_, 0, true);
+    d.Start();
+    d.Receive(Neg(telnet::kWill, telnet::kOptTn3270e), now_);
+    d.Receive(Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kDeviceType, tn3270e::kRequest}) +
+                                                      "IBM-3278-2-E" + char(tn3270e::kConnect) +
+                                                      "NOSUCH"),
+              now_);
+    EXPECT_EQ(d.Receive(Neg(telnet::kWont, telnet::kOptTn3270e), now_),
+              Neg(telnet::kDo, telnet::kOptTerminalType));
+    d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now_);
+    d.Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "IBM-3278-2-E"),
+              now_);
+    std::string screen;
+    for (uint8_t v : {telnet::kWill, telnet::kDo})
+        for (uint8_t o : {telnet::kOptEor, telnet::kOptBinary})
+            screen += d.Receive(Neg(v, o), now_);
+    EXPECT_TRUE(IsEraseWrite(screen, kCmdEraseWrite));
+    EXPECT_FALSE(d.Finished()) << d.Reason();
+}
+
+// --no-tn3270e: a client's offer of TN3270E is refused.
+TEST_F(DialogueTest, NoTn3270eRefusesTheClientsOffer) {
+    Dialogue d(scenario_, 0, false);
+    d.Start();
+    EXPECT_EQ(d.Receive(Neg(telnet::kWill, telnet::kOptTn3270e), now_),
+              Neg(telnet::kDont, telnet::kOptTn3270e));
+}
+
+// Two faults in one read: the first is reported; the client's terminal
+// type is quoted with its controls escaped.
+TEST_F(DialogueTest, FirstFaultReportedEscaped) {
+    Dialogue d(scenario_, 0, false);
+    d.Start();
+    d.Receive(Neg(telnet::kWill, telnet::kOptTerminalType), now_);
+    d.Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "VT\n100\x1b") +
+                  Bytes({telnet::kIac, telnet::kSb, 24, telnet::kIac, 'x'}),
+              now_);
+    EXPECT_TRUE(d.Finished());
+    EXPECT_EQ(d.Reason(), "terminal type VT\\x0A100\\x1B cannot show the session");
+}
+
+// TN3270E with BIND-IMAGE and SYSREQ agreed: the BIND image before the
+// first screen; Attn as IP and SysReq as AO reach the rules.
+TEST_F(DialogueTest, BoundTn3270eAttnAndSysReq) {
+    std::string error;
+    ASSERT_TRUE(
+        tezsim::ParseScenario("screen one\n  on @A@Q -> two\n|NAME [    ]\nend\nscreen two\n  on "
+                              "@A@H -> one\n|TWO\nend\n",
+                              scenario_, error))
+        << error;
+    Dialogue d(scenario_, 0, true);
+    d.Start();
+    d.Receive(Neg(telnet::kWill, telnet::kOptTn3270e), now_);
+    d.Receive(Subnegotiation(telnet::kOptTn3270e,
+                             Bytes({tn3270e::kDeviceType, tn3270e::kRequest}) + "IBM-3278-2-E"),
+              now_);
+    const std::string first =
+        d.Receive(Subnegotiation(telnet::kOptTn3270e,
+                                 Bytes({tn3270e::kFunctions, tn3270e::kRequest, 0, 2, 4})),
+                  now_);
+    EXPECT_EQ(
+        first.substr(0, 9),
+        Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kRequest, 0, 4})));
+    const std::string screens = d.Receive(
+        Subnegotiation(telnet::kOptTn3270e, Bytes({tn3270e::kFunctions, tn3270e::kIs, 0, 4})),
+        now_);
+    ASSERT_GT(screens.size(), 6u);
+    EXPECT_EQ(screens.substr(0, 6), Bytes({tn3270e::kDataBindImage, 0, 0, 0, 0, 0x31}))
+        << "the BIND image first";
+    d.Receive(Bytes({telnet::kIac, telnet::kIp}), now_);
+    for (int i = 0; i < 5 && d.Session()->ScreenName() != "two"; ++i)
+        d.Tick(now_ += std::chrono::seconds(1));
+    EXPECT_EQ(d.Session()->ScreenName(), "two") << "Attn";
+    d.Receive(Bytes({telnet::kIac, telnet::kAo}), now_);
+    for (int i = 0; i < 5 && d.Session()->ScreenName() != "one"; ++i)
+        d.Tick(now_ += std::chrono::seconds(1));
+    EXPECT_EQ(d.Session()->ScreenName(), "one") << "SysReq";
+}
+
+// A plain TN3270 client, ready for screens, on a scenario of the test's own.
+class HostScreensTest : public ::testing::Test {
+protected:
+    std::string Connect(const std::string& scenario) {
+        std::string error;
+        EXPECT_TRUE(tezsim::ParseScenario(scenario, scenario_, error)) << error;
+        d_ = std::make_unique<Dialogue>(scenario_, 0, false);
+        d_->Start();
+        d_->Receive(Negotiation(telnet::kWill, telnet::kOptTerminalType), now_);
+        d_->Receive(Subnegotiation(telnet::kOptTerminalType, std::string(1, '\0') + "IBM-3278-2"),
+                    now_);
+        std::string screen;
+        for (uint8_t v : {telnet::kWill, telnet::kDo})
+            for (uint8_t o : {telnet::kOptEor, telnet::kOptBinary})
+                screen += d_->Receive(Negotiation(v, o), now_);
+        return screen;
+    }
+    // Sends a record and lets the host's answer time pass.
+    std::string Send(const std::string& bytes) {
+        std::string out = d_->Receive(bytes, now_);
+        for (int i = 0; i < 5 && out.empty(); ++i) out += d_->Tick(now_ += std::chrono::seconds(1));
+        return out;
+    }
+    std::string Screen() const { return d_->Session()->ScreenName(); }
+    tezsim::Scenario scenario_;
+    std::unique_ptr<Dialogue> d_;
+    tezsim::Clock::time_point now_ = tezsim::Clock::now();
+};
+
+// Keys on a screen without fields (AID, cursor, the buffer without SBA),
+// Attn as Telnet BREAK and IP, SysReq as the test-request header: each
+// reaches the scenario's rules.
+TEST_F(HostScreensTest, KeysOnAnUnformattedScreenAttnAndSysReq) {
+    Connect(R"(
+session A
+  screen notice
+  lock 0
+end
+screen notice
+  on @3 if 1,1 = "GO" -> done
+|NOTICE
+end
+screen done
+  on @A@Q -> attn
+end
+screen attn
+  on @A@Q -> again
+end
+screen again
+  on @A@H -> sysreq
+end
+screen sysreq
+end
+)");
+    ASSERT_EQ(Screen(), "notice");
+    Send(FrameRecord(Bytes({0xF3, 0x40, 0x42, 0xC7, 0xD6})));  // PF3, "GO" typed over NOTICE
+    EXPECT_EQ(Screen(), "done");
+    Send(Bytes({telnet::kIac, telnet::kBreak}));
+    EXPECT_EQ(Screen(), "attn") << "BREAK";
+    Send(Bytes({telnet::kIac, telnet::kIp}));
+    EXPECT_EQ(Screen(), "again") << "IP";
+    Send(FrameRecord(Bytes({0x01, 0x6C, 0x61, 0x02})));
+    EXPECT_EQ(Screen(), "sysreq") << "test request";
+}
+
+// A screen's "after" comes as a write of its own; a field that wraps from
+// the last position to the first reaches the rule whole.
+TEST_F(HostScreensTest, LateScreensAndWrappedFields) {
+    std::string wrap = "screen wrap\n  on @E if field 1 = \"WRAP\" -> done\n|   ]\n";
+    for (int row = 2; row < 24; ++row) wrap += "|\n";
+    wrap += "|" + std::string(78, ' ') + "[\nend\nscreen done\nend\n";
+    const std::string first = Connect(std::string(R"(
+session A
+  screen early
+  lock 0
+end
+screen early
+  after 300 -> wrap
+|EARLY
+end
+)") + wrap);
+    ASSERT_EQ(Screen(), "early") << first;
+    EXPECT_EQ(d_->Tick(now_ + std::chrono::milliseconds(100)), "");
+    const std::string late = d_->Tick(now_ + std::chrono::milliseconds(400));
+    EXPECT_TRUE(late.size() > 2 && static_cast<uint8_t>(late[0]) == kCmdEraseWrite)
+        << "an unsolicited Erase/Write";
+    ASSERT_EQ(Screen(), "wrap");
+    Send(FrameRecord(Bytes({0x7D, 0x40, 0x40}) + Bytes({0x11}) + EncodeAddress(1919) +
+                     Bytes({0xE6, 0xD9, 0xC1, 0xD7})));
+    EXPECT_EQ(Screen(), "done");
+}
+
+// Scenario files are UTF-8: screens show their accented text in code
+// page 850 (below the attribute bytes), rules match what is typed in it,
+// and what reaches a TN3270 terminal is code page 037.  A character 850
+// lacks is refused with its line.
+TEST(ScenarioCodePage, Utf8ScreensAndRules) {
+    tezsim::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(tezsim::ParseScenario(
+        "session A\n  screen s\n  lock 0\nend\nscreen s\n"
+        "  on @E if field 1 = \"\u00e9t\u00e9\" -> ok\n|\u00c9T\u00c9 \u00fc\u00df[   ]\nend\n"
+        "screen ok\n|OK\nend\n",
+        sc, error))
+        << error;
+    tezsim::ScriptedSession s(sc.sessions[0], sc);
+    std::string row;
+    for (int i = 0; i < 6; ++i) row.push_back(static_cast<char>(s.Cells()[i].ch));
+    EXPECT_EQ(row, "\x90T\x90 \x81\xE1") << "É T É blank ü ß in 850";
+    EXPECT_EQ(std::count_if(s.Cells().begin(), s.Cells().end(),
+                            [](const tezsim::Cell& c) { return c.isAttribute; }),
+              2)
+        << "letters are no attributes: only [ and ]";
+    EXPECT_EQ(PsToEbcdic(0x90), 0x71) << "É in 037";
+    EXPECT_EQ(EbcdicToPs(0x51), 0x82) << "é from 037";
+    EXPECT_EQ(PsToEbcdic(0xB0), 0x6F) << "box drawing: no place in 037";
+    std::vector<tezsim::Key> keys;
+    for (char c : std::string("\x82t\x82")) {
+        tezsim::Key k;
+        k.isChar = true;
+        k.ch = static_cast<uint8_t>(c);
+        keys.push_back(k);
+    }
+    tezsim::Key enter;
+    enter.mnemonic = "@E";
+    keys.push_back(enter);
+    EXPECT_EQ(s.SendKeys(keys, tezsim::Clock::now()), 0);
+    s.Advance(tezsim::Clock::now());
+    EXPECT_EQ(s.ScreenName(), "ok");
+
+    tezsim::Scenario bad;
+    EXPECT_FALSE(tezsim::ParseScenario("screen s\n|price 5 \u20ac\nend\n", bad, error));
+    EXPECT_NE(error.find("line 2: character at byte 10 is not in the screen's code page 850"),
+              std::string::npos)
+        << error;
+    EXPECT_TRUE(
+        tezsim::ParseScenario("screen raw\n|]KEY[A\xC5"
+                              "B]\nend\n",
+                              bad, error))
+        << "a byte that starts no UTF-8 character stands for itself";
+}
+
+// Code page 850 round trip; every Latin-1 character (all that code page
+// 037 carries) has its place in it, so nothing a host sends is lost.
+TEST(ScenarioCodePage, Cp850CoversLatin1) {
+    for (int b = 0x20; b < 0x100; ++b) {
+        if (b == 0x7F) continue;
+        EXPECT_EQ(tezsim::UnicodeToPs(tezsim::PsToUnicode(static_cast<uint8_t>(b))), b) << b;
+    }
+    for (uint32_t u = 0xA0; u < 0x100; ++u) EXPECT_GE(tezsim::UnicodeToPs(u), 0x80) << u;
+    for (int e = 0x40; e < 0xFF; ++e)
+        EXPECT_EQ(PsToEbcdic(EbcdicToPs(static_cast<uint8_t>(e))) == e,
+                  FromEbcdic(static_cast<uint8_t>(e)) != '?' || e == 0x6F)
+            << e;
+}
+
+// Colour and highlighting named in a scenario go out as Start Field
+// Extended; other fields keep SF.
+TEST(ScenarioCodePage, FieldColourAndHighlighting) {
+    tezsim::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(tezsim::ParseScenario(
+        "screen s\n  attr 1 red reverse\n  attr 2 green\n|]TITLE [   ]\nend\n", sc, error))
+        << error;
+    std::vector<tezsim::Cell> cells;
+    ASSERT_TRUE(tezsim::RenderScreen(sc.screens["s"], 24, 80, cells, error)) << error;
+    const std::string out = EraseWrite(cells, 0, false);
+    EXPECT_NE(out.find(Bytes({0x29, 3, 0xC0, 0x60, 0x41, 0xF2, 0x42, 0xF2})), std::string::npos)
+        << "protected, reverse, red";
+    EXPECT_NE(out.find(Bytes({0x29, 2, 0xC0, 0x40, 0x42, 0xF4})), std::string::npos)
+        << "input, green";
+    EXPECT_NE(out.find(Bytes({0x1D, 0x60})), std::string::npos) << "the third field: SF";
+    tezsim::Scenario bad;
+    EXPECT_FALSE(tezsim::ParseScenario("screen s\n  attr 1 mauve\n|]X\nend\n", bad, error));
+    EXPECT_NE(error.find("line 2: bad colour or highlighting"), std::string::npos) << error;
+    EXPECT_TRUE(tezsim::ParseScenario("screen t\n  attr 2 red\n|]X\nend\n", bad, error));
+    EXPECT_FALSE(tezsim::CheckScenario(bad, error));
+    EXPECT_NE(error.find("line 2: screen t: no attribute 2"), std::string::npos) << error;
+}
+
+// A scenario is checked when it is loaded; each refusal names the line.
+TEST(ScenarioChecks, RefusedWithTheirLine) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"screen s\n  on @Q -> s\nend\n", "line 2: no attention key @Q"},
+        {"screen s\n  on @T -> s\nend\n", "line 2: no attention key @T"},
+        {"session A\n  user 0 \"ab@W\"\nend\n", "line 2: unknown keys"},
+        {"screen s\n|X [  ]\n  on @E -> gone\nend\n",
+         "line 3: screen s: rule on @E names no screen \"gone\""},
+        {"screen s\n|X [  ] {  ]\n  on @E if field 3 = \"A\" -> s\nend\n",
+         "line 3: screen s: rule on @E names field 3, the screen has 2 input fields"},
+        {"\nscreen s\n  after 5 -> later\nend\n",
+         "line 2: screen s: \"after\" names no screen \"later\""},
+    };
+    for (const auto& c : cases) {
+        tezsim::Scenario sc;
+        std::string error;
+        const bool ok =
+            tezsim::ParseScenario(c.text, sc, error) && tezsim::CheckScenario(sc, error);
+        EXPECT_FALSE(ok) << c.text;
+        EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << error;
+    }
 }
 
 TEST(XmlReaderTest, ReadsIndications) {
