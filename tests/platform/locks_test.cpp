@@ -127,13 +127,13 @@ TEST_F(PlatLocks, StoppedHolderOfTheMutexDoesNotHangOthersBeyondTheBound) {
     close(ready[1]);
 }
 
-// An object that others may read or write, or that another user owns, is
-// refused and left as it is.
+// The user's own object that others may read or write is refused and left
+// as it is.  (One that another user owns is avoided: squat_test.cpp.)
 TEST_F(PlatLocks, ObjectThatIsNotTheUsersAloneIsRefusedAndLeftAlone) {
     struct Case {
         mode_t mode;
         uid_t owner;  // 0: the caller
-    } const cases[] = {{0644, 0}, {0660, 0}, {0606, 0}, {0600, 54321}};
+    } const cases[] = {{0644, 0}, {0660, 0}, {0606, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.owner));
         if (c.owner != 0 && ::geteuid() != 0) continue;  // only root can give a file away
