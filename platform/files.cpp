@@ -90,7 +90,7 @@ int GrowView(int fd, AppendView& view, size_t need) {
 // file between the size check and the copy.  The copy runs under a guard
 // that turns that fault into a failed copy; any other SIGBUS goes on to
 // the handler that was there before.
-thread_local sigjmp_buf* t_copyGuard = nullptr;
+thread_local sigjmp_buf* volatile t_copyGuard = nullptr;
 struct sigaction g_previousBus {};
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
@@ -124,8 +124,11 @@ void GuardCopies() {
 bool GuardedCopy(char* to, const void* from, size_t n) {
     sigjmp_buf guard;
     if (sigsetjmp(guard, 0) != 0) return false;
+    // The guard stands before the first byte is copied and until the last.
     t_copyGuard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(to, from, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     t_copyGuard = nullptr;
     return true;
 }
@@ -159,17 +162,19 @@ int MapEnd(int fd, std::unique_ptr<AppendView>& out) {
     return 0;
 }
 
-// A file cut shorter than the view's written length (log rotation's copy
-// and truncate) would fault or lose every later copy: the view is dropped
-// without trimming, and taken again at the file's new end.  0 or an errno
-// value; without a view the writes are plain, at the end.
+// A file cut shorter than the window (log rotation's copy and truncate)
+// would fault or lose every later copy: the view is dropped and taken
+// again at the file's new end, which is never beyond the written length.
+// 0 or an errno value; without a view the writes are plain, at the end.
 int FollowCut(int fd, std::unique_ptr<AppendView>& view) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
-    if (st.st_size >= view->end) return 0;
+    if (st.st_size >= view->start + static_cast<off_t>(view->length)) return 0;
+    const off_t kept = std::min<off_t>(st.st_size, view->end);
     if (view->base != nullptr) ::munmap(view->base, view->length);
     view.reset();
-    if (::lseek(fd, 0, SEEK_END) < 0) return errno;
+    // What is left of the room taken ahead goes with the old window.
+    if (::ftruncate(fd, kept) != 0 || ::lseek(fd, 0, SEEK_END) < 0) return errno;
     return MapEnd(fd, view);
 }
 
