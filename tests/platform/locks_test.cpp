@@ -200,3 +200,27 @@ TEST_F(PlatLocks, SharingGroupMustExistAndHoldTheCaller) {
 }
 
 }  // namespace
+
+// A bound that is no number of milliseconds (a sign, text) is the default
+// bound, not the longest one.
+TEST_F(PlatLocks, InvalidBoundIsTheDefault) {
+    MakeLockFile();
+    const int other = ::open(LockFile().c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 1;
+    lock.l_len = 1;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+    setenv("TEZ_LOCK_TIMEOUT", "-1", 1);
+    const uint32_t mutex = PlatMutexOpen("tezsessiontable");
+    ASSERT_NE(mutex, 0u);
+    const auto start = Clock::now();
+    EXPECT_EQ(PlatMutexLock(mutex), PLAT_ERROR_TIMEOUT);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::seconds(4));
+    EXPECT_LT(waited, std::chrono::seconds(60));
+    PlatMutexClose(mutex);
+    ::close(other);
+}
