@@ -196,9 +196,10 @@ extern "C" TEZAPI int16_t COMM_TraceInit(uint32_t /*processId*/, const char* cfg
     // system cannot map ahead they stay plain writes, and the user is told.
     if (g_trace.periodicFlush) {
         if (const uint32_t code = PlatFileAppendMapped(traceFile); code != 0)
-            TraceBox("TraceFlush PERIODIC: the trace file cannot be allocated ahead: %s (%u); "
-                     "each record is written with a write call",
-                     code);
+            TraceBox(
+                "TraceFlush PERIODIC: the trace file cannot be allocated ahead: %s (%u); "
+                "each record is written with a write call",
+                code);
     }
     ++g_trace.useCount;
     if (writeHeader) WriteHeaderBlock(traceFile);

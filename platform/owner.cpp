@@ -194,7 +194,8 @@ uint32_t LockDirectory(const Sharing& sharing, std::string& out) {
     // in a folder of the user's own, where no one else can make anything;
     // once that folder exists it is the place, whoever holds the other.
     const std::string folder = sharing.group ? std::string() : PrivateFolder();
-    const std::string fallback = folder.empty() ? folder : folder + "/.tez" + SharingSuffix(sharing);
+    const std::string fallback =
+        folder.empty() ? folder : folder + "/.tez" + SharingSuffix(sharing);
     struct stat st {};
     if (!fallback.empty() && ::lstat(fallback.c_str(), &st) == 0) {
         out = fallback;

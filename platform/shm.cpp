@@ -106,8 +106,8 @@ uint32_t ResolveObject(const std::string& record, Place& place) {
     uint32_t code = 0;
     Fd out = OpenOwned(temp, false, place.sharing, code);
     if (!out.Valid()) return code;
-    const bool written = ::write(out.Get(), object.data(), object.size()) ==
-                         static_cast<ssize_t>(object.size());
+    const bool written =
+        ::write(out.Get(), object.data(), object.size()) == static_cast<ssize_t>(object.size());
     const bool linked = written && ::link(temp.c_str(), record.c_str()) == 0;
     ::unlink(temp.c_str());
     if (!linked && (!written || errno != EEXIST)) return CodeFromErrno(errno);

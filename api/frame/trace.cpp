@@ -70,8 +70,8 @@ private:
     static constexpr uint32_t kBlock = 64 * 1024;
     bool Load(uint32_t offset) {
         if (offset >= start_ && offset < start_ + held_) return true;
-        if (offset >= size_ || PlatFileSeek(file_, static_cast<int32_t>(offset), PLAT_FILE_BEGIN) !=
-                                   offset)
+        if (offset >= size_ ||
+            PlatFileSeek(file_, static_cast<int32_t>(offset), PLAT_FILE_BEGIN) != offset)
             return false;
         uint32_t done = 0;
         if (PlatFileRead(file_, block_.data(), kBlock, &done) != 0 || done == 0) return false;

@@ -129,7 +129,8 @@ uint32_t PlatShmAttach(const char* name, uint32_t size, void** view);
  * fork a block handle only unmaps and a lock handle is invalid (6). */
 void PlatShmDetach(uint32_t handle);
 /* The path of the object that a block of this name maps, for messages
- * (zero-terminated, cut to fit); returns its length. */
+ * (zero-terminated, cut to fit); returns its length.  When the block's
+ * place cannot be had because of its lock folder, the folder's path. */
 uint32_t PlatShmObjectPath(const char* name, char* buffer, uint32_t size);
 
 /* A machine-wide lock that belongs with a shared block of that name (it

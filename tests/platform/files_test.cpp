@@ -606,8 +606,8 @@ TEST_F(PlatMappedAppend, CutFileIsWrittenAtItsNewEnd) {
     for (const bool mapped : {false, true}) {
         SCOPED_TRACE(mapped ? "mapped" : "plain");
         path_ = Make("cut.dat", "");
-        const uint32_t f = PlatFileOpen(path_.c_str(), kR | kW, kSr, PLAT_OPEN_EXISTING,
-                                        PLAT_FILE_APPEND);
+        const uint32_t f =
+            PlatFileOpen(path_.c_str(), kR | kW, kSr, PLAT_OPEN_EXISTING, PLAT_FILE_APPEND);
         ASSERT_NE(f, PLAT_INVALID_FILE);
         if (mapped) {
             ASSERT_EQ(PlatFileAppendMapped(f), 0u);

@@ -101,8 +101,9 @@ TEST_F(TraceSurvival, EveryRecordIsOneWriteAndOneFlush) {
     const std::string trace = fs::weakly_canonical(env_.Path("straced.out")).string();
     const std::string log = env_.Path("strace.txt");
     const std::string command =
-        std::string(kChildTraceVar) + "='" + trace + "' strace -f -qq -y -e trace=write,fdatasync " +
-        "-e signal=none -o '" + log + "' /proc/" + std::to_string(::getpid()) +
+        std::string(kChildTraceVar) + "='" + trace +
+        "' strace -f -qq -y -e trace=write,fdatasync " + "-e signal=none -o '" + log + "' /proc/" +
+        std::to_string(::getpid()) +
         "/exe --gtest_also_run_disabled_tests --gtest_filter=TraceSurvival.DISABLED_* >'" +
         env_.Path("child.txt") + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -301,8 +302,7 @@ public:
     void Fill() {
         std::ofstream out(path_ + "/filler", std::ios::binary);
         const std::string block(4096, 'x');
-        while (out.write(block.data(), block.size())) {
-        }
+        while (out.write(block.data(), block.size())) {}
     }
     void Free() { fs::remove(path_ + "/filler"); }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
@@ -380,9 +380,9 @@ TEST_F(TraceSurvival, PeriodicThatCannotMapAheadSaysSo) {
 
 // The uid of a user made for these tests (created when missing), or -1.
 int TestUser(const char* name) {
-    const std::string command =
-        std::string("id -u ") + name + " >/dev/null 2>&1 || useradd -M -s /usr/sbin/nologin " +
-        name + " >/dev/null 2>&1";
+    const std::string command = std::string("id -u ") + name +
+                                " >/dev/null 2>&1 || useradd -M -s /usr/sbin/nologin " + name +
+                                " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return -1;
     FILE* id = ::popen((std::string("id -u ") + name).c_str(), "r");
     int uid = -1;
