@@ -29,6 +29,7 @@ struct TraceState {
     bool periodicFlush = false;
     uint32_t lastFlush = 0;
     bool failing = false;   // the last write failed (and said so once)
+    uint32_t process = 0;   // the process whose start of tracing this is
     std::vector<char> out;  // one record, header and data, written at once
 };
 
@@ -82,7 +83,9 @@ void WriteHeaderBlock(uint32_t file) {
 // block first, so that what follows stays readable.
 bool AppendRecord(const TraceRecordHeader& record, const void* data) {
     const uint32_t file = g_hTrace;
-    if (file == 0) return false;
+    // A child made by fork writes nothing into its parent's file (the
+    // library drops the child's copy of the handle).
+    if (file == 0 || g_trace.process != PlatProcessId()) return false;
     if (PlatFileSize(file) == 0) WriteHeaderBlock(file);
     const size_t n = record.DataLen > 0 ? static_cast<size_t>(record.DataLen) : 0;
     std::vector<char>& out = g_trace.out;
@@ -181,6 +184,7 @@ extern "C" TEZAPI int16_t COMM_TraceInit(uint32_t /*processId*/, const char* cfg
     // keep tracing off.
     g_trace.configError[0] = '\0';
     g_trace.periodicFlush = PeriodicFlushSet();
+    g_trace.process = PlatProcessId();
     ResetTraceSettings(g_trace.settings);
     const ConfigResult result = ReadTraceConfig(cfgPath, g_trace.settings, g_trace.configError);
     if (result != ConfigResult::Read) {

@@ -259,6 +259,7 @@ TEST_P(ForkedTracer, WritesNothingThroughItsParentsFileAndSaysSo) {
     int go[2];
     ASSERT_EQ(pipe(go), 0);
     const pid_t child = Spawn([&] {
+        Request();
         TEZ_TraceComment("child while the parent traces");
         Request();
         if (TEZ_Trace(1) != TEZ_ERR_FILE_OPEN) return 1;
@@ -279,6 +280,12 @@ TEST_P(ForkedTracer, WritesNothingThroughItsParentsFileAndSaysSo) {
     EXPECT_TRUE(f.wellFormed);
     EXPECT_EQ(Comments(f),
               (std::vector<std::string>{"parent before", "parent after", "child on its own"}));
+    // Nothing of the child's requests between the parent's two comments.
+    const auto at = [&](const std::string& text) {
+        return std::find_if(f.records.begin(), f.records.end(),
+                            [&](const TraceRecord& r) { return r.IsApi(85) && r.data == text; });
+    };
+    EXPECT_EQ(at("parent after") - at("parent before"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flush, ForkedTracer, ::testing::Values("EVERY", "PERIODIC"));
