@@ -38,6 +38,12 @@ void Request() {
     COMM_xhllapi(nullptr, 21, data, &length, &rc);
 }
 
+// The whole of a file.
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Exit status of a child, or 128 + signal.
 int Wait(pid_t child) {
     int status = 0;
@@ -66,10 +72,7 @@ protected:
     int16_t Translate() const {
         return TEZ_Xlate_Trace(TracePath().c_str(), env_.Path("report.txt").c_str(), 0);
     }
-    std::string Report() const {
-        std::ifstream in(env_.Path("report.txt"), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string Report() const { return ReadAll(env_.Path("report.txt")); }
     void StartEmulator(const char* flush) {
         env_.SetCommValue("TraceFlush", flush);
         WriteFilter("Buffer\r\n");
@@ -100,13 +103,17 @@ TEST_F(TraceSurvival, EveryRecordIsOneWriteAndOneFlush) {
     if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace missing";
     const std::string trace = fs::weakly_canonical(env_.Path("straced.out")).string();
     const std::string log = env_.Path("strace.txt");
+    // The leak check of a sanitizer build cannot run under ptrace.
+    const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string command =
-        std::string(kChildTraceVar) + "='" + trace +
-        "' strace -f -qq -y -e trace=write,fdatasync " + "-e signal=none -o '" + log + "' /proc/" +
+        std::string(kChildTraceVar) + "='" + trace + "' ASAN_OPTIONS='" +
+        (asan != nullptr ? std::string(asan) + ":" : std::string()) + "detect_leaks=0'" +
+        " strace -f -qq -y -e trace=write,fdatasync -e signal=none -o '" + log + "' /proc/" +
         std::to_string(::getpid()) +
         "/exe --gtest_also_run_disabled_tests --gtest_filter=TraceSurvival.DISABLED_* >'" +
         env_.Path("child.txt") + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n"
+                                               << ReadAll(env_.Path("child.txt"));
 
     const TraceFile f = TraceFile::Read(trace);
     ASSERT_TRUE(f.wellFormed);
