@@ -2,8 +2,9 @@
 // table's name are avoided (the user's processes meet elsewhere, where only
 // the user can make things), a group's folder taken from outside the group
 // is named in the refusal, and a group's folder is sticky.  Run as real
-// users (tzsp1 takes the names, tzsp2 is the victim, both made here when
-// missing); skipped where the test is not root.
+// users (tzsp1 takes the names; each case has a victim of its own, tzsp2
+// to tzsp4, so that cases run in parallel; all made here when missing);
+// skipped where the test is not root.
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -60,10 +61,11 @@ bool TestGroup(const char* name, const char* member, gid_t& gid) {
 
 class Squat : public ::testing::Test {
 protected:
+    explicit Squat(const char* victim) : victimName_(victim) {}
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
-        if (!TestUser("tzsp1", squatter_) || !TestUser("tzsp2", victim_))
-            GTEST_SKIP() << "cannot make the users tzsp1 and tzsp2";
+        if (!TestUser("tzsp1", squatter_) || !TestUser(victimName_, victim_))
+            GTEST_SKIP() << "cannot make the users tzsp1 and " << victimName_;
         table_ = tezt::UniqueName("tezsquat");
         suffix_ = "." + std::to_string(victim_.uid);
         fallback_ = victim_.home + "/.tez" + suffix_;
@@ -99,15 +101,26 @@ protected:
             ::unsetenv("XDG_RUNTIME_DIR");
             ::setenv("TEZ_SESSION_TABLE", table_.c_str(), 1);
             if (shareGroup != nullptr) ::setenv("TEZ_SHARE_GROUP", shareGroup, 1);
-            if (::initgroups("tzsp2", victim_.gid) != 0 || ::setgid(victim_.gid) != 0 ||
+            if (::initgroups(victimName_, victim_.gid) != 0 || ::setgid(victim_.gid) != 0 ||
                 ::setuid(victim_.uid) != 0)
                 return 90;
             return body();
         });
     }
 
+    const char* victimName_;
     User squatter_, victim_;
     std::string table_, suffix_, fallback_;
+};
+
+struct SquatFolder : Squat {
+    SquatFolder() : Squat("tzsp2") {}
+};
+struct SquatTable : Squat {
+    SquatTable() : Squat("tzsp3") {}
+};
+struct SquatGroup : Squat {
+    SquatGroup() : Squat("tzsp4") {}
 };
 
 // The victim attaches the table and takes its lock: 0, or what failed.
@@ -124,7 +137,7 @@ int UseTable() {
     return 0;
 }
 
-TEST_F(Squat, TakenLockFolderIsAvoided) {
+TEST_F(SquatFolder, IsAvoided) {
     Take("/dev/shm/tez" + suffix_, true);
     EXPECT_EQ(AsVictim(UseTable), 0);
     EXPECT_TRUE(fs::is_directory(fallback_)) << "the victim's processes meet in its own folder";
@@ -146,7 +159,7 @@ TEST_F(Squat, TakenLockFolderIsAvoided) {
               0);
 }
 
-TEST_F(Squat, TakenTableNameIsAvoided) {
+TEST_F(SquatTable, IsAvoided) {
     Take(Object(), false);
     EXPECT_EQ(AsVictim(UseTable), 0);
     struct stat st {};
@@ -176,9 +189,9 @@ TEST_F(Squat, TakenTableNameIsAvoided) {
 
 // A group's folder made by someone outside the group is refused, and the
 // refusal names the folder, not the table.
-TEST_F(Squat, GroupFolderTakenFromOutsideIsNamed) {
+TEST_F(SquatGroup, FolderTakenFromOutsideIsNamed) {
     gid_t gid = 0;
-    if (!TestGroup("tzspg", "tzsp2", gid)) GTEST_SKIP() << "cannot make the group tzspg";
+    if (!TestGroup("tzspg", victimName_, gid)) GTEST_SKIP() << "cannot make the group tzspg";
     const std::string folder = "/dev/shm/tez.g" + std::to_string(gid);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
