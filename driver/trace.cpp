@@ -59,11 +59,22 @@ void ReportWriteFailure(uint32_t code) {
 }
 
 // One write, whole or not at all (the file is opened to append so), then a
-// flush as the flush setting says.  False when nothing was written.
-bool WriteFlushed(uint32_t file, const void* bytes, uint32_t n) {
-    uint32_t done = 0;
-    if (const uint32_t code = PlatFileWrite(file, bytes, n, &done); code != 0 || done != n) {
-        ReportWriteFailure(code != 0 ? code : PLAT_ERROR_DISK_FULL);
+// flush as the flush setting says.  A file that another program emptied
+// meanwhile (log rotation) gets a header block first, so that what follows
+// stays readable; a mapped file's write that finds it cut writes nothing
+// (38) and is made again at the new end.  False when nothing was written.
+bool WriteFlushed(uint32_t file, const void* bytes, uint32_t n, bool record) {
+    uint32_t code = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (record && PlatFileSize(file) == 0)
+            WriteFlushed(file, &g_trace.settings.header, sizeof g_trace.settings.header, false);
+        uint32_t done = 0;
+        code = PlatFileWrite(file, bytes, n, &done);
+        if (code == 0 && done != n) code = PLAT_ERROR_DISK_FULL;
+        if (code != PLAT_ERROR_HANDLE_EOF) break;
+    }
+    if (code != 0) {
+        ReportWriteFailure(code);
         return false;
     }
     g_trace.failing = false;
@@ -75,24 +86,21 @@ bool WriteFlushed(uint32_t file, const void* bytes, uint32_t n) {
 }
 
 void WriteHeaderBlock(uint32_t file) {
-    WriteFlushed(file, &g_trace.settings.header, sizeof g_trace.settings.header);
+    WriteFlushed(file, &g_trace.settings.header, sizeof g_trace.settings.header, false);
 }
 
-// The record writer: a record header and its data in one write.  A file
-// that another program emptied meanwhile (log rotation) gets a header
-// block first, so that what follows stays readable.
+// The record writer: a record header and its data in one write.
 bool AppendRecord(const TraceRecordHeader& record, const void* data) {
     const uint32_t file = g_hTrace;
     // A child made by fork writes nothing into its parent's file (the
     // library drops the child's copy of the handle).
     if (file == 0 || g_trace.process != PlatProcessId()) return false;
-    if (PlatFileSize(file) == 0) WriteHeaderBlock(file);
     const size_t n = record.DataLen > 0 ? static_cast<size_t>(record.DataLen) : 0;
     std::vector<char>& out = g_trace.out;
     out.resize(sizeof record + n);
     std::memcpy(out.data(), &record, sizeof record);
     if (n > 0) std::memcpy(out.data() + sizeof record, data, n);
-    return WriteFlushed(file, out.data(), static_cast<uint32_t>(out.size()));
+    return WriteFlushed(file, out.data(), static_cast<uint32_t>(out.size()), true);
 }
 
 // The driver's record under construction, with its data.

@@ -17,6 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -120,14 +124,33 @@ void GuardCopies() {
     });
 }
 
-// memcpy that reports a fault instead of dying of it.
+// A write is copied head last: its first kHead bytes (zero bytes beyond a
+// shorter write) go in one store after the rest, so a process killed
+// during the copy leaves them zero, and a reader that finds them set finds
+// the whole write.
+constexpr size_t kHead = 16;
+
+void CopyHeadLast(char* to, const char* from, size_t n) {
+    alignas(16) char head[kHead] = {};
+    std::memcpy(head, from, std::min(n, kHead));
+    if (n > kHead) std::memcpy(to + kHead, from + kHead, n - kHead);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_load_si128(reinterpret_cast<__m128i*>(head)));
+#else
+    std::memcpy(to, head, kHead);
+#endif
+}
+
+// The copy of a write, reporting a fault instead of dying of it.
 bool GuardedCopy(char* to, const void* from, size_t n) {
     sigjmp_buf guard;
     if (sigsetjmp(guard, 0) != 0) return false;
     // The guard stands before the first byte is copied and until the last.
     t_copyGuard = &guard;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(to, from, n);
+    CopyHeadLast(to, static_cast<const char*>(from), n);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     t_copyGuard = nullptr;
     return true;
@@ -137,8 +160,8 @@ bool GuardedCopy(char* to, const void* from, size_t n) {
 int ViewAppend(int fd, AppendView& view, const void* bytes, size_t n) {
     const size_t room =
         view.base == nullptr ? 0 : view.length - static_cast<size_t>(view.end - view.start);
-    if (n > room) {
-        if (const int error = GrowView(fd, view, n); error != 0) return error;
+    if (std::max(n, kHead) > room) {
+        if (const int error = GrowView(fd, view, std::max(n, kHead)); error != 0) return error;
     }
     if (!GuardedCopy(view.base + (view.end - view.start), bytes, n)) return ESTALE;
     view.end += static_cast<off_t>(n);
@@ -164,12 +187,13 @@ int MapEnd(int fd, std::unique_ptr<AppendView>& out) {
 
 // A file cut shorter than the window (log rotation's copy and truncate)
 // would fault or lose every later copy: the view is dropped and taken
-// again at the file's new end, which is never beyond the written length.
-// 0 or an errno value; without a view the writes are plain, at the end.
-int FollowCut(int fd, std::unique_ptr<AppendView>& view) {
+// again at the file's new end, which is never beyond the written length;
+// after a fault (faulted) whatever the size says.  0 or an errno value;
+// without a view the writes are plain, at the end.
+int FollowCut(int fd, std::unique_ptr<AppendView>& view, bool faulted = false) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
-    if (st.st_size >= view->start + static_cast<off_t>(view->length)) return 0;
+    if (!faulted && st.st_size >= view->start + static_cast<off_t>(view->length)) return 0;
     const off_t kept = std::min<off_t>(st.st_size, view->end);
     if (view->base != nullptr) ::munmap(view->base, view->length);
     view.reset();
@@ -534,18 +558,18 @@ uint32_t PlatFileWrite(uint32_t handle, const void* buffer, uint32_t n, uint32_t
     if (std::lock_guard lock(file->viewLock); file->view) {
         // A forked child must not write over its parent's pages.
         if (file->view->owner != PlatProcessId()) return Fail(PLAT_ERROR_ACCESS_DENIED);
-        // A cut between the check and the copy: once more at the new end.
-        for (int attempt = 0; attempt < 2 && file->view; ++attempt) {
-            if (const int error = FollowCut(fd, file->view); error != 0) return FailErrno(error);
-            if (!file->view) break;
-            const int error = ViewAppend(fd, *file->view, buffer, n);
-            if (error == 0) {
-                if (done != nullptr) *done = n;
-                return PLAT_ERROR_SUCCESS;
-            }
-            if (error != ESTALE) return FailErrno(error);
+        // No system call per write: a file cut under the view faults the
+        // copy, which the guard turns into ESTALE.
+        const int error = ViewAppend(fd, *file->view, buffer, n);
+        if (error == 0) {
+            if (done != nullptr) *done = n;
+            return PLAT_ERROR_SUCCESS;
         }
-        if (file->view) return Fail(PLAT_ERROR_IO_DEVICE);
+        if (error != ESTALE) return FailErrno(error);
+        // Nothing is written; the caller may write what a new file needs
+        // first, at the new end.
+        if (const int cut = FollowCut(fd, file->view, true); cut != 0) return FailErrno(cut);
+        return Fail(PLAT_ERROR_HANDLE_EOF);
     }
     return WritePlain(*file, buffer, n, done);
 }
@@ -557,8 +581,15 @@ uint32_t PlatFileFlush(uint32_t handle) {
     if (!file) return PLAT_ERROR_INVALID_HANDLE;
     if (!(file->access & PLAT_GENERIC_WRITE)) return Fail(PLAT_ERROR_ACCESS_DENIED);
     if (std::lock_guard lock(file->viewLock); file->view) {
-        const AppendView& view = *file->view;
-        if (view.base != nullptr && ::msync(view.base, view.length, MS_SYNC) != 0)
+        // A cut that left the written part standing faults no copy: it is
+        // seen here, at the latest.
+        if (file->view->owner == PlatProcessId()) {
+            if (const int error = FollowCut(file->fd.Get(), file->view); error != 0)
+                return FailErrno(error);
+        }
+        const AppendView* view = file->view.get();
+        if (view != nullptr && view->base != nullptr &&
+            ::msync(view->base, view->length, MS_SYNC) != 0)
             return FailErrno(errno);
     }
     if (::fdatasync(file->fd.Get()) != 0) return FailErrno(errno);
@@ -602,8 +633,7 @@ uint32_t PlatFileSize(uint32_t handle) {
     auto file = FileOf(handle);
     if (!file) return UINT32_MAX;
     if (std::lock_guard lock(file->viewLock); file->view) {
-        if (file->view->owner == PlatProcessId()) FollowCut(file->fd.Get(), file->view);
-        if (file->view) return static_cast<uint32_t>(file->view->end);
+        return static_cast<uint32_t>(file->view->end);
     }
     struct stat st {};
     if (::fstat(file->fd.Get(), &st) != 0) {

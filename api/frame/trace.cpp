@@ -37,6 +37,9 @@ void ForgetInheritedTrace() {
     COMM_TraceEnd();
 }
 
+// The bytes of the longest record a writer makes.
+constexpr uint32_t kLongestRecord = sizeof(TraceRecordHeader) + INT16_MAX;
+
 // Reads a trace file at any offset, a block at a time.
 class BlockReader {
 public:
@@ -85,10 +88,11 @@ private:
 };
 
 // Where the records of a trace file end.  A program killed while it traced
-// with the file's end mapped leaves zero bytes after its last record; a
-// new period starts there, not after them.  An all-zero file holds no
-// records at all; a file whose end is not zero, or that is not a trace,
-// ends where it ends.
+// with the file's end mapped leaves zero bytes after its last record, and
+// perhaps the part of a record it was copying, whose header is still zero
+// (the platform copies a write's head last); a new period starts there,
+// not after them.  An all-zero file holds no records at all; a file whose
+// end is not zero, or that is not a trace, ends where it ends.
 uint32_t RecordsEnd(uint32_t file) {
     const uint32_t size = PlatFileSize(file);
     if (size == 0 || size == UINT32_MAX) return 0;
@@ -109,8 +113,11 @@ uint32_t RecordsEnd(uint32_t file) {
             if (next == size) return at;
             const uint32_t resume = TraceAfterPadding(at, next);
             if (resume == 0 || !reader.Read(resume, &record, sizeof record) ||
-                !TracePlausibleRecord(&record))
-                return size;
+                !TracePlausibleRecord(&record)) {
+                // The rest of one record at most, then zeros: a torn copy.
+                const uint32_t torn = at + kLongestRecord;
+                return torn >= size || reader.FirstNonZero(torn) == size ? at : size;
+            }
             at = resume;
         }
         if (record.DataLen < 0) return size;

@@ -207,8 +207,11 @@ uint32_t PlatFileSize(uint32_t file);
  * plain use) trims the file to it.  A program that dies first leaves zero
  * bytes after what it wrote.  A file cut shorter meanwhile (log rotation's
  * copy and truncate) is mapped again at its new end, never written beyond
- * it.  A process made by fork cannot write through its parent's mapping
- * (5).  0 or error; on error writes stay plain. */
+ * it: the write that finds the cut writes nothing and fails with 38, so the
+ * caller can write what a new file needs first (a cut that leaves the
+ * written part standing is found by the next flush).  A process made by
+ * fork cannot write through its parent's mapping (5).  0 or error; on
+ * error writes stay plain. */
 uint32_t PlatFileAppendMapped(uint32_t file);
 uint32_t PlatFileClose(uint32_t file);
 

@@ -600,9 +600,11 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// A file with PLAT_FILE_APPEND that another program cuts is written at its
-// new end, mapped or not, and never grows back to its old length.
-TEST_F(PlatMappedAppend, CutFileIsWrittenAtItsNewEnd) {
+// A file with PLAT_FILE_APPEND that another program empties (log rotation)
+// is written at its new end, and never grows back to its old length.  A
+// mapped write that finds the cut writes nothing and says so (38), so that
+// the writer can put what a new file needs first; the next one writes.
+TEST_F(PlatMappedAppend, EmptiedFileIsWrittenAtItsNewEnd) {
     for (const bool mapped : {false, true}) {
         SCOPED_TRACE(mapped ? "mapped" : "plain");
         path_ = Make("cut.dat", "");
@@ -612,13 +614,19 @@ TEST_F(PlatMappedAppend, CutFileIsWrittenAtItsNewEnd) {
         if (mapped) {
             ASSERT_EQ(PlatFileAppendMapped(f), 0u);
         }
-        Append(f, std::string(5000, 'a'));
-        ASSERT_EQ(::truncate(path_.c_str(), 0), 0);
-        Append(f, "after");
-        EXPECT_EQ(PlatFileSize(f), 5u);
-        ASSERT_EQ(::truncate(path_.c_str(), 2), 0);
-        Append(f, "!");
+        for (int cut = 0; cut < 3; ++cut) {
+            Append(f, std::string(5000 + cut, 'a'));
+            ASSERT_EQ(::truncate(path_.c_str(), 0), 0);
+            if (mapped) {
+                uint32_t done = 7;
+                EXPECT_EQ(PlatFileWrite(f, "x", 1, &done), PLAT_ERROR_HANDLE_EOF);
+                EXPECT_EQ(done, 0u);
+            }
+            Append(f, "after");
+            EXPECT_EQ(PlatFileSize(f), 5u);
+            EXPECT_EQ(PlatFileFlush(f), 0u);
+        }
         EXPECT_EQ(PlatFileClose(f), 0u);
-        EXPECT_EQ(tezt::ReadText(path_), "af!");
+        EXPECT_EQ(tezt::ReadText(path_), "after");
     }
 }
