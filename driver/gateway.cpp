@@ -24,13 +24,13 @@ void CallVendor(uint16_t function, char* data, uint16_t* length, uint16_t* retur
 #endif
 }
 
+// Trace the call, call the vendor once, trace the return.
 void CallHllapi(uint16_t function, char* data, size_t dataSize, uint16_t* length,
                 uint16_t* returnCode) {
-    if (TraceActive()) {
-        TracedCallHllapi(function, data, dataSize, length, returnCode);
-        return;
-    }
+    PendingCall call;
+    const bool traced = TraceCall(function, data, *length, *returnCode, call);
     CallVendor(function, data, length, returnCode);
+    if (traced) TraceReturn(call, data, dataSize, *length, *returnCode);
 }
 
 namespace {

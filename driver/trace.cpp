@@ -1,7 +1,10 @@
 // HLLAPI call tracing: while the trace use count is above 0 every request
 // through the gateway writes a call record and a return record to the
-// library's trace file (g_hTrace), as the filter setting says.
+// library's trace file (g_hTrace), as the filter setting says.  The record
+// writer here writes every record of the file, the library's API records
+// too (COMM_TraceRecord), so that each one is written and flushed alike.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -25,6 +28,8 @@ struct TraceState {
     // the library closes it); otherwise after every record.
     bool periodicFlush = false;
     uint32_t lastFlush = 0;
+    bool failing = false;   // the last write failed (and said so once)
+    uint32_t process = 0;   // the process whose start of tracing this is
     std::vector<char> out;  // one record, header and data, written at once
 };
 
@@ -35,26 +40,73 @@ TraceState g_trace;
 // Bytes of one Query Sessions entry, the unit of RDlx12.
 constexpr uint16_t kSessionEntrySize = kQsEntrySize;
 
-// A write followed by a flush as the flush setting says; a short write is
-// not flushed and errors are not reported.
-void WriteFlushed(uint32_t file, const void* bytes, uint32_t n) {
-    uint32_t done = 0;
-    if (PlatFileWrite(file, bytes, n, &done) != 0 || done != n) return;
-    const uint32_t now = PlatTickCount();
-    if (g_trace.periodicFlush && now - g_trace.lastFlush < kFlushPeriod) return;
-    PlatFileFlush(file);
-    g_trace.lastFlush = now;
+constexpr const char* kTraceCaption = "TEZ Trace";
+
+// A box of the trace: what happened, then the system's reason for code.
+void TraceBox(const char* what, uint32_t code) {
+    char reason[256], text[512];
+    PlatErrorText(code, reason, sizeof reason);
+    reason[std::strcspn(reason, "\r\n")] = '\0';
+    std::snprintf(text, sizeof text, what, reason, static_cast<unsigned>(code));
+    MsgBox(text, kTraceCaption, PLAT_MB_ICONINFORMATION);
 }
 
-// The record header and its data in one write.
+// Tells the user once why records are lost, until a write succeeds again.
+void ReportWriteFailure(uint32_t code) {
+    if (g_trace.failing) return;
+    g_trace.failing = true;
+    TraceBox("Trace records are not written to the trace file: %s (%u)", code);
+}
+
+// One write, whole or not at all (the file is opened to append so), then a
+// flush as the flush setting says.  A file that another program emptied
+// meanwhile (log rotation) gets a header block first, so that what follows
+// stays readable; a mapped file's write that finds it cut writes nothing
+// (38) and is made again at the new end.  False when nothing was written.
+bool WriteFlushed(uint32_t file, const void* bytes, uint32_t n, bool record) {
+    uint32_t code = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (record && PlatFileSize(file) == 0)
+            WriteFlushed(file, &g_trace.settings.header, sizeof g_trace.settings.header, false);
+        uint32_t done = 0;
+        code = PlatFileWrite(file, bytes, n, &done);
+        if (code == 0 && done != n) code = PLAT_ERROR_DISK_FULL;
+        if (code != PLAT_ERROR_HANDLE_EOF) break;
+    }
+    if (code != 0) {
+        ReportWriteFailure(code);
+        return false;
+    }
+    g_trace.failing = false;
+    const uint32_t now = PlatTickCount();
+    if (g_trace.periodicFlush && now - g_trace.lastFlush < kFlushPeriod) return true;
+    PlatFileFlush(file);
+    g_trace.lastFlush = now;
+    return true;
+}
+
+void WriteHeaderBlock(uint32_t file) {
+    WriteFlushed(file, &g_trace.settings.header, sizeof g_trace.settings.header, false);
+}
+
+// The record writer: a record header and its data in one write.
+bool AppendRecord(const TraceRecordHeader& record, const void* data) {
+    const uint32_t file = g_hTrace;
+    // A child made by fork writes nothing into its parent's file (the
+    // library drops the child's copy of the handle).
+    if (file == 0 || g_trace.process != PlatProcessId()) return false;
+    const size_t n = record.DataLen > 0 ? static_cast<size_t>(record.DataLen) : 0;
+    std::vector<char>& out = g_trace.out;
+    out.resize(sizeof record + n);
+    std::memcpy(out.data(), &record, sizeof record);
+    if (n > 0) std::memcpy(out.data() + sizeof record, data, n);
+    return WriteFlushed(file, out.data(), static_cast<uint32_t>(out.size()), true);
+}
+
+// The driver's record under construction, with its data.
 void WriteRecord(const char* data, int16_t dataLen) {
     g_trace.record.DataLen = dataLen;
-    const size_t n = dataLen > 0 ? static_cast<size_t>(dataLen) : 0;
-    std::vector<char>& out = g_trace.out;
-    out.resize(sizeof g_trace.record + n);
-    std::memcpy(out.data(), &g_trace.record, sizeof g_trace.record);
-    if (n > 0) std::memcpy(out.data() + sizeof g_trace.record, data, n);
-    WriteFlushed(g_hTrace, out.data(), static_cast<uint32_t>(out.size()));
+    AppendRecord(g_trace.record, data);
 }
 
 // The flush setting of the driver key.
@@ -95,44 +147,37 @@ uint16_t ReturnDataLength(uint16_t options) {
     return static_cast<uint16_t>(m);
 }
 
-void WriteHeaderBlock(uint32_t file) {
-    WriteFlushed(file, &g_trace.settings.header, sizeof g_trace.settings.header);
-}
-
 }  // namespace
 
-bool TraceActive() { return g_trace.useCount > 0; }
-
-void TracedCallHllapi(uint16_t function, char* data, size_t dataSize, uint16_t* length,
-                      uint16_t* returnCode) {
-    const uint16_t options = OptionsFor(g_trace.settings, function);
-    if (options & TRACE_OPT_IGN) {
-        CallVendor(function, data, length, returnCode);
-        return;
-    }
-    const uint8_t timeStamp = g_trace.settings.header.TimeStamp;
+bool TraceCall(uint16_t function, const char* data, uint16_t length, uint16_t returnCode,
+               PendingCall& call) {
+    if (g_trace.useCount == 0) return false;
+    call.options = OptionsFor(g_trace.settings, function);
+    if (call.options & TRACE_OPT_IGN) return false;
     TraceRecordHeader& rec = g_trace.record;
     rec.RecType = TRACE_REC_HLLAPI;
     rec.FuncNo = function;
     rec.Tag = TRACE_TAG_CALL;
-    rec.Length = *length;
-    rec.PosOrRc = static_cast<int16_t>(*returnCode);
+    rec.Length = length;
+    rec.PosOrRc = static_cast<int16_t>(returnCode);
     // Without a data buffer there is nothing to log.
-    uint16_t n = data != nullptr ? CallDataLength(options, *length) : 0;
-    if (timeStamp & TRACE_TIME_CALL) rec.Ticks = PlatTickCount();
+    call.callData = data != nullptr ? CallDataLength(call.options, length) : 0;
+    if (g_trace.settings.header.TimeStamp & TRACE_TIME_CALL) rec.Ticks = PlatTickCount();
+    return true;
+}
 
-    CallVendor(function, data, length, returnCode);
+void TraceReturn(const PendingCall& call, const char* data, size_t dataSize, uint16_t length,
+                 uint16_t returnCode) {
     const uint32_t after = PlatTickCount();
     // Never more than the buffer holds, whatever the filter asks for.
     const auto held = static_cast<uint16_t>(std::min<size_t>(dataSize, UINT16_MAX));
-    n = std::min(n, held);
-
-    WriteRecord(data, static_cast<int16_t>(n));
-    if (timeStamp & TRACE_TIME_RETURN) rec.Ticks = after;
+    WriteRecord(data, static_cast<int16_t>(std::min(call.callData, held)));
+    TraceRecordHeader& rec = g_trace.record;
+    if (g_trace.settings.header.TimeStamp & TRACE_TIME_RETURN) rec.Ticks = after;
     rec.Tag = TRACE_TAG_RETURN;
-    rec.Length = *length;
-    rec.PosOrRc = static_cast<int16_t>(*returnCode);
-    const uint16_t m = std::min(ReturnDataLength(options), held);
+    rec.Length = length;
+    rec.PosOrRc = static_cast<int16_t>(returnCode);
+    const uint16_t m = std::min(ReturnDataLength(call.options), held);
     WriteRecord(data, data != nullptr ? static_cast<int16_t>(m) : 0);
 }
 
@@ -147,6 +192,7 @@ extern "C" TEZAPI int16_t COMM_TraceInit(uint32_t /*processId*/, const char* cfg
     // keep tracing off.
     g_trace.configError[0] = '\0';
     g_trace.periodicFlush = PeriodicFlushSet();
+    g_trace.process = PlatProcessId();
     ResetTraceSettings(g_trace.settings);
     const ConfigResult result = ReadTraceConfig(cfgPath, g_trace.settings, g_trace.configError);
     if (result != ConfigResult::Read) {
@@ -158,9 +204,15 @@ extern "C" TEZAPI int16_t COMM_TraceInit(uint32_t /*processId*/, const char* cfg
     }
     if (traceFile == PLAT_INVALID_FILE) return -1;
     // Group commit: the records go into a mapping of the file's end, in the
-    // system's copy of the file as soon as they are made (where the file
-    // system cannot map ahead, they stay plain writes).
-    if (g_trace.periodicFlush) PlatFileAppendMapped(traceFile);
+    // system's copy of the file as soon as they are made.  Where the file
+    // system cannot map ahead they stay plain writes, and the user is told.
+    if (g_trace.periodicFlush) {
+        if (const uint32_t code = PlatFileAppendMapped(traceFile); code != 0)
+            TraceBox(
+                "TraceFlush PERIODIC: the trace file cannot be allocated ahead: %s (%u); "
+                "each record is written with a write call",
+                code);
+    }
     ++g_trace.useCount;
     if (writeHeader) WriteHeaderBlock(traceFile);
     PlatMessageBeep(0);
@@ -170,6 +222,11 @@ extern "C" TEZAPI int16_t COMM_TraceInit(uint32_t /*processId*/, const char* cfg
 extern "C" TEZAPI int16_t COMM_TraceEnd(void) {
     if (g_trace.useCount > 0) --g_trace.useCount;
     return 0;
+}
+
+extern "C" TEZAPI int16_t COMM_TraceRecord(const TraceRecordHeader* record, const void* data) {
+    if (record == nullptr || (record->DataLen > 0 && data == nullptr)) return TEZ_ERR_NULL_ARGUMENT;
+    return AppendRecord(*record, data) ? 0 : -1;
 }
 
 extern "C" TEZAPI int16_t COMM_TraceConfigError(char* buffer, uint16_t size) {

@@ -1,18 +1,28 @@
 // HLLAPI call tracing: the traced path of the gateway and the trace filter
 // read from TEZTRACE.CFG.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "internal/trace_format.h"
 
 namespace tezcom {
 
-// True while the trace use count is above 0.
-bool TraceActive();
-// Makes the vendor call and writes its call and return records.
-// dataSize as for CallHllapi.
-void TracedCallHllapi(uint16_t function, char* data, size_t dataSize, uint16_t* length,
-                      uint16_t* returnCode);
+// What the call record of a traced request needs after the vendor call.
+struct PendingCall {
+    uint16_t options = 0;   // the function's option word
+    uint16_t callData = 0;  // data bytes the call record asks for
+};
+// Starts the call record of a request before the vendor call, with the
+// length and return-code words the caller set; false when the request is
+// not traced (tracing off, or the function's option Ign).
+bool TraceCall(uint16_t function, const char* data, uint16_t length, uint16_t returnCode,
+               PendingCall& call);
+// Writes the call record and the return record after the vendor call,
+// with the words and data as the call left them.  dataSize as for
+// CallHllapi.
+void TraceReturn(const PendingCall& call, const char* data, size_t dataSize, uint16_t length,
+                 uint16_t returnCode);
 
 // The filter setting: the header block as it is written to the trace file,
 // and the option word of a function of 54 or more without a Special entry.

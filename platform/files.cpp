@@ -9,11 +9,17 @@
 // with the open, so a process that dies frees its files.
 #include <dirent.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <mntent.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +59,7 @@ struct AppendView {
 struct File {
     Fd fd;
     uint32_t access = 0;
+    bool append = false;  // PLAT_FILE_APPEND: writes whole, at the end
     std::mutex viewLock;  // guards view
     std::unique_ptr<AppendView> view;
     ~File();
@@ -83,16 +90,116 @@ int GrowView(int fd, AppendView& view, size_t need) {
     return 0;
 }
 
+// A copy into a mapped file faults (SIGBUS) when another program cuts the
+// file between the size check and the copy.  The copy runs under a guard
+// that turns that fault into a failed copy; any other SIGBUS goes on to
+// the handler that was there before.
+thread_local sigjmp_buf* volatile t_copyGuard = nullptr;
+struct sigaction g_previousBus {};
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    if (sigjmp_buf* guard = t_copyGuard) {
+        t_copyGuard = nullptr;
+        siglongjmp(*guard, 1);
+    }
+    if (g_previousBus.sa_flags & SA_SIGINFO) {
+        g_previousBus.sa_sigaction(signal, info, context);
+    } else if (g_previousBus.sa_handler != SIG_IGN && g_previousBus.sa_handler != SIG_DFL) {
+        g_previousBus.sa_handler(signal);
+    } else {
+        // The fault happens again on return, now with the default action.
+        ::sigaction(SIGBUS, &g_previousBus, nullptr);
+    }
+}
+
+void GuardCopies() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = &OnBusError;
+        // Not blocked while handled: the jump out leaves the mask as it was.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &g_previousBus);
+    });
+}
+
+// A write is copied head last: its first kHead bytes (zero bytes beyond a
+// shorter write) go in one store after the rest, so a process killed
+// during the copy leaves them zero, and a reader that finds them set finds
+// the whole write.
+constexpr size_t kHead = 16;
+
+void CopyHeadLast(char* to, const char* from, size_t n) {
+    alignas(16) char head[kHead] = {};
+    std::memcpy(head, from, std::min(n, kHead));
+    if (n > kHead) std::memcpy(to + kHead, from + kHead, n - kHead);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_load_si128(reinterpret_cast<__m128i*>(head)));
+#else
+    std::memcpy(to, head, kHead);
+#endif
+}
+
+// The copy of a write, reporting a fault instead of dying of it.
+bool GuardedCopy(char* to, const void* from, size_t n) {
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 0) != 0) return false;
+    // The guard stands before the first byte is copied and until the last.
+    t_copyGuard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    CopyHeadLast(to, static_cast<const char*>(from), n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_copyGuard = nullptr;
+    return true;
+}
+
 // Copies n bytes to the view's end; 0 or an errno value.
 int ViewAppend(int fd, AppendView& view, const void* bytes, size_t n) {
     const size_t room =
         view.base == nullptr ? 0 : view.length - static_cast<size_t>(view.end - view.start);
-    if (n > room) {
-        if (const int error = GrowView(fd, view, n); error != 0) return error;
+    if (std::max(n, kHead) > room) {
+        if (const int error = GrowView(fd, view, std::max(n, kHead)); error != 0) return error;
     }
-    std::memcpy(view.base + (view.end - view.start), bytes, n);
+    if (!GuardedCopy(view.base + (view.end - view.start), bytes, n)) return ESTALE;
     view.end += static_cast<off_t>(n);
     return 0;
+}
+
+// Starts a view at the file's end (its current size).  0 or an errno value.
+int MapEnd(int fd, std::unique_ptr<AppendView>& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    auto view = std::make_unique<AppendView>();
+    view->end = st.st_size;
+    view->owner = PlatProcessId();
+    if (const int error = GrowView(fd, *view, 0); error != 0) {
+        // Nothing of the allocation ahead stays behind.
+        if (::ftruncate(fd, view->end) != 0) return errno;
+        return error;
+    }
+    GuardCopies();
+    out = std::move(view);
+    return 0;
+}
+
+// A file cut shorter than the window (log rotation's copy and truncate)
+// would fault or lose every later copy: the view is dropped and taken
+// again at the file's new end, which is never beyond the written length;
+// after a fault (faulted) whatever the size says.  0 or an errno value;
+// without a view the writes are plain, at the end.
+int FollowCut(int fd, std::unique_ptr<AppendView>& view, bool faulted = false) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (!faulted && st.st_size >= view->start + static_cast<off_t>(view->length)) return 0;
+    const off_t kept = std::min<off_t>(st.st_size, view->end);
+    if (view->base != nullptr) ::munmap(view->base, view->length);
+    view.reset();
+    // What is left of the room taken ahead goes with the old window.
+    if (::ftruncate(fd, kept) != 0 || ::lseek(fd, 0, SEEK_END) < 0) return errno;
+    return MapEnd(fd, view);
 }
 
 // Ends the view: the mapping goes, and in the process that made it the file
@@ -101,7 +208,9 @@ int SettleView(int fd, std::unique_ptr<AppendView>& view) {
     if (!view) return 0;
     int error = 0;
     if (view->base != nullptr) ::munmap(view->base, view->length);
-    if (view->owner == PlatProcessId()) {
+    struct stat st {};
+    // A file cut shorter by another program keeps its new length.
+    if (view->owner == PlatProcessId() && ::fstat(fd, &st) == 0 && st.st_size >= view->end) {
         if (::ftruncate(fd, view->end) != 0 || ::lseek(fd, view->end, SEEK_SET) < 0) error = errno;
     }
     view.reset();
@@ -189,17 +298,37 @@ uint32_t ClaimShare(int fd, uint32_t access, uint32_t share) {
     return PLAT_ERROR_SUCCESS;
 }
 
+// What an open may reach: a regular file; for writing, one of the caller's
+// own that no other user may write (a file planted in a shared folder would
+// otherwise receive what the caller writes).  The caller's own group may
+// write where it is the caller's group.
+uint32_t CheckOpened(const struct stat& st, uint32_t access, bool created) {
+    if (!S_ISREG(st.st_mode)) return PLAT_ERROR_ACCESS_DENIED;
+    if (!(access & PLAT_GENERIC_WRITE) || created) return PLAT_ERROR_SUCCESS;
+    if (st.st_uid != ::geteuid() || (st.st_mode & S_IWOTH) ||
+        ((st.st_mode & S_IWGRP) && st.st_gid != ::getegid()))
+        return PLAT_ERROR_ACCESS_DENIED;
+    return PLAT_ERROR_SUCCESS;
+}
+
 // Opens the descriptor for a disposition; `created` tells whether this open
 // made the file.  Share-mode locks need a readable descriptor, so a writer
 // opens for reading as well when it may.
-int OpenFor(const std::string& path, uint32_t access, uint32_t disposition, mode_t mode,
+int OpenFor(const std::string& path, uint32_t access, uint32_t disposition, uint32_t flags,
             bool& created) {
     const bool writes = access & PLAT_GENERIC_WRITE;
     const bool reads = (access & PLAT_GENERIC_READ) || !writes;
+    const mode_t mode = (flags & PLAT_FILE_OWNER_ONLY) ? 0600 : 0666;
+    // Never waits for a FIFO's other end; a writer never follows a link
+    // that somebody else may have planted.
+    int common = O_CLOEXEC | O_NONBLOCK;
+    if (writes) common |= O_NOFOLLOW;
+    if (flags & PLAT_FILE_APPEND) common |= O_APPEND;
     auto attempt = [&](int extra) {
-        int fd = ::open(path.c_str(), (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | extra, mode);
+        extra |= common;
+        int fd = ::open(path.c_str(), (writes ? O_RDWR : O_RDONLY) | extra, mode);
         if (fd < 0 && errno == EACCES && writes && !reads)
-            fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | extra, mode);
+            fd = ::open(path.c_str(), O_WRONLY | extra, mode);
         return fd;
     };
     created = false;
@@ -227,13 +356,18 @@ uint32_t OpenFile(const std::string& path, uint32_t access, uint32_t share, uint
         (disposition == PLAT_TRUNCATE_EXISTING && !(access & PLAT_GENERIC_WRITE)))
         return PLAT_ERROR_INVALID_PARAMETER;
     if (path.empty()) return PLAT_ERROR_PATH_NOT_FOUND;
-    const mode_t mode = (flags & PLAT_FILE_OWNER_ONLY) ? 0600 : 0666;
     bool created = false;
-    Fd fd(OpenFor(path, access, disposition, mode, created));
-    if (!fd.Valid()) return LookupError(errno, path);
+    Fd fd(OpenFor(path, access, disposition, flags, created));
+    if (!fd.Valid()) {
+        // A writer's path that ends in a symbolic link, or a FIFO nobody reads.
+        if (errno == ELOOP || errno == ENXIO) return PLAT_ERROR_ACCESS_DENIED;
+        return LookupError(errno, path);
+    }
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return CodeFromErrno(errno);
-    if (S_ISDIR(st.st_mode)) return PLAT_ERROR_ACCESS_DENIED;
+    if (const uint32_t code = CheckOpened(st, access, created); code != 0) return code;
+    if (::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
+        return CodeFromErrno(errno);
     if (const uint32_t code = ClaimShare(fd.Get(), access, share); code != 0) return code;
     const bool truncates =
         disposition == PLAT_CREATE_ALWAYS || disposition == PLAT_TRUNCATE_EXISTING;
@@ -241,6 +375,7 @@ uint32_t OpenFile(const std::string& path, uint32_t access, uint32_t share, uint
     file = std::make_shared<File>();
     file->fd = std::move(fd);
     file->access = access;
+    file->append = (flags & PLAT_FILE_APPEND) != 0;
     return PLAT_ERROR_SUCCESS;
 }
 
@@ -258,6 +393,28 @@ std::atomic<bool> g_viewsMade{false};
 __attribute__((destructor)) void SettleViewsAtExit() {
     if (!g_viewsMade.load()) return;
     Files().ForEach([](File& file) { Unview(file); });
+}
+
+// Writes all n bytes, retrying short writes.  An appending file gets the
+// bytes whole or not at all: a write that fails part-way is taken back.
+uint32_t WritePlain(File& file, const void* buffer, uint32_t n, uint32_t* done) {
+    const int fd = file.fd.Get();
+    struct stat before {};
+    if (file.append && ::fstat(fd, &before) != 0) return FailErrno(errno);
+    uint32_t total = 0;
+    while (total < n) {
+        const ssize_t put = ::write(fd, static_cast<const char*>(buffer) + total, n - total);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            if (file.append && total > 0 && ::ftruncate(fd, before.st_size) == 0) total = 0;
+            if (done != nullptr) *done = total;
+            return FailErrno(error);
+        }
+        total += static_cast<uint32_t>(put);
+        if (done != nullptr) *done = total;
+    }
+    return PLAT_ERROR_SUCCESS;
 }
 
 std::shared_ptr<File> FileOf(uint32_t handle) {
@@ -397,26 +554,24 @@ uint32_t PlatFileWrite(uint32_t handle, const void* buffer, uint32_t n, uint32_t
     auto file = FileOf(handle);
     if (!file) return PLAT_ERROR_INVALID_HANDLE;
     if (!(file->access & PLAT_GENERIC_WRITE)) return Fail(PLAT_ERROR_ACCESS_DENIED);
+    const int fd = file->fd.Get();
     if (std::lock_guard lock(file->viewLock); file->view) {
         // A forked child must not write over its parent's pages.
         if (file->view->owner != PlatProcessId()) return Fail(PLAT_ERROR_ACCESS_DENIED);
-        if (const int error = ViewAppend(file->fd.Get(), *file->view, buffer, n); error != 0)
-            return FailErrno(error);
-        if (done != nullptr) *done = n;
-        return PLAT_ERROR_SUCCESS;
-    }
-    uint32_t total = 0;
-    while (total < n) {
-        const ssize_t put =
-            ::write(file->fd.Get(), static_cast<const char*>(buffer) + total, n - total);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return FailErrno(errno);
+        // No system call per write: a file cut under the view faults the
+        // copy, which the guard turns into ESTALE.
+        const int error = ViewAppend(fd, *file->view, buffer, n);
+        if (error == 0) {
+            if (done != nullptr) *done = n;
+            return PLAT_ERROR_SUCCESS;
         }
-        total += static_cast<uint32_t>(put);
-        if (done != nullptr) *done = total;
+        if (error != ESTALE) return FailErrno(error);
+        // Nothing is written; the caller may write what a new file needs
+        // first, at the new end.
+        if (const int cut = FollowCut(fd, file->view, true); cut != 0) return FailErrno(cut);
+        return Fail(PLAT_ERROR_HANDLE_EOF);
     }
-    return PLAT_ERROR_SUCCESS;
+    return WritePlain(*file, buffer, n, done);
 }
 
 std::atomic<uint32_t> g_flushCount{0};
@@ -426,8 +581,15 @@ uint32_t PlatFileFlush(uint32_t handle) {
     if (!file) return PLAT_ERROR_INVALID_HANDLE;
     if (!(file->access & PLAT_GENERIC_WRITE)) return Fail(PLAT_ERROR_ACCESS_DENIED);
     if (std::lock_guard lock(file->viewLock); file->view) {
-        const AppendView& view = *file->view;
-        if (view.base != nullptr && ::msync(view.base, view.length, MS_SYNC) != 0)
+        // A cut that left the written part standing faults no copy: it is
+        // seen here, at the latest.
+        if (file->view->owner == PlatProcessId()) {
+            if (const int error = FollowCut(file->fd.Get(), file->view); error != 0)
+                return FailErrno(error);
+        }
+        const AppendView* view = file->view.get();
+        if (view != nullptr && view->base != nullptr &&
+            ::msync(view->base, view->length, MS_SYNC) != 0)
             return FailErrno(errno);
     }
     if (::fdatasync(file->fd.Get()) != 0) return FailErrno(errno);
@@ -492,16 +654,9 @@ uint32_t PlatFileAppendMapped(uint32_t handle) {
     struct stat st {};
     if (::fstat(file->fd.Get(), &st) != 0) return FailErrno(errno);
     if (!S_ISREG(st.st_mode)) return Fail(PLAT_ERROR_INVALID_PARAMETER);
-    auto view = std::make_unique<AppendView>();
-    view->end = st.st_size;
-    view->owner = PlatProcessId();
     // The first window is taken now: a file system that cannot allocate
     // ahead keeps its plain writes.
-    if (const int error = GrowView(file->fd.Get(), *view, 0); error != 0) {
-        if (::ftruncate(file->fd.Get(), view->end) != 0) return FailErrno(errno);
-        return FailErrno(error);
-    }
-    file->view = std::move(view);
+    if (const int error = MapEnd(file->fd.Get(), file->view); error != 0) return FailErrno(error);
     g_viewsMade.store(true);
     return PLAT_ERROR_SUCCESS;
 }

@@ -8,6 +8,7 @@
 // group id and the objects are 0660 (the directory 2770) with that group.
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -86,11 +87,13 @@ int OpenObject(const std::string& path, bool shm, int flags, mode_t mode) {
 }  // namespace
 
 uint32_t LockBoundMs() {
+    // Digits only: a sign, blanks or other text is no bound, and gives the
+    // default rather than the longest wait.
     const std::string given = EnvValue("TEZ_LOCK_TIMEOUT");
-    char* end = nullptr;
-    const unsigned long ms = std::strtoul(given.c_str(), &end, 10);
-    if (given.empty() || *end != '\0') return kLockBoundDefaultMs;
-    return static_cast<uint32_t>(std::min<unsigned long>(ms, 600000));
+    if (given.empty() || given.find_first_not_of("0123456789") != std::string::npos)
+        return kLockBoundDefaultMs;
+    const unsigned long long ms = std::strtoull(given.c_str(), nullptr, 10);
+    return static_cast<uint32_t>(std::min<unsigned long long>(ms, 600000));
 }
 
 int OfdLockWithin(int fd, short type, int64_t offset, uint32_t boundMs) {
@@ -133,27 +136,78 @@ uint32_t CheckOwned(const struct stat& st, const Sharing& sharing) {
     return PLAT_ERROR_SUCCESS;
 }
 
-uint32_t LockDirectory(const Sharing& sharing, std::string& out) {
-    out = EnvValue("TEZ_LOCK_DIR");
-    if (out.empty()) {
-        // One place per user (or group) on the machine, so that all its
-        // processes meet the same locks; /tmp only where /dev/shm is missing.
-        const char* base = ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
-        out = std::string(base) + "/tez" + SharingSuffix(sharing);
-    }
-    const mode_t mode = sharing.group ? 02770 : 0700;
-    if (::mkdir(out.c_str(), mode) == 0) {
+namespace {
+
+// Makes the lock directory at path when missing, and checks it: a folder of
+// the sharing that nobody outside it may enter.  0 or a code.
+uint32_t OwnedDirectory(const std::string& path, const Sharing& sharing) {
+    // A group's folder is sticky: a member cannot remove or replace the
+    // lock files another member made.
+    const mode_t mode = sharing.group ? 03770 : 0700;
+    if (::mkdir(path.c_str(), mode) == 0) {
         if (sharing.group &&
-            ::chown(out.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(sharing.id)) != 0)
+            ::chown(path.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(sharing.id)) != 0)
             return CodeFromErrno(errno);
-        if (::chmod(out.c_str(), mode) != 0) return CodeFromErrno(errno);
+        if (::chmod(path.c_str(), mode) != 0) return CodeFromErrno(errno);
     } else if (errno != EEXIST) {
         return CodeFromErrno(errno);
     }
     struct stat st {};
-    if (::lstat(out.c_str(), &st) != 0) return CodeFromErrno(errno);
+    if (::lstat(path.c_str(), &st) != 0) return CodeFromErrno(errno);
     if (!S_ISDIR(st.st_mode)) return PLAT_ERROR_DIRECTORY;
-    return CheckOwned(st, sharing);
+    if (const uint32_t code = CheckOwned(st, sharing); code != 0) return code;
+    // A group folder made before folders were sticky becomes sticky when
+    // its maker meets it.
+    if (sharing.group && !(st.st_mode & S_ISVTX) && st.st_uid == ::geteuid())
+        ::chmod(path.c_str(), mode);
+    return PLAT_ERROR_SUCCESS;
+}
+
+// A folder that only the calling user can write: $XDG_RUNTIME_DIR where it
+// is set and the user's, else the home folder; "" when neither is.
+std::string PrivateFolder() {
+    auto own = [](const std::string& path) {
+        struct stat st {};
+        return !path.empty() && path.front() == '/' && ::stat(path.c_str(), &st) == 0 &&
+               S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0022) == 0;
+    };
+    if (const std::string runtime = EnvValue("XDG_RUNTIME_DIR"); own(runtime)) return runtime;
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && own(found->pw_dir))
+        return found->pw_dir;
+    return {};
+}
+
+}  // namespace
+
+uint32_t LockDirectory(const Sharing& sharing, std::string& out) {
+    out = EnvValue("TEZ_LOCK_DIR");
+    if (!out.empty()) return OwnedDirectory(out, sharing);
+    // One place per user (or group) on the machine, so that all its
+    // processes meet the same locks; /tmp only where /dev/shm is missing.
+    const char* base = ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+    const std::string standard = std::string(base) + "/tez" + SharingSuffix(sharing);
+    // Another user may take that name first.  A user's processes then meet
+    // in a folder of the user's own, where no one else can make anything;
+    // once that folder exists it is the place, whoever holds the other.
+    const std::string folder = sharing.group ? std::string() : PrivateFolder();
+    const std::string fallback =
+        folder.empty() ? folder : folder + "/.tez" + SharingSuffix(sharing);
+    struct stat st {};
+    if (!fallback.empty() && ::lstat(fallback.c_str(), &st) == 0) {
+        out = fallback;
+        return OwnedDirectory(out, sharing);
+    }
+    out = standard;
+    const uint32_t code = OwnedDirectory(out, sharing);
+    if (code == 0 || fallback.empty() ||
+        (code != PLAT_ERROR_ACCESS_DENIED && code != PLAT_ERROR_DIRECTORY))
+        return code;
+    out = fallback;
+    return OwnedDirectory(out, sharing);
 }
 
 Fd OpenOwned(const std::string& path, bool shm, const Sharing& sharing, uint32_t& code) {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -60,7 +61,58 @@ struct Place {
     Sharing sharing;
     std::string object;    // "/<name><suffix>", for shm_open
     std::string lockFile;  // "<lock directory>/<name><suffix>.lock"
+    std::string culprit;   // what is wrong when the place cannot be had
 };
+
+// Whether another user holds the object's usual name.
+bool Squatted(const std::string& object, const Sharing& sharing) {
+    Fd fd(::shm_open(object.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    struct stat st {};
+    if (!fd.Valid()) return errno == EACCES || errno == ELOOP;
+    if (::fstat(fd.Get(), &st) != 0) return false;
+    // The sharing's own object with a wrong mode is refused, not avoided.
+    return sharing.group ? st.st_gid != static_cast<gid_t>(sharing.id) : st.st_uid != ::geteuid();
+}
+
+// The name of a block whose usual name another user took: a fresh name
+// nobody else can know, written down in the lock directory (which only
+// the sharing can write), so that every process of the sharing uses it.
+uint32_t ResolveObject(const std::string& record, Place& place) {
+    const auto read = [&] {
+        Fd fd(::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        char text[256] = {};
+        struct stat st {};
+        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            CheckOwned(st, place.sharing) != 0)
+            return false;
+        const ssize_t n = ::read(fd.Get(), text, sizeof text - 1);
+        if (n <= 1 || text[0] != '/' || std::string_view(text + 1).find('/') != std::string::npos)
+            return false;
+        place.object.assign(text, static_cast<size_t>(n));
+        return true;
+    };
+    if (read()) return PLAT_ERROR_SUCCESS;
+    if (!Squatted(place.object, place.sharing)) return PLAT_ERROR_SUCCESS;
+    uint64_t random = 0;
+    Fd source(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    if (!source.Valid() || ::read(source.Get(), &random, sizeof random) != sizeof random)
+        return PLAT_ERROR_ACCESS_DENIED;
+    char fresh[32];
+    std::snprintf(fresh, sizeof fresh, ".%016llx", static_cast<unsigned long long>(random));
+    const std::string object = place.object + fresh;
+    // Written whole beside the record, then linked: of two processes that
+    // both choose, the first one's name stands.
+    const std::string temp = record + fresh;
+    uint32_t code = 0;
+    Fd out = OpenOwned(temp, false, place.sharing, code);
+    if (!out.Valid()) return code;
+    const bool written =
+        ::write(out.Get(), object.data(), object.size()) == static_cast<ssize_t>(object.size());
+    const bool linked = written && ::link(temp.c_str(), record.c_str()) == 0;
+    ::unlink(temp.c_str());
+    if (!linked && (!written || errno != EEXIST)) return CodeFromErrno(errno);
+    return read() ? PLAT_ERROR_SUCCESS : PLAT_ERROR_ACCESS_DENIED;
+}
 
 uint32_t PlaceOf(const char* given, Place& place) {
     const std::string name = BlockName(given);
@@ -68,10 +120,16 @@ uint32_t PlaceOf(const char* given, Place& place) {
     if (const uint32_t code = CurrentSharing(place.sharing); code != 0) return code;
     const std::string owned = name + SharingSuffix(place.sharing);
     place.object = "/" + owned;
+    place.culprit = "/dev/shm" + place.object;
     std::string directory;
-    if (const uint32_t code = LockDirectory(place.sharing, directory); code != 0) return code;
+    if (const uint32_t code = LockDirectory(place.sharing, directory); code != 0) {
+        place.culprit = directory;
+        return code;
+    }
     place.lockFile = directory + "/" + owned + ".lock";
-    return PLAT_ERROR_SUCCESS;
+    const uint32_t code = ResolveObject(directory + "/" + owned + ".name", place);
+    place.culprit = "/dev/shm" + place.object;
+    return code;
 }
 
 Fd OpenLockFile(const Place& place, uint32_t& code) {
@@ -207,6 +265,7 @@ uint32_t PlatShmObjectPath(const char* name, char* buffer, uint32_t size) {
     Place place;
     if (const uint32_t code = PlaceOf(name, place); code != 0) {
         const std::string bare = BlockName(name);
+        if (!place.culprit.empty()) return CopyCut(place.culprit, buffer, size);
         return CopyCut(bare.empty() ? std::string() : "/dev/shm/" + bare, buffer, size);
     }
     return CopyCut("/dev/shm" + place.object, buffer, size);

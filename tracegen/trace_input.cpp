@@ -51,23 +51,27 @@ bool TraceInput::Skip(uint32_t count) {
     return at != UINT32_MAX && at <= PlatFileSize(file_);
 }
 
-bool TraceInput::OnlyZerosLeft() {
+uint32_t TraceInput::Position() {
     // The file pointer stands just after the buffered bytes.
-    const uint32_t from = PlatFileSeek(file_, 0, PLAT_FILE_CURRENT) - (end_ - next_);
+    return PlatFileSeek(file_, 0, PLAT_FILE_CURRENT) - (end_ - next_);
+}
+
+bool TraceInput::SeekTo(uint32_t offset) {
+    next_ = end_ = 0;
+    return PlatFileSeek(file_, static_cast<int32_t>(offset), PLAT_FILE_BEGIN) == offset;
+}
+
+std::optional<uint32_t> TraceInput::SkipZeros() {
     for (;;) {
         if (next_ == end_) {
-            if (!Fill()) break;
-            if (end_ == 0) return true;
+            if (!Fill() || end_ == 0) return std::nullopt;
         }
         const char* first = buffer_.data() + next_;
         const char* last = buffer_.data() + end_;
-        if (std::find_if(first, last, [](char c) { return c != 0; }) != last) break;
-        next_ = end_;
+        const char* found = std::find_if(first, last, [](char c) { return c != 0; });
+        next_ = static_cast<uint32_t>(found - buffer_.data());
+        if (found != last) return Position();
     }
-    // Not the end: back to where the caller was.
-    next_ = end_ = 0;
-    PlatFileSeek(file_, static_cast<int32_t>(from), PLAT_FILE_BEGIN);
-    return false;
 }
 
 }  // namespace tez::trc

@@ -18,10 +18,14 @@ public:
     // Passes over count bytes; false when the file ends before them or the
     // file cannot be positioned.
     bool Skip(uint32_t count);
-    // True when every byte still unread is zero (the room a writer that
-    // died had taken ahead and not filled); otherwise false with nothing
-    // consumed.
-    bool OnlyZerosLeft();
+    // The offset in the file of the next unread byte.
+    uint32_t Position();
+    // Reads on from offset; false when the file cannot be positioned.
+    bool SeekTo(uint32_t offset);
+    // Passes over zero bytes: the offset of the first byte that is not
+    // zero, left unread, or nothing when only zeros are left (the room a
+    // writer that died had taken ahead and not filled).
+    std::optional<uint32_t> SkipZeros();
 
 private:
     bool Fill();

@@ -72,6 +72,8 @@ private:
     std::span<const uint8_t> Data() const { return {data_.data(), held_}; }
     void Write(std::string_view text) { report_.Write(text); }
     int16_t Damaged(const std::string& text);
+    enum class Room { End, Records, None };
+    Room SkipRoom();
 
     void ApiRecord();
     void CloseRun();
@@ -114,9 +116,11 @@ int16_t Translator::Run(const char* tracePath, const PlatTime& created) {
     for (;;) {
         const auto got = Read(&record_, sizeof record_);
         if (got == 0u) break;
-        // A program that died while tracing leaves the room it had taken
-        // ahead as zero bytes: no record has a zero header.
-        if (got == sizeof record_ && IsZero(record_) && input_.OnlyZerosLeft()) break;
+        if (got == sizeof record_ && IsZero(record_)) {
+            const auto after = SkipRoom();
+            if (after == Room::End) break;
+            if (after == Room::None) return Damaged(kBadRecordHeader);
+        }
         if (got != sizeof record_ || record_.DataLen < 0) return Damaged(kBadRecordHeader);
         if (!ReadData()) return Damaged(kShortData);
         if (record_.RecType == TRACE_REC_API) {
@@ -127,6 +131,27 @@ int16_t Translator::Run(const char* tracePath, const PlatTime& created) {
     }
     if (flags_ & TEZTRC_SUMMARY) Summaries();
     return TEZTRC_OK;
+}
+
+// A zero record header.  A program that died while tracing leaves the room
+// it had taken ahead as zero bytes (no record has a zero header): at the
+// end of the file they end the trace; where a later program's records
+// follow them, the next of those records is in record_ now.  Zero bytes
+// that are not such room are read as the record they are, as ever.
+Translator::Room Translator::SkipRoom() {
+    constexpr auto kHeader = static_cast<uint32_t>(sizeof(TraceRecordHeader));
+    const uint32_t boundary = input_.Position() - kHeader;
+    const auto next = input_.SkipZeros();
+    if (!next) return Room::End;
+    const uint32_t resume = TraceAfterPadding(boundary, *next);
+    TraceRecordHeader after{};
+    if (resume != 0 && input_.SeekTo(resume) && Read(&after, sizeof after) == sizeof after &&
+        TracePlausibleRecord(&after)) {
+        record_ = after;
+        return Room::Records;
+    }
+    // Not room: back to just after the zero header.
+    return input_.SeekTo(boundary + kHeader) ? Room::Records : Room::None;
 }
 
 // The record's data: the first kDataBuffer bytes are held, the rest is

@@ -118,6 +118,20 @@ TEZ_PUBLIC int16_t TEZAPI COMM_TraceEnd(void);
 TEZ_PUBLIC int16_t TEZAPI COMM_TraceConfigError(char* buffer, uint16_t size);
 
 /*
+ * COMM_TraceRecord - write one record of the library (an API record) to
+ * the trace file g_hTrace through the driver's record writer, which writes
+ * every record, the driver's own too: header and data in one write, whole
+ * or not at all, flushed as "TraceFlush" says, after a header block when
+ * the file was emptied under it (log rotation).
+ *
+ * record: the 15-byte header; DataLen bytes of data follow at data.
+ *
+ * Returns 0, or -1 when the record was not written (tracing is off, or the
+ * write failed: the first failure of a run shows a box).
+ */
+TEZ_PUBLIC int16_t TEZAPI COMM_TraceRecord(const TraceRecordHeader* record, const void* data);
+
+/*
  * COMM_DetailedInfo - diagnostics text: the search path and where TEZ32 and
  * TEZcom32 were loaded from.
  *

@@ -115,6 +115,7 @@ typedef struct TezExport {
     X(COMM_xhllapi, 0)               \
     X(COMM_TraceEnd, 0)              \
     X(COMM_TraceConfigError, 0)      \
+    X(COMM_TraceRecord, 0)           \
     X(COMM_DetailedInfo, 0)          \
     X(COMM_AllocateSession, 0)       \
     X(COMM_ConnectSession, 0)        \

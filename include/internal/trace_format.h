@@ -299,6 +299,35 @@ enum TezFunctionNumber {
     X(1001, "Show Session")                 \
     X(1002, "Get Session HWND")
 
+/* ------------------------------------------------ a dead writer's padding */
+
+/* A writer that maps the file's end takes room ahead of its records, as
+ * zero bytes, a window at a time; a writer that is killed leaves that room
+ * behind, starting at the end of its last record.  Earlier writers that
+ * came next appended after the room, which ends where a window ends: on a
+ * multiple of TRACE_PAD_ALIGN.  Every record header holds a non-zero byte
+ * in its first 15 bytes (RecType 1, or an HLLAPI
+ * record's Tag), so the record that follows such room starts at its first
+ * non-zero byte rounded down to that multiple. */
+#define TRACE_PAD_ALIGN 4096u
+
+/* Where the record after a zero run starts: zeroStart is the record
+ * boundary where the zero bytes begin, firstNonZero the offset of the
+ * first byte after them that is not zero.  0 when no record can start
+ * there (the bytes are damage, not room left by a writer). */
+static inline uint32_t TraceAfterPadding(uint32_t zeroStart, uint32_t firstNonZero) {
+    const uint32_t start = firstNonZero - firstNonZero % TRACE_PAD_ALIGN;
+    return start >= zeroStart && firstNonZero - start < sizeof(TraceRecordHeader) ? start : 0u;
+}
+
+/* Whether a header read after a dead writer's room can be a record. */
+static inline int TracePlausibleRecord(const TraceRecordHeader* record) {
+    if (record->DataLen < 0) return 0;
+    if (record->RecType == TRACE_REC_API) return 1;
+    return record->RecType == TRACE_REC_HLLAPI &&
+           (record->Tag == TRACE_TAG_CALL || record->Tag == TRACE_TAG_RETURN);
+}
+
 TEZ_EXTERN_C_END
 
 #endif /* TEZ_INTERNAL_TRACE_FORMAT_H */

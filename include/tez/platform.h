@@ -129,7 +129,8 @@ uint32_t PlatShmAttach(const char* name, uint32_t size, void** view);
  * fork a block handle only unmaps and a lock handle is invalid (6). */
 void PlatShmDetach(uint32_t handle);
 /* The path of the object that a block of this name maps, for messages
- * (zero-terminated, cut to fit); returns its length. */
+ * (zero-terminated, cut to fit); returns its length.  When the block's
+ * place cannot be had because of its lock folder, the folder's path. */
 uint32_t PlatShmObjectPath(const char* name, char* buffer, uint32_t size);
 
 /* A machine-wide lock that belongs with a shared block of that name (it
@@ -160,6 +161,10 @@ void PlatMutexClose(uint32_t mutex);
 /* flags: a file created by this open is readable and writable by its owner
  * only (trace files hold screen data). */
 #define PLAT_FILE_OWNER_ONLY 0x00000001u
+/* flags: every write goes to the file's end, whole or not at all: a write
+ * that fails part-way (a full disk) leaves the file as it was, and a file
+ * cut shorter by another program (log rotation) is written at its new end. */
+#define PLAT_FILE_APPEND 0x00000002u
 
 /* Paths given to the file functions take both '/' and '\' as separators,
  * as the original platform does. */
@@ -167,7 +172,11 @@ void PlatMutexClose(uint32_t mutex);
 /* Opens with access, share mode and disposition as the original platform
  * does; the share modes hold across processes (a file open for writing by
  * one opener cannot be opened by another whose share mode lacks
- * PLAT_FILE_SHARE_WRITE, nor can a reader be denied...: error 32).
+ * PLAT_FILE_SHARE_WRITE, nor can a reader be denied...: error 32).  Only
+ * regular files open: a FIFO or a device is refused (5), and an open never
+ * waits for a FIFO's other end.  A file opened for writing is never reached
+ * through a symbolic link (its last name) and must belong to the caller,
+ * with no write access for other users (5).
  * Returns a handle or PLAT_INVALID_FILE (PlatLastError: 2, 3, 5, 32, 80...). */
 uint32_t PlatFileOpen(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
                       uint32_t flags);
@@ -196,8 +205,13 @@ uint32_t PlatFileSize(uint32_t file);
  * allocated ahead a window at a time; PlatFileSize gives the written
  * length, and close (or a read, seek or cut, which return the handle to
  * plain use) trims the file to it.  A program that dies first leaves zero
- * bytes after what it wrote.  A process made by fork cannot write through
- * its parent's mapping (5).  0 or error; on error writes stay plain. */
+ * bytes after what it wrote.  A file cut shorter meanwhile (log rotation's
+ * copy and truncate) is mapped again at its new end, never written beyond
+ * it: the write that finds the cut writes nothing and fails with 38, so the
+ * caller can write what a new file needs first (a cut that leaves the
+ * written part standing is found by the next flush).  A process made by
+ * fork cannot write through its parent's mapping (5).  0 or error; on
+ * error writes stay plain. */
 uint32_t PlatFileAppendMapped(uint32_t file);
 uint32_t PlatFileClose(uint32_t file);
 

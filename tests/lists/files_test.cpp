@@ -302,8 +302,9 @@ TEST_F(ListFiles, UpdaterKeepsMapInAndOutEntriesAndFormParameters) {
 TEST_F(ListFiles, UpdaterCodes) {
     EXPECT_EQ(TEZVB_UpdateList(nullptr), TEZ_ERR_NULL_ARGUMENT);
     EXPECT_EQ(TEZVB_UpdateList(Path("missing.lst").c_str()), TEZ_ERR_LIST_FILE);
+    // A device is no list file: it is refused when opened.
     if (::access("/dev/full", W_OK) == 0) {
-        EXPECT_EQ(TEZVB_UpdateList("/dev/full"), TEZ_ERR_WRITE);
+        EXPECT_EQ(TEZVB_UpdateList("/dev/full"), TEZ_ERR_LIST_FILE);
     }
 }
 

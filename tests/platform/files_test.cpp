@@ -515,3 +515,118 @@ TEST_F(PlatMappedAppend, NeedsAFileOpenForReadingAndWriting) {
     EXPECT_EQ(PlatFileAppendMapped(PLAT_INVALID_FILE), PLAT_ERROR_INVALID_HANDLE);
     EXPECT_EQ(tezt::ReadText(path), "x");
 }
+
+// ------------------------------------------- what an open may reach
+
+// Only regular files open, and nothing waits for a FIFO's other end; a
+// writer never follows a link nor writes a file another user owns or may
+// write.  Readers may follow links to regular files.
+struct ReachCase {
+    const char* label;
+    uint32_t access;
+    uint32_t expected;  // 0: the open works
+};
+
+void PrintTo(const ReachCase& c, std::ostream* os) { *os << c.label; }
+
+class PlatFileReach : public PlatFiles, public ::testing::WithParamInterface<ReachCase> {
+protected:
+    // Makes the object of a case at path.
+    void Plant(const std::string& label, const std::string& path) {
+        const std::string own = Make("own.dat", "own");
+        if (label.starts_with("fifo")) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else if (label.starts_with("device")) {
+            ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0);
+        } else if (label.starts_with("link")) {
+            ASSERT_EQ(::symlink(own.c_str(), path.c_str()), 0);
+        } else {
+            tezt::WriteText(path, "data");
+            // A group's write access counts where the group is not the caller's.
+            const struct {
+                const char* prefix;
+                mode_t mode;
+                uid_t owner;
+                gid_t group;
+            } changes[] = {{"others'", 0666, uid_t(-1), gid_t(-1)},
+                           {"group's", 0660, uid_t(-1), 54321},
+                           {"foreign", 0644, 54321, 54321}};
+            for (const auto& change : changes) {
+                if (!label.starts_with(change.prefix)) continue;
+                ASSERT_EQ(::chmod(path.c_str(), change.mode), 0);
+                ASSERT_EQ(::chown(path.c_str(), change.owner, change.group), 0);
+            }
+        }
+    }
+};
+
+TEST_P(PlatFileReach, OpensOnlyWhatItShould) {
+    const ReachCase& c = GetParam();
+    const std::string label = c.label;
+    if ((label.starts_with("foreign") || label.starts_with("group's")) && ::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file away";
+    const std::string path = dir_.File("target");
+    Plant(label, path);
+    // In a child with an alarm, so that an open that blocks fails the case.
+    const int code = tezt::InChild([&] {
+        ::alarm(10);
+        const uint32_t f = PlatFileOpen(path.c_str(), c.access, kSr, PLAT_OPEN_EXISTING, 0);
+        if (f == PLAT_INVALID_FILE) return static_cast<int>(PlatLastError());
+        PlatFileClose(f);
+        return 0;
+    });
+    EXPECT_EQ(static_cast<uint32_t>(code), c.expected);
+    EXPECT_EQ(tezt::ReadText(dir_.File("own.dat")), "own");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, PlatFileReach,
+    ::testing::Values(ReachCase{"fifo read", kR, PLAT_ERROR_ACCESS_DENIED},
+                      ReachCase{"fifo write", kW, PLAT_ERROR_ACCESS_DENIED},
+                      ReachCase{"fifo read write", kR | kW, PLAT_ERROR_ACCESS_DENIED},
+                      ReachCase{"device read", kR, PLAT_ERROR_ACCESS_DENIED},
+                      ReachCase{"link read", kR, 0},
+                      ReachCase{"link write", kR | kW, PLAT_ERROR_ACCESS_DENIED},
+                      ReachCase{"own write", kR | kW, 0},
+                      ReachCase{"group's write", kR | kW, PLAT_ERROR_ACCESS_DENIED},
+                      ReachCase{"others' write", kR | kW, PLAT_ERROR_ACCESS_DENIED},
+                      ReachCase{"others' read", kR, 0},
+                      ReachCase{"foreign write", kW, PLAT_ERROR_ACCESS_DENIED},
+                      ReachCase{"foreign read", kR, 0}),
+    [](const auto& test) {
+        std::string name = test.param.label;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+// A file with PLAT_FILE_APPEND that another program empties (log rotation)
+// is written at its new end, and never grows back to its old length.  A
+// mapped write that finds the cut writes nothing and says so (38), so that
+// the writer can put what a new file needs first; the next one writes.
+TEST_F(PlatMappedAppend, EmptiedFileIsWrittenAtItsNewEnd) {
+    for (const bool mapped : {false, true}) {
+        SCOPED_TRACE(mapped ? "mapped" : "plain");
+        path_ = Make("cut.dat", "");
+        const uint32_t f =
+            PlatFileOpen(path_.c_str(), kR | kW, kSr, PLAT_OPEN_EXISTING, PLAT_FILE_APPEND);
+        ASSERT_NE(f, PLAT_INVALID_FILE);
+        if (mapped) {
+            ASSERT_EQ(PlatFileAppendMapped(f), 0u);
+        }
+        for (int cut = 0; cut < 3; ++cut) {
+            Append(f, std::string(5000 + cut, 'a'));
+            ASSERT_EQ(::truncate(path_.c_str(), 0), 0);
+            if (mapped) {
+                uint32_t done = 7;
+                EXPECT_EQ(PlatFileWrite(f, "x", 1, &done), PLAT_ERROR_HANDLE_EOF);
+                EXPECT_EQ(done, 0u);
+            }
+            Append(f, "after");
+            EXPECT_EQ(PlatFileSize(f), 5u);
+            EXPECT_EQ(PlatFileFlush(f), 0u);
+        }
+        EXPECT_EQ(PlatFileClose(f), 0u);
+        EXPECT_EQ(tezt::ReadText(path_), "after");
+    }
+}

@@ -127,13 +127,13 @@ TEST_F(PlatLocks, StoppedHolderOfTheMutexDoesNotHangOthersBeyondTheBound) {
     close(ready[1]);
 }
 
-// An object that others may read or write, or that another user owns, is
-// refused and left as it is.
+// The user's own object that others may read or write is refused and left
+// as it is.  (One that another user owns is avoided: squat_test.cpp.)
 TEST_F(PlatLocks, ObjectThatIsNotTheUsersAloneIsRefusedAndLeftAlone) {
     struct Case {
         mode_t mode;
         uid_t owner;  // 0: the caller
-    } const cases[] = {{0644, 0}, {0660, 0}, {0606, 0}, {0600, 54321}};
+    } const cases[] = {{0644, 0}, {0660, 0}, {0606, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.owner));
         if (c.owner != 0 && ::geteuid() != 0) continue;  // only root can give a file away
@@ -200,3 +200,27 @@ TEST_F(PlatLocks, SharingGroupMustExistAndHoldTheCaller) {
 }
 
 }  // namespace
+
+// A bound that is no number of milliseconds (a sign, text) is the default
+// bound, not the longest one.
+TEST_F(PlatLocks, InvalidBoundIsTheDefault) {
+    MakeLockFile();
+    const int other = ::open(LockFile().c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 1;
+    lock.l_len = 1;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+    setenv("TEZ_LOCK_TIMEOUT", "-1", 1);
+    const uint32_t mutex = PlatMutexOpen("tezsessiontable");
+    ASSERT_NE(mutex, 0u);
+    const auto start = Clock::now();
+    EXPECT_EQ(PlatMutexLock(mutex), PLAT_ERROR_TIMEOUT);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::seconds(4));
+    EXPECT_LT(waited, std::chrono::seconds(60));
+    PlatMutexClose(mutex);
+    ::close(other);
+}

@@ -389,6 +389,25 @@ TEST_F(XlateTest, ZeroRoomAfterTheRecordsEndsTheTrace) {
     }
 }
 
+// A writer that died left its room, and the next program (before the
+// writers started after the last record) appended after it, where the
+// room ends: on a multiple of 4096.  The report reads on past the room.
+TEST_F(XlateTest, DeadWritersRoomBeforeLaterRecordsIsPassedOver) {
+    TraceWriter first;
+    first.Api(5, 1).Call(8, 3, 0).Return(8, 3, 0);
+    TraceWriter later;
+    later.Api(85, 2, ' ', "later").Call(8, 3, 0).Return(8, 3, 0).Api(4, 3);
+    TraceWriter joined = first;
+    joined.Raw(later.Bytes().substr(160));
+    const std::string expected = Translate(joined);
+    for (const std::size_t windows : {std::size_t{1}, std::size_t{3}}) {
+        TraceWriter padded = first;
+        padded.Raw(std::string(windows * 4096 - first.Bytes().size(), '\0'));
+        padded.Raw(later.Bytes().substr(160));
+        EXPECT_EQ(Translate(padded), expected) << windows;
+    }
+}
+
 // Zero bytes with a record after them are no room but records, as before.
 TEST_F(XlateTest, ZeroHeaderBeforeARecordIsReadAsARecord) {
     TraceWriter writer;
