@@ -81,6 +81,15 @@ def main() -> int:
         loop_c = ctypes.CDLL(str(compile_loop(folder)))
         loop_c.tezpy_loop.argtypes = [ctypes.c_int16, ctypes.c_int32]
         loop_c.tezpy_loop.restype = ctypes.c_int64
+        set_screen = getattr(ctypes.CDLL(str(provider)), "instant_set_screen", None)
+        if set_screen is not None:
+            # The instant provider's screen: an input field at row 2, column
+            # 7, and READY in row 3, as the test provider shows them.
+            screen = bytearray(b" " * 1920)
+            screen[86], screen[100] = 0xC0, 0xE0
+            screen[87:91] = b"DATA"
+            screen[165:170] = b"READY"
+            set_screen(bytes(screen), len(screen))
         with tez.open() as task, task.allocate(short_name="A") as session:
             if session.find("READY") is None or session.get_field(2, 8) is None:
                 sys.exit("python_bench: the provider's screen has no READY")
