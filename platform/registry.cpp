@@ -267,14 +267,19 @@ Store ParseStore(const std::string& file) {
     return store;
 }
 
-// Reads the whole store; a missing file is an empty store.
+// Reads the whole store; a missing file is an empty store.  Only a regular
+// file is a store: the open never waits on a FIFO, and anything else is
+// refused (5).
 uint32_t ReadStore(const std::string& path, std::string& text) {
     text.clear();
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.Valid()) {
         if (errno == ENOENT || errno == ENOTDIR) return PLAT_ERROR_SUCCESS;
         return CodeFromErrno(errno);
     }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return CodeFromErrno(errno);
+    if (!S_ISREG(st.st_mode)) return PLAT_ERROR_ACCESS_DENIED;
     char chunk[8192];
     for (;;) {
         const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);

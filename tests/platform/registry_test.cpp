@@ -132,6 +132,13 @@ TEST_F(PlatRegistry, StoreThatMayNotBeReadIsAccessDenied) {
     EXPECT_EQ(Read(kDriverKey, "CommV").first, PLAT_ERROR_ACCESS_DENIED);
 }
 
+// A FIFO at the store's path (nobody writing to it) is refused at once, not
+// waited on.
+TEST_F(PlatRegistry, FifoAsTheStoreIsRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo(store_.c_str(), 0600), 0);
+    EXPECT_EQ(Read(kDriverKey, "CommV").first, PLAT_ERROR_ACCESS_DENIED);
+}
+
 TEST_F(PlatRegistry, UnreadableFileIsAccessDeniedForOrdinaryUsers) {
     if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
     tezt::WriteText(store_, kSample);
