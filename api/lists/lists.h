@@ -1,8 +1,8 @@
 // Private to TEZ32, lists floor (api/lists/): the loaded match list's block
 // and the process-wide state that the list, form and procedure calls share.
 // Built on the floors below (api/screen/, api/tasks/, api/frame/); the
-// bookkeeping of the blocks is blocks.cpp, which calls no other list file
-// but the file format's readers.
+// bookkeeping of the blocks is bookkeeping.cpp, which the loader and the
+// look-ups call and which calls no other list file.
 #pragma once
 #include <cstdint>
 
