@@ -1,9 +1,11 @@
-// The cached presentation space: when the copy is reloaded, and the
-// conversions between screen indexes and rows and columns.
+// The cached presentation space: when the copy is reloaded, the gate's one
+// entry that brings it up to date, and the conversions between screen
+// indexes and rows and columns.
 #include <algorithm>
 #include <cstring>
 
 #include "state.h"
+#include "tez/tez.h"
 
 namespace tez {
 namespace {
@@ -11,8 +13,8 @@ namespace {
 // Records the CS2 literal of the fresh screen copy, or that there is none.
 void FindLiteral(SessionRecord* record) {
     Cs2Result found{};
-    const int16_t r = TEZ_FindCS2Lit(record->PsBuffer, record->PsLength, record->FieldTable,
-                                     record->FieldCount, record->Cs2Prefix, &found);
+    const int16_t r = SearchLiteral(record->PsBuffer, record->PsLength, record->FieldTable,
+                                    record->FieldCount, record->Cs2Prefix, &found);
     if (r != TEZ_OK) {
         record->Cs2LiteralLength = 0;
         record->Cs2LiteralPosition = 0;
@@ -29,7 +31,8 @@ void FindLiteral(SessionRecord* record) {
     record->Cs2LiteralField = found.Cs2AnswerPos;
 }
 
-// Asks the emulator whether the host changed the screen; sets *changed.
+}  // namespace
+
 int16_t HostChanged(SessionRecord* record, bool* changed) {
     uint16_t status = 0;
     const int16_t r = COMM_GetPS_Status(record, &status);
@@ -37,7 +40,11 @@ int16_t HostChanged(SessionRecord* record, bool* changed) {
     return r;
 }
 
-}  // namespace
+SessionCall::SessionCall(int16_t handle, uint16_t kind, uint16_t traceNo, bool refresh) {
+    result_ = GetandVerify_Session(handle, &record_, kind, traceNo);
+    if (result_ == TEZ_OK && refresh) result_ = UpdatePSifNecessary(record_);
+}
+
 }  // namespace tez
 
 using namespace tez;
@@ -61,35 +68,6 @@ extern "C" TEZAPI int16_t UpdatePSifNecessary(SessionRecord* record) {
     record->Cursor = cursor;
     if (record->Cs2Enabled != 0) FindLiteral(record);
     return TEZ_OK;
-}
-
-extern "C" TEZAPI int16_t TEZ_PsUpdate(int16_t handle, uint16_t flags) {
-    SessionRecord* record = nullptr;
-    if (const int16_t r =
-            GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_SessionQuery);
-        r != 0)
-        return r;
-    if ((flags & 1) != 0) record->NeedsRefresh = 1;
-    if (record->NeedsRefresh == 0) {
-        bool changed = false;
-        if (const int16_t r = HostChanged(record, &changed); r != 0) return r;
-        if (changed) record->NeedsRefresh = 1;
-    }
-    return record->NeedsRefresh;
-}
-
-extern "C" TEZAPI int16_t TEZ_SetPs(int16_t handle, const void* data, uint16_t length) {
-    if (data == nullptr) return TEZ_ERR_NULL_ARGUMENT;
-    SessionRecord* record = nullptr;
-    // TEZ_SetPs is traced under number 43.
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsMapout);
-        r != 0)
-        return r;
-    record->PsLength = std::min<uint16_t>(length, TEZ_PS_BUFFER_SIZE);
-    std::memcpy(record->PsBuffer, data, record->PsLength);
-    record->NeedsRefresh = 0;
-    record->PsSize = record->PsLength;
-    return BuildFieldTable(record);
 }
 
 extern "C" TEZAPI int16_t TEZ_PsGetrowcol(uint16_t psSize, int16_t index, uint16_t* rowOut,

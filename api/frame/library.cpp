@@ -1,6 +1,7 @@
 // Library load and unload: the machine-wide shared session table is mapped
 // for the whole life of the library in the process (from the first open
 // when it could not be mapped at load); the task's identity and call lock.
+// Calls nothing of the library but the message box.
 #include <pthread.h>
 
 #include <cstdio>
@@ -42,15 +43,14 @@ void ReportTableProblem(const char* what, uint32_t code) {
 TaskCall::TaskCall() : held_(g_lib.calls) { held_->lock(); }
 TaskCall::~TaskCall() { held_->unlock(); }
 
-namespace {
-
-// Who this process is to the shared table.
 void TakeIdentity(uint32_t me) {
     g_lib.task = me;
     g_lib.user = PlatUserId();
     uint64_t start = 0;
     g_lib.taskStart = PlatProcessStartTime(me, &start) == PLAT_ERROR_SUCCESS ? start : 0;
 }
+
+namespace {
 
 // A lock another thread held at the fork stays held in the child: it gets
 // a new one in the same place.  The lock lives as long as the library.
@@ -73,17 +73,6 @@ bool MapSharedTable() {
     g_lib.mapError = 0;
     if (g_lib.tableLock == 0) g_lib.tableLock = PlatMutexOpen(kSharedTableName);
     return true;
-}
-
-void OwnTask() {
-    const uint32_t me = PlatProcessId();
-    if (g_lib.task == me) return;
-    TakeIdentity(me);
-    // The parent's records are this process's copies: freeing them leaves
-    // the parent's alone.
-    for (int h = 1; h <= TEZ_MAX_SESSIONS; ++h) ReleaseRecord(h);
-    g_lib.sessions = SessionTable{};
-    g_lib.libraryOpen = 0;
 }
 
 int SessionCountBounded() {

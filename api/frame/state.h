@@ -1,12 +1,16 @@
-// The library's per-process state and its view of the machine-wide
-// session table.
+// Private to TEZ32, ground floor (api/frame/): the library's per-process
+// state and its view of the machine-wide session table, the records and
+// their look-ups, the session gate, the cached screen with its field table,
+// the literal search, the hand-over records, and the key and wait
+// primitives.  Nothing here calls a floor above (api/tasks/, api/screen/,
+// api/lists/).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 
-#include "tez/tez.h"
 #include "internal/tez_driver.h"
+#include "tez/tez_compat.h"
 
 namespace tez {
 
@@ -81,6 +85,9 @@ bool MapSharedTable();
 // object's name and the platform's text for code.
 void ReportTableProblem(const char* what, uint32_t code);
 
+// Takes process me (with its user and start time) as the task.
+void TakeIdentity(uint32_t me);
+
 // A process made by fork inherits its parent's state but is a task of its
 // own: the first call in it forgets the parent's records (without touching
 // the sessions, which stay the parent's) and leaves the library closed.
@@ -95,6 +102,8 @@ int SessionCountBounded();
 SharedSessionEntry& SharedEntry(int handle);
 // This process's record for a handle in range, or null.
 SessionRecord*& OwnRecord(int handle);
+// A record of this task that counts as allocated (handle in range), or null.
+SessionRecord* AllocatedRecord(int handle);
 // Frees the record of a handle in range with its buffers and clears the
 // task's pointer to it.
 void ReleaseRecord(int handle);
@@ -138,15 +147,39 @@ int SessionCountOf(const SharedSessionTable& table);
 void AddListedSessions(const SharedSessionTable& updated, int known,
                        const SharedSessionEntry& before);
 
-// Ends the emulation of a session that is being deallocated with flag bit
-// 0 (TEZ_EndEmulation); the session's status tells whether it ended.
-int16_t EndEmulationForDeallocation(int16_t handle);
+// ------------------------------------------------- the hand-over records
+
 // Frees a record and its buffers.
 void FreeRecord(SessionRecord* record);
 // True when the record is in a hand-over to the user that is still
-// running: it is then marked released, and the waiting TEZ_Emulation frees
-// it when the driver returns.
+// running: it is then marked released, and the waiting hand-over frees it
+// when the driver returns.
 bool KeepForHandOver(SessionRecord* record);
+// Runs the driver's hand-over of the record to the user; *result receives
+// the driver's answer.  True when the record was released meanwhile (it is
+// freed then and must not be touched again).
+bool HandOverToUser(SessionRecord* record, int16_t* result);
+
+// ------------------------------------------------------------ the gate
+
+// The one way through the session gate.  Holds the task's call lock for
+// the calling scope, so that no other thread of the task frees the record
+// meanwhile; passes GetandVerify_Session and, with refresh, brings the
+// cached screen up to date.  Result() is the first nonzero answer, Record()
+// the session's record once the gate let the call through.
+class SessionCall {
+public:
+    SessionCall(int16_t handle, uint16_t kind, uint16_t traceNo, bool refresh = false);
+    SessionCall(const SessionCall&) = delete;
+    SessionCall& operator=(const SessionCall&) = delete;
+    int16_t Result() const { return result_; }
+    SessionRecord* Record() const { return record_; }
+
+private:
+    TaskCall call_;
+    SessionRecord* record_ = nullptr;
+    int16_t result_ = TEZ_OK;
+};
 
 // ------------------------------------------------- the cached screen
 
@@ -161,6 +194,10 @@ inline uint8_t ScreenByteAt(const uint8_t* screen, uint32_t length, uint32_t ind
     return screen[(index - 1) % length];
 }
 
+// Asks the emulator whether the host changed the screen since the last
+// copy; sets *changed.
+int16_t HostChanged(SessionRecord* record, bool* changed);
+
 // Rebuilds the record's field table from its screen copy (attribute bytes,
 // or the emulator's find-field service when attrTableMode is 1).  Returns
 // TEZ_OK, TEZ_ERR_NO_MEMORY or a driver code.
@@ -171,5 +208,87 @@ int16_t BuildFieldTable(SessionRecord* record);
 // last field: that entry is returned with FieldCount - 1 as ordinal.  With
 // no fields: entry 0 and ordinal 0.
 FieldEntry* FindFieldAt(SessionRecord* record, uint16_t index, uint16_t* ordinalOut);
+
+// ---------------------------------------- writing into the cached fields
+
+inline constexpr uint8_t kProtectedBit = 0x20;
+inline constexpr uint8_t kModifiedBit = 0x01;
+inline constexpr uint8_t kWrapsFlag = 0x01;
+
+inline bool IsProtected(const FieldEntry& field) { return (field.Attr & kProtectedBit) != 0; }
+inline bool Wraps(const FieldEntry& field) { return (field.FieldFlags & kWrapsFlag) != 0; }
+
+// The length of the wrapped part of the record's last field (the positions
+// from index 1 up to the first attribute byte), 0 when it does not wrap.
+inline uint16_t WrappedLength(const SessionRecord* record) {
+    return record->FieldCount == 0 ? 0 : record->FieldTable[record->FieldCount].FieldLength;
+}
+
+// The 0-based place of a field (an entry of the record's table) in it.
+inline uint16_t PlaceOf(const SessionRecord* record, const FieldEntry* field) {
+    return static_cast<uint16_t>(field - record->FieldTable);
+}
+
+// The positions a write into field may fill from p on, never past the
+// field's end, the first attribute byte or the end of the cached screen.
+uint16_t RoomFrom(const SessionRecord* record, const FieldEntry& field, uint32_t p);
+
+// The field after field, or null after the last field (writes do not wrap
+// to the first).
+FieldEntry* NextField(SessionRecord* record, const FieldEntry* field);
+
+// The field that holds index (FindFieldAt without its ordinal).
+FieldEntry* FieldHolding(SessionRecord* record, uint16_t index);
+
+// Copies n bytes of data into the cache at p (the caller has bounded n by
+// the room there), sends them to the host and marks field modified.
+// Returns TEZ_OK or the driver's negative code.
+int16_t WritePart(SessionRecord* record, FieldEntry& field, uint32_t p, const uint8_t* data,
+                  uint16_t n);
+
+// Sends the n cached bytes at p to the host and marks field modified.
+int16_t SendPart(SessionRecord* record, FieldEntry& field, uint32_t p, uint16_t n);
+
+// Writes data from screen index start (1 or more) on into the input fields
+// there, with the TEZ_PUT_* options of TEZ_PsPutData; *lengthInOut is the
+// length asked and receives the bytes written.
+int16_t PutData(SessionRecord* record, int16_t start, const void* data, uint16_t* lengthInOut,
+                uint16_t options);
+
+// ---------------------------------------------- the literal search
+
+// The CS2 literal of a screen copy and its field table with the prefix:
+// TEZ_OK with *result filled, TEZ_NOT_FOUND, or TEZ_ERR_NULL_ARGUMENT.
+int16_t SearchLiteral(const void* screen, uint16_t screenLength, const FieldEntry* fields,
+                      uint16_t fieldCount, const char* prefix, Cs2Result* result);
+
+// -------------------------------------------------- keys and waits
+
+// Dispatches one waiting window message of the calling thread, if any;
+// the window procedure's answer, or 0.
+int32_t PumpMessage();
+
+// Between two tests of the host: waits up to 1 ms for a window message of
+// the calling thread to arrive (the next test dispatches it), so a wait
+// neither keeps a processor busy nor writes a trace record per microsecond.
+void PauseBetweenTests();
+
+// True once the wrapping millisecond tick count has reached `deadline`.
+inline bool TickReached(uint32_t now, uint32_t deadline) {
+    return static_cast<int32_t>(now - deadline) >= 0;
+}
+
+// Presses a key on a session with the TEZ_KEY_* options (reset first, wait
+// after), as TEZ_PsSendKey does.
+int16_t SendKey(int16_t handle, uint16_t key, uint16_t options);
+// Tests once whether the host has answered, as TEZ_PsTWait does.
+int16_t TestHost(int16_t handle);
+// Waits for the host's answer within the session's time-out, as TEZ_PsWait
+// does.
+int16_t WaitForHost(int16_t handle);
+// Tests the host until it has answered: its first result other than
+// TEZ_WAIT_NOT_READY, or TEZ_ERR_TIMEOUT once the tick count has reached
+// `deadline`.
+int16_t WaitUntilReady(int16_t handle, uint32_t deadline);
 
 }  // namespace tez

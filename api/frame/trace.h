@@ -1,4 +1,5 @@
-// The library's side of tracing: the API records and the trace file.
+// Private to TEZ32, ground floor (api/frame/): the library's side of tracing,
+// the API records and the trace file.
 #pragma once
 #include <cstdint>
 

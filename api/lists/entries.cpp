@@ -1,6 +1,7 @@
 // Looking up the entries of a loaded list by number or name: their names,
 // maps and form parameters.
 #include "lists.h"
+#include "tez/tez.h"
 
 namespace tez::lists {
 
@@ -37,6 +38,7 @@ using namespace tez::lists;
 extern "C" TEZAPI int16_t TEZQF_GetMatchEntry(uint32_t list, int16_t entryNumber, char* name,
                                               FormParms* formOut, uint16_t options) {
     if (name == nullptr || formOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    const TaskCall call;
     ListHeader* header = FindList(list);
     if (header == nullptr) return TEZ_ERR_BAD_HANDLE;
     const int16_t k = SelectEntry(header, entryNumber, name, options);
@@ -50,6 +52,7 @@ extern "C" TEZAPI int16_t TEZQF_GetMatchEntry(uint32_t list, int16_t entryNumber
 extern "C" TEZAPI int16_t TEZQF_GetMapEntry(uint32_t list, int16_t entryNumber, char* name,
                                             ScreenMap** mapOut, uint16_t options) {
     if (name == nullptr && (options & kByName)) return TEZ_ERR_NULL_ARGUMENT;
+    const TaskCall call;
     ListHeader* header = FindList(list);
     if (header == nullptr) return TEZ_ERR_BAD_HANDLE;
     const int16_t k = SelectEntry(header, entryNumber, name, options);

@@ -1,6 +1,7 @@
 // Form files: the map entries and the form-parameter record a design tool
 // appends to a form file, and reading the parameters back.
 #include "lists.h"
+#include "tez/tez.h"
 #include "tez/platform.h"
 
 namespace tez::lists {
@@ -24,6 +25,7 @@ using namespace tez::lists;
 
 extern "C" TEZAPI int16_t TEZVB_AddMapEntry(uint32_t file, char type, uint16_t row, uint16_t col,
                                             uint16_t length, uint16_t flags) {
+    const TaskCall call;
     if (type == 'C') {
         uint8_t count[2];
         Put16(count, row);
@@ -40,6 +42,7 @@ extern "C" TEZAPI int16_t TEZVB_AddMapEntry(uint32_t file, char type, uint16_t r
 
 extern "C" TEZAPI int16_t TEZQF_AddFormParms(uint32_t file, const FormParms* parms) {
     if (parms == nullptr) return 1;
+    const TaskCall call;
     if (PlatFileSeek(file, 0, PLAT_FILE_END) == UINT32_MAX) return TEZ_ERR_FORM_FILE;
     const uint32_t work = AllocateLocked(kFormRecordMax);
     if (work == 0) return TEZ_ERR_NO_MEMORY;
@@ -52,6 +55,7 @@ extern "C" TEZAPI int16_t TEZQF_AddFormParms(uint32_t file, const FormParms* par
 
 extern "C" TEZAPI int16_t TEZQF_GetFormParms(uint32_t file, FormParms* parms) {
     if (parms == nullptr) return 1;
+    const TaskCall call;
     uint8_t marker[4] = {};
     ReadAt(file, 0, marker, sizeof marker);
     const uint32_t mapAt = FormMapOffset(marker);

@@ -1,8 +1,13 @@
-// Private to TEZ32 (not installed): the loaded match list's block and the
-// process-wide state that the list, form and procedure calls share.
+// Private to TEZ32, lists floor (api/lists/): the loaded match list's block
+// and the process-wide state that the list, form and procedure calls share.
+// Built on the floors below (api/screen/, api/tasks/, api/frame/); the
+// bookkeeping of the blocks is bookkeeping.cpp, which the loader and the
+// look-ups call and which calls no other list file.
 #pragma once
 #include <cstdint>
 
+#include "../frame/state.h"
+#include "../frame/trace.h"
 #include "listfile.h"
 
 namespace tez::lists {
@@ -31,6 +36,10 @@ void* BlockAddress(uint32_t block);
 uint32_t AllocateLocked(uint32_t size);
 void ReleaseLocked(uint32_t block);
 
+// The lists this process has loaded and not unloaded: a loaded list is
+// added, an unloaded one dropped.
+void AddList(uint32_t handle);
+void DropList(uint32_t handle);
 // The list block of a handle this process loaded and has not unloaded, or
 // null.
 ListHeader* FindList(uint32_t handle);
@@ -46,9 +55,16 @@ uint16_t EntryByName(ListHeader* list, const char* name);
 // Unpacks the form-parameter record at record into parms.
 void UnpackListRecord(const uint8_t* record, FormParms* parms);
 
+// A list's procedure index and data blocks (0 when it has none).
+struct ProcedureTables {
+    uint32_t index = 0;
+    uint32_t data = 0;
+};
+
 // The process's current procedure tables: those of the list loaded last
 // with them; cleared when that list is unloaded.
 void MakeProceduresCurrent(uint32_t indexBlock, uint32_t dataBlock);
 void ForgetProcedures(uint32_t indexBlock);
+ProcedureTables CurrentProcedures();
 
 }  // namespace tez::lists

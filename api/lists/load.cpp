@@ -2,21 +2,13 @@
 // entries, texts and items, the table tail into blocks of their own, and
 // the procedure blocks.
 #include <algorithm>
-#include <vector>
 
-#include "../frame/trace.h"
-#include "internal/trace_format.h"
 #include "lists.h"
 #include "tez/platform.h"
+#include "tez/tez.h"
 
 namespace tez::lists {
 namespace {
-
-// The list blocks this process has loaded and not yet unloaded.
-std::vector<uint32_t>& LiveLists() {
-    static std::vector<uint32_t> lists;
-    return lists;
-}
 
 // A platform block used for one call and released at its end.
 class WorkBlock {
@@ -179,7 +171,7 @@ int16_t LoadOpenList(uint32_t file, uint8_t* buffer, uint32_t* listHandleOut, ui
     const uint32_t handle = AllocateLocked(static_cast<uint32_t>(size));
     if (handle == 0) return TEZ_ERR_NO_MEMORY;
     *listHandleOut = handle;
-    LiveLists().push_back(handle);
+    AddList(handle);
 
     auto* list = static_cast<ListHeader*>(BlockAddress(handle));
     auto* bytes = reinterpret_cast<uint8_t*>(list);
@@ -205,34 +197,6 @@ int16_t LoadOpenList(uint32_t file, uint8_t* buffer, uint32_t* listHandleOut, ui
 
 }  // namespace
 
-void* BlockAddress(uint32_t block) {
-    void* address = PlatMemLock(block);
-    if (address != nullptr) PlatMemUnlock(block);
-    return address;
-}
-
-uint32_t AllocateLocked(uint32_t size) {
-    const uint32_t block = PlatMemAlloc(PLAT_GHND, size);
-    if (block != 0) PlatMemLock(block);
-    return block;
-}
-
-void ReleaseLocked(uint32_t block) {
-    if (block == 0) return;
-    PlatMemUnlock(block);
-    PlatMemFree(block);
-}
-
-ListHeader* FindList(uint32_t handle) {
-    const auto& lists = LiveLists();
-    if (handle == 0 || std::find(lists.begin(), lists.end(), handle) == lists.end()) return nullptr;
-    return static_cast<ListHeader*>(BlockAddress(handle));
-}
-
-uint8_t** TableAddresses(uint32_t tableBlock) {
-    return tableBlock != 0 ? static_cast<uint8_t**>(BlockAddress(tableBlock)) : nullptr;
-}
-
 }  // namespace tez::lists
 
 using namespace tez;
@@ -241,6 +205,7 @@ using namespace tez::lists;
 extern "C" TEZAPI int16_t TEZ_LoadMatchList(const char* fileName, uint32_t* listHandleOut,
                                             uint16_t options) {
     if (fileName == nullptr || listHandleOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    const TaskCall call;
     WriteTraceRecord(TEZFN_TEZ_LoadMatchList, ' ', fileName,
                      static_cast<int16_t>(std::min<size_t>(std::strlen(fileName), INT16_MAX)));
     const uint32_t file =
@@ -258,6 +223,7 @@ extern "C" TEZAPI int16_t TEZ_LoadMatchList(const char* fileName, uint32_t* list
 
 extern "C" TEZAPI int16_t TEZ_UnLoadMatchList(uint32_t* listHandleInOut) {
     if (listHandleInOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    const TaskCall call;
     ListHeader* list = FindList(*listHandleInOut);
     if (list == nullptr) return TEZ_ERR_BAD_HANDLE;
     ReleaseLocked(list->Table1);
@@ -267,8 +233,7 @@ extern "C" TEZAPI int16_t TEZ_UnLoadMatchList(uint32_t* listHandleInOut) {
         ReleaseLocked(list->ProcIndex);
         ReleaseLocked(list->ProcData);
     }
-    auto& lists = LiveLists();
-    lists.erase(std::find(lists.begin(), lists.end(), *listHandleInOut));
+    DropList(*listHandleInOut);
     ReleaseLocked(*listHandleInOut);
     *listHandleInOut = 0;
     return TEZ_OK;

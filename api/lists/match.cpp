@@ -1,9 +1,9 @@
 // Which entry of a loaded match list is on a session's screen: by the
 // entries' texts at their places, or on a Reserved session by the name the
 // companion library reports.
-#include "../frame/state.h"
 #include "lists.h"
 #include "tez/platform.h"
+#include "tez/tez.h"
 
 namespace tez::lists {
 namespace {
@@ -50,12 +50,12 @@ using namespace tez::lists;
 extern "C" TEZAPI int16_t TEZ_MatchList(int16_t handle, uint32_t list, void** dataOut,
                                         char** nameOut, uint16_t options) {
     if (nameOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    const TaskCall call;
     ListHeader* header = FindList(list);
     if (header == nullptr) return TEZ_ERR_BAD_HANDLE;
-    SessionRecord* record = nullptr;
-    if (const int16_t r =
-            GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_MatchList))
-        return r;
+    const SessionCall gate(handle, TEZ_GATE_PLAIN, TEZFN_TEZ_MatchList);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     const bool byName = record->Status == Reserved;
     char received[kReceiveBufferSize];
     if (byName) ReceiveName(handle, received);
@@ -83,6 +83,7 @@ extern "C" TEZAPI int16_t TEZ_MatchList(int16_t handle, uint32_t list, void** da
 extern "C" TEZAPI int16_t TEZQF_MatchList(int16_t handle, uint32_t list, char* nameOut,
                                           FormParms* formOut, uint16_t options) {
     if (nameOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    const TaskCall call;
     if (formOut != nullptr) options |= kFormData;
     void* data = nullptr;
     char* name = nullptr;

@@ -2,16 +2,10 @@
 // loaded list, or of the list loaded last with procedure tables.
 #include "lists.h"
 #include "tez/platform.h"
+#include "tez/tez.h"
 
 namespace tez::lists {
 namespace {
-
-struct ProcedureTables {
-    uint32_t index = 0;
-    uint32_t data = 0;
-};
-
-ProcedureTables g_current;
 
 // The number of name in a pair of tables, 0 when it is not there, or
 // TEZ_ERR_NO_PROCEDURES when the tables are missing or have no buckets.
@@ -27,14 +21,6 @@ int16_t LookUp(const ProcedureTables& tables, const char* name) {
 
 }  // namespace
 
-void MakeProceduresCurrent(uint32_t indexBlock, uint32_t dataBlock) {
-    g_current = ProcedureTables{indexBlock, dataBlock};
-}
-
-void ForgetProcedures(uint32_t indexBlock) {
-    if (g_current.index == indexBlock) g_current = ProcedureTables{};
-}
-
 }  // namespace tez::lists
 
 using namespace tez;
@@ -42,11 +28,13 @@ using namespace tez::lists;
 
 extern "C" TEZAPI int16_t TEZ_FindUserProc(const char* name) {
     if (name == nullptr) return TEZ_ERR_NULL_ARGUMENT;
-    return LookUp(g_current, name);
+    const TaskCall call;
+    return LookUp(CurrentProcedures(), name);
 }
 
 extern "C" TEZAPI int16_t TEZ_FindUserProcedure(uint32_t list, const char* name) {
     if (name == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    const TaskCall call;
     const ListHeader* header = FindList(list);
     if (header == nullptr) return TEZ_ERR_BAD_HANDLE;
     return LookUp(ProcedureTables{header->ProcIndex, header->ProcData}, name);
@@ -55,6 +43,7 @@ extern "C" TEZAPI int16_t TEZ_FindUserProcedure(uint32_t list, const char* name)
 extern "C" TEZAPI int16_t TEZQF_GetProcedureList(uint32_t list, const void** listOut,
                                                  uint16_t* countOut) {
     if (listOut == nullptr || countOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    const TaskCall call;
     *countOut = 0;
     *listOut = nullptr;
     const ListHeader* header = FindList(list);

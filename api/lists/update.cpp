@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "lists.h"
+#include "tez/tez.h"
 #include "tez/platform.h"
 
 namespace tez::lists {
@@ -124,6 +125,7 @@ using namespace tez::lists;
 
 extern "C" TEZAPI int16_t TEZVB_UpdateList(const char* fileName) {
     if (fileName == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    const TaskCall call;
     const uint32_t file = PlatFileOpen(fileName, PLAT_GENERIC_READ | PLAT_GENERIC_WRITE,
                                        PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
     if (file == PLAT_INVALID_FILE) return TEZ_ERR_LIST_FILE;

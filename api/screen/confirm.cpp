@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../frame/trace.h"
 #include "screen.h"
 #include "tez/platform.h"
+#include "tez/tez.h"
 
 namespace tez {
 namespace {
@@ -25,6 +25,7 @@ using namespace tez;
 extern "C" TEZAPI int16_t TEZ_Confirm(int16_t handle, uint16_t mode, const char* text,
                                       uint16_t timeout, TezFailureProc onFailure) {
     if (text == nullptr) text = "";
+    const TaskCall call;
     const auto length = static_cast<uint16_t>(std::min(std::strlen(text), kLongestText));
     WriteTraceRecord(TEZFN_TEZ_Confirm, ' ', text, static_cast<int16_t>(length));
 

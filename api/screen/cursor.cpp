@@ -1,8 +1,11 @@
-// The cursor, the status line and the keyboard lock of a session, and the
-// query of its cached screen's state.
+// The cursor, the status line and the keyboard lock of a session, the
+// query of its cached screen's state, whether the host changed it, and
+// replacing it with the application's copy.
 #include <algorithm>
+#include <cstring>
 
 #include "screen.h"
+#include "tez/tez.h"
 
 namespace tez {
 namespace {
@@ -21,11 +24,9 @@ using namespace tez;
 
 extern "C" TEZAPI int16_t TEZ_PsGetCursor(int16_t handle, uint16_t* rowOut, uint16_t* colOut) {
     if (rowOut == nullptr || colOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
-    SessionRecord* record = nullptr;
-    if (const int16_t r =
-            GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsGetCursor);
-        r != 0)
-        return r;
+    const SessionCall gate(handle, TEZ_GATE_PLAIN, TEZFN_TEZ_PsGetCursor);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     const int16_t cursor = COMM_GetCursor(record);
     if (cursor < 1) return TEZ_ERR_HLLAPI;
     record->Cursor = cursor;
@@ -33,12 +34,9 @@ extern "C" TEZAPI int16_t TEZ_PsGetCursor(int16_t handle, uint16_t* rowOut, uint
 }
 
 extern "C" TEZAPI int16_t TEZ_PsSetCursor(int16_t handle, uint16_t row, uint16_t col) {
-    SessionRecord* record = nullptr;
-    if (const int16_t r =
-            GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsSetCursor);
-        r != 0)
-        return r;
-    if (const int16_t r = UpdatePSifNecessary(record); r != 0) return r;
+    const SessionCall gate(handle, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsSetCursor, true);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     int16_t target = 0;
     if (row == 0) {
         // Row 0 is the cursor where it stands; the column is not looked at.
@@ -56,11 +54,9 @@ extern "C" TEZAPI int16_t TEZ_PsSetCursor(int16_t handle, uint16_t row, uint16_t
 
 extern "C" TEZAPI int16_t TEZ_PsGetStatusLine(int16_t handle, char* buffer, uint16_t* lengthInOut) {
     if (buffer == nullptr || lengthInOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
-    SessionRecord* record = nullptr;
-    if (const int16_t r =
-            GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsGetStatusLine);
-        r != 0)
-        return r;
+    const SessionCall gate(handle, TEZ_GATE_PLAIN, TEZFN_TEZ_PsGetStatusLine);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     // Longer buffers would ask for more OIA bytes than the emulator has.
     const uint16_t asked = std::min(*lengthInOut, kStatusLineMax);
     if (COMM_GetStatusline(buffer, asked, record) != 0) return TEZ_SCREEN_BLANK;
@@ -70,11 +66,9 @@ extern "C" TEZAPI int16_t TEZ_PsGetStatusLine(int16_t handle, char* buffer, uint
 
 extern "C" TEZAPI int16_t TEZ_PsQuery(int16_t handle, PsQueryInfo* info) {
     if (info == nullptr) return TEZ_ERR_NULL_ARGUMENT;
-    SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsQuery);
-        r != 0)
-        return r;
-    if (const int16_t r = UpdatePSifNecessary(record); r != 0) return r;
+    const SessionCall gate(handle, TEZ_GATE_PLAIN, TEZFN_TEZ_PsQuery, true);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     info->QueryFieldCount = record->FieldCount;
     info->Reserved2 = 0;
     info->QueryWaitMode = record->WaitMode;
@@ -88,11 +82,9 @@ extern "C" TEZAPI int16_t TEZ_PsQuery(int16_t handle, PsQueryInfo* info) {
 extern "C" TEZAPI int16_t TEZ_PsLockedStatus(int16_t handle, uint16_t* reasonOut,
                                              uint16_t* hostStatusOut) {
     if (reasonOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
-    SessionRecord* record = nullptr;
-    if (const int16_t r =
-            GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsLockedStatus);
-        r != 0)
-        return r;
+    const SessionCall gate(handle, TEZ_GATE_PLAIN, TEZFN_TEZ_PsLockedStatus);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     TEZ_Yield();
     if (hostStatusOut != nullptr) {
         COMM_GetPS_Status(record, hostStatusOut);
@@ -102,4 +94,30 @@ extern "C" TEZAPI int16_t TEZ_PsLockedStatus(int16_t handle, uint16_t* reasonOut
     if (const int16_t r = COMM_GetOIA_Status(record, &inhibited, reasonOut); r < 0) return r;
     if (inhibited == 0) return TEZ_UNLOCKED;
     return IsWaitStatus(*reasonOut) ? TEZ_LOCKED_WAIT : TEZ_LOCKED_OTHER;
+}
+
+extern "C" TEZAPI int16_t TEZ_PsUpdate(int16_t handle, uint16_t flags) {
+    const SessionCall gate(handle, TEZ_GATE_PLAIN, TEZFN_TEZ_SessionQuery);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
+    if ((flags & 1) != 0) record->NeedsRefresh = 1;
+    if (record->NeedsRefresh == 0) {
+        bool changed = false;
+        if (const int16_t r = HostChanged(record, &changed); r != 0) return r;
+        if (changed) record->NeedsRefresh = 1;
+    }
+    return record->NeedsRefresh;
+}
+
+extern "C" TEZAPI int16_t TEZ_SetPs(int16_t handle, const void* data, uint16_t length) {
+    if (data == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    // TEZ_SetPs is traced under number 43.
+    const SessionCall gate(handle, TEZ_GATE_PLAIN, TEZFN_TEZ_PsMapout);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
+    record->PsLength = std::min<uint16_t>(length, TEZ_PS_BUFFER_SIZE);
+    std::memcpy(record->PsBuffer, data, record->PsLength);
+    record->NeedsRefresh = 0;
+    record->PsSize = record->PsLength;
+    return BuildFieldTable(record);
 }

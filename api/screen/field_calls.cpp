@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "data.h"
+#include "screen.h"
+#include "tez/tez.h"
 
 namespace tez {
 namespace {
@@ -121,11 +122,10 @@ extern "C" TEZAPI int16_t TEZ_PsPutField(int16_t handle, uint16_t row, uint16_t 
     if (lengthInOut == nullptr || (data == nullptr && *lengthInOut != 0))
         return TEZ_ERR_NULL_ARGUMENT;
     const uint16_t valueLength = *lengthInOut;
-    SessionRecord* record = nullptr;
-    if (const int16_t r = EnterScreenCall(handle, &record, TEZ_GATE_NOT_RESERVED,
-                                          TEZFN_TEZ_PsPutField, (options & kNoRefresh) == 0);
-        r != 0)
-        return r;
+    const SessionCall gate(handle, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsPutField,
+                           (options & kNoRefresh) == 0);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     const int fill = (options & kPadNul) != 0 ? 0 : (options & kPadBlank) != 0 ? ' ' : -1;
     FieldEntry* field = nullptr;
     if (const int16_t r = FieldAtStart(handle, record, row, col, &field); r != 0) return r;
@@ -165,11 +165,10 @@ extern "C" TEZAPI int16_t TEZ_PsGetField(int16_t handle, uint16_t row, uint16_t 
     if (lengthInOut == nullptr || (buffer == nullptr && *lengthInOut != 0))
         return TEZ_ERR_NULL_ARGUMENT;
     const uint16_t valueLength = *lengthInOut;
-    SessionRecord* record = nullptr;
-    if (const int16_t r = EnterScreenCall(handle, &record, TEZ_GATE_NOT_RESERVED,
-                                          TEZFN_TEZ_PsGetField, (options & kNoRefresh) == 0);
-        r != 0)
-        return r;
+    const SessionCall gate(handle, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsGetField,
+                           (options & kNoRefresh) == 0);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     FieldEntry* field = nullptr;
     if (const int16_t r = FieldAtStart(handle, record, row, col, &field); r != 0) return r;
 
@@ -188,11 +187,9 @@ extern "C" TEZAPI int16_t TEZ_PsGetField(int16_t handle, uint16_t row, uint16_t 
 
 extern "C" TEZAPI int16_t TEZ_PsGetFieldCount(int16_t handle, uint16_t* countOut) {
     if (countOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
-    SessionRecord* record = nullptr;
-    if (const int16_t r = EnterScreenCall(handle, &record, TEZ_GATE_NOT_RESERVED,
-                                          TEZFN_TEZ_PsGetFieldCount, true);
-        r != 0)
-        return r;
+    const SessionCall gate(handle, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsGetFieldCount, true);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     *countOut = record->FieldCount;
     if (record->FieldCount > 0) return TEZ_OK;
     const uint8_t* begin = record->PsBuffer;
@@ -204,12 +201,10 @@ extern "C" TEZAPI int16_t TEZ_PsGetFieldCount(int16_t handle, uint16_t* countOut
 extern "C" TEZAPI int16_t TEZ_PsGetFieldInfo(int16_t handle, int16_t row, uint16_t col,
                                              FieldEntry* info) {
     if (info == nullptr) return TEZ_ERR_NULL_ARGUMENT;
-    SessionRecord* record = nullptr;
     // A negative row reads the cached screen as it stands.
-    if (const int16_t r = EnterScreenCall(handle, &record, TEZ_GATE_NOT_RESERVED,
-                                          TEZFN_TEZ_PsGetFieldInfo, row >= 0);
-        r != 0)
-        return r;
+    const SessionCall gate(handle, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsGetFieldInfo, row >= 0);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     FieldEntry* field = nullptr;
     const auto at = static_cast<uint16_t>(std::abs(static_cast<int>(row)));
     if (const int16_t r = FieldAtStart(handle, record, at, col, &field); r != 0) return r;

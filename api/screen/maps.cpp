@@ -4,7 +4,8 @@
 // display.
 #include <algorithm>
 
-#include "data.h"
+#include "screen.h"
+#include "tez/tez.h"
 #include "tez/platform.h"
 
 namespace tez {
@@ -120,18 +121,16 @@ struct WriteEntry {
 using namespace tez;
 
 extern "C" TEZAPI int16_t TEZ_PsVerify(int16_t handle) {
-    SessionRecord* record = nullptr;
-    return EnterScreenCall(handle, &record, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsVerify, true);
+    return SessionCall(handle, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsVerify, true).Result();
 }
 
 extern "C" TEZAPI int16_t TEZ_PsCheckMap(int16_t handle, const ScreenMap* map,
                                          uint16_t* mismatchOut, uint16_t options) {
     if (map == nullptr || mismatchOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
-    SessionRecord* record = nullptr;
     // Traced as map in.
-    if (const int16_t r = EnterScreenCall(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsMapin, true);
-        r != 0)
-        return r;
+    const SessionCall gate(handle, TEZ_GATE_PLAIN, TEZFN_TEZ_PsMapin, true);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     const MapEntry* entries = TezScreenMapEntries(const_cast<ScreenMap*>(map));
     uint16_t mismatches = 0;
     for (uint16_t k = 0; k < map->MapCount; ++k) {
@@ -150,10 +149,9 @@ extern "C" TEZAPI int16_t TEZ_PsMapin(int16_t handle, ScreenMap* map, void* buff
                                       uint16_t* lengthInOut, uint16_t options) {
     if (map == nullptr || lengthInOut == nullptr || (buffer == nullptr && *lengthInOut != 0))
         return TEZ_ERR_NULL_ARGUMENT;
-    SessionRecord* record = nullptr;
-    if (const int16_t r = EnterScreenCall(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsMapin, true);
-        r != 0)
-        return r;
+    const SessionCall gate(handle, TEZ_GATE_PLAIN, TEZFN_TEZ_PsMapin, true);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     if ((options & kNulToBlank) != 0) {
         std::replace(record->PsBuffer, record->PsBuffer + record->PsLength, uint8_t{0},
                      uint8_t{' '});
@@ -171,11 +169,9 @@ extern "C" TEZAPI int16_t TEZ_PsMapout(int16_t handle, ScreenMap* map, const voi
                                        uint16_t* lengthInOut, uint16_t options) {
     if (map == nullptr || lengthInOut == nullptr || (data == nullptr && *lengthInOut != 0))
         return TEZ_ERR_NULL_ARGUMENT;
-    SessionRecord* record = nullptr;
-    if (const int16_t r =
-            EnterScreenCall(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsMapout, true);
-        r != 0)
-        return r;
+    const SessionCall gate(handle, TEZ_GATE_PLAIN, TEZFN_TEZ_PsMapout, true);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     return WalkRecord(record, map, lengthInOut, options, TEZ_MAP_OUT,
                       WriteEntry{handle, static_cast<const uint8_t*>(data), options});
 }
@@ -183,11 +179,9 @@ extern "C" TEZAPI int16_t TEZ_PsMapout(int16_t handle, ScreenMap* map, const voi
 extern "C" TEZAPI int16_t TEZ_PsGetMap(int16_t handle, uint16_t* countInOut,
                                        uint32_t* mapHandleInOut) {
     if (countInOut == nullptr || mapHandleInOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
-    SessionRecord* record = nullptr;
-    if (const int16_t r =
-            EnterScreenCall(handle, &record, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsGetMap, true);
-        r != 0)
-        return r;
+    const SessionCall gate(handle, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsGetMap, true);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     const uint16_t fields = record->FieldCount;
     *countInOut = fields;
     if (fields == 0) return TEZ_UNFORMATTED;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "screen.h"
+#include "tez/tez.h"
 
 namespace tez {
 namespace {
@@ -168,11 +169,9 @@ extern "C" TEZAPI int16_t TEZ_PsScan(int16_t handle, const char* text, uint16_t 
                                      uint16_t* rowInOut, uint16_t* colInOut, uint16_t options) {
     if (rowInOut == nullptr || colInOut == nullptr || (text == nullptr && textLength != 0))
         return TEZ_ERR_NULL_ARGUMENT;
-    SessionRecord* record = nullptr;
-    if (const int16_t r = GetandVerify_Session(handle, &record, TEZ_GATE_PLAIN, TEZFN_TEZ_PsScan);
-        r != 0)
-        return r;
-    if (const int16_t r = UpdatePSifNecessary(record); r != 0) return r;
+    const SessionCall gate(handle, TEZ_GATE_PLAIN, TEZFN_TEZ_PsScan, true);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     const int16_t start = ScreenPosition(handle, record, rowInOut, colInOut);
     if (start <= 0) return start;
     uint16_t offset = static_cast<uint16_t>(start);
@@ -187,12 +186,9 @@ extern "C" TEZAPI int16_t TEZ_PsScan(int16_t handle, const char* text, uint16_t 
 
 extern "C" TEZAPI int16_t TEZ_PsMatch(int16_t handle, MatchRequest* request, uint16_t options) {
     if (request == nullptr || !ItemsReadable(request)) return TEZ_ERR_NULL_ARGUMENT;
-    SessionRecord* record = nullptr;
-    if (const int16_t r =
-            GetandVerify_Session(handle, &record, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsMatch);
-        r != 0)
-        return r;
-    if (const int16_t r = UpdatePSifNecessary(record); r != 0) return r;
+    const SessionCall gate(handle, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsMatch, true);
+    if (gate.Result() != 0) return gate.Result();
+    SessionRecord* record = gate.Record();
     request->MatchedItem = 0;
     for (uint16_t i = 0; i < request->ItemCount; ++i) {
         MatchItem& item = request->Items[i];

@@ -1,25 +1,19 @@
-// Private to TEZ32: what the screen operations share - the message pump of
-// their waits and the tick-count deadlines.
+// Private to TEZ32, screen floor (api/screen/): what the screen calls share
+// among themselves.  Built on the tasks floor (api/tasks/) and the ground
+// floor (api/frame/), where the gate, the cached screen and its field
+// table, the key and wait primitives live; the list calls are above.
 #pragma once
 #include <cstdint>
 
 #include "../frame/state.h"
+#include "../frame/trace.h"
 
 namespace tez {
 
-// Between two tests of the host: waits up to 1 ms for a window message of
-// the calling thread to arrive (the next test dispatches it), so a wait
-// neither keeps a processor busy nor writes a trace record per microsecond.
-void PauseBetweenTests();
-
-// True once the wrapping millisecond tick count has reached `deadline`.
-inline bool TickReached(uint32_t now, uint32_t deadline) {
-    return static_cast<int32_t>(now - deadline) >= 0;
-}
-
-// Tests the host with TEZ_PsTWait until it has answered: its first result
-// other than TEZ_WAIT_NOT_READY, or TEZ_ERR_TIMEOUT once the tick count has
-// reached `deadline`.
-int16_t WaitUntilReady(int16_t handle, uint32_t deadline);
+// The screen index a call starts at: for row 0 the cursor (asked with
+// TEZ_PsGetCursor, which stores it in Cursor), else the index of row and
+// column.
+// Returns the index (1 or more) or a negative code.
+int16_t StartPosition(int16_t handle, SessionRecord* record, uint16_t row, uint16_t col);
 
 }  // namespace tez

@@ -1,4 +1,4 @@
-// Several threads of one task call the session calls at once.  A task is
+// Several threads of one task call the session and screen calls at once.  A task is
 // meant to call from one thread at a time; when it does not, the calls run
 // one after another: every answer is one a single thread could get, no
 // memory is used after it was freed (the sanitizer builds), and the table
@@ -79,6 +79,47 @@ TEST_F(ThreadsOfOneTask, CallsAtOnceRunOneAfterAnother) {
     // deallocation (or the close) stopped it.
     EXPECT_EQ(Calls(HLLAPI_START_HOST_NOTIFICATION), static_cast<size_t>(allocations.load()));
     EXPECT_EQ(Calls(HLLAPI_STOP_HOST_NOTIFICATION), static_cast<size_t>(allocations.load()));
+}
+
+TEST_F(ThreadsOfOneTask, ScreenCallsNeverSeeAFreedRecord) {
+    // While two threads allocate and free session A, two others read its
+    // screen: each read either finds the session not allocated or reads
+    // the screen whole, never a record freed under it.
+    const std::set<int16_t> expected = {TEZ_OK, TEZ_FOUND, TEZ_ERR_NO_SESSION,
+                                        TEZ_ERR_NOT_ALLOCATED};
+    std::atomic<int> unexpected{0}, reads{0}, torn{0};
+    std::atomic<int16_t> firstUnexpected{0};
+    const auto check = [&](int16_t r) {
+        if (expected.count(r) != 0) return;
+        if (unexpected.fetch_add(1) == 0) firstUnexpected = r;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                if (t % 2 == 0) {
+                    int16_t handle = 0;
+                    const int16_t r = TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A");
+                    check(r);
+                    if (r == TEZ_OK) check(TEZ_SessionDeallocate(handle));
+                    continue;
+                }
+                char text[5] = {};
+                uint16_t length = sizeof text;
+                const int16_t got = TEZ_PsGetData(1, 2, 21, text, &length, 0, ' ');
+                check(got);
+                if (got == TEZ_OK) {
+                    ++reads;
+                    if (length != 5 || std::string(text, 5) != "HELLO") ++torn;
+                }
+                uint16_t row = 1, col = 1;
+                check(TEZ_PsScan(1, "WORLD", 5, &row, &col, 0));
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(unexpected.load(), 0) << "first unexpected answer " << firstUnexpected.load();
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
 }
 
 }  // namespace

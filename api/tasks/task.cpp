@@ -1,9 +1,8 @@
 // Tasks: opening and closing the library for a process.
 #include <strings.h>
 
-#include "state.h"
-#include "trace.h"
-#include "tez/platform.h"
+#include "tasks.h"
+#include "tez/tez.h"
 
 using namespace tez;
 
