@@ -94,12 +94,12 @@ int GrowView(int fd, AppendView& view, size_t need) {
 // file between the size check and the copy.  The copy runs under a guard
 // that turns that fault into a failed copy; any other SIGBUS goes on to
 // the handler that was there before.
-thread_local sigjmp_buf* volatile t_copyGuard = nullptr;
+thread_local sigjmp_buf* volatile g_copyGuard = nullptr;
 struct sigaction g_previousBus {};
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
-    if (sigjmp_buf* guard = t_copyGuard) {
-        t_copyGuard = nullptr;
+    if (sigjmp_buf* guard = g_copyGuard) {
+        g_copyGuard = nullptr;
         siglongjmp(*guard, 1);
     }
     if (g_previousBus.sa_flags & SA_SIGINFO) {
@@ -148,11 +148,11 @@ bool GuardedCopy(char* to, const void* from, size_t n) {
     sigjmp_buf guard;
     if (sigsetjmp(guard, 0) != 0) return false;
     // The guard stands before the first byte is copied and until the last.
-    t_copyGuard = &guard;
+    g_copyGuard = &guard;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     CopyHeadLast(to, static_cast<const char*>(from), n);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    t_copyGuard = nullptr;
+    g_copyGuard = nullptr;
     return true;
 }
 

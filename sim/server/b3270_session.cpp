@@ -75,11 +75,11 @@ uint8_t CharacterOf(const std::string& token) {
     return ps < 0 ? '?' : static_cast<uint8_t>(ps);
 }
 
-bool gRealHosts = true;
+bool g_realHosts = true;
 
 }  // namespace
 
-void SetRealHosts(bool on) { gRealHosts = on; }
+void SetRealHosts(bool on) { g_realHosts = on; }
 
 std::unique_ptr<HostSession> MakeSession(const SessionDef& def, const Scenario& scenario) {
     std::unique_ptr<HostSession> session;
@@ -129,7 +129,7 @@ void B3270Session::Start() {
     refreshNeeded_ = false;
     lock_ = connection_ = "not-connected";
     dead_ = false;
-    if (!gRealHosts) {
+    if (!g_realHosts) {
         dead_ = true;
         ++oiaVersion_;
         return;
