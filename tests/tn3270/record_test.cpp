@@ -239,6 +239,30 @@ TEST(RecordReplay, RecordedWalkReplaysTheSameScreens) {
         ASSERT_EQ(live[i], replayed[i]) << "step " << i + 1 << " differs\nrecording:\n" << text;
 }
 
+// The control command starts and stops a recording of a running session
+// (here a scripted one); what it wrote replays the walk.
+TEST(RecordReplay, ControlCommandRecordsARunningSessionUntilStopped) {
+    teztest::TestEnv env;
+    env.SetCommValue("CommV", "1");
+    env.SetCommValue("CommVDll", "libtezsim-pcm.so");
+    const std::string recording = env.Path("control.scn");
+    std::vector<std::string> live;
+    std::string text;
+    {
+        teztest::SimEmulator sim(env, kHost);
+        sim.Command("record A " + recording);
+        live = WalkInChild(env.Path("live.txt"));
+        sim.Command("record A stop");
+        text = FileText(recording);
+        WalkInChild(env.Path("again.txt"));  // not recorded
+        EXPECT_EQ(FileText(recording), text) << "written after the stop";
+    }
+    ASSERT_EQ(live.size(), 7u);
+    EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
+    teztest::SimEmulator replay(env, text);
+    EXPECT_EQ(WalkInChild(env.Path("replayed.txt")), live) << text;
+}
+
 // s3270 running `actions` (one a line) against `address`; what it printed.
 std::string S3270(const teztest::TestEnv& env, const std::string& address,
                   const std::string& actions) {
