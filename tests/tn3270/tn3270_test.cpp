@@ -24,7 +24,7 @@
 #include "tez/tez.h"
 #include "internal/tez_driver.h"
 #include "variant_runtime.h"
-#include "server/sysio.h"
+#include "sysio.h"
 
 namespace {
 
