@@ -4,6 +4,7 @@
 // types reaches the scenario's rule as the same letters.  A character the
 // page cannot carry arrives as '?'.  Skips without s3270.
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,9 @@ TEST(CodePages, TablesRoundTripAndNationalPositions) {
     EXPECT_EQ(tezsim::FindEbcdicPage("37"), &tezsim::Cp037());
     for (const char* bad : {"", "cp", "1149", "037x", "cp-37", "9999999"})
         EXPECT_EQ(tezsim::FindEbcdicPage(bad), nullptr) << bad;
+    teztest::TestEnv env;
+    EXPECT_THROW(teztest::TezHost(env, Scenario(false), {"--codepage", "1149"}), std::runtime_error)
+        << "tezhost serves no page it does not know";
 }
 
 }  // namespace
