@@ -137,7 +137,7 @@ constexpr bool IsControl(uint32_t u) { return u < 0x20 || (u >= 0x7F && u < 0xA0
 
 // Every known page, made once from 037 and its differences.
 const std::vector<EbcdicPage>& Pages() {
-    static const std::vector<EbcdicPage> pages = [] {
+    static const std::vector<EbcdicPage> kPages = [] {
         std::vector<EbcdicPage> out;
         for (const Variant& v : kVariants) {
             EbcdicPage p;
@@ -152,9 +152,14 @@ const std::vector<EbcdicPage>& Pages() {
             for (const Difference& d : v.euroDifferences) p.unicode[d.code] = d.unicode;
             out.push_back(p);
         }
+        for (EbcdicPage& page : out)
+            for (int e = 0xFF; e >= 0x40; --e)
+                if (page.unicode[e] != 0 && page.unicode[e] <= 0xFF)
+                    page.fromLatin1[page.unicode[e]] = static_cast<uint8_t>(e);
+                else if (page.unicode[e] == kEuroSign) page.euro = static_cast<uint8_t>(e);
         return out;
     }();
-    return pages;
+    return kPages;
 }
 
 void PutUtf8(uint32_t u, std::string& out) {
@@ -253,9 +258,10 @@ const EbcdicPage& Cp037() { return Pages().front(); }
 
 int UnicodeToEbcdic(const EbcdicPage& page, uint32_t unicode) {
     if (unicode == 0) return 0;
-    for (int e = 0x40; e < 256; ++e)
-        if (page.unicode[e] == unicode) return e;
-    return -1;
+    const uint8_t e = unicode <= 0xFF        ? page.fromLatin1[unicode]
+                      : unicode == kEuroSign ? page.euro
+                                             : 0;
+    return e == 0 ? -1 : e;
 }
 
 uint8_t EbcdicToPs(const EbcdicPage& page, uint8_t ebcdic) {

@@ -43,6 +43,8 @@ int32_t NextUtf8(const std::string& s, size_t& at);
 struct EbcdicPage {
     int number = 0;  // 37, 273, ..., 1148
     uint16_t unicode[256] = {};
+    uint8_t fromLatin1[256] = {};  // the code of a Latin-1 character, 0 for none
+    uint8_t euro = 0;              // the code of the euro sign, 0 for none
 };
 // The page of a name: "037", "37", "cp037", "1141", "cp1141"; nullptr for
 // a page not known here.
