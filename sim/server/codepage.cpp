@@ -1,5 +1,5 @@
-// The presentation space's code page 850 and its conversions (see
-// codepage.h).
+// The presentation space's code page 850, the hosts' EBCDIC code pages and
+// the conversions between them and UTF-8 (see codepage.h).
 #include "codepage.h"
 
 #include <array>
