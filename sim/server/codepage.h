@@ -39,7 +39,8 @@ int32_t NextUtf8(const std::string& s, size_t& at);
 // 277 (Denmark, Norway), 278 (Finland, Sweden), 280 (Italy), 284 (Spain),
 // 285 (United Kingdom), 297 (France), 500 (International), and 1140-1148,
 // each the same as one of them with the euro sign where it has the
-// currency sign (1140 037, 1141 273, ..., 1147 297, 1148 500).
+// currency sign (1140 037, 1141 273, ..., 1147 297, 1148 500; 1143 also
+// has \ and É at 0x71 and 0xE0, where 278 has É and \).
 struct EbcdicPage {
     int number = 0;  // 37, 273, ..., 1148
     uint16_t unicode[256] = {};
