@@ -1,9 +1,11 @@
 // c3270, the x3270 family's interactive terminal, against tezhost as a
 // user drives it: in a pseudo-terminal (script(1) makes it), with the
 // keys a terminal sends (F3 as xterm's escape sequence, Return for
-// Enter).  PF3 on a screen without fields, then a key on a screen that
-// arrived late without one; each screen's text must appear in what c3270
-// draws, and the last one only comes when the host read both keys right.
+// Enter, the escape key ^] and an action at c3270's prompt for Attn and
+// SysReq).  PF3 on a screen without fields, a key on a screen that
+// arrived late without one, Attn, SysReq; each screen's text must appear
+// in what c3270 draws, and each one only comes when the host read the key
+// before it right.
 // Skips without c3270 or script.
 #include <chrono>
 #include <string>
@@ -55,6 +57,7 @@ screen late
 |LATESCREEN [   ]
 end
 screen answered
+  on @A@Q -> attn
 |
 |
 |
@@ -68,6 +71,22 @@ screen answered
 |
 |
 |ANSWEREDLATE
+end
+screen attn
+  on @A@H -> sysreq
+|
+|
+|ATTNRECEIVED
+end
+screen sysreq
+|
+|
+|
+|
+|
+|
+|
+|SYSREQRECEIVED
 end
 screen wrong
 |WRONGANSWER
@@ -102,6 +121,11 @@ public:
         return true;
     }
     bool Press(const std::string& keys) { return sysio::WriteAll(child_.in, keys, 2000); }
+    // An action by its name at c3270's prompt (^] opens it; the action
+    // closes it again).
+    bool Action(const std::string& name) {
+        return Press("\x1d") && Shows("c3270>") && Press(name + "\r");
+    }
     const std::string& Drawn() const { return drawn_; }
 
 private:
@@ -110,7 +134,7 @@ private:
     size_t seen_ = 0;
 };
 
-TEST(C3270Client, Pf3OnAScreenWithoutFieldsAndAKeyOnALateScreen) {
+TEST(C3270Client, Pf3WithoutFieldsKeyOnALateScreenAttnAndSysReq) {
     if (sysio::FindProgram("c3270").empty() || sysio::FindProgram("script").empty())
         GTEST_SKIP() << "c3270 or script is not installed (Debian packages c3270, bsdutils)";
     teztest::TestEnv env;
@@ -127,7 +151,13 @@ TEST(C3270Client, Pf3OnAScreenWithoutFieldsAndAKeyOnALateScreen) {
         ASSERT_TRUE(c3270.Shows("LATESCREEN")) << "no late screen: " << c3270.Drawn();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ASSERT_TRUE(c3270.Press("\r"));
-        EXPECT_TRUE(c3270.Shows("ANSWEREDLATE")) << c3270.Drawn();
+        ASSERT_TRUE(c3270.Shows("ANSWEREDLATE")) << c3270.Drawn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(c3270.Action("Attn"));
+        ASSERT_TRUE(c3270.Shows("ATTNRECEIVED")) << c3270.Drawn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(c3270.Action("SysReq"));
+        EXPECT_TRUE(c3270.Shows("SYSREQRECEIVED")) << c3270.Drawn();
     }
 }
 
