@@ -1,7 +1,7 @@
 // A client's TN3270 / TN3270E dialogue with tezhost (see dialogue.h).
 #include "dialogue.h"
 
-#include "server/screen_ops.h"
+#include "screen_ops.h"
 #include "internal/hllapi.h"
 
 #include <algorithm>
@@ -46,8 +46,9 @@ bool Offered(uint8_t option) { return option == kOptBinary || option == kOptEor;
 
 }  // namespace
 
-Dialogue::Dialogue(const tezsim::Scenario& scenario, char session, bool offerTn3270e)
-    : scenario_(scenario), letter_(session), offerTn3270e_(offerTn3270e) {}
+Dialogue::Dialogue(const tezsim::Scenario& scenario, char session, bool offerTn3270e,
+                   const tezsim::EbcdicPage& page)
+    : scenario_(scenario), letter_(session), offerTn3270e_(offerTn3270e), page_(page) {}
 
 // The first fault ends the dialogue and is the one reported, however the
 // bytes arrived; what the client sent is quoted with its controls escaped.
@@ -108,7 +109,7 @@ std::string Dialogue::Begin() {
     ready_ = true;
     shownVersion_ = session_->PsVersion();
     const bool alternate = !(session_->Rows() == 24 && session_->Columns() == 80);
-    return Out(EraseWrite(session_->Cells(), session_->Cursor() - 1, alternate));
+    return Out(EraseWrite(session_->Cells(), session_->Cursor() - 1, alternate, page_));
 }
 
 std::string Dialogue::Negotiate(const TelnetEvent& e) {
@@ -283,7 +284,7 @@ std::string Dialogue::Record(const std::string& data, const std::string& command
     std::string key;
     std::optional<Inbound> in;
     if (attention) key = command;
-    else if ((in = ParseInbound(body, s.Size())))
+    else if ((in = ParseInbound(body, s.Size(), page_)))
         key = in->testRequest ? "@A@H" : AidMnemonic(in->aid);
     if (key.empty()) return Out(WriteWcc(kWccRestore));
     tezsim::Key reset;

@@ -5,8 +5,8 @@
 #ifndef TEZHOST_DIALOGUE_H
 #define TEZHOST_DIALOGUE_H
 
-#include "server/scenario.h"
-#include "server/scripted_session.h"
+#include "scenario.h"
+#include "scripted_session.h"
 #include "tn3270.h"
 
 #include <memory>
@@ -17,8 +17,10 @@ namespace tezhost {
 class Dialogue {
 public:
     // `scenario` must outlive the dialogue.  `session` is the letter served
-    // when the client names no LU (0: the first 3270 host session).
-    Dialogue(const tezsim::Scenario& scenario, char session, bool offerTn3270e);
+    // when the client names no LU (0: the first 3270 host session); `page`
+    // the host's EBCDIC code page.
+    Dialogue(const tezsim::Scenario& scenario, char session, bool offerTn3270e,
+             const tezsim::EbcdicPage& page = tezsim::Cp037());
 
     // What the host sends first.
     std::string Start();
@@ -55,6 +57,7 @@ private:
     const tezsim::Scenario& scenario_;
     char letter_;
     bool offerTn3270e_;
+    const tezsim::EbcdicPage& page_;
     TelnetDecoder decoder_;
     std::unique_ptr<tezsim::ScriptedSession> session_;
     bool tn3270e_ = false;  // TN3270E agreed

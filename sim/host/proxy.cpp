@@ -1,8 +1,8 @@
 // tezhost's recording proxy (see proxy.h).
 #include "proxy.h"
 
-#include "../server/screen_ops.h"
-#include "../server/sysio.h"
+#include "screen_ops.h"
+#include "sysio.h"
 
 #include <atomic>
 #include <cstdio>
@@ -32,12 +32,6 @@ Cell AttributeCell(uint8_t value) {
     return c;
 }
 
-Cell CharCell(uint8_t ebcdic) {
-    Cell c;
-    c.ch = FromEbcdic(ebcdic);
-    return c;
-}
-
 // The screen of a model: 2 24x80, 3 32x80, 4 43x80, 5 27x132.
 void ModelSize(int model, int& rows, int& columns) {
     static const int kSizes[4][2] = {{24, 80}, {32, 80}, {43, 80}, {27, 132}};
@@ -56,8 +50,15 @@ int ModelOf(const std::string& type) {
 
 }  // namespace
 
-ProxyRecorder::ProxyRecorder(tezsim::RecordOptions options) : options_(std::move(options)) {
+ProxyRecorder::ProxyRecorder(tezsim::RecordOptions options, const tezsim::EbcdicPage& page)
+    : options_(std::move(options)), page_(page) {
     Resize(24, 80);
+}
+
+Cell ProxyRecorder::CharCell(uint8_t ebcdic) const {
+    Cell c;
+    c.ch = EbcdicToPs(ebcdic, page_);
+    return c;
 }
 
 void ProxyRecorder::NewConnection() {

@@ -6,7 +6,7 @@
 #ifndef TEZHOST_PROXY_H
 #define TEZHOST_PROXY_H
 
-#include "../server/recorder.h"
+#include "recorder.h"
 #include "tn3270.h"
 
 #include <memory>
@@ -18,7 +18,9 @@ namespace tezhost {
 // Follows one TN3270 connection's bytes and records what they show.
 class ProxyRecorder {
 public:
-    explicit ProxyRecorder(tezsim::RecordOptions options);
+    // `page` is the host's EBCDIC code page.
+    explicit ProxyRecorder(tezsim::RecordOptions options,
+                           const tezsim::EbcdicPage& page = tezsim::Cp037());
 
     // A new connection starts: its first screen follows no earlier one.
     void NewConnection();
@@ -43,7 +45,10 @@ private:
     void Resize(int rows, int columns);
     void Orders(const std::string& record, size_t from, int address);
 
+    tezsim::Cell CharCell(uint8_t ebcdic) const;
+
     tezsim::RecordOptions options_;
+    const tezsim::EbcdicPage& page_;
     std::unique_ptr<tezsim::ScenarioRecorder> recorder_;
     TelnetDecoder fromClient_, fromHost_;
     bool hostTn3270e_ = false, clientTn3270e_ = false;

@@ -1,49 +1,12 @@
-// TN3270 byte stream, 3270 data stream and code page 037 (see tn3270.h).
+// TN3270 byte stream and 3270 data stream (see tn3270.h).
 #include "tn3270.h"
 
-#include "server/codepage.h"
-#include "server/screen_ops.h"
+#include "screen_ops.h"
 
 #include <array>
 
 namespace tezhost {
 namespace {
-
-// Code page 037: the Latin-1 character of each EBCDIC code.
-constexpr uint8_t kLatin1[256] = {
-    0x00, 0x01, 0x02, 0x03, 0x9C, 0x09, 0x86, 0x7F, 0x97, 0x8D, 0x8E, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
-    0x10, 0x11, 0x12, 0x13, 0x9D, 0x85, 0x08, 0x87, 0x18, 0x19, 0x92, 0x8F, 0x1C, 0x1D, 0x1E, 0x1F,
-    0x80, 0x81, 0x82, 0x83, 0x84, 0x0A, 0x17, 0x1B, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x05, 0x06, 0x07,
-    0x90, 0x91, 0x16, 0x93, 0x94, 0x95, 0x96, 0x04, 0x98, 0x99, 0x9A, 0x9B, 0x14, 0x15, 0x9E, 0x1A,
-    0x20, 0xA0, 0xE2, 0xE4, 0xE0, 0xE1, 0xE3, 0xE5, 0xE7, 0xF1, 0xA2, 0x2E, 0x3C, 0x28, 0x2B, 0x7C,
-    0x26, 0xE9, 0xEA, 0xEB, 0xE8, 0xED, 0xEE, 0xEF, 0xEC, 0xDF, 0x21, 0x24, 0x2A, 0x29, 0x3B, 0xAC,
-    0x2D, 0x2F, 0xC2, 0xC4, 0xC0, 0xC1, 0xC3, 0xC5, 0xC7, 0xD1, 0xA6, 0x2C, 0x25, 0x5F, 0x3E, 0x3F,
-    0xF8, 0xC9, 0xCA, 0xCB, 0xC8, 0xCD, 0xCE, 0xCF, 0xCC, 0x60, 0x3A, 0x23, 0x40, 0x27, 0x3D, 0x22,
-    0xD8, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0xAB, 0xBB, 0xF0, 0xFD, 0xFE, 0xB1,
-    0xB0, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0x71, 0x72, 0xAA, 0xBA, 0xE6, 0xB8, 0xC6, 0xA4,
-    0xB5, 0x7E, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0xA1, 0xBF, 0xD0, 0xDD, 0xDE, 0xAE,
-    0x5E, 0xA3, 0xA5, 0xB7, 0xA9, 0xA7, 0xB6, 0xBC, 0xBD, 0xBE, 0x5B, 0x5D, 0xAF, 0xA8, 0xB4, 0xD7,
-    0x7B, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0xAD, 0xF4, 0xF6, 0xF2, 0xF3, 0xF5,
-    0x7D, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0xB9, 0xFB, 0xFC, 0xF9, 0xFA, 0xFF,
-    0x5C, 0xF7, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0xB2, 0xD4, 0xD6, 0xD2, 0xD3, 0xD5,
-    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0xB3, 0xDB, 0xDC, 0xD9, 0xDA, 0x9F,
-};
-
-// Codes below 0x40 are orders and controls in the data stream, as are the
-// Latin-1 controls: neither ever stands for a character here.
-constexpr bool IsControl(uint8_t latin1) {
-    return latin1 < 0x20 || (latin1 >= 0x7F && latin1 < 0xA0);
-}
-
-constexpr std::array<uint8_t, 256> MakeToEbcdic() {
-    std::array<uint8_t, 256> t{};
-    for (auto& c : t) c = 0x6F;  // '?'
-    for (int e = 0x40; e < 256; ++e)
-        if (!IsControl(kLatin1[e])) t[kLatin1[e]] = static_cast<uint8_t>(e);
-    t[0] = 0;
-    return t;
-}
-constexpr std::array<uint8_t, 256> kToEbcdic = MakeToEbcdic();
 
 // The graphic codes that carry six bits (addresses, WCC, attributes).
 constexpr uint8_t kSixBit[64] = {
@@ -56,22 +19,15 @@ constexpr uint8_t kOrderSf = 0x1D, kOrderSfe = 0x29, kOrderSba = 0x11, kOrderIc 
 
 }  // namespace
 
-uint8_t ToEbcdic(uint8_t latin1) { return kToEbcdic[latin1]; }
+uint8_t ToEbcdic(uint8_t latin1) {
+    const bool control = latin1 < 0x20 || (latin1 >= 0x7F && latin1 < 0xA0);
+    const int e = control ? -1 : tezsim::UnicodeToEbcdic(tezsim::Cp037(), latin1);
+    return latin1 == 0 ? 0 : e < 0 ? 0x6F : static_cast<uint8_t>(e);
+}
 
 uint8_t FromEbcdic(uint8_t ebcdic) {
-    if (ebcdic == 0) return 0;
-    return ebcdic < 0x40 || IsControl(kLatin1[ebcdic]) ? '?' : kLatin1[ebcdic];
-}
-
-uint8_t PsToEbcdic(uint8_t ps) {
-    if (ps == 0) return 0;
-    const uint32_t u = tezsim::PsToUnicode(ps);
-    return u == 0 || u > 0xFF ? 0x6F : ToEbcdic(static_cast<uint8_t>(u));
-}
-
-uint8_t EbcdicToPs(uint8_t ebcdic) {
-    const int ps = tezsim::UnicodeToPs(FromEbcdic(ebcdic));
-    return ps < 0 ? '?' : static_cast<uint8_t>(ps);
+    const uint16_t u = tezsim::Cp037().unicode[ebcdic];
+    return ebcdic == 0 ? 0 : u == 0 ? '?' : static_cast<uint8_t>(u);
 }
 
 std::string EncodeAddress(int address) {
@@ -170,7 +126,8 @@ std::string Subnegotiation(uint8_t option, const std::string& body) {
     return out;
 }
 
-std::string EraseWrite(const std::vector<tezsim::Cell>& cells, int cursor, bool alternate) {
+std::string EraseWrite(const std::vector<tezsim::Cell>& cells, int cursor, bool alternate,
+                       const tezsim::EbcdicPage& page) {
     std::string out;
     out.reserve(cells.size() + 16);
     out.push_back(static_cast<char>(alternate ? kCmdEraseWriteAlternate : kCmdEraseWrite));
@@ -196,7 +153,7 @@ std::string EraseWrite(const std::vector<tezsim::Cell>& cells, int cursor, bool 
             out.push_back(static_cast<char>(kOrderSf));
             out.push_back(static_cast<char>(kSixBit[c.attribute & 0x3F]));
         } else {
-            out.push_back(static_cast<char>(PsToEbcdic(c.ch)));
+            out.push_back(static_cast<char>(tezsim::PsToEbcdic(page, c.ch)));
         }
     }
     out.push_back(static_cast<char>(kOrderSba));
@@ -209,7 +166,8 @@ std::string WriteWcc(uint8_t wcc) {
     return {static_cast<char>(kCmdWrite), static_cast<char>(kSixBit[wcc & 0x3F])};
 }
 
-std::optional<Inbound> ParseInbound(const std::string& record, int size) {
+std::optional<Inbound> ParseInbound(const std::string& record, int size,
+                                    const tezsim::EbcdicPage& page) {
     if (record.empty() || size <= 0) return std::nullopt;
     Inbound in;
     static const std::string kTestRequest("\x01\x6C\x61\x02", 4);  // SOH % / STX
@@ -229,7 +187,7 @@ std::optional<Inbound> ParseInbound(const std::string& record, int size) {
             const uint8_t b = static_cast<uint8_t>(record[i++]);
             if (b < 0x40 && b != 0x1C && b != 0x1E)
                 return std::nullopt;  // an order; DUP, FM are data
-            text.push_back(static_cast<char>(EbcdicToPs(b)));
+            text.push_back(static_cast<char>(tezsim::EbcdicToPs(page, b)));
         }
         if (static_cast<int>(text.size()) > size) return std::nullopt;
         in.fields.emplace_back(0, text);
@@ -243,7 +201,8 @@ std::optional<Inbound> ParseInbound(const std::string& record, int size) {
         i += 3;
         std::string text;
         while (i < record.size() && static_cast<uint8_t>(record[i]) != kOrderSba)
-            text.push_back(static_cast<char>(EbcdicToPs(static_cast<uint8_t>(record[i++]))));
+            text.push_back(
+                static_cast<char>(tezsim::EbcdicToPs(page, static_cast<uint8_t>(record[i++]))));
         in.fields.emplace_back(address, text);
     }
     return in;

@@ -1,12 +1,13 @@
 // The TN3270 protocol pieces of tezhost: the Telnet byte stream (commands,
 // option negotiation, subnegotiations, records ended by IAC EOR), the 3270
 // data stream the host writes (Erase/Write, Write, SF, SBA, IC), the
-// inbound records of the terminal (AID, cursor address, modified fields)
-// and EBCDIC code page 037.
+// inbound records of the terminal (AID, cursor address, modified fields),
+// in the host's EBCDIC code page.
 #ifndef TEZHOST_TN3270_H
 #define TEZHOST_TN3270_H
 
-#include "server/session.h"
+#include "codepage.h"
+#include "session.h"
 
 #include <cstdint>
 #include <optional>
@@ -37,10 +38,15 @@ inline constexpr uint8_t kFunctionBindImage = 0, kFunctionSysreq = 4;
 // Controls and orders become '?' / 0x6F; NUL stays NUL.
 uint8_t ToEbcdic(uint8_t latin1);
 uint8_t FromEbcdic(uint8_t ebcdic);
-// The same for presentation-space bytes (code page 850): what Latin-1
-// lacks (box drawing, ƒ, ı) goes out as '?'.
-uint8_t PsToEbcdic(uint8_t ps);
-uint8_t EbcdicToPs(uint8_t ebcdic);
+// The same for presentation-space bytes (code page 850) and the host's
+// page: what the page lacks (box drawing, ƒ, ı; ¤ in the 114x pages) goes
+// out as '?', what 850 lacks (the euro sign) comes in as '?'.
+inline uint8_t PsToEbcdic(uint8_t ps, const tezsim::EbcdicPage& page = tezsim::Cp037()) {
+    return tezsim::PsToEbcdic(page, ps);
+}
+inline uint8_t EbcdicToPs(uint8_t ebcdic, const tezsim::EbcdicPage& page = tezsim::Cp037()) {
+    return tezsim::EbcdicToPs(page, ebcdic);
+}
 
 // Buffer addresses: 12-bit (6-bit code pairs) below 4096, else 14-bit.
 std::string EncodeAddress(int address);
@@ -86,7 +92,8 @@ inline constexpr uint8_t kWccResetMdt = 0x01, kWccRestore = 0x02, kWccAlarm = 0x
 // An Erase/Write (or Erase/Write Alternate) of a whole screen: every
 // cell, SF for attribute cells, the cursor by IC; WCC restores the
 // keyboard.  `cursor` is 0-based.
-std::string EraseWrite(const std::vector<tezsim::Cell>& cells, int cursor, bool alternate);
+std::string EraseWrite(const std::vector<tezsim::Cell>& cells, int cursor, bool alternate,
+                       const tezsim::EbcdicPage& page = tezsim::Cp037());
 // A Write with only a WCC (e.g. keyboard restore, alarm).
 std::string WriteWcc(uint8_t wcc);
 
@@ -102,7 +109,8 @@ struct Inbound {
 // the screen, a cut-off address, an order other than SBA).  Text before
 // the first SBA is what an unformatted screen sends: it is a field at
 // address 0.
-std::optional<Inbound> ParseInbound(const std::string& record, int size);
+std::optional<Inbound> ParseInbound(const std::string& record, int size,
+                                    const tezsim::EbcdicPage& page = tezsim::Cp037());
 // The HLLAPI mnemonic of an AID ("@E", "@1", ...); empty for one the host
 // does not know.
 std::string AidMnemonic(uint8_t aid);

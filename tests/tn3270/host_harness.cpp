@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <sys/wait.h>
 
-#include "server/sysio.h"
+#include "sysio.h"
 
 namespace teztest {
 

@@ -24,7 +24,7 @@
 #include "tez/tez.h"
 #include "internal/tez_driver.h"
 #include "variant_runtime.h"
-#include "server/sysio.h"
+#include "sysio.h"
 
 namespace {
 
@@ -704,6 +704,75 @@ end
     for (size_t at = out.find("data: "); at != std::string::npos; at = out.find("data: ", at + 1))
         data.push_back(out.substr(at + 6, 4));
     EXPECT_EQ(data, (std::vector<std::string>{"MENU", "LATE", "ATTN"})) << out;
+}
+
+// The host's EBCDIC code page through TEZ: tezhost speaking 1141 (German
+// with the euro sign) and, in plain TN3270, 297 (French); b3270 with the
+// same page.  The national letters show as the scripted session shows
+// them (code page 850), typed ones reach the host's rule whole, and a
+// character the page cannot carry shows as '?' and is refused when typed.
+constexpr const char* kSignScreens = R"(
+screen signs
+  on @E if field 1 = "ÄÖÜßéèàç£§" -> received
+  on @E -> signs
+|SIGNS ÄÖÜäöüß§ éèàçù £¢ @#$!~`\^\[\]\{\}\|\\
+|SUB ı¤
+|IN [          ]
+end
+screen received
+|RECEIVED
+end
+)";
+
+class CodePageTest : public EndToEndTest {
+protected:
+    void SetUp() override {
+        if (!teztest::HaveB3270()) GTEST_SKIP() << teztest::kNoB3270;
+        env_ = std::make_unique<teztest::TestEnv>();
+        const std::string hostSession = "session A\n  screen signs\n  lock 20\nend\n";
+        host_ = std::make_unique<teztest::TezHost>(*env_, hostSession + kSignScreens,
+                                                   std::vector<std::string>{"--codepage", "1141"});
+        plain_ = std::make_unique<teztest::TezHost>(
+            *env_, hostSession + kSignScreens,
+            std::vector<std::string>{"--codepage", "297", "--no-tn3270e"});
+        sim_ = std::make_unique<teztest::SimEmulator>(
+            *env_, "session G\n  name GERMAN\n  host tn3270 " + host_->Address() +
+                       "\n  codepage cp1141\nend\nsession F\n  name FRENCH\n  host tn3270 " +
+                       plain_->Address() +
+                       "\n  codepage cp297\nend\nsession S\n  name SCRIPTED\n  screen signs\n"
+                       "end\n" +
+                       kSignScreens);
+        tez_ = std::make_unique<Tez>(*env_, GetParam());
+        ASSERT_EQ(tez_->Open(), TEZ_OK);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(DriverBuilds, CodePageTest, ::testing::Values(Variant::Pcm, Variant::Non),
+                         [](const auto& p) { return p.param == Variant::Pcm ? "Pcm" : "Non"; });
+
+TEST_P(CodePageTest, NationalLettersBothWays) {
+    constexpr uint16_t kIn = 2 * 80 + 5;
+    SessionRecord* s = tez_->Allocate('S');
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(Shows(*tez_, s, 'S', "SIGNS"));
+    struct Case {
+        char letter;
+        std::string substitutes;  // row 2 as the page carries "ı¤"
+        std::string refused;      // a character it cannot take
+    };
+    for (const Case& c : {Case{'G', "SUB ??", "\xCF"}, Case{'F', "SUB ?\xCF", "\xD5"}}) {
+        SCOPED_TRACE(std::string(1, c.letter));
+        SessionRecord* r = tez_->Allocate(c.letter);
+        ASSERT_TRUE(Shows(*tez_, r, c.letter, "SIGNS")) << sim_->ScreenText(c.letter);
+        EXPECT_EQ(Screen(r).substr(0, 80), Screen(s).substr(0, 80)) << "the signs as 850 has them";
+        EXPECT_EQ(Screen(r).substr(0, 9), "SIGNS \x8E\x99\x9A");
+        EXPECT_EQ(Screen(r).substr(80, 6), c.substitutes);
+        EXPECT_EQ(tez_->Put(r, c.refused, kIn), TEZ_ERR_HLLAPI);
+        EXPECT_EQ(r->ErrCode, 2);
+        ASSERT_EQ(tez_->Put(r, "\x8E\x99\x9A\xE1\x82\x8A\x85\x87\x9C\xF5", kIn), TEZ_OK);
+        ASSERT_EQ(tez_->Enter(r), TEZ_OK);
+        EXPECT_TRUE(Shows(*tez_, r, c.letter, "RECEIVED")) << sim_->ScreenText(c.letter);
+    }
 }
 
 // tezhost behind stunnel (TLS) with a certificate the test makes: "tls"
