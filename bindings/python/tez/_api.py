@@ -774,7 +774,10 @@ class Session:
              blank_is_nul: bool = False, anchored: bool = False) -> Optional[Position]:
         """Where text stands on the screen, searching from row, col (row 0:
         from the cursor); None when it is not there."""
-        data, length = _searched.get(text) or _search_bytes(text)
+        try:
+            data, length = _searched[text]
+        except KeyError:
+            data, length = _search_bytes(text)
         word = self._word
         try:
             word[0] = row
