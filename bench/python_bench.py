@@ -4,7 +4,10 @@ check, the cursor, a text found, a field read (Session.update, .cursor,
 .find, .get_field against TEZ_PsUpdate, TEZ_PsGetCursor, TEZ_PsScan,
 TEZ_PsGetField), on one session of an in-process HLLAPI provider that
 answers at once.  Both sides run in each round, in this process, on the
-same session; printed: min and median of the per-round ratio.
+same session; printed: min and median of the per-round ratio.  A second
+row gives the same four C calls made bare through ctypes (prebound, the
+session's own words and buffer passed): the floor of any ctypes binding,
+against which the binding's own cost shows.
 
     python3 bench/python_bench.py BUILD_DIR [--provider LIB] [--rounds N] [--ops N]
 
@@ -104,31 +107,55 @@ def main() -> int:
                     get_field(2, 8)
                 return (time.perf_counter() - started) / n
 
+            # The four calls as the binding makes them, without the binding.
+            fast = _native.fast
+            ps_update, ps_get_cursor = fast.TEZ_PsUpdate, fast.TEZ_PsGetCursor
+            ps_scan, ps_get_field = fast.TEZ_PsScan, fast.TEZ_PsGetField
+            handle, row, col = session.handle, session._row_ref, session._col_ref
+            buffer, length = session._field_ref, session._length_ref
+
+            def ctypes_side(n: int) -> float:
+                started = time.perf_counter()
+                for _ in range(n):
+                    ps_update(handle, 0)
+                    ps_get_cursor(handle, row, col)
+                    ps_scan(handle, b"READY", 5, row, col, 0)
+                    ps_get_field(handle, 2, 8, buffer, length, 0x20)
+                return (time.perf_counter() - started) / n
+
             def c_side(n: int) -> float:
                 started = time.perf_counter()
                 loop_c.tezpy_loop(session.handle, n)
                 return (time.perf_counter() - started) / n
 
-            python_side(1000), c_side(1000)  # warm both paths
+            python_side(1000), ctypes_side(1000), c_side(1000)  # warm the paths
             # A round alternates the two sides in short slices and takes each
             # side's median slice, so that what else the machine does (a
             # preemption lasts longer than a slice) meets neither side alone.
             ratios, py_times, c_times = [], [], []
+            bare_ratios, bare_times = [], []
             slices = 21
             for _ in range(args.rounds):
-                p, c = [], []
+                p, b, c = [], [], []
                 for _ in range(slices):
                     p.append(python_side(args.ops // slices))
+                    b.append(ctypes_side(args.ops // slices))
                     c.append(c_side(args.ops // slices))
                 py_times.append(statistics.median(p))
+                bare_times.append(statistics.median(b))
                 c_times.append(statistics.median(c))
                 ratios.append(py_times[-1] / c_times[-1])
+                bare_ratios.append(bare_times[-1] / c_times[-1])
         print("| what | against | Python / C (min / median) | Python | C | goal |")
         print("|---|---|---|---|---|---|")
         print(f"| Python loop (update, cursor, find, get_field), instant provider | the same "
               f"C calls | {min(ratios):.2f} / {statistics.median(ratios):.2f} | "
               f"{statistics.median(py_times) * 1e9:.0f} ns | "
               f"{statistics.median(c_times) * 1e9:.0f} ns | {GOAL} |")
+        print(f"| the same four calls bare through ctypes (the floor) | the same C calls | "
+              f"{min(bare_ratios):.2f} / {statistics.median(bare_ratios):.2f} | "
+              f"{statistics.median(bare_times) * 1e9:.0f} ns | "
+              f"{statistics.median(c_times) * 1e9:.0f} ns | |")
         print("ratios per round:", " ".join(f"{r:.2f}" for r in ratios)) if os.environ.get("TEZ_BENCH_VERBOSE") else None
         print(f"(provider {provider.name}, {args.rounds} rounds of {args.ops} loops, "
               f"libtez32.so from {_native.library_path()})")

@@ -90,17 +90,18 @@ def encoding() -> str:
     return ENCODING
 
 
-# The texts find() looked for lately, encoded (a loop looks for the same ones).
-_searched: dict[Text, bytes] = {}
+# The texts find() looked for lately, encoded, with their lengths (a loop
+# looks for the same ones).
+_searched: dict[Text, tuple[bytes, int]] = {}
 _SEARCHED_MOST = 256
 
 
-def _search_bytes(text: Text) -> bytes:
+def _search_bytes(text: Text) -> tuple[bytes, int]:
     data = _bytes(text)
     if len(_searched) >= _SEARCHED_MOST:
         _searched.clear()
-    _searched[text] = data
-    return data
+    entry = _searched[text] = (data, len(data))
+    return entry
 
 
 def _bytes(text: Text) -> bytes:
@@ -455,11 +456,15 @@ class Session:
         self.handle = handle
         self._closed = False
         self._on_close: Optional[Callable[[], None]] = None
-        # The words and the buffer the per-screen calls pass, made once.
-        self._row, self._col, self._length = ctypes.c_uint16(), ctypes.c_uint16(), ctypes.c_uint16()
-        self._row_ref, self._col_ref = ctypes.byref(self._row), ctypes.byref(self._col)
-        self._length_ref = ctypes.byref(self._length)
+        # The words (row, column, length) and the buffer the per-screen
+        # calls pass, made once, with their references; the words are read
+        # and written through a view, cheaper than a ctypes value each.
+        words = self._words = (ctypes.c_uint16 * 3)()
+        self._word = memoryview(words).cast("B").cast("H")
+        self._row_ref, self._col_ref = ctypes.byref(words, 0), ctypes.byref(words, 2)
+        self._length_ref = ctypes.byref(words, 4)
         self._field_buffer = ctypes.create_string_buffer(WIDE_SIZE)
+        self._field_ref = ctypes.byref(self._field_buffer)
         self._ps_update, self._ps_get_cursor = _F.TEZ_PsUpdate, _F.TEZ_PsGetCursor
         self._ps_scan, self._ps_get_field = _F.TEZ_PsScan, _F.TEZ_PsGetField
 
@@ -520,7 +525,8 @@ class Session:
     # -- cache
     def update(self, force: bool = False) -> bool:
         """Whether the cached screen must be reloaded; force marks it stale."""
-        rc = self._ps_update(self.handle, 1 if force else 0)
+        ps_update = self._ps_update  # an attribute read, not a method look-up
+        rc = ps_update(self.handle, 1 if force else 0)
         if rc < 0:
             _fail(rc, "TEZ_PsUpdate", self.handle, self)
         return rc == 1
@@ -537,10 +543,12 @@ class Session:
     @property
     def cursor(self) -> Position:
         """Row and column of the cursor, as the emulator tells."""
-        rc = self._ps_get_cursor(self.handle, self._row_ref, self._col_ref)
+        ps_get_cursor = self._ps_get_cursor
+        rc = ps_get_cursor(self.handle, self._row_ref, self._col_ref)
         if rc < 0:
             _fail(rc, "TEZ_PsGetCursor", self.handle, self)
-        return self._row.value, self._col.value
+        word = self._word
+        return word[0], word[1]
 
     def move_cursor(self, row: int, col: int) -> None:
         """Move the cursor to row, col."""
@@ -741,12 +749,13 @@ class Session:
     def get_field(self, row: int, col: int, options: int = 0x20) -> str:
         """The value of the field that holds row, col, with its trailing NULs
         as blanks (TEZ_PsGetField options)."""
-        self._length.value = WIDE_SIZE
-        rc = self._ps_get_field(self.handle, row, col, self._field_buffer, self._length_ref,
-                                options)
+        word = self._word
+        word[2] = WIDE_SIZE
+        ps_get_field = self._ps_get_field
+        rc = ps_get_field(self.handle, row, col, self._field_ref, self._length_ref, options)
         if rc < 0:
             _fail(rc, "TEZ_PsGetField", self.handle, self)
-        data = self._field_buffer[:self._length.value]
+        data = self._field_buffer[:word[2]]
         return data.decode("ascii") if _ASCII_BELOW_128 and data.isascii() else _decode(data)
 
     def put_field(self, row: int, col: int, text: Text, *, pad: str = "blank",
@@ -765,19 +774,32 @@ class Session:
              blank_is_nul: bool = False, anchored: bool = False) -> Optional[Position]:
         """Where text stands on the screen, searching from row, col (row 0:
         from the cursor); None when it is not there."""
-        data = _searched.get(text) or _search_bytes(text)
-        self._row.value = row
-        self._col.value = col
+        try:
+            data, length = _searched[text]
+        except KeyError:
+            data, length = _search_bytes(text)
+        word = self._word
+        try:
+            word[0] = row
+            word[1] = col
+        except (TypeError, ValueError):  # what a ctypes word takes (cut to 16 bits) or refuses
+            self._set_words(row, col)
         options = 0
         if ignore_case or blank_is_nul or anchored:
             options = (0x01 if ignore_case else 0) | (0x02 if blank_is_nul else 0) | \
                 (0x04 if anchored else 0)
-        rc = self._ps_scan(self.handle, data, len(data), self._row_ref, self._col_ref, options)
+        ps_scan = self._ps_scan
+        rc = ps_scan(self.handle, data, length, self._row_ref, self._col_ref, options)
         if rc == 4:
-            return self._row.value, self._col.value
+            return word[0], word[1]
         if rc < 0:
             _fail(rc, "TEZ_PsScan", self.handle, self)
         return None
+
+    def _set_words(self, row: object, col: object) -> None:
+        """Row and column words set as ctypes sets a 16-bit word."""
+        ctypes.c_uint16.from_buffer(self._words, 0).value = row
+        ctypes.c_uint16.from_buffer(self._words, 2).value = col
 
     def match(self, items: Union[Mapping[object, tuple[Text, int, int]],
                                  Sequence[tuple[Text, int, int]]],
