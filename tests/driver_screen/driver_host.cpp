@@ -25,12 +25,12 @@ TEZ_PUBLIC int16_t Get_Registry(const char* key, const char* subkey, const char*
 }
 
 TEZ_PUBLIC void MsgBox(const char* text, const char* caption, uint32_t type) {
-    dstest::Boxes().push_back({text, caption, type});
+    teztest::Boxes().push_back({text, caption, type});
 }
 
 }  // extern "C"
 
-namespace dstest {
+namespace teztest {
 
 std::vector<Box>& Boxes() {
     static std::vector<Box> boxes;
@@ -124,4 +124,4 @@ std::string VariantName(const testing::TestParamInfo<Variant>& info) {
     return info.param == Variant::Pcm ? "Pcm" : "Non";
 }
 
-}  // namespace dstest
+}  // namespace teztest

@@ -20,11 +20,6 @@
 
 namespace teztest {
 inline void PrintTo(Variant v, std::ostream* os) { *os << (v == Variant::Pcm ? "PCM" : "NON"); }
-}  // namespace teztest
-
-namespace dstest {
-
-using teztest::Variant;
 
 // A message box the driver showed.
 struct Box {
@@ -114,6 +109,6 @@ std::string VariantName(const testing::TestParamInfo<Variant>& info);
 // The data bytes of a request as a string of the given length.
 inline std::string Bytes(const char* text, size_t n) { return std::string(text, n); }
 
-}  // namespace dstest
+}  // namespace teztest
 
 #endif

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace emutest {
+namespace teztest {
 namespace {
 
 Task* g_task = nullptr;  // the task whose own window is in this process
@@ -119,4 +119,4 @@ std::string VariantName(const testing::TestParamInfo<Variant>& info) {
     return info.param == Variant::Pcm ? "Pcm" : "Non";
 }
 
-}  // namespace emutest
+}  // namespace teztest

@@ -23,11 +23,6 @@
 
 namespace teztest {
 inline void PrintTo(Variant v, std::ostream* os) { *os << (v == Variant::Pcm ? "PCM" : "NON"); }
-}  // namespace teztest
-
-namespace emutest {
-
-using teztest::Variant;
 
 // Session A (24x80, an input field at row 2) and session B, both hosts.
 inline constexpr const char* kSessions = R"(
@@ -178,4 +173,4 @@ inline uint16_t Word16(const std::string& data, size_t at) {
                                                                       << 8);
 }
 
-}  // namespace emutest
+}  // namespace teztest

@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace frametest {
+namespace teztest {
 
 const char* const kScenario = R"(
 session A
@@ -117,4 +117,4 @@ ChildRun FrameTest::RunChild(const std::string& calls, teztest::Variant variant,
     return run;
 }
 
-}  // namespace frametest
+}  // namespace teztest

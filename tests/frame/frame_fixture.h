@@ -12,7 +12,7 @@
 #include "internal/tez_records.h"
 #include "tez/tez_compat.h"
 
-namespace frametest {
+namespace teztest {
 
 // Three host sessions (A, C: 3270 24x80; D: 5250 27x132) and a printer B.
 extern const char* const kScenario;
@@ -72,4 +72,4 @@ protected:
     std::vector<Box> boxes_;
 };
 
-}  // namespace frametest
+}  // namespace teztest

@@ -18,7 +18,7 @@
 #include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
-namespace frametest {
+namespace teztest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -312,4 +312,4 @@ TEST_F(OpenTest, FailingResetAtCloseIsReportedAndTheTaskCloses) {
 }
 
 }  // namespace
-}  // namespace frametest
+}  // namespace teztest

@@ -10,7 +10,7 @@
 
 #include "frame_fixture.h"
 
-namespace frametest {
+namespace teztest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -323,4 +323,4 @@ TEST_F(VendorBindingTest, MissingStartupIsReportedAndTolerated) {
 }
 
 }  // namespace
-}  // namespace frametest
+}  // namespace teztest

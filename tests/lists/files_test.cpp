@@ -9,7 +9,7 @@
 #include "list_files.h"
 #include "sim_harness.h"
 
-namespace liststest {
+namespace teztest {
 namespace {
 
 // Test names from a case's label.
@@ -508,4 +508,4 @@ TEST_F(ListFiles, ProcedureIndexesThatCannotBeFollowed) {
 }
 
 }  // namespace
-}  // namespace liststest
+}  // namespace teztest

@@ -10,7 +10,7 @@
 #include "../trace/trace_reader.h"
 #include "list_files.h"
 
-namespace liststest {
+namespace teztest {
 namespace {
 
 constexpr const char* kHost = R"(
@@ -57,7 +57,7 @@ screen LITERAL
 end
 )";
 
-class MatchLists : public sessiontest::TaskTest {
+class MatchLists : public teztest::TaskTest {
 protected:
     const char* Scenario() const override { return kHost; }
 
@@ -209,4 +209,4 @@ TEST_F(MatchLists, LoadingAndMatchingAreTraced) {
 }
 
 }  // namespace
-}  // namespace liststest
+}  // namespace teztest

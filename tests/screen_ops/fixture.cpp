@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-namespace screenops {
+namespace teztest {
 
 Api::Api(const teztest::VariantRuntime& rt) {
 #define SCREENOPS_LOOKUP(name) name = rt.Fn<std::remove_pointer_t<decltype(&::name)>>(#name);
@@ -153,4 +153,4 @@ std::vector<std::string> ScreenOpsTest::KeysSent() const {
     return out;
 }
 
-}  // namespace screenops
+}  // namespace teztest

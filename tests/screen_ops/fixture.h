@@ -19,11 +19,6 @@
 
 namespace teztest {
 inline void PrintTo(Variant v, std::ostream* os) { *os << (v == Variant::Pcm ? "PCM" : "NON"); }
-}  // namespace teztest
-
-namespace screenops {
-
-using teztest::Variant;
 
 // HLLAPI function numbers in the emulator's log.
 enum : uint32_t {
@@ -121,4 +116,4 @@ private:
         Builds, suite, ::testing::Values(Variant::Pcm, Variant::Non), \
         [](const auto& tested) { return tested.param == Variant::Pcm ? "PCM" : "NON"; })
 
-}  // namespace screenops
+}  // namespace teztest

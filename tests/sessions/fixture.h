@@ -16,7 +16,7 @@
 #include "internal/tez_records.h"
 #include "tez/tez_compat.h"
 
-namespace sessiontest {
+namespace teztest {
 
 // The table the library attached to when the process loaded it (the
 // launcher's name); test environments made later name others.
@@ -154,4 +154,4 @@ private:
     SharedSessionTable* shared_ = nullptr;
 };
 
-}  // namespace sessiontest
+}  // namespace teztest

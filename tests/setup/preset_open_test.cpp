@@ -12,7 +12,7 @@
 
 #include "sim_harness.h"
 
-namespace setupt {
+namespace teztest {
 namespace {
 
 struct PresetRun {
@@ -97,4 +97,4 @@ TEST_P(PresetOpen, StoreWritableByOthersIsNotUsedForTheLibraryName) {
 }
 
 }  // namespace
-}  // namespace setupt
+}  // namespace teztest
