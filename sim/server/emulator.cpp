@@ -411,12 +411,12 @@ Answer Emulator::QuerySessions(Connection&, const Request& r) {
     }
     const bool pcm = r.variant == Variant::Pcm;
     for (HostSession* s : list) {
-        std::string e(entry, '\0');
-        e[0] = s->ShortName();
-        PutName(e, pcm ? HLLAPI_PCM_QS_LONG_NAME : HLLAPI_NON_QS_LONG_NAME, s->LongName());
-        e[pcm ? HLLAPI_PCM_QS_TYPE : HLLAPI_NON_QS_TYPE] = s->ConnectionType();
-        Put16(e, pcm ? HLLAPI_PCM_QS_PS_SIZE : HLLAPI_NON_QS_PS_SIZE, s->Size());
-        answer.data += e;
+        std::string listed(entry, '\0');
+        listed[0] = s->ShortName();
+        PutName(listed, pcm ? HLLAPI_PCM_QS_LONG_NAME : HLLAPI_NON_QS_LONG_NAME, s->LongName());
+        listed[pcm ? HLLAPI_PCM_QS_TYPE : HLLAPI_NON_QS_TYPE] = s->ConnectionType();
+        Put16(listed, pcm ? HLLAPI_PCM_QS_PS_SIZE : HLLAPI_NON_QS_PS_SIZE, s->Size());
+        answer.data += listed;
     }
     return answer;
 }

@@ -82,7 +82,7 @@ public:
     DriverSession(const Setup& setup, const std::string& scenario, bool allocate = true);
 
     const DriverApi& Driver() const { return loaded_->Api(); }
-    teztest::SimEmulator& Sim() { return *sim_; }
+    SimEmulator& Sim() { return *sim_; }
     SharedSessionTable& Table() { return table_; }
     SessionRecord& Record() { return record_; }
     SessionRecord* Rec() { return &record_; }
@@ -95,8 +95,8 @@ public:
 
 private:
     Setup setup_;
-    teztest::TestEnv env_;
-    std::unique_ptr<teztest::SimEmulator> sim_;
+    TestEnv env_;
+    std::unique_ptr<SimEmulator> sim_;
     std::unique_ptr<LoadedDriver> loaded_;
     alignas(8) SharedSessionTable table_{};
     SessionTable sessions_{};

@@ -92,8 +92,8 @@ public:
     Task& operator=(const Task&) = delete;
 
     const Api& LoadedApi() const { return api_; }
-    teztest::SimEmulator& Sim() { return *sim_; }
-    teztest::TestEnv& Env() { return env_; }
+    SimEmulator& Sim() { return *sim_; }
+    TestEnv& Env() { return env_; }
     Variant CurrentVariant() const { return setup_.variant; }
     bool Pcm() const { return setup_.variant == Variant::Pcm; }
     // Where the option byte follows the short name in the build's records.
@@ -120,9 +120,9 @@ private:
     static void Capture(void* self, const char* text, const char* caption, uint32_t);
 
     TaskSetup setup_;
-    teztest::TestEnv env_;
-    std::unique_ptr<teztest::SimEmulator> sim_;
-    std::unique_ptr<teztest::VariantRuntime> rt_;
+    TestEnv env_;
+    std::unique_ptr<SimEmulator> sim_;
+    std::unique_ptr<VariantRuntime> rt_;
     Api api_{};
     bool opened_ = false;
     uint32_t own_ = 0;

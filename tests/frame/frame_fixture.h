@@ -64,11 +64,11 @@ protected:
     // Runs the task child with the given calls; boxes go to its stderr.
     // With the NON variant, or with files to add, it runs in a runtime
     // directory of its own whose active driver is that variant's build.
-    ChildRun RunChild(const std::string& calls, teztest::Variant variant = teztest::Variant::Pcm,
+    ChildRun RunChild(const std::string& calls, Variant variant = Variant::Pcm,
                       const std::vector<RuntimeFile>& extra = {});
 
-    teztest::TestEnv env_;
-    std::unique_ptr<teztest::SimEmulator> sim_;
+    TestEnv env_;
+    std::unique_ptr<SimEmulator> sim_;
     std::vector<Box> boxes_;
 };
 

@@ -139,7 +139,7 @@ TEST_F(OpenTest, SecondProcessFindsTheListedTableAndDoesNotQuerySessions) {
 TEST_F(OpenTest, NonBuildListsTheSameSessionsWithItsOwnRecords) {
     StartSim();
     env_.SetCommValue("CommVDll", "libtezsim-non.so");
-    const ChildRun child = RunChild("open close", teztest::Variant::Non);
+    const ChildRun child = RunChild("open close", Variant::Non);
     EXPECT_EQ(child.out, "open=0\nclose=0\n") << child.err;
     EXPECT_THAT(Functions(), ElementsAre(21, 9, 10, 22, 22, 22, 21));
     EXPECT_EQ(sim_->Requests(10)[0].lengthIn, 312u);

@@ -84,7 +84,7 @@ protected:
         return at;
     }
 
-    teztest::TestEnv env_;
+    TestEnv env_;
     Bytes good_;
 };
 

@@ -43,7 +43,7 @@ protected:
         return Write(name, v0);
     }
 
-    teztest::TestEnv env_;
+    TestEnv env_;
 };
 
 // ----------------------------------------------------------- positions

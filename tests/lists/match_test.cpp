@@ -57,7 +57,7 @@ screen LITERAL
 end
 )";
 
-class MatchLists : public teztest::TaskTest {
+class MatchLists : public TaskTest {
 protected:
     const char* Scenario() const override { return kHost; }
 
@@ -199,7 +199,7 @@ TEST_F(MatchLists, LoadingAndMatchingAreTraced) {
     char* name = nullptr;
     ASSERT_EQ(TEZ_MatchList(handle_, List(), nullptr, &name, 0), 1);
     TEZ_Trace(2);
-    const auto file = teztest::TraceFile::Read(trace);
+    const auto file = TraceFile::Read(trace);
     std::vector<std::pair<uint16_t, std::string>> records;
     for (const auto& r : file.records)
         if (r.IsApi(46) || r.IsApi(47))

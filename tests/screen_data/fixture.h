@@ -32,7 +32,7 @@ inline void PrintTo(const Sent& s, std::ostream* os) {
     *os << s.position << ":\"" << s.text << '"';
 }
 
-class ScreenTest : public teztest::TaskTest {
+class ScreenTest : public TaskTest {
 protected:
     // The scenario: session A (24x80) showing the screen named by
     // FirstScreen(), among the screens of Screens().
