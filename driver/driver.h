@@ -10,8 +10,6 @@
 
 namespace tezcom {
 
-inline constexpr const char* kDriverKey = TEZ_DRIVER_KEY;
-inline constexpr const char* kDriverSubkey = TEZ_DRIVER_SUBKEY;
 inline constexpr const char* kInitCaption = "TEZ Communication Initialization";
 
 // Defaults of the pacing window after the host was seen free again and of

@@ -20,7 +20,7 @@ using StartupFn = int (*)(uint16_t versionRequired, WinHllapiData* data);
 
 // Reads a driver value into a 128-byte buffer; the default when absent.
 void ReadValue(const char* name, const char* defaultValue, char (&out)[128]) {
-    Get_Registry(kDriverKey, kDriverSubkey, name, out, defaultValue);
+    Get_Registry(TEZ_DRIVER_KEY, TEZ_DRIVER_SUBKEY, name, out, defaultValue);
     out[127] = '\0';
 }
 

@@ -112,7 +112,7 @@ void WriteRecord(const char* data, int16_t dataLen) {
 // The flush setting of the driver key.
 bool PeriodicFlushSet() {
     char value[128];
-    Get_Registry(kDriverKey, kDriverSubkey, "TraceFlush", value, "EVERY");
+    Get_Registry(TEZ_DRIVER_KEY, TEZ_DRIVER_SUBKEY, "TraceFlush", value, "EVERY");
     return strcasecmp(value, "PERIODIC") == 0;
 }
 

@@ -5,7 +5,7 @@
 #include "internal.h"
 #include "tez/platform.h"
 
-namespace tez::plat {
+namespace tezplat {
 namespace {
 
 thread_local uint32_t g_lastError = PLAT_ERROR_SUCCESS;
@@ -89,9 +89,9 @@ uint32_t CodeFromErrno(int error) {
     }
 }
 
-}  // namespace tez::plat
+}  // namespace tezplat
 
-using namespace tez::plat;
+using namespace tezplat;
 
 extern "C" {
 

@@ -34,7 +34,7 @@
 #include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
-namespace tez::plat {
+namespace tezplat {
 namespace {
 
 constexpr int64_t kLockBase = int64_t{1} << 62;
@@ -496,9 +496,9 @@ uint32_t ListDirectory(const std::string& path, PlatDirCallback callback, void* 
 }
 
 }  // namespace
-}  // namespace tez::plat
+}  // namespace tezplat
 
-using namespace tez::plat;
+using namespace tezplat;
 
 extern "C" {
 

@@ -9,7 +9,7 @@
 
 #include "internal.h"
 
-namespace tez::plat {
+namespace tezplat {
 
 uint32_t CopyCut(std::string_view text, char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) return 0;
@@ -83,4 +83,4 @@ bool OfdLockedByOther(int fd, int64_t offset) {
     return lock.l_type != F_UNLCK;
 }
 
-}  // namespace tez::plat
+}  // namespace tezplat

@@ -13,7 +13,7 @@
 
 #include "tez/platform.h"
 
-namespace tez::plat {
+namespace tezplat {
 
 // Records `code` as the calling thread's last error and returns it.
 uint32_t Fail(uint32_t code);
@@ -138,4 +138,4 @@ private:
     uint32_t next_ = 0;
 };
 
-}  // namespace tez::plat
+}  // namespace tezplat

@@ -15,7 +15,7 @@
 #include "internal.h"
 #include "tez/platform.h"
 
-namespace tez::plat {
+namespace tezplat {
 namespace {
 
 std::string ExecutablePath() {
@@ -57,9 +57,9 @@ void* LoadLibrary(const std::string& name) {
 }
 
 }  // namespace
-}  // namespace tez::plat
+}  // namespace tezplat
 
-using namespace tez::plat;
+using namespace tezplat;
 
 extern "C" {
 

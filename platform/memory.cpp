@@ -15,7 +15,7 @@
 #include "internal/platform_faults.h"
 #endif
 
-namespace tez::plat {
+namespace tezplat {
 namespace {
 
 #ifdef TEZ_TEST_HOOKS
@@ -69,9 +69,9 @@ bool Resize(MemBlock& block, size_t size, bool mayMove) {
 }
 
 }  // namespace
-}  // namespace tez::plat
+}  // namespace tezplat
 
-using namespace tez::plat;
+using namespace tezplat;
 
 extern "C" {
 

@@ -9,7 +9,7 @@
 #include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
-namespace tez::plat {
+namespace tezplat {
 namespace {
 
 std::mutex g_captureMutex;
@@ -36,9 +36,9 @@ int SyslogPriority(uint32_t style) {
 }
 
 }  // namespace
-}  // namespace tez::plat
+}  // namespace tezplat
 
-using namespace tez::plat;
+using namespace tezplat;
 
 extern "C" {
 

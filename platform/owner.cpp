@@ -22,7 +22,7 @@
 
 #include "internal.h"
 
-namespace tez::plat {
+namespace tezplat {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -240,4 +240,4 @@ Fd OpenOwned(const std::string& path, bool shm, const Sharing& sharing, uint32_t
     return Fd();
 }
 
-}  // namespace tez::plat
+}  // namespace tezplat

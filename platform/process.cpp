@@ -14,7 +14,7 @@
 #include "internal.h"
 #include "tez/platform.h"
 
-namespace tez::plat {
+namespace tezplat {
 namespace {
 
 // Reads /proc/<pid>/stat: its state letter and start time (field 22,
@@ -49,9 +49,9 @@ bool ReadStat(pid_t pid, char& state, uint64_t& start) {
 }
 
 }  // namespace
-}  // namespace tez::plat
+}  // namespace tezplat
 
-using namespace tez::plat;
+using namespace tezplat;
 
 extern "C" {
 

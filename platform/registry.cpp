@@ -28,7 +28,7 @@
 #include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
-namespace tez::plat {
+namespace tezplat {
 namespace {
 
 constexpr std::string_view kDefaultStore = "/etc/tez/registry.reg";
@@ -629,9 +629,9 @@ std::string NameOrDefault(const char* valueName) {
 }
 
 }  // namespace
-}  // namespace tez::plat
+}  // namespace tezplat
 
-using namespace tez::plat;
+using namespace tezplat;
 
 extern "C" {
 

@@ -29,7 +29,7 @@
 #include "internal.h"
 #include "tez/platform.h"
 
-namespace tez::plat {
+namespace tezplat {
 namespace {
 
 constexpr std::string_view kSessionTableName = "tezsessiontable";
@@ -214,9 +214,9 @@ std::shared_ptr<NamedMutex> MutexOf(uint32_t handle) {
 }
 
 }  // namespace
-}  // namespace tez::plat
+}  // namespace tezplat
 
-using namespace tez::plat;
+using namespace tezplat;
 
 extern "C" {
 

@@ -34,7 +34,7 @@ void ForgetProcessId() { g_processId.store(0, std::memory_order_relaxed); }
 
 }  // namespace
 
-namespace tez::plat {
+namespace tezplat {
 
 PlatTime LocalTimeOf(const struct timespec& when) {
     struct tm t {};
@@ -43,7 +43,7 @@ PlatTime LocalTimeOf(const struct timespec& when) {
     return BrokenDown(t, when.tv_nsec);
 }
 
-}  // namespace tez::plat
+}  // namespace tezplat
 
 extern "C" {
 
@@ -75,7 +75,7 @@ void PlatLocalTime(PlatTime* now) {
     if (now == nullptr) return;
     struct timespec when {};
     clock_gettime(CLOCK_REALTIME, &when);
-    *now = tez::plat::LocalTimeOf(when);
+    *now = tezplat::LocalTimeOf(when);
 }
 
 }  // extern "C"

@@ -24,7 +24,7 @@
 #include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
-namespace tez::plat {
+namespace tezplat {
 namespace {
 
 constexpr uint32_t kFirstWindowHandle = 0x10000;
@@ -272,9 +272,9 @@ uint32_t MoveFocus(uint32_t window) {
 }
 
 }  // namespace
-}  // namespace tez::plat
+}  // namespace tezplat
 
-using namespace tez::plat;
+using namespace tezplat;
 
 extern "C" {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace tez::trc {
+namespace teztrc {
 namespace {
 
 constexpr std::array<const char*, TRACE_API_FUNC_MAX + 1> kApiNames = [] {
@@ -39,4 +39,4 @@ std::optional<std::size_t> HllapiRow(uint32_t n) {
 
 const char* HllapiRowName(std::size_t row) { return kHllapiNames[row].name; }
 
-}  // namespace tez::trc
+}  // namespace teztrc

@@ -7,7 +7,7 @@
 
 #include "internal/trace_format.h"
 
-namespace tez::trc {
+namespace teztrc {
 
 // The name of API function n (1..90), or nullptr when n has none.  The
 // report prints it in a field of TRACE_API_NAME_WIDTH columns.
@@ -18,4 +18,4 @@ const char* ApiName(uint32_t n);
 std::optional<std::size_t> HllapiRow(uint32_t n);
 const char* HllapiRowName(std::size_t row);
 
-}  // namespace tez::trc
+}  // namespace teztrc

@@ -1,7 +1,7 @@
 // The files of a translation.
 #include "open.h"
 
-namespace tez::trc {
+namespace teztrc {
 
 uint32_t OpenTrace(const char* path) {
     return PlatFileOpen(path, PLAT_GENERIC_READ, PLAT_FILE_SHARE_READ, PLAT_OPEN_EXISTING, 0);
@@ -26,4 +26,4 @@ PlatTime CreationTime(const char* path) {
     return now;
 }
 
-}  // namespace tez::trc
+}  // namespace teztrc

@@ -7,7 +7,7 @@
 
 #include "tez/platform.h"
 
-namespace tez::trc {
+namespace teztrc {
 
 // The trace, for reading, letting others read it meanwhile.
 uint32_t OpenTrace(const char* path);
@@ -18,4 +18,4 @@ std::string LastErrorText();
 // The trace file's creation time, or now when it cannot be told.
 PlatTime CreationTime(const char* path);
 
-}  // namespace tez::trc
+}  // namespace teztrc

@@ -6,7 +6,7 @@
 
 #include "tez/platform.h"
 
-namespace tez::trc {
+namespace teztrc {
 namespace {
 constexpr std::size_t kFlushSize = 256 * 1024;
 }
@@ -47,4 +47,4 @@ void ReportFile::Close() {
     file_ = PLAT_INVALID_FILE;
 }
 
-}  // namespace tez::trc
+}  // namespace teztrc

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tez::trc {
+namespace teztrc {
 
 class ReportFile {
 public:
@@ -40,4 +40,4 @@ private:
     std::string pending_;
 };
 
-}  // namespace tez::trc
+}  // namespace teztrc

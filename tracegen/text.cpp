@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace tez::trc {
+namespace teztrc {
 namespace {
 
 constexpr std::size_t kDataLine = 80;      // characters of a data block line
@@ -120,4 +120,4 @@ std::string StatusLineDump(std::span<const uint8_t> data) {
            HexDump(Part(data, kOiaGroupOffset, kOiaGroupBytes));
 }
 
-}  // namespace tez::trc
+}  // namespace teztrc

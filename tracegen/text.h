@@ -9,7 +9,7 @@
 
 #include "tez/platform.h"
 
-namespace tez::trc {
+namespace teztrc {
 
 // printf into a string; the result holds every byte formatted, zero bytes
 // from %c included.
@@ -35,4 +35,4 @@ std::string HexDump(std::span<const uint8_t> data);
 // The two dumps of the status line returned by Copy OIA.
 std::string StatusLineDump(std::span<const uint8_t> data);
 
-}  // namespace tez::trc
+}  // namespace teztrc

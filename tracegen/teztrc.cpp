@@ -44,7 +44,7 @@ constexpr char kHelp[] =
 
 // Why the last file did not open, as one line.
 std::string Reason() {
-    std::string text = tez::trc::LastErrorText();
+    std::string text = teztrc::LastErrorText();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     return text;
@@ -83,15 +83,14 @@ int main(int argc, char** argv) {
     const bool toOutput = paths.size() == 1 || std::string_view(paths[1]) == "-";
     const char* reportName = toOutput ? "standard output" : paths[1];
 
-    const uint32_t trace = tez::trc::OpenTrace(paths[0]);
+    const uint32_t trace = teztrc::OpenTrace(paths[0]);
     if (trace == PLAT_INVALID_FILE) {
         std::fprintf(stderr, "teztrc: cannot open the trace file %s: %s\n", paths[0],
                      Reason().c_str());
         return kTraceNotOpened;
     }
-    const PlatTime created = tez::trc::CreationTime(paths[0]);
-    const uint32_t reportFile =
-        toOutput ? PlatFileStandardOutput() : tez::trc::OpenReport(paths[1]);
+    const PlatTime created = teztrc::CreationTime(paths[0]);
+    const uint32_t reportFile = toOutput ? PlatFileStandardOutput() : teztrc::OpenReport(paths[1]);
     if (reportFile == PLAT_INVALID_FILE) {
         std::fprintf(stderr, "teztrc: cannot open the report file %s: %s\n", reportName,
                      Reason().c_str());
@@ -100,8 +99,8 @@ int main(int argc, char** argv) {
     }
     int16_t result;
     {
-        tez::trc::ReportFile report(reportFile, !toOutput);
-        result = tez::trc::Translate(trace, paths[0], created, report, flags);
+        teztrc::ReportFile report(reportFile, !toOutput);
+        result = teztrc::Translate(trace, paths[0], created, report, flags);
     }
     PlatFileClose(trace);
     if (result == TEZTRC_OK) return kTranslated;

@@ -6,7 +6,7 @@
 
 #include "tez/platform.h"
 
-namespace tez::trc {
+namespace teztrc {
 namespace {
 constexpr uint32_t kInputBuffer = 256 * 1024;
 }
@@ -74,4 +74,4 @@ std::optional<uint32_t> TraceInput::SkipZeros() {
     }
 }
 
-}  // namespace tez::trc
+}  // namespace teztrc

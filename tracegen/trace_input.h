@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace tez::trc {
+namespace teztrc {
 
 class TraceInput {
 public:
@@ -36,4 +36,4 @@ private:
     uint32_t end_ = 0;   // end of the bytes read into buffer_
 };
 
-}  // namespace tez::trc
+}  // namespace teztrc

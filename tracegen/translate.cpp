@@ -13,7 +13,7 @@
 #include "internal/trace_format.h"
 #include "trace_input.h"
 
-namespace tez::trc {
+namespace teztrc {
 namespace {
 
 constexpr uint32_t kDataBuffer = 4000;  // most data bytes of a record held
@@ -301,4 +301,4 @@ int16_t Translate(uint32_t trace, const char* tracePath, const PlatTime& created
     return Translator(trace, report, flags).Run(tracePath, created);
 }
 
-}  // namespace tez::trc
+}  // namespace teztrc

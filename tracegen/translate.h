@@ -6,7 +6,7 @@
 #include "report_file.h"
 #include "tez/platform.h"
 
-namespace tez::trc {
+namespace teztrc {
 
 // Reads the trace from its start to its end and writes the report: the
 // dated heading (from the trace file's creation time), a heading per API
@@ -16,4 +16,4 @@ namespace tez::trc {
 int16_t Translate(uint32_t trace, const char* tracePath, const PlatTime& created,
                   ReportFile& report, uint32_t flags);
 
-}  // namespace tez::trc
+}  // namespace teztrc

@@ -15,9 +15,8 @@ constexpr char kOpenCaption[] = "TEZTRC: wOpenFile function";
 // Tells the user why a file did not open.  (The box has no owner window.)
 uint32_t Opened(uint32_t file, const char* path) {
     if (file == PLAT_INVALID_FILE) {
-        const std::string text =
-            tez::trc::Format(" Error encountered while opening file %s\n%s", path ? path : "",
-                             tez::trc::LastErrorText().c_str());
+        const std::string text = teztrc::Format(" Error encountered while opening file %s\n%s",
+                                                path ? path : "", teztrc::LastErrorText().c_str());
         PlatMessageBox(text.c_str(), kOpenCaption, PLAT_MB_ICONINFORMATION);
     }
     return file;
@@ -27,19 +26,19 @@ uint32_t Opened(uint32_t file, const char* path) {
 
 extern "C" int16_t TEZAPI TEZ_Xlate_Trace(const char* tracePath, const char* reportPath,
                                           uint32_t flags) {
-    const uint32_t trace = Opened(tez::trc::OpenTrace(tracePath), tracePath);
+    const uint32_t trace = Opened(teztrc::OpenTrace(tracePath), tracePath);
     if (trace == PLAT_INVALID_FILE) return TEZTRC_ERR_TRACE_OPEN;
-    const PlatTime created = tez::trc::CreationTime(tracePath);
+    const PlatTime created = teztrc::CreationTime(tracePath);
 
-    const uint32_t reportFile = Opened(tez::trc::OpenReport(reportPath), reportPath);
+    const uint32_t reportFile = Opened(teztrc::OpenReport(reportPath), reportPath);
     if (reportFile == PLAT_INVALID_FILE) {
         PlatFileClose(trace);
         return TEZTRC_ERR_REPORT_OPEN;
     }
     int16_t result;
     {
-        tez::trc::ReportFile report(reportFile);
-        result = tez::trc::Translate(trace, tracePath, created, report, flags);
+        teztrc::ReportFile report(reportFile);
+        result = teztrc::Translate(trace, tracePath, created, report, flags);
     }
     PlatFileClose(trace);
     return result;

@@ -62,18 +62,18 @@ std::string Hex(const std::string& bytes) {
     if (bytes.empty()) return "-";
     static const char* digits = "0123456789abcdef";
     std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
+    for (unsigned char byte : bytes) {
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 15]);
     }
     return out;
 }
 
 std::vector<std::string> Words(const std::string& line) {
     std::istringstream in(line);
-    std::vector<std::string> w;
-    for (std::string s; in >> s;) w.push_back(s);
-    return w;
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
 }
 
 // A decimal number that fits 32 bits.
@@ -349,17 +349,17 @@ Answer Emulator::CopyPs(Connection& c, const Request& r) {
     HostSession* s = Target(c, 0);
     if (s == nullptr) return Reply(r, kNotConnected);
     if (r.length == 0) return Reply(r, kParameterError);
-    Answer a = Reply(r, KeyboardCode(*s));
-    a.data = CopyCells(c, *s, 0, std::min<int>(static_cast<int>(r.length), s->Size()));
-    return a;
+    Answer answer = Reply(r, KeyboardCode(*s));
+    answer.data = CopyCells(c, *s, 0, std::min<int>(static_cast<int>(r.length), s->Size()));
+    return answer;
 }
 
 Answer Emulator::QueryCursor(Connection& c, const Request& r) {
     HostSession* s = Target(c, 0);
     if (s == nullptr) return Reply(r, kNotConnected);
-    Answer a = Reply(r, kOk);
-    a.length = static_cast<uint32_t>(s->Cursor());
-    return a;
+    Answer answer = Reply(r, kOk);
+    answer.length = static_cast<uint32_t>(s->Cursor());
+    return answer;
 }
 
 Answer Emulator::CopyPsToString(Connection& c, const Request& r) {
@@ -369,9 +369,9 @@ Answer Emulator::CopyPsToString(Connection& c, const Request& r) {
     if (position < 1 || position > s->Size()) return Reply(r, kBadPosition);
     if (r.length == 0 || r.length > static_cast<uint32_t>(s->Size() - position + 1))
         return Reply(r, kParameterError);
-    Answer a = Reply(r, KeyboardCode(*s));
-    a.data = CopyCells(c, *s, position - 1, static_cast<int>(r.length));
-    return a;
+    Answer answer = Reply(r, KeyboardCode(*s));
+    answer.data = CopyCells(c, *s, position - 1, static_cast<int>(r.length));
+    return answer;
 }
 
 Answer Emulator::SetSessionParameters(Connection& c, const Request& r) {
@@ -393,9 +393,9 @@ Answer Emulator::SetSessionParameters(Connection& c, const Request& r) {
         else if (option == "NULLATTRB") c.attributes = '0';
         else if (option == "TWAIT" || option == "LWAIT" || option == "NWAIT") c.wait = option[0];
     }
-    Answer a = Reply(r, invalid ? kParameterError : kOk);
-    if (invalid) a.length = valid;
-    return a;
+    Answer answer = Reply(r, invalid ? kParameterError : kOk);
+    if (invalid) answer.length = valid;
+    return answer;
 }
 
 Answer Emulator::QuerySessions(Connection&, const Request& r) {
@@ -403,22 +403,22 @@ Answer Emulator::QuerySessions(Connection&, const Request& r) {
     for (auto& s : sessions_)
         if (Listed(*s)) list.push_back(s.get());
     const uint32_t entry = SessionEntrySize(r.variant);
-    Answer a = Reply(r, kOk);
-    a.length = static_cast<uint32_t>(list.size());
+    Answer answer = Reply(r, kOk);
+    answer.length = static_cast<uint32_t>(list.size());
     if (r.length < entry * list.size()) {
-        a.rc = kParameterError;
-        return a;
+        answer.rc = kParameterError;
+        return answer;
     }
     const bool pcm = r.variant == Variant::Pcm;
     for (HostSession* s : list) {
-        std::string e(entry, '\0');
-        e[0] = s->ShortName();
-        PutName(e, pcm ? HLLAPI_PCM_QS_LONG_NAME : HLLAPI_NON_QS_LONG_NAME, s->LongName());
-        e[pcm ? HLLAPI_PCM_QS_TYPE : HLLAPI_NON_QS_TYPE] = s->ConnectionType();
-        Put16(e, pcm ? HLLAPI_PCM_QS_PS_SIZE : HLLAPI_NON_QS_PS_SIZE, s->Size());
-        a.data += e;
+        std::string listed(entry, '\0');
+        listed[0] = s->ShortName();
+        PutName(listed, pcm ? HLLAPI_PCM_QS_LONG_NAME : HLLAPI_NON_QS_LONG_NAME, s->LongName());
+        listed[pcm ? HLLAPI_PCM_QS_TYPE : HLLAPI_NON_QS_TYPE] = s->ConnectionType();
+        Put16(listed, pcm ? HLLAPI_PCM_QS_PS_SIZE : HLLAPI_NON_QS_PS_SIZE, s->Size());
+        answer.data += listed;
     }
-    return a;
+    return answer;
 }
 
 Answer Emulator::CopyOia(Connection& c, const Request& r) {
@@ -426,10 +426,10 @@ Answer Emulator::CopyOia(Connection& c, const Request& r) {
     if (s == nullptr) return Reply(r, kNotConnected);
     const uint32_t size = OiaSize(r.variant);
     if (r.length < size) return Reply(r, kParameterError);
-    Answer a = Reply(r, KeyboardCode(*s));
+    Answer answer = Reply(r, KeyboardCode(*s));
     OiaImage image = s->Oia();
-    a.data.assign(reinterpret_cast<const char*>(image.data()), size);
-    return a;
+    answer.data.assign(reinterpret_cast<const char*>(image.data()), size);
+    return answer;
 }
 
 Answer Emulator::CopyStringToPs(Connection& c, const Request& r) {
@@ -469,16 +469,16 @@ Answer Emulator::QuerySessionStatus(Connection& c, const Request& r) {
     HostSession* s = Target(c, r.data.empty() ? 0 : r.data[0]);
     if (s == nullptr) return Reply(r, kNotConnected);
     const bool pcm = r.variant == Variant::Pcm;
-    std::string d(size, '\0');
-    d[0] = s->ShortName();
-    PutName(d, pcm ? HLLAPI_PCM_QSS_LONG_NAME : HLLAPI_NON_QSS_LONG_NAME, s->LongName());
-    d[pcm ? HLLAPI_PCM_QSS_TYPE : HLLAPI_NON_QSS_TYPE] = s->SessionType();
-    Put16(d, pcm ? HLLAPI_PCM_QSS_ROWS : HLLAPI_NON_QSS_ROWS, s->Rows());
-    Put16(d, pcm ? HLLAPI_PCM_QSS_COLUMNS : HLLAPI_NON_QSS_COLUMNS, s->Columns());
-    Put16(d, pcm ? HLLAPI_PCM_QSS_CODE_PAGE : HLLAPI_NON_QSS_CODE_PAGE, 37);  // host code page
-    Answer a = Reply(r, kOk);
-    a.data = d;
-    return a;
+    std::string status(size, '\0');
+    status[0] = s->ShortName();
+    PutName(status, pcm ? HLLAPI_PCM_QSS_LONG_NAME : HLLAPI_NON_QSS_LONG_NAME, s->LongName());
+    status[pcm ? HLLAPI_PCM_QSS_TYPE : HLLAPI_NON_QSS_TYPE] = s->SessionType();
+    Put16(status, pcm ? HLLAPI_PCM_QSS_ROWS : HLLAPI_NON_QSS_ROWS, s->Rows());
+    Put16(status, pcm ? HLLAPI_PCM_QSS_COLUMNS : HLLAPI_NON_QSS_COLUMNS, s->Columns());
+    Put16(status, pcm ? HLLAPI_PCM_QSS_CODE_PAGE : HLLAPI_NON_QSS_CODE_PAGE, 37);  // host code page
+    Answer answer = Reply(r, kOk);
+    answer.data = status;
+    return answer;
 }
 
 Answer Emulator::StartHostNotification(Connection& c, const Request& r) {
@@ -514,20 +514,20 @@ Answer Emulator::FindFieldPosition(Connection& c, const Request& r) {
     HostSession* s = Target(c, 0);
     if (s == nullptr) return Reply(r, kNotConnected);
     int value = 0;
-    Answer a = Reply(r, static_cast<uint32_t>(
-                            FindField(s->Cells(), r.data, static_cast<int>(r.rc), false, value)));
-    a.length = static_cast<uint32_t>(value);
-    return a;
+    Answer answer = Reply(r, static_cast<uint32_t>(FindField(
+                                 s->Cells(), r.data, static_cast<int>(r.rc), false, value)));
+    answer.length = static_cast<uint32_t>(value);
+    return answer;
 }
 
 Answer Emulator::FindFieldLength(Connection& c, const Request& r) {
     HostSession* s = Target(c, 0);
     if (s == nullptr) return Reply(r, kNotConnected);
     int value = 0;
-    Answer a = Reply(r, static_cast<uint32_t>(
-                            FindField(s->Cells(), r.data, static_cast<int>(r.rc), true, value)));
-    a.length = static_cast<uint32_t>(value);
-    return a;
+    Answer answer = Reply(r, static_cast<uint32_t>(FindField(s->Cells(), r.data,
+                                                             static_cast<int>(r.rc), true, value)));
+    answer.length = static_cast<uint32_t>(value);
+    return answer;
 }
 
 Answer Emulator::SetCursor(Connection& c, const Request& r) {
@@ -564,14 +564,14 @@ Answer Emulator::GetKey(Connection& c, const Request& r) {
     const std::string key = it->second.keys.front();
     it->second.keys.pop_front();
     const size_t at = OptionOffset(r.variant);
-    std::string d(r.variant == Variant::Pcm ? HLLAPI_PCM_GET_KEY_SIZE : HLLAPI_NON_GET_KEY_SIZE,
-                  '\0');
-    d[0] = s->ShortName();
-    d[at] = key.size() > 1 ? 'M' : 'A';
-    d.replace(at + 1, key.size(), key);
-    Answer a = Reply(r, kOk);
-    a.data = d;
-    return a;
+    std::string keyRecord(
+        r.variant == Variant::Pcm ? HLLAPI_PCM_GET_KEY_SIZE : HLLAPI_NON_GET_KEY_SIZE, '\0');
+    keyRecord[0] = s->ShortName();
+    keyRecord[at] = key.size() > 1 ? 'M' : 'A';
+    keyRecord.replace(at + 1, key.size(), key);
+    Answer answer = Reply(r, kOk);
+    answer.data = keyRecord;
+    return answer;
 }
 
 Answer Emulator::PostInterceptStatus(Connection& c, const Request& r) {
@@ -617,9 +617,9 @@ Answer Emulator::WindowStatus(Connection& c, const Request& r) {
     const size_t at = OptionOffset(r.variant);
     const char mode = at < r.data.size() ? r.data[at] : 0;
     if (mode < 1 || mode > 3) return Reply(r, kParameterError);
-    Answer a = Reply(r, kOk);
-    a.data = r.data;
-    return a;
+    Answer answer = Reply(r, kOk);
+    answer.data = r.data;
+    return answer;
 }
 
 Answer Emulator::ChangeWindowName(Connection&, const Request& r) {
@@ -637,9 +637,9 @@ Answer Emulator::WindowHandle(Connection&, const Request& r) {
     HostSession* s = r.data.empty() ? nullptr : Find(r.data[0]);
     if (s == nullptr || s->ConnectionType() != 'H') return Reply(r, kNotConnected);
     if (r.rc != 1 && r.rc != 2) return Reply(r, kParameterError);  // 1 session, 2 main window
-    Answer a = Reply(r, kOk);
-    a.data.assign(1, s->ShortName());
-    return a;
+    Answer answer = Reply(r, kOk);
+    answer.data.assign(1, s->ShortName());
+    return answer;
 }
 
 // Opens the window of a session named "SESSIONx".
@@ -654,9 +654,9 @@ Answer Emulator::OpenSessionWindow(Connection&, const Request& r) {
 Answer Emulator::SessionWindowHandle(Connection& c, const Request& r) {
     HostSession* s = Target(c, 0);
     if (s == nullptr) return Reply(r, kNotConnected);
-    Answer a = Reply(r, kOk);
-    a.data.assign(1, s->ShortName());
-    return a;
+    Answer answer = Reply(r, kOk);
+    answer.data.assign(1, s->ShortName());
+    return answer;
 }
 
 Answer Emulator::Unsupported(Connection&, const Request& r) { return Reply(r, kNotSupported); }
@@ -667,15 +667,14 @@ Answer Emulator::Control(const std::string& command, bool& quit, Access access) 
     std::lock_guard lock(mutex_);
     Advance();
     const std::string first = command.substr(0, command.find('\n'));
-    const std::vector<std::string> w = Words(first);
-    if (w.empty()) return Text(1, "empty command");
-    const std::string& verb = w[0];
+    const std::vector<std::string> words = Words(first);
+    if (words.empty()) return Text(1, "empty command");
+    const std::string& verb = words[0];
     if (access != Access::Full && std::find(std::begin(kClientCommands), std::end(kClientCommands),
                                             verb) == std::end(kClientCommands))
         return Refuse(first,
                       "not allowed: this emulator takes control commands only from its "
                       "own user, and only when started with --control");
-    uint32_t a = 0, b = 0, code = 0, count = 1;
 
     if (verb == "ping") return Text(0, "ok");
     if (verb == "quit") {
@@ -721,11 +720,13 @@ Answer Emulator::Control(const std::string& command, bool& quit, Access access) 
         return Text(0, "ok");
     }
     if (verb == "fail") {
-        if ((w.size() != 4 && w.size() != 5) || !Number(w[1], a) || !Number(w[2], b) || b == 0 ||
-            !Number(w[3], code) || (w.size() == 5 && !Number(w[4], count)))
+        uint32_t function = 0, nth = 0, code = 0, count = 1;
+        if ((words.size() != 4 && words.size() != 5) || !Number(words[1], function) ||
+            !Number(words[2], nth) || nth == 0 || !Number(words[3], code) ||
+            (words.size() == 5 && !Number(words[4], count)))
             return Refuse(first,
                           "usage: fail FUNCTION NTH CODE [COUNT] (32-bit numbers, NTH from 1)");
-        faults_.push_back(Fault{a, b - 1, code, count});
+        faults_.push_back(Fault{function, nth - 1, code, count});
         return Text(0, "ok");
     }
     if (verb == "clearfaults") {
@@ -733,10 +734,12 @@ Answer Emulator::Control(const std::string& command, bool& quit, Access access) 
         return Text(0, "ok");
     }
     if (verb == "latency") {
-        if (w.size() != 3 || !Number(w[1], a) || !Number(w[2], b) || b > kMaxLatencyMs)
+        uint32_t function = 0, ms = 0;
+        if (words.size() != 3 || !Number(words[1], function) || !Number(words[2], ms) ||
+            ms > kMaxLatencyMs)
             return Refuse(first, "usage: latency FUNCTION MS (MS at most " +
                                      std::to_string(kMaxLatencyMs) + ")");
-        latency_[a] = static_cast<int>(b);
+        latency_[function] = static_cast<int>(ms);
         return Text(0, "ok");
     }
     if (verb == "load") {
@@ -758,23 +761,24 @@ Answer Emulator::Control(const std::string& command, bool& quit, Access access) 
         }
         return Text(0, "ok");
     }
-    const char letter = w.size() >= 2 ? LetterOf(w[1]) : 0;
+    const char letter = words.size() >= 2 ? LetterOf(words[1]) : 0;
     HostSession* s = nullptr;
     for (auto& candidate : sessions_)
         if (candidate->ShortName() == letter) s = candidate.get();
-    if (s == nullptr) return Refuse(first, w.size() >= 2 ? "no such session" : "unknown command");
-    if (verb == "record" && w.size() >= 3) {
+    if (s == nullptr)
+        return Refuse(first, words.size() >= 2 ? "no such session" : "unknown command");
+    if (verb == "record" && words.size() >= 3) {
         auto slot = std::find_if(sessions_.begin(), sessions_.end(),
                                  [&](const auto& c) { return c.get() == s; });
         auto* recording = dynamic_cast<RecordingSession*>(s);
-        if (w[2] == "stop" && w.size() == 3) {
+        if (words[2] == "stop" && words.size() == 3) {
             if (recording == nullptr) return Refuse(first, "not recording");
             *slot = recording->Release();
             return Text(0, "ok");
         }
         std::string path;
         bool byLayout = false;
-        if (!ParseRecordWords(w, 2, path, byLayout))
+        if (!ParseRecordWords(words, 2, path, byLayout))
             return Refuse(first, "usage: record LETTER FILE [by layout] | record LETTER stop");
         if (recording != nullptr) *slot = recording->Release();
         *slot = StartRecording(std::move(*slot), path, byLayout);
@@ -785,10 +789,10 @@ Answer Emulator::Control(const std::string& command, bool& quit, Access access) 
             shown_.push_back(letter);
         return Text(0, "ok");
     }
-    if (verb == "screen" && w.size() == 3)
-        return s->ShowScreen(w[2]) ? Text(0, "ok") : Refuse(first, "no such screen");
-    if ((verb == "type" || verb == "keys") && w.size() >= 3) {
-        const std::string keys = first.substr(first.find(w[2], first.find(w[1]) + 1));
+    if (verb == "screen" && words.size() == 3)
+        return s->ShowScreen(words[2]) ? Text(0, "ok") : Refuse(first, "no such screen");
+    if ((verb == "type" || verb == "keys") && words.size() >= 3) {
+        const std::string keys = first.substr(first.find(words[2], first.find(words[1]) + 1));
         if (!ParseKeys(keys)) return Refuse(first, "bad keys");
         DeliverUserKeys(*s, keys);
         return Text(0, "ok");
@@ -804,9 +808,9 @@ Answer Emulator::Control(const std::string& command, bool& quit, Access access) 
         return Text(0, out);
     }
     if (verb == "state") {
-        static const char* const kB[] = {"free", "busy", "inhibited"};
+        static const char* const kKeyboardStateNames[] = {"free", "busy", "inhibited"};
         return Text(0, "screen " + s->ScreenName() + " keyboard " +
-                           kB[static_cast<int>(s->KeyboardState())] + " cursor " +
+                           kKeyboardStateNames[static_cast<int>(s->KeyboardState())] + " cursor " +
                            std::to_string(s->Cursor()));
     }
     if (verb == "oia") {

@@ -25,12 +25,12 @@ TEZ_PUBLIC int16_t Get_Registry(const char* key, const char* subkey, const char*
 }
 
 TEZ_PUBLIC void MsgBox(const char* text, const char* caption, uint32_t type) {
-    dstest::Boxes().push_back({text, caption, type});
+    teztest::Boxes().push_back({text, caption, type});
 }
 
 }  // extern "C"
 
-namespace dstest {
+namespace teztest {
 
 std::vector<Box>& Boxes() {
     static std::vector<Box> boxes;
@@ -92,7 +92,7 @@ DriverSession::DriverSession(const Setup& setup, const std::string& scenario, bo
     env_.SetCommValue(
         "CommVDll",
         RuntimeDir() + (setup.variant == Variant::Pcm ? "/libtezsim-pcm.so" : "/libtezsim-non.so"));
-    sim_ = std::make_unique<teztest::SimEmulator>(env_, scenario);
+    sim_ = std::make_unique<SimEmulator>(env_, scenario);
     loaded_ = std::make_unique<LoadedDriver>(setup.variant);
     table_.Header.MaxSessions = TEZ_MAX_SESSIONS;
     if (Driver().Init(&table_, &sessions_) != TEZ_OK)
@@ -108,7 +108,7 @@ DriverSession::DriverSession(const Setup& setup, const std::string& scenario, bo
 
 std::vector<uint32_t> DriverSession::Functions() const {
     std::vector<uint32_t> out;
-    for (const teztest::SimRequest& r : sim_->Requests()) out.push_back(r.function);
+    for (const SimRequest& r : sim_->Requests()) out.push_back(r.function);
     return out;
 }
 
@@ -124,4 +124,4 @@ std::string VariantName(const testing::TestParamInfo<Variant>& info) {
     return info.param == Variant::Pcm ? "Pcm" : "Non";
 }
 
-}  // namespace dstest
+}  // namespace teztest

@@ -20,11 +20,6 @@
 
 namespace teztest {
 inline void PrintTo(Variant v, std::ostream* os) { *os << (v == Variant::Pcm ? "PCM" : "NON"); }
-}  // namespace teztest
-
-namespace dstest {
-
-using teztest::Variant;
 
 // A message box the driver showed.
 struct Box {
@@ -87,7 +82,7 @@ public:
     DriverSession(const Setup& setup, const std::string& scenario, bool allocate = true);
 
     const DriverApi& Driver() const { return loaded_->Api(); }
-    teztest::SimEmulator& Sim() { return *sim_; }
+    SimEmulator& Sim() { return *sim_; }
     SharedSessionTable& Table() { return table_; }
     SessionRecord& Record() { return record_; }
     SessionRecord* Rec() { return &record_; }
@@ -100,8 +95,8 @@ public:
 
 private:
     Setup setup_;
-    teztest::TestEnv env_;
-    std::unique_ptr<teztest::SimEmulator> sim_;
+    TestEnv env_;
+    std::unique_ptr<SimEmulator> sim_;
     std::unique_ptr<LoadedDriver> loaded_;
     alignas(8) SharedSessionTable table_{};
     SessionTable sessions_{};
@@ -114,6 +109,6 @@ std::string VariantName(const testing::TestParamInfo<Variant>& info);
 // The data bytes of a request as a string of the given length.
 inline std::string Bytes(const char* text, size_t n) { return std::string(text, n); }
 
-}  // namespace dstest
+}  // namespace teztest
 
 #endif

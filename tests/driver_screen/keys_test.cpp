@@ -4,7 +4,7 @@
 #include "scenarios.h"
 #include "tez/platform.h"
 
-namespace dstest {
+namespace teztest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -268,4 +268,4 @@ TEST(DriverKeyTest, OiaFailureWhileWatchingIsReported) {
 }
 
 }  // namespace
-}  // namespace dstest
+}  // namespace teztest

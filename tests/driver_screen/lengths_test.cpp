@@ -5,7 +5,7 @@
 #include "driver_host.h"
 #include "scenarios.h"
 
-namespace dstest {
+namespace teztest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -119,4 +119,4 @@ TEST_P(LengthsTest, PassThroughWithoutItsWordsDoesNothing) {
 }
 
 }  // namespace
-}  // namespace dstest
+}  // namespace teztest

@@ -5,7 +5,7 @@
 #include "scenarios.h"
 #include "tez/platform.h"
 
-namespace dstest {
+namespace teztest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -200,4 +200,4 @@ TEST(DriverStatusLineBusyTest, BusyAnswerIsNotAFailure) {
 }
 
 }  // namespace
-}  // namespace dstest
+}  // namespace teztest

@@ -5,7 +5,7 @@
 #include "scenarios.h"
 #include "tez/platform.h"
 
-namespace dstest {
+namespace teztest {
 namespace {
 
 // Wait requests after the Send Key of the last call.
@@ -89,4 +89,4 @@ TEST(DriverPacingTest, TimeBeyondTheWindowIsNotWaitedFor) {
 }
 
 }  // namespace
-}  // namespace dstest
+}  // namespace teztest

@@ -5,7 +5,7 @@
 #include "scenarios.h"
 #include "tez/platform.h"
 
-namespace dstest {
+namespace teztest {
 namespace {
 
 constexpr uint32_t kProbe = PLAT_WM_USER + 7;
@@ -72,4 +72,4 @@ TEST(DriverPumpTest, StatusQueryDispatchesOneMessage) {
 }
 
 }  // namespace
-}  // namespace dstest
+}  // namespace teztest

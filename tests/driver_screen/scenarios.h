@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace dstest {
+namespace teztest {
 
 // Host sessions A and C, printer B, and host E that the emulator lists
 // only after "show E".  Screen "main": row 1 protected text, row 2 a
@@ -62,6 +62,6 @@ inline std::string OiaScreen(int byte, int mask, const std::string& name = "oia"
            "\n|]OIA\nend\n";
 }
 
-}  // namespace dstest
+}  // namespace teztest
 
 #endif

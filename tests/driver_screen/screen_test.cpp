@@ -4,7 +4,7 @@
 #include "driver_host.h"
 #include "scenarios.h"
 
-namespace dstest {
+namespace teztest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -351,4 +351,4 @@ TEST_P(FindFieldTest, OtherAnswerIsReported) {
 }
 
 }  // namespace
-}  // namespace dstest
+}  // namespace teztest

@@ -4,7 +4,7 @@
 #include "driver_host.h"
 #include "scenarios.h"
 
-namespace dstest {
+namespace teztest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -296,4 +296,4 @@ TEST_P(SessionTest, VersionRecordAndParameters) {
 }
 
 }  // namespace
-}  // namespace dstest
+}  // namespace teztest

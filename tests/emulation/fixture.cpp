@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace emutest {
+namespace teztest {
 namespace {
 
 Task* g_task = nullptr;  // the task whose own window is in this process
 
 template <class F>
-void Bind(const teztest::VariantRuntime& rt, const char* name, F& fn) {
+void Bind(const VariantRuntime& rt, const char* name, F& fn) {
     fn = rt.Fn<std::remove_pointer_t<F>>(name);
 }
 
@@ -20,10 +20,10 @@ Task::Task(const TaskSetup& setup) : setup_(setup) {
     env_.SetCommValue("CommV", std::to_string(setup.kind));
     env_.SetCommValue("EmType", "3270");
     for (const auto& [name, value] : setup.values) env_.SetCommValue(name, value);
-    sim_ = std::make_unique<teztest::SimEmulator>(env_, setup.scenario);
-    rt_ = std::make_unique<teztest::VariantRuntime>(env_.Path("rt"), setup.variant);
+    sim_ = std::make_unique<SimEmulator>(env_, setup.scenario);
+    rt_ = std::make_unique<VariantRuntime>(env_.Path("rt"), setup.variant);
     env_.SetCommValue("CommVDll", rt_->HllapiLibrary());
-    const teztest::VariantRuntime& rt = *rt_;
+    const VariantRuntime& rt = *rt_;
     Bind(rt, "TEZ_Open", api_.Open);
     Bind(rt, "TEZ_Close", api_.Close);
     Bind(rt, "TEZ_CloseTask", api_.CloseTask);
@@ -99,7 +99,7 @@ void Task::PostToOwnWindow(std::function<void()> action) {
 
 std::vector<uint32_t> Task::Functions() const {
     std::vector<uint32_t> out;
-    for (const teztest::SimRequest& r : sim_->Requests()) out.push_back(r.function);
+    for (const SimRequest& r : sim_->Requests()) out.push_back(r.function);
     return out;
 }
 
@@ -119,4 +119,4 @@ std::string VariantName(const testing::TestParamInfo<Variant>& info) {
     return info.param == Variant::Pcm ? "Pcm" : "Non";
 }
 
-}  // namespace emutest
+}  // namespace teztest

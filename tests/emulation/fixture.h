@@ -23,11 +23,6 @@
 
 namespace teztest {
 inline void PrintTo(Variant v, std::ostream* os) { *os << (v == Variant::Pcm ? "PCM" : "NON"); }
-}  // namespace teztest
-
-namespace emutest {
-
-using teztest::Variant;
 
 // Session A (24x80, an input field at row 2) and session B, both hosts.
 inline constexpr const char* kSessions = R"(
@@ -97,8 +92,8 @@ public:
     Task& operator=(const Task&) = delete;
 
     const Api& LoadedApi() const { return api_; }
-    teztest::SimEmulator& Sim() { return *sim_; }
-    teztest::TestEnv& Env() { return env_; }
+    SimEmulator& Sim() { return *sim_; }
+    TestEnv& Env() { return env_; }
     Variant CurrentVariant() const { return setup_.variant; }
     bool Pcm() const { return setup_.variant == Variant::Pcm; }
     // Where the option byte follows the short name in the build's records.
@@ -125,9 +120,9 @@ private:
     static void Capture(void* self, const char* text, const char* caption, uint32_t);
 
     TaskSetup setup_;
-    teztest::TestEnv env_;
-    std::unique_ptr<teztest::SimEmulator> sim_;
-    std::unique_ptr<teztest::VariantRuntime> rt_;
+    TestEnv env_;
+    std::unique_ptr<SimEmulator> sim_;
+    std::unique_ptr<VariantRuntime> rt_;
     Api api_{};
     bool opened_ = false;
     uint32_t own_ = 0;
@@ -178,4 +173,4 @@ inline uint16_t Word16(const std::string& data, size_t at) {
                                                                       << 8);
 }
 
-}  // namespace emutest
+}  // namespace teztest

@@ -8,7 +8,7 @@
 
 #include "fixture.h"
 
-namespace emutest {
+namespace teztest {
 namespace {
 
 using ::testing::Contains;
@@ -255,4 +255,4 @@ TEST_P(ScenarioUserTest, KeysTypedDuringTheHandOver) {
 }
 
 }  // namespace
-}  // namespace emutest
+}  // namespace teztest

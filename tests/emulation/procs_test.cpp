@@ -7,7 +7,7 @@
 
 #include "fixture.h"
 
-namespace emutest {
+namespace teztest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -87,4 +87,4 @@ TEST_P(FrameProcTest, ReturnCommandGoesToTheActiveChild) {
 }
 
 }  // namespace
-}  // namespace emutest
+}  // namespace teztest

@@ -7,7 +7,7 @@
 
 #include "fixture.h"
 
-namespace emutest {
+namespace teztest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -124,4 +124,4 @@ TEST_P(UtilityTest, EmulatorCallsCheckTheirArguments) {
 }
 
 }  // namespace
-}  // namespace emutest
+}  // namespace teztest

@@ -5,7 +5,7 @@
 
 #include "fixture.h"
 
-namespace emutest {
+namespace teztest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -320,4 +320,4 @@ TEST_P(StateTest, WindowServicesFailure) {
 }
 
 }  // namespace
-}  // namespace emutest
+}  // namespace teztest

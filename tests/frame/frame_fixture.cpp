@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace frametest {
+namespace teztest {
 
 const char* const kScenario = R"(
 session A
@@ -69,7 +69,7 @@ void CaptureBox(void* context, const char* text, const char* caption, uint32_t s
 
 // A runtime directory whose active driver is the given build, with the
 // extra files beside the libraries.
-std::string CopyRuntime(const teztest::TestEnv& env, teztest::Variant variant,
+std::string CopyRuntime(const TestEnv& env, Variant variant,
                         const std::vector<RuntimeFile>& extra) {
     const fs::path from = std::getenv("TEZ_RUNTIME_DIR");
     const fs::path to = env.Path("runtime");
@@ -77,7 +77,7 @@ std::string CopyRuntime(const teztest::TestEnv& env, teztest::Variant variant,
     for (const char* name :
          {"libtez32.so", "libtezplatform.so", "libtezsim-pcm.so", "libtezsim-non.so"})
         fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
-    const char* driver = variant == teztest::Variant::Non ? "tezcom32.non" : "tezcom32.pcm";
+    const char* driver = variant == Variant::Non ? "tezcom32.non" : "tezcom32.pcm";
     fs::copy_file(from / driver, to / "tezcom32.dll", fs::copy_options::overwrite_existing);
     for (const auto& file : extra)
         fs::copy_file(file.source, to / file.name, fs::copy_options::overwrite_existing);
@@ -92,7 +92,7 @@ FrameTest::~FrameTest() { PlatSetMsgBoxCapture(nullptr, nullptr); }
 
 void FrameTest::StartSim(const std::string& scenario) {
     env_.SetCommValue("CommVDll", "libtezsim-pcm.so");
-    sim_ = std::make_unique<teztest::SimEmulator>(env_, scenario);
+    sim_ = std::make_unique<SimEmulator>(env_, scenario);
 }
 
 std::vector<uint32_t> FrameTest::Functions() const {
@@ -101,10 +101,10 @@ std::vector<uint32_t> FrameTest::Functions() const {
     return out;
 }
 
-ChildRun FrameTest::RunChild(const std::string& calls, teztest::Variant variant,
+ChildRun FrameTest::RunChild(const std::string& calls, Variant variant,
                              const std::vector<RuntimeFile>& extra) {
     std::string prefix = "TEZ_MSGBOX=stderr ";
-    if (variant == teztest::Variant::Non || !extra.empty())
+    if (variant == Variant::Non || !extra.empty())
         prefix += "LD_LIBRARY_PATH='" + CopyRuntime(env_, variant, extra) + "' ";
     const std::string out = env_.Path("child.out"), err = env_.Path("child.err");
     // In the test's own directory, where a default trace file would appear.
@@ -117,4 +117,4 @@ ChildRun FrameTest::RunChild(const std::string& calls, teztest::Variant variant,
     return run;
 }
 
-}  // namespace frametest
+}  // namespace teztest

@@ -12,7 +12,7 @@
 #include "internal/tez_records.h"
 #include "tez/tez_compat.h"
 
-namespace frametest {
+namespace teztest {
 
 // Three host sessions (A, C: 3270 24x80; D: 5250 27x132) and a printer B.
 extern const char* const kScenario;
@@ -64,12 +64,12 @@ protected:
     // Runs the task child with the given calls; boxes go to its stderr.
     // With the NON variant, or with files to add, it runs in a runtime
     // directory of its own whose active driver is that variant's build.
-    ChildRun RunChild(const std::string& calls, teztest::Variant variant = teztest::Variant::Pcm,
+    ChildRun RunChild(const std::string& calls, Variant variant = Variant::Pcm,
                       const std::vector<RuntimeFile>& extra = {});
 
-    teztest::TestEnv env_;
-    std::unique_ptr<teztest::SimEmulator> sim_;
+    TestEnv env_;
+    std::unique_ptr<SimEmulator> sim_;
     std::vector<Box> boxes_;
 };
 
-}  // namespace frametest
+}  // namespace teztest

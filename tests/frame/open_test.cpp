@@ -18,7 +18,7 @@
 #include "internal/platform_hooks.h"
 #include "tez/platform.h"
 
-namespace frametest {
+namespace teztest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -139,7 +139,7 @@ TEST_F(OpenTest, SecondProcessFindsTheListedTableAndDoesNotQuerySessions) {
 TEST_F(OpenTest, NonBuildListsTheSameSessionsWithItsOwnRecords) {
     StartSim();
     env_.SetCommValue("CommVDll", "libtezsim-non.so");
-    const ChildRun child = RunChild("open close", teztest::Variant::Non);
+    const ChildRun child = RunChild("open close", Variant::Non);
     EXPECT_EQ(child.out, "open=0\nclose=0\n") << child.err;
     EXPECT_THAT(Functions(), ElementsAre(21, 9, 10, 22, 22, 22, 21));
     EXPECT_EQ(sim_->Requests(10)[0].lengthIn, 312u);
@@ -312,4 +312,4 @@ TEST_F(OpenTest, FailingResetAtCloseIsReportedAndTheTaskCloses) {
 }
 
 }  // namespace
-}  // namespace frametest
+}  // namespace teztest

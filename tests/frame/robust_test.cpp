@@ -12,7 +12,7 @@
 #include "tez/platform.h"
 #include "tez/tez_compat.h"
 
-namespace frametest {
+namespace teztest {
 namespace {
 
 using ::testing::HasSubstr;
@@ -120,4 +120,4 @@ TEST_F(RobustTest, CursorQueryAnsweringAFailureFailsTheRefresh) {
 }
 
 }  // namespace
-}  // namespace frametest
+}  // namespace teztest

@@ -10,7 +10,7 @@
 
 #include "frame_fixture.h"
 
-namespace frametest {
+namespace teztest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -261,7 +261,7 @@ protected:
 TEST_F(VendorBindingTest, NoDriverKeyUsesTheDefaults) {
     setenv("FAKE_HLLAPI_LIST", "none", 1);
     const ChildRun child =
-        RunChild("open close", teztest::Variant::Pcm, {{"pcshll32.dll", TEZ_FAKE_HLLAPI}});
+        RunChild("open close", Variant::Pcm, {{"pcshll32.dll", TEZ_FAKE_HLLAPI}});
     EXPECT_EQ(child.out, "open=0\nclose=0\n") << child.err;
     EXPECT_THAT(Calls(),
                 ElementsAre("hllapi 21", "hllapi 9 ATTRB NORESET NWAIT", "hllapi 10", "hllapi 21"));
@@ -284,8 +284,7 @@ class VendorEntryTest : public VendorBindingTest,
 TEST_P(VendorEntryTest, FollowsTheLibraryNameAndCommVFunc) {
     env_.SetCommValue("CommVDll", "WHLLAPI.DLL");
     if (GetParam().func != nullptr) env_.SetCommValue("CommVFunc", GetParam().func);
-    const ChildRun child =
-        RunChild("open close", teztest::Variant::Pcm, {{"WHLLAPI.DLL", TEZ_FAKE_HLLAPI}});
+    const ChildRun child = RunChild("open close", Variant::Pcm, {{"WHLLAPI.DLL", TEZ_FAKE_HLLAPI}});
     EXPECT_EQ(child.out, "open=0\nclose=0\n") << child.err;
     EXPECT_EQ(Calls(), GetParam().calls);
     EXPECT_EQ(child.err, "");
@@ -323,4 +322,4 @@ TEST_F(VendorBindingTest, MissingStartupIsReportedAndTolerated) {
 }
 
 }  // namespace
-}  // namespace frametest
+}  // namespace teztest

@@ -24,7 +24,7 @@
 #include "frame_fixture.h"
 #include "tez/platform.h"
 
-namespace frametest {
+namespace teztest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -363,4 +363,4 @@ TEST_F(GroupMemberTest, AMemberCannotTakeOrFreeAnotherMembersSession) {
 }
 
 }  // namespace
-}  // namespace frametest
+}  // namespace teztest

@@ -3,7 +3,7 @@
 // directory of the process's own for parsers that read files.
 //
 // A target lists its seeds with TEZ_FUZZ_SEEDS(function returning Seeds),
-// or calls tezfuzz::WriteSeedsIfAsked from its own LLVMFuzzerInitialize.
+// or calls teztest::WriteSeedsIfAsked from its own LLVMFuzzerInitialize.
 // scripts/fuzz.sh runs each target once with TEZ_FUZZ_SEEDS=DIR, which
 // writes the seeds into DIR and ends the process, and then fuzzes from DIR.
 #pragma once
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tezfuzz {
+namespace teztest {
 
 using Seeds = std::vector<std::string>;
 
@@ -63,11 +63,11 @@ inline std::string_view Input(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-}  // namespace tezfuzz
+}  // namespace teztest
 
 // The seeds of a target that needs no other initialisation.
 #define TEZ_FUZZ_SEEDS(seedFunction)                     \
     extern "C" int LLVMFuzzerInitialize(int*, char***) { \
-        tezfuzz::WriteSeedsIfAsked(seedFunction());      \
+        teztest::WriteSeedsIfAsked(seedFunction());      \
         return 0;                                        \
     }

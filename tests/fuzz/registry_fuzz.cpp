@@ -13,7 +13,7 @@ namespace {
 const char* const kComm = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo\\TEZ Comm";
 const char* const kProduct = "SOFTWARE\\Norvane\\TEZ\\CurrentVersion";
 
-tezfuzz::Seeds Seeds() {
+teztest::Seeds Seeds() {
     return {
         "",
         "Windows Registry Editor Version 5.00\n\n"
@@ -35,16 +35,16 @@ tezfuzz::Seeds Seeds() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tezfuzz::WriteSeedsIfAsked(Seeds());
-    ::setenv("TEZ_REGISTRY", tezfuzz::ScratchPath("registry.reg").c_str(), 1);
+    teztest::WriteSeedsIfAsked(Seeds());
+    ::setenv("TEZ_REGISTRY", teztest::ScratchPath("registry.reg").c_str(), 1);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Written beside and renamed: a new file each time, which the readers'
     // cache of the parsed store cannot take for the last one.
-    static const std::string kPath = tezfuzz::ScratchPath("registry.reg");
-    tezfuzz::WriteFile(kPath + ".new", tezfuzz::Input(data, size));
+    static const std::string kPath = teztest::ScratchPath("registry.reg");
+    teztest::WriteFile(kPath + ".new", teztest::Input(data, size));
     std::rename((kPath + ".new").c_str(), kPath.c_str());
     char buffer[129];
     for (const char* key : {kComm, kProduct})

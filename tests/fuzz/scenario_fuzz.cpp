@@ -13,7 +13,7 @@
 
 namespace {
 
-tezfuzz::Seeds Seeds() {
+teztest::Seeds Seeds() {
     std::ifstream demo(TEZ_SOURCE_DIR "/sim/scenarios/demo.scn");
     std::stringstream text;
     text << demo.rdbuf();
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)kOffline;
     tezsim::Scenario scenario;
     std::string error;
-    if (!tezsim::ParseScenario(std::string(tezfuzz::Input(data, size)), scenario, error) ||
+    if (!tezsim::ParseScenario(std::string(teztest::Input(data, size)), scenario, error) ||
         !tezsim::CheckScenario(scenario, error))
         return 0;
     std::set<std::string> keys;

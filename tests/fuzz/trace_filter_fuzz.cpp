@@ -6,7 +6,7 @@
 
 namespace {
 
-tezfuzz::Seeds Seeds() {
+teztest::Seeds Seeds() {
     return {
         "",
         "{ comment\nFunction 1 CD RD\nFunction 5 RDlI1920\nDataLimit 80\nTimeStamp Both\n",
@@ -31,8 +31,8 @@ tezfuzz::Seeds Seeds() {
 TEZ_FUZZ_SEEDS(Seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string kPath = tezfuzz::ScratchPath("TEZTRACE.CFG");
-    tezfuzz::WriteFile(kPath, tezfuzz::Input(data, size));
+    static const std::string kPath = teztest::ScratchPath("TEZTRACE.CFG");
+    teztest::WriteFile(kPath, teztest::Input(data, size));
     tezcom::TraceSettings settings;
     tezcom::ResetTraceSettings(settings);
     char error[tezcom::kConfigErrorSize];

@@ -31,7 +31,7 @@ std::string Record(uint16_t type, uint16_t function, uint16_t length, int16_t po
     return BytesOf(r) + std::string(data);
 }
 
-tezfuzz::Seeds Seeds() {
+teztest::Seeds Seeds() {
     const std::string header = BytesOf(DefaultHeader());
     TraceFileHeader special = DefaultHeader();
     special.SpecialCount = 1;
@@ -61,15 +61,15 @@ void IgnoreBox(void*, const char*, const char*, uint32_t) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tezfuzz::WriteSeedsIfAsked(Seeds());
+    teztest::WriteSeedsIfAsked(Seeds());
     PlatSetMsgBoxCapture(IgnoreBox, nullptr);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string kTrace = tezfuzz::ScratchPath("trace.trc");
-    static const std::string kReport = tezfuzz::ScratchPath("report.txt");
-    tezfuzz::WriteFile(kTrace, tezfuzz::Input(data, size));
+    static const std::string kTrace = teztest::ScratchPath("trace.trc");
+    static const std::string kReport = teztest::ScratchPath("report.txt");
+    teztest::WriteFile(kTrace, teztest::Input(data, size));
     TEZ_Xlate_Trace(kTrace.c_str(), kReport.c_str(), 0);
     TEZ_Xlate_Trace(kTrace.c_str(), kReport.c_str(), TEZTRC_SUMMARY | TEZTRC_COLLAPSE);
     return 0;

@@ -57,7 +57,7 @@ std::string Control(const std::string& text) {
     return Frame(tezsim::Kind::Control, tezsim::Variant::Pcm, 0, text, 0);
 }
 
-tezfuzz::Seeds Seeds() {
+teztest::Seeds Seeds() {
     using tezsim::Variant;
     return {
         Call(10, "", 416) + Call(1, "A", 4) + Call(9, "ATTRB NWAIT", 11) + Call(5, "", 1920) +

@@ -11,7 +11,7 @@
 #include "list_files.h"
 #include "sim_harness.h"
 
-namespace liststest {
+namespace teztest {
 namespace {
 
 constexpr const char* kDescription = R"(# three screens and two procedures
@@ -84,7 +84,7 @@ protected:
         return at;
     }
 
-    teztest::TestEnv env_;
+    TestEnv env_;
     Bytes good_;
 };
 
@@ -210,4 +210,4 @@ TEST_F(DamagedLists, ATableOffsetOutsideItsTableEndsTheTable) {
 }
 
 }  // namespace
-}  // namespace liststest
+}  // namespace teztest

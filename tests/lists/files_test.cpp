@@ -9,7 +9,7 @@
 #include "list_files.h"
 #include "sim_harness.h"
 
-namespace liststest {
+namespace teztest {
 namespace {
 
 // Test names from a case's label.
@@ -43,7 +43,7 @@ protected:
         return Write(name, v0);
     }
 
-    teztest::TestEnv env_;
+    TestEnv env_;
 };
 
 // ----------------------------------------------------------- positions
@@ -508,4 +508,4 @@ TEST_F(ListFiles, ProcedureIndexesThatCannotBeFollowed) {
 }
 
 }  // namespace
-}  // namespace liststest
+}  // namespace teztest

@@ -11,7 +11,7 @@
 #include "tez/platform.h"
 #include "tez/tez.h"
 
-namespace liststest {
+namespace teztest {
 
 inline unsigned ExerciseList(uint32_t handle, uint16_t entries) {
     unsigned sum = 0;
@@ -49,4 +49,4 @@ inline unsigned ExerciseList(uint32_t handle, uint16_t entries) {
     return sum;
 }
 
-}  // namespace liststest
+}  // namespace teztest

@@ -15,7 +15,7 @@
 #include "tez/platform.h"
 #include "tez/tez.h"
 
-namespace liststest {
+namespace teztest {
 
 using Bytes = std::string;
 
@@ -179,4 +179,4 @@ public:
     int16_t result = 0;
 };
 
-}  // namespace liststest
+}  // namespace teztest

@@ -46,7 +46,7 @@ std::string Trailer(uint32_t procIndex, uint16_t indexSize, uint32_t procData, u
 // A form file with a map of three entries and form parameters, written
 // through the library's form calls.
 void WriteForm(const std::string& path) {
-    tezfuzz::WriteFile(path, "MOD2" + std::string(1972, ' '));
+    teztest::WriteFile(path, "MOD2" + std::string(1972, ' '));
     const uint32_t file = PlatFileOpen(path.c_str(), PLAT_GENERIC_READ | PLAT_GENERIC_WRITE, 0,
                                        PLAT_OPEN_EXISTING, 0);
     TEZVB_AddMapEntry(file, 'C', 3, 80, 0, 0);
@@ -65,12 +65,12 @@ std::string ReadAll(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-tezfuzz::Seeds Seeds() {
-    const std::string a = tezfuzz::ScratchPath("a.frm"), b = tezfuzz::ScratchPath("b.frm");
+teztest::Seeds Seeds() {
+    const std::string a = teztest::ScratchPath("a.frm"), b = teztest::ScratchPath("b.frm");
     WriteForm(a);
     WriteForm(b);
-    const std::string updated = tezfuzz::ScratchPath("seed.lst");
-    tezfuzz::WriteFile(updated, TextPart("V02", a, b));
+    const std::string updated = teztest::ScratchPath("seed.lst");
+    teztest::WriteFile(updated, TextPart("V02", a, b));
     TEZVB_UpdateList(updated.c_str());
 
     const std::string text = TextPart("V02", "a.frm", "b.frm");
@@ -97,17 +97,17 @@ tezfuzz::Seeds Seeds() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tezfuzz::WriteSeedsIfAsked(Seeds());
+    teztest::WriteSeedsIfAsked(Seeds());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = tezfuzz::ScratchPath("input.lst");
-    tezfuzz::WriteFile(path, tezfuzz::Input(data, size));
+    const std::string path = teztest::ScratchPath("input.lst");
+    teztest::WriteFile(path, teztest::Input(data, size));
     uint32_t list = 0;
     const int16_t entries = TEZ_LoadMatchList(path.c_str(), &list, TEZ_LIST_PROCEDURES);
     if (list != 0) {
-        liststest::ExerciseList(list, static_cast<uint16_t>(entries > 0 ? entries : 0));
+        teztest::ExerciseList(list, static_cast<uint16_t>(entries > 0 ? entries : 0));
         TEZ_FindUserProc("PAY01");
         TEZ_UnLoadMatchList(&list);
     }

@@ -10,7 +10,7 @@
 #include "../trace/trace_reader.h"
 #include "list_files.h"
 
-namespace liststest {
+namespace teztest {
 namespace {
 
 constexpr const char* kHost = R"(
@@ -57,7 +57,7 @@ screen LITERAL
 end
 )";
 
-class MatchLists : public sessiontest::TaskTest {
+class MatchLists : public TaskTest {
 protected:
     const char* Scenario() const override { return kHost; }
 
@@ -199,7 +199,7 @@ TEST_F(MatchLists, LoadingAndMatchingAreTraced) {
     char* name = nullptr;
     ASSERT_EQ(TEZ_MatchList(handle_, List(), nullptr, &name, 0), 1);
     TEZ_Trace(2);
-    const auto file = teztest::TraceFile::Read(trace);
+    const auto file = TraceFile::Read(trace);
     std::vector<std::pair<uint16_t, std::string>> records;
     for (const auto& r : file.records)
         if (r.IsApi(46) || r.IsApi(47))
@@ -209,4 +209,4 @@ TEST_F(MatchLists, LoadingAndMatchingAreTraced) {
 }
 
 }  // namespace
-}  // namespace liststest
+}  // namespace teztest

@@ -16,8 +16,8 @@ namespace {
 
 std::set<std::string> DeclaredFunctions() {
     const std::string include = std::string(std::getenv("TEZ_SOURCE_DIR")) + "/include/";
-    const std::string header = tezt::ReadText(include + "tez/platform.h") +
-                               tezt::ReadText(include + "internal/platform_hooks.h");
+    const std::string header = teztest::ReadText(include + "tez/platform.h") +
+                               teztest::ReadText(include + "internal/platform_hooks.h");
     std::set<std::string> names;
     const std::regex declaration(R"(\b(Plat[A-Za-z0-9]+)\s*\()");
     for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration);

@@ -28,10 +28,10 @@ class PlatFiles : public ::testing::Test {
 protected:
     std::string Make(const std::string& name, const std::string& text) {
         const std::string path = dir_.File(name);
-        tezt::WriteText(path, text);
+        teztest::WriteText(path, text);
         return path;
     }
-    tezt::TempDir dir_;
+    teztest::TempDir dir_;
 };
 
 struct ShareCase {
@@ -51,7 +51,7 @@ TEST_P(PlatFileShare, HoldsAcrossProcesses) {
     const uint32_t first =
         PlatFileOpen(path.c_str(), c.firstAccess, c.firstShare, PLAT_OPEN_EXISTING, 0);
     ASSERT_NE(first, PLAT_INVALID_FILE);
-    const int code = tezt::InChild([&] {
+    const int code = teztest::InChild([&] {
         const uint32_t second =
             PlatFileOpen(path.c_str(), c.secondAccess, c.secondShare, PLAT_OPEN_EXISTING, 0);
         return second == PLAT_INVALID_FILE ? static_cast<int>(PlatLastError()) : 0;
@@ -63,7 +63,7 @@ TEST_P(PlatFileShare, HoldsAcrossProcesses) {
     EXPECT_EQ(again == PLAT_INVALID_FILE ? PlatLastError() : 0u, c.expected);
     if (again != PLAT_INVALID_FILE) PlatFileClose(again);
     ASSERT_EQ(PlatFileClose(first), 0u);
-    EXPECT_EQ(tezt::InChild([&] {
+    EXPECT_EQ(teztest::InChild([&] {
                   return PlatFileOpen(path.c_str(), c.secondAccess, c.secondShare,
                                       PLAT_OPEN_EXISTING, 0) == PLAT_INVALID_FILE
                              ? 1
@@ -138,7 +138,7 @@ TEST_P(PlatFileDisposition, ActsAsTheOriginal) {
     if (c.content == nullptr) {
         EXPECT_FALSE(std::filesystem::exists(path));
     } else {
-        EXPECT_EQ(tezt::ReadText(path), c.content);
+        EXPECT_EQ(teztest::ReadText(path), c.content);
     }
 }
 
@@ -179,7 +179,7 @@ TEST_F(PlatFiles, CreateAlwaysLeavesAFileItMayNotShare) {
     ASSERT_NE(holder, PLAT_INVALID_FILE);
     EXPECT_EQ(PlatFileOpen(path.c_str(), kW, kSr, PLAT_CREATE_ALWAYS, 0), PLAT_INVALID_FILE);
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(tezt::ReadText(path), "keep me");
+    EXPECT_EQ(teztest::ReadText(path), "keep me");
     PlatFileClose(holder);
 }
 
@@ -223,7 +223,7 @@ TEST_F(PlatFiles, ReadWriteSeekSizeAndEnd) {
     EXPECT_EQ(PlatLastError(), PLAT_ERROR_NEGATIVE_SEEK);
     EXPECT_EQ(PlatFileFlush(f), 0u);
     ASSERT_EQ(PlatFileClose(f), 0u);
-    EXPECT_EQ(tezt::ReadText(dir_.File("data")), "hello");
+    EXPECT_EQ(teztest::ReadText(dir_.File("data")), "hello");
 }
 
 TEST_F(PlatFiles, HandlesKeepTheirAccess) {
@@ -291,11 +291,11 @@ TEST_F(PlatFiles, CopyReplacesOrRefuses) {
     const std::string dst = Make("dst", "old");
     ASSERT_EQ(chmod(src.c_str(), 0640), 0);
     EXPECT_EQ(PlatFileCopy(src.c_str(), dst.c_str(), 1), PLAT_ERROR_FILE_EXISTS);
-    EXPECT_EQ(tezt::ReadText(dst), "old");
+    EXPECT_EQ(teztest::ReadText(dst), "old");
     ASSERT_EQ(PlatFileCopy(src.c_str(), dst.c_str(), 0), 0u);
-    EXPECT_EQ(tezt::ReadText(dst), "new content");
+    EXPECT_EQ(teztest::ReadText(dst), "new content");
     ASSERT_EQ(PlatFileCopy(src.c_str(), dir_.File("fresh").c_str(), 1), 0u);
-    EXPECT_EQ(tezt::ReadText(dir_.File("fresh")), "new content");
+    EXPECT_EQ(teztest::ReadText(dir_.File("fresh")), "new content");
     struct stat s {
     }, d{};
     ASSERT_EQ(stat(src.c_str(), &s), 0);
@@ -319,16 +319,16 @@ TEST_F(PlatFiles, CopyMeetsShareModes) {
     PlatFileClose(writing);
     const uint32_t reading = PlatFileOpen(dst.c_str(), kR, kSr, PLAT_OPEN_EXISTING, 0);
     EXPECT_EQ(PlatFileCopy(src.c_str(), dst.c_str(), 0), PLAT_ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(tezt::ReadText(dst), "d");
+    EXPECT_EQ(teztest::ReadText(dst), "d");
     PlatFileClose(reading);
     EXPECT_EQ(PlatFileCopy(src.c_str(), src.c_str(), 0), PLAT_ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(tezt::ReadText(src), "s");
+    EXPECT_EQ(teztest::ReadText(src), "s");
 }
 
 TEST_F(PlatFiles, DeleteRefusesAnOpenFile) {
     const std::string path = Make("del", "x");
     const uint32_t f = PlatFileOpen(path.c_str(), kR, kSr | kSw, PLAT_OPEN_EXISTING, 0);
-    EXPECT_EQ(tezt::InChild([&] { return static_cast<int>(PlatFileDelete(path.c_str())); }),
+    EXPECT_EQ(teztest::InChild([&] { return static_cast<int>(PlatFileDelete(path.c_str())); }),
               static_cast<int>(PLAT_ERROR_SHARING_VIOLATION));
     PlatFileClose(f);
     EXPECT_EQ(PlatFileDelete(path.c_str()), 0u);
@@ -420,7 +420,7 @@ protected:
     }
     // The file as another reader sees it: what was written, then zero room.
     void ExpectWrittenThenRoom(const std::string& written) const {
-        const std::string now = tezt::ReadText(path_);
+        const std::string now = teztest::ReadText(path_);
         ASSERT_GE(now.size(), written.size());
         EXPECT_EQ(now.substr(0, written.size()), written);
         EXPECT_EQ(now.find_first_not_of('\0', written.size()), std::string::npos);
@@ -442,7 +442,7 @@ TEST_F(PlatMappedAppend, WritesAreInTheFileAtOnceAndCloseTrimsIt) {
     }
     EXPECT_EQ(PlatFileFlush(f), 0u);
     ASSERT_EQ(PlatFileClose(f), 0u);
-    EXPECT_EQ(tezt::ReadText(path_), written);
+    EXPECT_EQ(teztest::ReadText(path_), written);
 }
 
 // A seek (as a read or a cut) returns the handle to plain use at the
@@ -451,14 +451,14 @@ TEST_F(PlatMappedAppend, SeekingReturnsToPlainUse) {
     const uint32_t f = OpenMapped();
     Append(f, "-mapped");
     EXPECT_EQ(PlatFileSeek(f, 0, PLAT_FILE_BEGIN), 0u);
-    EXPECT_EQ(tezt::ReadText(path_), "head-mapped");
+    EXPECT_EQ(teztest::ReadText(path_), "head-mapped");
     char buffer[16] = {};
     uint32_t done = 0;
     ASSERT_EQ(PlatFileRead(f, buffer, sizeof buffer, &done), 0u);
     EXPECT_EQ(std::string(buffer, done), "head-mapped");
     Append(f, "+plain");
     ASSERT_EQ(PlatFileClose(f), 0u);
-    EXPECT_EQ(tezt::ReadText(path_), "head-mapped+plain");
+    EXPECT_EQ(teztest::ReadText(path_), "head-mapped+plain");
 }
 
 // What a process wrote survives its death; one that ends without closing
@@ -466,7 +466,7 @@ TEST_F(PlatMappedAppend, SeekingReturnsToPlainUse) {
 // pages, and its end leaves the parent's file alone.
 TEST_F(PlatMappedAppend, WritesOutliveTheirProcessAndChildrenCannotWrite) {
     const std::string path = Make("killed.dat", "");
-    const int killed = tezt::InChild([&] {
+    const int killed = teztest::InChild([&] {
         const uint32_t f = PlatFileOpen(path.c_str(), kR | kW, kSr, PLAT_OPEN_EXISTING, 0);
         if (PlatFileAppendMapped(f) != 0) return 1;
         uint32_t done = 0;
@@ -475,11 +475,11 @@ TEST_F(PlatMappedAppend, WritesOutliveTheirProcessAndChildrenCannotWrite) {
         return 2;
     });
     EXPECT_EQ(killed, 128 + SIGKILL);
-    const std::string left = tezt::ReadText(path);
+    const std::string left = teztest::ReadText(path);
     EXPECT_EQ(left.substr(0, 10), "last words");
     EXPECT_EQ(left.find_first_not_of('\0', 10), std::string::npos);
 
-    const int ended = tezt::InChild([&]() -> int {
+    const int ended = teztest::InChild([&]() -> int {
         const uint32_t f = PlatFileOpen(path.c_str(), kR | kW, kSr, PLAT_CREATE_ALWAYS, 0);
         if (PlatFileAppendMapped(f) != 0) return 1;
         uint32_t done = 0;
@@ -487,11 +487,11 @@ TEST_F(PlatMappedAppend, WritesOutliveTheirProcessAndChildrenCannotWrite) {
         std::exit(0);
     });
     EXPECT_EQ(ended, 0);
-    EXPECT_EQ(tezt::ReadText(path), "exit");
+    EXPECT_EQ(teztest::ReadText(path), "exit");
 
     const uint32_t f = OpenMapped();
     Append(f, "-parent");
-    const int child = tezt::InChild([&]() -> int {
+    const int child = teztest::InChild([&]() -> int {
         uint32_t done = 0;
         const uint32_t code = PlatFileWrite(f, "child", 5, &done);
         PlatFileClose(f);
@@ -501,7 +501,7 @@ TEST_F(PlatMappedAppend, WritesOutliveTheirProcessAndChildrenCannotWrite) {
     Append(f, "+more");
     ExpectWrittenThenRoom("head-parent+more");
     ASSERT_EQ(PlatFileClose(f), 0u);
-    EXPECT_EQ(tezt::ReadText(path_), "head-parent+more");
+    EXPECT_EQ(teztest::ReadText(path_), "head-parent+more");
 }
 
 TEST_F(PlatMappedAppend, NeedsAFileOpenForReadingAndWriting) {
@@ -513,7 +513,7 @@ TEST_F(PlatMappedAppend, NeedsAFileOpenForReadingAndWriting) {
     EXPECT_EQ(PlatFileAppendMapped(out), PLAT_ERROR_ACCESS_DENIED);
     PlatFileClose(out);
     EXPECT_EQ(PlatFileAppendMapped(PLAT_INVALID_FILE), PLAT_ERROR_INVALID_HANDLE);
-    EXPECT_EQ(tezt::ReadText(path), "x");
+    EXPECT_EQ(teztest::ReadText(path), "x");
 }
 
 // ------------------------------------------- what an open may reach
@@ -541,7 +541,7 @@ protected:
         } else if (label.starts_with("link")) {
             ASSERT_EQ(::symlink(own.c_str(), path.c_str()), 0);
         } else {
-            tezt::WriteText(path, "data");
+            teztest::WriteText(path, "data");
             // A group's write access counts where the group is not the caller's.
             const struct {
                 const char* prefix;
@@ -568,7 +568,7 @@ TEST_P(PlatFileReach, OpensOnlyWhatItShould) {
     const std::string path = dir_.File("target");
     Plant(label, path);
     // In a child with an alarm, so that an open that blocks fails the case.
-    const int code = tezt::InChild([&] {
+    const int code = teztest::InChild([&] {
         ::alarm(10);
         const uint32_t f = PlatFileOpen(path.c_str(), c.access, kSr, PLAT_OPEN_EXISTING, 0);
         if (f == PLAT_INVALID_FILE) return static_cast<int>(PlatLastError());
@@ -576,7 +576,7 @@ TEST_P(PlatFileReach, OpensOnlyWhatItShould) {
         return 0;
     });
     EXPECT_EQ(static_cast<uint32_t>(code), c.expected);
-    EXPECT_EQ(tezt::ReadText(dir_.File("own.dat")), "own");
+    EXPECT_EQ(teztest::ReadText(dir_.File("own.dat")), "own");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -627,6 +627,6 @@ TEST_F(PlatMappedAppend, EmptiedFileIsWrittenAtItsNewEnd) {
             EXPECT_EQ(PlatFileFlush(f), 0u);
         }
         EXPECT_EQ(PlatFileClose(f), 0u);
-        EXPECT_EQ(tezt::ReadText(path_), "after");
+        EXPECT_EQ(teztest::ReadText(path_), "after");
     }
 }

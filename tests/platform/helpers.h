@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tezt {
+namespace teztest {
 
 class TempDir {
 public:
@@ -66,4 +66,4 @@ inline int InChild(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-}  // namespace tezt
+}  // namespace teztest

@@ -35,7 +35,7 @@ TEST(PlatLibrary, MissingLibraryIsModuleNotFound) {
 }
 
 TEST(PlatLibrary, BareNameNeverMeansTheCurrentDirectory) {
-    tezt::TempDir dir;
+    teztest::TempDir dir;
     const std::string name = "libtezplatcwd-" + std::to_string(getpid()) + ".so";
     std::filesystem::copy_file(TEZ_FIXTURE_LIB, dir.Path() / name);
     const auto saved = std::filesystem::current_path();
@@ -50,7 +50,7 @@ TEST(PlatLibrary, BareNameNeverMeansTheCurrentDirectory) {
 
 TEST(PlatLibrary, BareNamesAreFoundBesideTheTezLibraries) {
     // A private copy of the platform library with a library beside it.
-    tezt::TempDir dir;
+    teztest::TempDir dir;
     const std::string name = "libtezplatbeside-" + std::to_string(getpid()) + ".so";
     const auto runtime = std::filesystem::path(std::getenv("TEZ_RUNTIME_DIR"));
     std::filesystem::copy_file(runtime / "libtezplatform.so", dir.Path() / "libtezplatform.so");

@@ -27,7 +27,7 @@ constexpr uint32_t kTableSize = 1412;
 class PlatLocks : public ::testing::Test {
 protected:
     void SetUp() override {
-        name_ = tezt::UniqueName("tezlock");
+        name_ = teztest::UniqueName("tezlock");
         setenv("TEZ_SESSION_TABLE", name_.c_str(), 1);
         setenv("TEZ_LOCK_TIMEOUT", "300", 1);
         lockDir_ = std::getenv("TEZ_LOCK_DIR");
@@ -155,7 +155,7 @@ TEST_F(PlatLocks, ObjectThatIsNotTheUsersAloneIsRefusedAndLeftAlone) {
 }
 
 TEST_F(PlatLocks, LockFileThatIsALinkIsNotFollowed) {
-    tezt::TempDir elsewhere;
+    teztest::TempDir elsewhere;
     const std::string target = elsewhere.File("target");
     ASSERT_EQ(::symlink(target.c_str(), LockFile().c_str()), 0);
     ExpectAttachFails(PLAT_ERROR_BAD_PATHNAME);
@@ -165,7 +165,7 @@ TEST_F(PlatLocks, LockFileThatIsALinkIsNotFollowed) {
 }
 
 TEST_F(PlatLocks, LockDirectoryOthersMayWriteIsRefused) {
-    tezt::TempDir open;
+    teztest::TempDir open;
     ::chmod(open.Path().c_str(), 0777);
     setenv("TEZ_LOCK_DIR", open.Path().c_str(), 1);
     ExpectAttachFails(PLAT_ERROR_ACCESS_DENIED);
@@ -173,7 +173,7 @@ TEST_F(PlatLocks, LockDirectoryOthersMayWriteIsRefused) {
 }
 
 TEST_F(PlatLocks, ObjectsAreTheOwnersAloneWhateverTheUmask) {
-    tezt::TempDir base;
+    teztest::TempDir base;
     const std::string dir = base.File("locks");
     setenv("TEZ_LOCK_DIR", dir.c_str(), 1);
     const mode_t saved = ::umask(0);

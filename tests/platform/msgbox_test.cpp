@@ -45,7 +45,7 @@ TEST(PlatMsgBoxCapture, ReceivesEveryBoxUntilEnded) {
 
 // What a box writes to standard error under a given TEZ_MSGBOX.
 std::string StderrOf(const char* sink, const char* text, const char* caption) {
-    tezt::TempDir dir;
+    teztest::TempDir dir;
     const std::string out = dir.File("stderr");
     if (sink == nullptr) {
         unsetenv("TEZ_MSGBOX");
@@ -59,7 +59,7 @@ std::string StderrOf(const char* sink, const char* text, const char* caption) {
     PlatMessageBox(text, caption, PLAT_MB_ICONINFORMATION);
     dup2(saved, 2);
     close(saved);
-    return tezt::ReadText(out);
+    return teztest::ReadText(out);
 }
 
 struct SinkCase {

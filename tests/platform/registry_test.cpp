@@ -36,7 +36,7 @@ protected:
         return {code, code == 0 ? std::string(buffer.data()) : std::string()};
     }
 
-    tezt::TempDir dir_;
+    teztest::TempDir dir_;
     std::string store_;
 };
 
@@ -69,7 +69,7 @@ void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.key << " : " << c.n
 class PlatRegistryRead : public PlatRegistry, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(PlatRegistryRead, FindsValuesAsTheOriginalDoes) {
-    tezt::WriteText(store_, kSample);
+    teztest::WriteText(store_, kSample);
     const auto [code, data] = Read(GetParam().key, GetParam().name);
     EXPECT_EQ(code, GetParam().code);
     EXPECT_EQ(data, GetParam().data);
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SOFTWARE\\Other", "Dir", PLAT_ERROR_FILE_NOT_FOUND, ""}));
 
 TEST_F(PlatRegistry, SizeCountsTheTerminatingZero) {
-    tezt::WriteText(store_, kSample);
+    teztest::WriteText(store_, kSample);
     char buffer[2] = {'#', '#'};
     uint32_t size = 2;
     EXPECT_EQ(PlatRegRead(kDriverKey, "CommV", buffer, &size), 0u);
@@ -107,7 +107,7 @@ TEST_F(PlatRegistry, SizeCountsTheTerminatingZero) {
 }
 
 TEST_F(PlatRegistry, RefusesDataThatDoesNotFitAndLeavesTheBuffer) {
-    tezt::WriteText(store_, kSample);
+    teztest::WriteText(store_, kSample);
     char buffer[16];
     std::memset(buffer, '#', sizeof buffer);
     uint32_t size = 16;  // "libtezsim-pcm.so" needs 17 with its zero
@@ -141,7 +141,7 @@ TEST_F(PlatRegistry, FifoAsTheStoreIsRefusedWithoutWaiting) {
 
 TEST_F(PlatRegistry, UnreadableFileIsAccessDeniedForOrdinaryUsers) {
     if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
-    tezt::WriteText(store_, kSample);
+    teztest::WriteText(store_, kSample);
     ASSERT_EQ(chmod(store_.c_str(), 0), 0);
     EXPECT_EQ(Read(kDriverKey, "CommV").first, PLAT_ERROR_ACCESS_DENIED);
 }
@@ -150,7 +150,7 @@ TEST_F(PlatRegistry, UnreadableFileIsAccessDeniedForOrdinaryUsers) {
 // every change: a writer's replacement, an edit in place of the same size,
 // another store path, a store that disappears.
 TEST_F(PlatRegistry, ReadersParseAnUnchangedStoreOnce) {
-    tezt::WriteText(store_, kSample);
+    teztest::WriteText(store_, kSample);
     const uint32_t before = PlatTestRegistryParseCount();
     for (int i = 0; i < 20; ++i) EXPECT_EQ(Read(kDriverKey, "CommV").second, "1");
     EXPECT_EQ(PlatTestRegistryParseCount() - before, 1u);
@@ -158,7 +158,7 @@ TEST_F(PlatRegistry, ReadersParseAnUnchangedStoreOnce) {
     ASSERT_EQ(PlatRegWrite(kDriverKey, "CommV", "2"), 0u);
     EXPECT_EQ(Read(kDriverKey, "CommV").second, "2");
 
-    std::string text = tezt::ReadText(store_);
+    std::string text = teztest::ReadText(store_);
     text.replace(text.find("\"CommV\"=\"2\""), 11, "\"CommV\"=\"3\"");
     {
         std::FILE* f = std::fopen(store_.c_str(), "r+");  // same file, same size
@@ -169,8 +169,8 @@ TEST_F(PlatRegistry, ReadersParseAnUnchangedStoreOnce) {
     EXPECT_EQ(Read(kDriverKey, "CommV").second, "3");
 
     const std::string other = dir_.File("other.reg");
-    tezt::WriteText(other,
-                    std::string(kSample).replace(std::string(kSample).find("\"1\""), 3, "\"9\""));
+    teztest::WriteText(
+        other, std::string(kSample).replace(std::string(kSample).find("\"1\""), 3, "\"9\""));
     setenv("TEZ_REGISTRY", other.c_str(), 1);
     EXPECT_EQ(Read(kDriverKey, "CommV").second, "9");
     ASSERT_EQ(unlink(other.c_str()), 0);
@@ -192,7 +192,7 @@ TEST_F(PlatRegistry, WriterCreatesTheExportFormat) {
     ASSERT_EQ(PlatRegWrite(kDriverKey, "CommV", "1"), 0u);
     ASSERT_EQ(PlatRegWrite(kDriverKey, "CommVDll", "libtezsim-pcm.so"), 0u);
     ASSERT_EQ(PlatRegWrite("SOFTWARE\\Norvane\\TEZ\\CurrentVersion", "Dir", "C:\\tez \"x\""), 0u);
-    EXPECT_EQ(tezt::ReadText(store_),
+    EXPECT_EQ(teztest::ReadText(store_),
               "Windows Registry Editor Version 5.00\n"
               "\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\TEZ\\CurrentVersion\\Comminfo\\TEZ Comm]\n"
@@ -218,23 +218,23 @@ TEST_F(PlatRegistry, WriterKeepsLinesItDoesNotUnderstand) {
         "\n"
         "[HKEY_CURRENT_USER\\Whatever]\n"
         "\"CommV\"=\"9\"\n";
-    tezt::WriteText(store_, original);
+    teztest::WriteText(store_, original);
     ASSERT_EQ(PlatRegWrite(kDriverKey, "commv", "1"), 0u);
     ASSERT_EQ(PlatRegWrite(kDriverKey, "New", "n"), 0u);
     std::string expected = original;
     expected.replace(expected.find("\"COMMV\"=\"3\""), 11, "\"COMMV\"=\"1\"");
     expected.insert(expected.find("\n\n[HKEY_CURRENT_USER") + 1, "\"New\"=\"n\"\n");
-    EXPECT_EQ(tezt::ReadText(store_), expected);
+    EXPECT_EQ(teztest::ReadText(store_), expected);
     EXPECT_EQ(Read(kDriverKey, "odd").second, "spaced");
 }
 
 TEST_F(PlatRegistry, WriterKeepsCrLfLineEnds) {
-    tezt::WriteText(store_,
-                    "Windows Registry Editor Version 5.00\r\n\r\n"
-                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n\"x\"=\"1\"\r\n\r\n");
+    teztest::WriteText(store_,
+                       "Windows Registry Editor Version 5.00\r\n\r\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n\"x\"=\"1\"\r\n\r\n");
     EXPECT_EQ(Read("SOFTWARE\\A", "x").second, "1");
     ASSERT_EQ(PlatRegWrite("SOFTWARE\\A", "y", "2"), 0u);
-    EXPECT_EQ(tezt::ReadText(store_),
+    EXPECT_EQ(teztest::ReadText(store_),
               "Windows Registry Editor Version 5.00\r\n\r\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n\"x\"=\"1\"\r\n\"y\"=\"2\"\r\n\r\n");
 }
@@ -295,14 +295,14 @@ TEST_F(PlatRegistry, DeleteValue) {
 }
 
 TEST_F(PlatRegistry, DuplicateEntriesCollapseOnWrite) {
-    tezt::WriteText(store_,
-                    "Windows Registry Editor Version 5.00\n\n"
-                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"x\"=\"1\"\n\n"
-                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"x\"=\"2\"\n\n");
+    teztest::WriteText(store_,
+                       "Windows Registry Editor Version 5.00\n\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"x\"=\"1\"\n\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"x\"=\"2\"\n\n");
     EXPECT_EQ(Read("SOFTWARE\\A", "x").second, "2");  // the later line wins, as on import
     ASSERT_EQ(PlatRegWrite("SOFTWARE\\A", "X", "3"), 0u);
     EXPECT_EQ(Read("SOFTWARE\\A", "x").second, "3");
-    EXPECT_EQ(tezt::ReadText(store_),
+    EXPECT_EQ(teztest::ReadText(store_),
               "Windows Registry Editor Version 5.00\n\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"x\"=\"3\"\n\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\n");
@@ -376,7 +376,7 @@ const std::u16string kEditorStore =
     u"\"CommV\"=\"1\"\r\n\r\n";
 
 TEST_F(PlatRegistry, EditorsUtf16StoreIsReadAndWrittenBackInUtf16) {
-    tezt::WriteText(store_, Utf16Le(kEditorStore));
+    teztest::WriteText(store_, Utf16Le(kEditorStore));
     EXPECT_EQ(Read("SOFTWARE\\Norvane\\TEZ\\CurrentVersion", "Dir").second,
               "/opt/tez/Laufzeit \xC3\x84");
     EXPECT_EQ(Read("SOFTWARE\\Norvane\\TEZ\\CurrentVersion", "Product").second,
@@ -388,7 +388,7 @@ TEST_F(PlatRegistry, EditorsUtf16StoreIsReadAndWrittenBackInUtf16) {
     std::u16string expected = kEditorStore;
     const std::u16string old = u"\"CommV\"=\"1\"\r\n";
     expected.replace(expected.find(old), old.size(), u"\"CommV\"=\"5\"\r\n\"Trace\"=\"ON\"\r\n");
-    EXPECT_EQ(tezt::ReadText(store_), Utf16Le(expected));
+    EXPECT_EQ(teztest::ReadText(store_), Utf16Le(expected));
     EXPECT_EQ(Read("SOFTWARE\\Norvane\\TEZ\\CurrentVersion", "Product").second,
               "TEZ \xE2\x82\xAC \xF0\x9F\x98\x80");
 }
@@ -406,10 +406,10 @@ TEST_F(PlatRegistry, DamagedUtf16AndUtf8MarkSurviveARewrite) {
         {"\xEF\xBB\xBF[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"\xC3\xA9\"\n", "\xC3\xA9"},
     };
     for (const Case& c : cases) {
-        tezt::WriteText(store_, c.file);
+        teztest::WriteText(store_, c.file);
         EXPECT_EQ(Read("A", "x").second, c.value);
         ASSERT_EQ(PlatRegWrite("A", "x", c.value.c_str()), 0u);
-        EXPECT_EQ(tezt::ReadText(store_), c.file) << "the rewrite changed the file";
+        EXPECT_EQ(teztest::ReadText(store_), c.file) << "the rewrite changed the file";
     }
 }
 
@@ -465,7 +465,7 @@ TEST_P(PlatRegistryTrust, LibraryNameComesOnlyFromAStoreOthersCannotChange) {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     const std::string store = folder + "/registry.reg";
     setenv("TEZ_REGISTRY", store.c_str(), 1);
-    tezt::WriteText(store, kSample);
+    teztest::WriteText(store, kSample);
     ASSERT_EQ(chmod(store.c_str(), c.storeMode), 0);
     ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
     if (c.otherOwner) {

@@ -24,7 +24,7 @@ constexpr uint32_t kTableSize = 1412;
 class PlatShm : public ::testing::Test {
 protected:
     void SetUp() override {
-        name_ = tezt::UniqueName("tezplat");
+        name_ = teztest::UniqueName("tezplat");
         setenv("TEZ_SESSION_TABLE", name_.c_str(), 1);
     }
     void TearDown() override {
@@ -81,7 +81,7 @@ TEST_F(PlatShm, ProcessesShareTheBlock) {
     unsigned char* view = nullptr;
     const uint32_t h = Attach(view);
     view[0] = 1;
-    const int code = tezt::InChild([&] {
+    const int code = teztest::InChild([&] {
         void* v = nullptr;
         const uint32_t c = PlatShmAttach("tezsessiontable", kTableSize, &v);
         if (c == 0) return 1;
@@ -267,7 +267,7 @@ TEST_F(PlatShm, HandlesDoNotCrossAFork) {
     unsigned char* view = nullptr;
     const uint32_t h = Attach(view);
     const uint32_t m = PlatMutexOpen("tezsessiontable");
-    const int code = tezt::InChild([&] {
+    const int code = teztest::InChild([&] {
         if (PlatMutexLock(m) != PLAT_ERROR_INVALID_HANDLE) return 1;
         PlatShmDetach(h);  // unmaps the child's copy only
         return 0;
@@ -275,7 +275,7 @@ TEST_F(PlatShm, HandlesDoNotCrossAFork) {
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(std::filesystem::exists(Object()));
     view[0] = 5;
-    const int joined = tezt::InChild([&] {
+    const int joined = teztest::InChild([&] {
         void* v = nullptr;
         const uint32_t c = PlatShmAttach("tezsessiontable", kTableSize, &v);
         return c != 0 && static_cast<unsigned char*>(v)[0] == 5 ? 0 : 1;

@@ -66,7 +66,7 @@ protected:
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
         if (!TestUser("tzsp1", squatter_) || !TestUser(victimName_, victim_))
             GTEST_SKIP() << "cannot make the users tzsp1 and " << victimName_;
-        table_ = tezt::UniqueName("tezsquat");
+        table_ = teztest::UniqueName("tezsquat");
         suffix_ = "." + std::to_string(victim_.uid);
         fallback_ = victim_.home + "/.tez" + suffix_;
         Clean();
@@ -96,7 +96,7 @@ protected:
 
     // Runs body as the victim, with the standard places (no TEZ_LOCK_DIR).
     int AsVictim(const std::function<int()>& body, const char* shareGroup = nullptr) const {
-        return tezt::InChild([&] {
+        return teztest::InChild([&] {
             ::unsetenv("TEZ_LOCK_DIR");
             ::unsetenv("XDG_RUNTIME_DIR");
             ::setenv("TEZ_SESSION_TABLE", table_.c_str(), 1);
@@ -147,7 +147,7 @@ TEST_F(SquatFolder, IsAvoided) {
     EXPECT_EQ(AsVictim([] {
                   const uint32_t mutex = PlatMutexOpen("tezsessiontable");
                   if (mutex == 0 || PlatMutexLock(mutex) != 0) return 1;
-                  const int other = tezt::InChild([] {
+                  const int other = teztest::InChild([] {
                       ::setenv("TEZ_LOCK_TIMEOUT", "200", 1);
                       const uint32_t again = PlatMutexOpen("tezsessiontable");
                       // The same lock in another process: held.

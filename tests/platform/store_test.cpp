@@ -27,18 +27,18 @@ protected:
         store_ = dir_.File("registry.reg");
         setenv("TEZ_REGISTRY", store_.c_str(), 1);
     }
-    tezt::TempDir dir_;
+    teztest::TempDir dir_;
     std::string store_;
 };
 
 TEST_F(PlatStore, StoreThatIsALinkIsUpdatedWhereItPoints) {
-    tezt::TempDir elsewhere;
+    teztest::TempDir elsewhere;
     const std::string real = elsewhere.File("real.reg");
-    tezt::WriteText(real, kHeader);
+    teztest::WriteText(real, kHeader);
     ASSERT_EQ(::symlink(real.c_str(), store_.c_str()), 0);
     ASSERT_EQ(PlatRegWrite(kDriverKey, "CommV", "3"), 0u);
     EXPECT_TRUE(fs::is_symlink(store_)) << "the link stays a link";
-    EXPECT_NE(tezt::ReadText(real).find("\"CommV\"=\"3\""), std::string::npos);
+    EXPECT_NE(teztest::ReadText(real).find("\"CommV\"=\"3\""), std::string::npos);
     char value[16] = {};
     uint32_t size = sizeof value;
     ASSERT_EQ(PlatRegRead(kDriverKey, "CommV", value, &size), 0u);
@@ -50,16 +50,16 @@ TEST_F(PlatStore, StoreThatIsALinkIsUpdatedWhereItPoints) {
 
 // The folder may be writable: the store file's own permission decides.
 TEST_F(PlatStore, StoreTheWriterMayNotWriteIsNotRewritten) {
-    tezt::WriteText(store_, std::string(kHeader) + "\n[HKEY_LOCAL_MACHINE\\" + kDriverKey +
-                                "]\n\"CommV\"=\"1\"\n");
+    teztest::WriteText(store_, std::string(kHeader) + "\n[HKEY_LOCAL_MACHINE\\" + kDriverKey +
+                                   "]\n\"CommV\"=\"1\"\n");
     ASSERT_EQ(::chmod(store_.c_str(), 0444), 0);
     ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);
-    const std::string before = tezt::ReadText(store_);
+    const std::string before = teztest::ReadText(store_);
     const uid_t stranger = 61005;
     if (::geteuid() == 0 && (::getpwuid(stranger) != nullptr || ::getgrgid(stranger) != nullptr))
         GTEST_SKIP() << "id " << stranger << " is in use";
     const std::string locks = dir_.File("locks");
-    const int status = tezt::InChild([&] {
+    const int status = teztest::InChild([&] {
         // Root may write any file: the write is tried as another user.
         if (::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setresgid(stranger, stranger, stranger) != 0 ||
@@ -71,7 +71,7 @@ TEST_F(PlatStore, StoreTheWriterMayNotWriteIsNotRewritten) {
         return write == PLAT_ERROR_ACCESS_DENIED && remove == PLAT_ERROR_ACCESS_DENIED ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(tezt::ReadText(store_), before);
+    EXPECT_EQ(teztest::ReadText(store_), before);
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(dir_.Path()))
         files += entry.path() != locks ? 1 : 0;

@@ -10,10 +10,9 @@
 #include "../screen_ops/fixture.h"
 #include "scan_reference.h"
 
-namespace screenops {
+namespace teztest {
 namespace {
 
-using namespace scanref;
 using PsScanProperty = ScreenOpsTest;
 
 constexpr int kWidth = 80, kRows = 24;
@@ -109,4 +108,4 @@ TEST_P(PsScanProperty, MatchGivesTheAlgorithmsResults) {
 SCREENOPS_VARIANTS(PsScanProperty);
 
 }  // namespace
-}  // namespace screenops
+}  // namespace teztest

@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace scanref;
+using namespace teztest;
 
 struct RefItem {
     std::string text;

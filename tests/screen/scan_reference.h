@@ -10,7 +10,7 @@
 
 #include "tez/tez.h"
 
-namespace scanref {
+namespace teztest {
 
 inline uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
 
@@ -97,4 +97,4 @@ private:
     std::mt19937 rng_;
 };
 
-}  // namespace scanref
+}  // namespace teztest

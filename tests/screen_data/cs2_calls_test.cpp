@@ -30,7 +30,7 @@ screen nomarker
 end
 )";
 
-class Cs2Calls : public screentest::ScreenTest {
+class Cs2Calls : public teztest::ScreenTest {
 protected:
     std::string Screens() const override { return kScreens; }
     std::string FirstScreen() const override { return "answer"; }

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace std::string_literals;
-using screentest::Sent;
+using teztest::Sent;
 
 // The form: a protected title at 1; on row 2 a label (81), a 10-position
 // input field holding SMITH (86), a label (97), a 5-position input field
@@ -36,9 +36,9 @@ screen cleared
 end
 )";
 
-class Fields : public screentest::ScreenTest {
+class Fields : public teztest::ScreenTest {
 protected:
-    std::string Screens() const override { return kScreens + screentest::kWrapScreen; }
+    std::string Screens() const override { return kScreens + teztest::kWrapScreen; }
     std::string FirstScreen() const override { return "form"; }
 
     // Every Set Cursor since the log was cleared: the positions.
@@ -389,7 +389,7 @@ struct ZeroCase {
 
 void PrintTo(const ZeroCase& c, std::ostream* os) { *os << c.screen << '_' << c.method; }
 
-class ZeroLengthFields : public screentest::ScreenTest,
+class ZeroLengthFields : public teztest::ScreenTest,
                          public ::testing::WithParamInterface<ZeroCase> {
 protected:
     const char* AttrTableSetting() const override { return GetParam().method; }

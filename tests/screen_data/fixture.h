@@ -10,7 +10,7 @@
 
 #include "../sessions/fixture.h"
 
-namespace screentest {
+namespace teztest {
 
 // A screen whose first attribute byte is at index 100 (a protected label)
 // and whose last field, an input field at 1900, wraps: 20 positions at the
@@ -32,7 +32,7 @@ inline void PrintTo(const Sent& s, std::ostream* os) {
     *os << s.position << ":\"" << s.text << '"';
 }
 
-class ScreenTest : public sessiontest::TaskTest {
+class ScreenTest : public TaskTest {
 protected:
     // The scenario: session A (24x80) showing the screen named by
     // FirstScreen(), among the screens of Screens().
@@ -114,4 +114,4 @@ private:
     mutable std::string scenario_;
 };
 
-}  // namespace screentest
+}  // namespace teztest

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace std::string_literals;
-using screentest::Sent;
+using teztest::Sent;
 
 // Reading: a protected field at 1 holding KEY, an input field at 5 holding
 // A, NUL, blank, B, and a protected field at 10 to the end.
@@ -25,7 +25,7 @@ screen stream
 end
 )";
 
-class ScreenBytes : public screentest::ScreenTest {
+class ScreenBytes : public teztest::ScreenTest {
 protected:
     std::string Screens() const override { return kScreens; }
     std::string FirstScreen() const override { return "values"; }
@@ -79,7 +79,7 @@ TEST_F(ScreenBytes, PositionOutsideTheScreenAndNullPointers) {
 // A character of 0xC0 or more in an input field: with the emulator's field
 // table ("BuildAttrTable" other than "USA") only the field starts are
 // attribute bytes; with "USA" every such byte is one.
-class HighCharacter : public screentest::ScreenTest, public ::testing::WithParamInterface<bool> {
+class HighCharacter : public teztest::ScreenTest, public ::testing::WithParamInterface<bool> {
 protected:
     const char* AttrTableSetting() const override { return GetParam() ? "ASK" : "USA"; }
     std::string Screens() const override {

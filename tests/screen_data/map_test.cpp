@@ -11,7 +11,7 @@
 namespace {
 
 using namespace std::string_literals;
-using screentest::Sent;
+using teztest::Sent;
 
 // Three input fields of 5, 10 and 8 positions at 3, 11 and 24 behind
 // protected labels at 1, 9 and 22; a protected field at 33 to the end.
@@ -61,9 +61,9 @@ Map RecordMap(uint8_t flags) {
     return Map({MapEntry{3, 0, flags, 5}, MapEntry{11, 0, flags, 10}, MapEntry{24, 0, flags, 8}});
 }
 
-class Maps : public screentest::ScreenTest {
+class Maps : public teztest::ScreenTest {
 protected:
-    std::string Screens() const override { return kScreens + screentest::kWrapScreen; }
+    std::string Screens() const override { return kScreens + teztest::kWrapScreen; }
     std::string FirstScreen() const override { return "record"; }
 };
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using screentest::Sent;
+using teztest::Sent;
 
 // A protected title field at 1; on row 2 a protected label (81), a
 // 10-position input field holding SMITH (86), a label (97), a 5-position
@@ -25,7 +25,7 @@ screen form
 end
 )";
 
-class PutData : public screentest::ScreenTest {
+class PutData : public teztest::ScreenTest {
 protected:
     std::string Screens() const override { return kForm; }
     std::string FirstScreen() const override { return "form"; }
@@ -96,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
         PutCase{"ColumnOutsideTheScreen", 2, 81, "HI", 0x01, TEZ_ERR_BAD_ROWCOL, 2, {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
-class PutDataWrapped : public screentest::ScreenTest {
+class PutDataWrapped : public teztest::ScreenTest {
 protected:
-    std::string Screens() const override { return screentest::kWrapScreen; }
+    std::string Screens() const override { return teztest::kWrapScreen; }
     std::string FirstScreen() const override { return "wrap"; }
 };
 

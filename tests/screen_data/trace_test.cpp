@@ -21,7 +21,7 @@ screen form
 end
 )";
 
-class CallTrace : public screentest::ScreenTest {
+class CallTrace : public teztest::ScreenTest {
 protected:
     std::string Screens() const override { return kForm; }
     std::string FirstScreen() const override { return "form"; }

@@ -2,7 +2,7 @@
 // called, against the simulated emulator in both driver builds.
 #include "fixture.h"
 
-namespace screenops {
+namespace teztest {
 namespace {
 
 int g_failures = 0;
@@ -62,4 +62,4 @@ TEST_P(ConfirmTest, AFailingTestEndsAtOnceWithTheRoutine) {
 SCREENOPS_VARIANTS(ConfirmTest);
 
 }  // namespace
-}  // namespace screenops
+}  // namespace teztest

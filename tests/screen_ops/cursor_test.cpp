@@ -5,7 +5,7 @@
 
 #include "fixture.h"
 
-namespace screenops {
+namespace teztest {
 namespace {
 
 using CursorTest = ScreenOpsTest;
@@ -211,4 +211,4 @@ TEST_P(CursorTest, ReservedSessionsAreRefusedByTheCallsThatNeedThemNot) {
 SCREENOPS_VARIANTS(CursorTest);
 
 }  // namespace
-}  // namespace screenops
+}  // namespace teztest

@@ -3,9 +3,9 @@
 
 #include <sstream>
 
-namespace screenops {
+namespace teztest {
 
-Api::Api(const teztest::VariantRuntime& rt) {
+Api::Api(const VariantRuntime& rt) {
 #define SCREENOPS_LOOKUP(name) name = rt.Fn<std::remove_pointer_t<decltype(&::name)>>(#name);
     SCREENOPS_CALLS(SCREENOPS_LOOKUP)
 #undef SCREENOPS_LOOKUP
@@ -95,13 +95,13 @@ end
 }
 
 void ScreenOpsTest::SetUp() {
-    env_ = std::make_unique<teztest::TestEnv>();
-    rt_ = std::make_unique<teztest::VariantRuntime>(env_->Path("rt"), GetParam());
+    env_ = std::make_unique<TestEnv>();
+    rt_ = std::make_unique<VariantRuntime>(env_->Path("rt"), GetParam());
     api_ = std::make_unique<Api>(*rt_);
     env_->SetCommValue("CommV", "1");
     env_->SetCommValue("CommVDll", rt_->HllapiLibrary());
     env_->SetCommValue("SilentMode", "ON");
-    sim_ = std::make_unique<teztest::SimEmulator>(*env_, Scenario());
+    sim_ = std::make_unique<SimEmulator>(*env_, Scenario());
     ASSERT_EQ(Tez().TEZ_Open(), TEZ_OK);
     open_ = true;
     handle_ = Allocate('A');
@@ -153,4 +153,4 @@ std::vector<std::string> ScreenOpsTest::KeysSent() const {
     return out;
 }
 
-}  // namespace screenops
+}  // namespace teztest

@@ -19,11 +19,6 @@
 
 namespace teztest {
 inline void PrintTo(Variant v, std::ostream* os) { *os << (v == Variant::Pcm ? "PCM" : "NON"); }
-}  // namespace teztest
-
-namespace screenops {
-
-using teztest::Variant;
 
 // HLLAPI function numbers in the emulator's log.
 enum : uint32_t {
@@ -37,7 +32,7 @@ enum : uint32_t {
 
 // The library's exports, looked up in the loaded copy.
 struct Api {
-    explicit Api(const teztest::VariantRuntime& rt);
+    explicit Api(const VariantRuntime& rt);
 #define SCREENOPS_API(name) decltype(&::name) name;
 // clang-format off (the formatter lays this list out differently on each run)
 #define SCREENOPS_CALLS(X)  \
@@ -80,7 +75,7 @@ protected:
     void TearDown() override;
 
     const Api& Tez() const { return *api_; }
-    teztest::SimEmulator& Sim() const { return *sim_; }
+    SimEmulator& Sim() const { return *sim_; }
     // Allocates a session by letter (A is allocated by SetUp).
     int16_t Allocate(char letter);
     SessionRecord* Record(int16_t handle) const;
@@ -96,10 +91,10 @@ protected:
     SessionRecord* record_ = nullptr;
 
 private:
-    std::unique_ptr<teztest::TestEnv> env_;
-    std::unique_ptr<teztest::VariantRuntime> rt_;
+    std::unique_ptr<TestEnv> env_;
+    std::unique_ptr<VariantRuntime> rt_;
     std::unique_ptr<Api> api_;
-    std::unique_ptr<teztest::SimEmulator> sim_;
+    std::unique_ptr<SimEmulator> sim_;
     bool open_ = false;
 };
 
@@ -121,4 +116,4 @@ private:
         Builds, suite, ::testing::Values(Variant::Pcm, Variant::Non), \
         [](const auto& tested) { return tested.param == Variant::Pcm ? "PCM" : "NON"; })
 
-}  // namespace screenops
+}  // namespace teztest

@@ -3,7 +3,7 @@
 // emulator in both driver builds.
 #include "fixture.h"
 
-namespace screenops {
+namespace teztest {
 namespace {
 
 using KeysTest = ScreenOpsTest;
@@ -86,4 +86,4 @@ TEST_P(KeysTest, LogOn) {
 SCREENOPS_VARIANTS(KeysTest);
 
 }  // namespace
-}  // namespace screenops
+}  // namespace teztest

@@ -4,7 +4,7 @@
 
 #include "fixture.h"
 
-namespace screenops {
+namespace teztest {
 namespace {
 
 using MatchTest = ScreenOpsTest;
@@ -89,4 +89,4 @@ TEST_P(MatchTest, MatchStopsAtTheFirstItemOffTheScreen) {
 SCREENOPS_VARIANTS(MatchTest);
 
 }  // namespace
-}  // namespace screenops
+}  // namespace teztest

@@ -13,7 +13,7 @@ namespace {
 
 using Records = std::vector<std::string>;
 
-class ScreenTrace : public sessiontest::TaskTest {
+class ScreenTrace : public teztest::TaskTest {
 protected:
     void SetUp() override {
         TaskTest::SetUp();

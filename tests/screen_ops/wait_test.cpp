@@ -5,7 +5,7 @@
 
 #include "fixture.h"
 
-namespace screenops {
+namespace teztest {
 namespace {
 
 using WaitTest = ScreenOpsTest;
@@ -184,4 +184,4 @@ SCREENOPS_VARIANTS(WaitTest);
 SCREENOPS_VARIANTS(Cs2WaitTest);
 
 }  // namespace
-}  // namespace screenops
+}  // namespace teztest

@@ -13,7 +13,7 @@
 #include "internal/tez_records.h"
 #include "tez/tez_compat.h"
 
-namespace alloctask {
+namespace teztest {
 
 constexpr const char* kLetters[] = {"A", "B", "C"};
 constexpr const char* kLongNames[] = {"PRODCICS                        ",
@@ -59,4 +59,4 @@ inline int RunTask(AllocCounters* counters, int iterations, int seed) {
     return 0;
 }
 
-}  // namespace alloctask
+}  // namespace teztest

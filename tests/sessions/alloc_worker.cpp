@@ -16,6 +16,6 @@ int main(int argc, char** argv) {
     if (fd < 0) return 3;
     void* map = mmap(nullptr, sizeof(AllocCounters), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) return 4;
-    return alloctask::RunTask(static_cast<AllocCounters*>(map), std::atoi(argv[2]),
-                              std::atoi(argv[3]));
+    return teztest::RunTask(static_cast<AllocCounters*>(map), std::atoi(argv[2]),
+                            std::atoi(argv[3]));
 }

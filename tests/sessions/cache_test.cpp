@@ -9,7 +9,7 @@
 
 namespace {
 
-using sessiontest::TaskTest;
+using teztest::TaskTest;
 
 void ExpectEntry(const FieldEntry& e, uint16_t pos, uint8_t attr, uint8_t flags, uint16_t length) {
     EXPECT_EQ(e.AttrPos, pos);

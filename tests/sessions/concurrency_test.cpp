@@ -56,7 +56,7 @@ class Concurrency : public ::testing::TestWithParam<Start> {};
 TEST_P(Concurrency, EightTasksNeverHoldOneSessionTogether) {
     teztest::TestEnv env;
     UseSimulatedEmulator(env);
-    teztest::SimEmulator sim(env, sessiontest::kScenario);
+    teztest::SimEmulator sim(env, teztest::kScenario);
 
     const TasksTable tasksTable;
     const SharedSessionTable* table = tasksTable.Get();
@@ -77,7 +77,7 @@ TEST_P(Concurrency, EightTasksNeverHoldOneSessionTogether) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             if (GetParam() == Start::Fork)
-                _exit(alloctask::RunTask(static_cast<AllocCounters*>(map), kIterations, k));
+                _exit(teztest::RunTask(static_cast<AllocCounters*>(map), kIterations, k));
             execl(SESSIONS_WORKER, SESSIONS_WORKER, countersPath.c_str(),
                   std::to_string(kIterations).c_str(), seed.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -127,7 +127,7 @@ int ExitCodeOf(pid_t pid) {
 TEST(ConcurrencyNewSession, TasksThatMeetANewHostSessionAddItOnce) {
     teztest::TestEnv env;
     UseSimulatedEmulator(env);
-    teztest::SimEmulator sim(env, std::string(sessiontest::kScenario) + R"(
+    teztest::SimEmulator sim(env, std::string(teztest::kScenario) + R"(
 session E
   name LATER
   size 24x80
@@ -187,7 +187,7 @@ end
 TEST(ConcurrencyLock, AllocationDecidesUnderTheTableLock) {
     teztest::TestEnv env;
     UseSimulatedEmulator(env);
-    teztest::SimEmulator sim(env, sessiontest::kScenario);
+    teztest::SimEmulator sim(env, teztest::kScenario);
     const TasksTable tasksTable;
     const SharedSessionTable* table = tasksTable.Get();
     ASSERT_NE(table, nullptr);
@@ -228,7 +228,7 @@ TEST(ConcurrencyLock, AllocationDecidesUnderTheTableLock) {
 TEST(ConcurrencyLock, SlowListingHoldsUpNoOtherOpen) {
     teztest::TestEnv env;
     UseSimulatedEmulator(env);
-    teztest::SimEmulator sim(env, sessiontest::kScenario);
+    teztest::SimEmulator sim(env, teztest::kScenario);
     const TasksTable tasksTable;
     const SharedSessionTable* table = tasksTable.Get();
     ASSERT_NE(table, nullptr);

@@ -16,7 +16,7 @@
 #include "internal/tez_records.h"
 #include "tez/tez_compat.h"
 
-namespace sessiontest {
+namespace teztest {
 
 // The table the library attached to when the process loaded it (the
 // launcher's name); test environments made later name others.
@@ -93,12 +93,12 @@ protected:
 
     void SetUp() override {
         LibraryTableName();
-        env_ = std::make_unique<teztest::TestEnv>();
+        env_ = std::make_unique<TestEnv>();
         env_->SetCommValue("CommV", "1");
         env_->SetCommValue("CommVDll", "libtezsim-pcm.so");
         env_->SetCommValue("EmType", "3270");
         env_->SetCommValue("BuildAttrTable", AttrTableSetting());
-        sim_ = std::make_unique<teztest::SimEmulator>(*env_, Scenario());
+        sim_ = std::make_unique<SimEmulator>(*env_, Scenario());
         void* view = nullptr;
         tableHandle_ = PlatShmAttach(LibraryTableName().c_str(), sizeof(SharedSessionTable), &view);
         ASSERT_NE(tableHandle_, 0u);
@@ -120,8 +120,8 @@ protected:
     SharedSessionEntry& Entry(int16_t handle) { return shared_->Entries[handle - 1]; }
     // Read by value: the field is not aligned in the packed table.
     uint32_t OwnerOf(int16_t handle) { return Entry(handle).OwnerProcess; }
-    teztest::SimEmulator& Sim() const { return *sim_; }
-    teztest::TestEnv& Env() const { return *env_; }
+    SimEmulator& Sim() const { return *sim_; }
+    TestEnv& Env() const { return *env_; }
 
     // Allocates the session with this letter; fails the test otherwise.
     int16_t Allocate(char letter) {
@@ -148,10 +148,10 @@ protected:
     size_t Calls(uint32_t function) const { return sim_->Requests(function).size(); }
 
 private:
-    std::unique_ptr<teztest::TestEnv> env_;
-    std::unique_ptr<teztest::SimEmulator> sim_;
+    std::unique_ptr<TestEnv> env_;
+    std::unique_ptr<SimEmulator> sim_;
     uint32_t tableHandle_ = 0;
     SharedSessionTable* shared_ = nullptr;
 };
 
-}  // namespace sessiontest
+}  // namespace teztest

@@ -5,7 +5,7 @@
 
 #include "fixture.h"
 
-namespace sessiontest {
+namespace teztest {
 namespace {
 
 using ForkedTask = TaskTest;
@@ -43,4 +43,4 @@ TEST_F(ForkedTask, ChildHasNoSessionsAndLeavesTheParentsAlone) {
 }
 
 }  // namespace
-}  // namespace sessiontest
+}  // namespace teztest

@@ -6,7 +6,7 @@
 
 namespace {
 
-using sessiontest::TaskTest;
+using teztest::TaskTest;
 
 // ------------------------------------------------------------- the gate
 
@@ -167,7 +167,7 @@ TEST_F(Allocation, MakesARecordAndLoadsTheScreen) {
     EXPECT_EQ(r->Status, TEZ_STATUS_READY);
     EXPECT_EQ(uint32_t{r->OwnerProcess}, me);
     EXPECT_EQ(r->ShortName, 'A');
-    EXPECT_STREQ(r->LongName, sessiontest::kLongNameA);
+    EXPECT_STREQ(r->LongName, teztest::kLongNameA);
     EXPECT_EQ(r->HostSession, 1);
     EXPECT_EQ(r->DisplayType, TEZ_DISPLAY_3270);
     EXPECT_EQ(r->WaitTimeout, 30);
@@ -203,7 +203,7 @@ TEST_F(Allocation, SessionInUseIsRefusedByName) {
     int16_t handle = 0;
     EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "B"), TEZ_ERR_NO_SESSION);
     EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A"), TEZ_ERR_NO_SESSION);
-    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, sessiontest::kLongNameA),
+    EXPECT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_LONG_NAME, teztest::kLongNameA),
               TEZ_ERR_NO_SESSION);
     EXPECT_EQ(handle, 0);
     EXPECT_EQ(Shared().Header.AllocatedCount, 1);

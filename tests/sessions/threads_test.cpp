@@ -22,7 +22,7 @@ extern "C" const char* __tsan_default_suppressions() { return "mutex:PlatMutexUn
 
 namespace {
 
-using sessiontest::TaskTest;
+using teztest::TaskTest;
 
 constexpr int kThreads = 4;
 constexpr int kRounds = 50;  // the emulator logs the last 10000 requests

@@ -11,7 +11,7 @@
 
 namespace {
 
-class SessionTrace : public sessiontest::TaskTest {
+class SessionTrace : public teztest::TaskTest {
 protected:
     void SetUp() override {
         TaskTest::SetUp();

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <utility>
 
-namespace setupt {
+namespace teztest {
 namespace {
 
 int Px(int twips) { return static_cast<int>(std::lround(twips / 15.0)); }
@@ -799,4 +799,4 @@ INSTANTIATE_TEST_SUITE_P(Store, MissingDir,
                          ::testing::Values(std::string(), "/" + std::string(140, 'd')));
 
 }  // namespace
-}  // namespace setupt
+}  // namespace teztest

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace setupt {
+namespace teztest {
 
 namespace fs = std::filesystem;
 
@@ -147,4 +147,4 @@ protected:
     std::unique_ptr<TezutilForm> form_;
 };
 
-}  // namespace setupt
+}  // namespace teztest

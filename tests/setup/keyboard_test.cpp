@@ -17,7 +17,7 @@
 #include <pwd.h>
 #include <sys/wait.h>
 
-namespace setupt {
+namespace teztest {
 namespace {
 
 QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
@@ -546,4 +546,4 @@ TEST_F(ReadOnlyStore, WriteShowsTheCreateKeyErrorWithCode5) {
 }
 
 }  // namespace
-}  // namespace setupt
+}  // namespace teztest

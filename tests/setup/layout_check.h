@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace setupt {
+namespace teztest {
 
 inline std::string Name(const QWidget* w) { return w->objectName().toStdString(); }
 
@@ -82,4 +82,4 @@ inline std::vector<std::string> LayoutFaults(const QWidget* form) {
     return faults;
 }
 
-}  // namespace setupt
+}  // namespace teztest

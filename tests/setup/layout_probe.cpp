@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
                 QApplication::processEvents();
                 QThread::msleep(25);
             }
-            for (const std::string& fault : setupt::LayoutFaults(&form)) {
+            for (const std::string& fault : teztest::LayoutFaults(&form)) {
                 std::printf("fault %d: %s\n", page, fault.c_str());
                 ++faults;
             }

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace setupt {
+namespace teztest {
 namespace {
 
 struct LayoutCase {
@@ -74,4 +74,4 @@ INSTANTIATE_TEST_SUITE_P(Styles, Layout,
                          });
 
 }  // namespace
-}  // namespace setupt
+}  // namespace teztest

@@ -12,7 +12,7 @@
 
 #include "sim_harness.h"
 
-namespace setupt {
+namespace teztest {
 namespace {
 
 struct PresetRun {
@@ -41,7 +41,7 @@ protected:
         return ReadFile(out);
     }
 
-    teztest::TestEnv env_;  // the emulator's socket; the registry is the fixture's
+    TestEnv env_;  // the emulator's socket; the registry is the fixture's
 };
 
 TEST_P(PresetOpen, DriverOpensWithWhatThePresetWrote) {
@@ -56,7 +56,7 @@ TEST_P(PresetOpen, DriverOpensWithWhatThePresetWrote) {
     QTest::mouseClick(Find<QPushButton>("EmulButt"), Qt::LeftButton);
     ASSERT_TRUE(fs::exists(runtime_ / "tezcom32.dll")) << ::testing::PrintToString(messages_);
 
-    teztest::SimEmulator sim(env_, "session A\n  screen s\nend\nscreen s\n|READY\nend\n");
+    SimEmulator sim(env_, "session A\n  screen s\nend\nscreen s\n|READY\nend\n");
     EXPECT_EQ(RunTask(), "open=0\nclose=0\n");
     const auto listed = sim.Requests(10);
     ASSERT_EQ(listed.size(), 1u);
@@ -86,7 +86,7 @@ TEST_P(PresetOpen, StoreWritableByOthersIsNotUsedForTheLibraryName) {
     // The store names a library of its own (the default name is not there).
     fs::rename(runtime_ / "pcshll32.dll", runtime_ / "libvendor-hllapi.so");
     Store(kDriverKey, "CommVDll", "libvendor-hllapi.so");
-    teztest::SimEmulator sim(env_, "session A\n  screen s\nend\nscreen s\n|READY\nend\n");
+    SimEmulator sim(env_, "session A\n  screen s\nend\nscreen s\n|READY\nend\n");
     ASSERT_EQ(RunTask(), "open=0\nclose=0\n");
     fs::permissions(registry_, fs::perms::others_write, fs::perm_options::add);
     const std::string output = RunTask();
@@ -97,4 +97,4 @@ TEST_P(PresetOpen, StoreWritableByOthersIsNotUsedForTheLibraryName) {
 }
 
 }  // namespace
-}  // namespace setupt
+}  // namespace teztest

@@ -11,7 +11,7 @@
 
 #include <cctype>
 
-namespace setupt {
+namespace teztest {
 namespace {
 
 const std::vector<std::string> kPresetNames = {
@@ -386,4 +386,4 @@ TEST_F(ReadOnlyRuntime, DriverCopyFailsAndTheRegistryStaysWritten) {
 }
 
 }  // namespace
-}  // namespace setupt
+}  // namespace teztest

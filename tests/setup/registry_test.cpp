@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-namespace setupt {
+namespace teztest {
 namespace {
 
 using RegistryHelpers = SetupTest;
@@ -108,4 +108,4 @@ TEST_F(RegistryHelpers, DialogReadsAndWritesAnEditorsUtf16Store) {
 }
 
 }  // namespace
-}  // namespace setupt
+}  // namespace teztest

@@ -20,8 +20,9 @@
 #include "server/scripted_session.h"
 #include "sim_harness.h"
 
-namespace tezsim {
 namespace {
+
+using namespace tezsim;
 
 // A host with an answer that depends on a field, a password field, a screen
 // that comes late, and two answers of one layout with different data.
@@ -228,4 +229,3 @@ TEST(Recorder, RecordWordsOfASessionAndOfTheControlCommand) {
 }
 
 }  // namespace
-}  // namespace tezsim

@@ -42,7 +42,7 @@ end
 // What a client says: plain TN3270 (terminal type, BINARY, EOR, then Enter
 // with a field), TN3270E (device type, functions, a record with its
 // header), and an attention by IAC IP.
-tezfuzz::Seeds Tn3270FuzzSeeds() {
+teztest::Seeds Tn3270FuzzSeeds() {
     using namespace tezhost;
     using namespace tezhost::telnet;
     const std::string enter = FrameRecord(std::string("\x7D\x40\xC6\x11\x40\xC6\xE7"));

@@ -8,8 +8,8 @@
 
 namespace {
 
-using tracetest::ReadAll;
-using tracetest::TraceWriter;
+using teztest::ReadAll;
+using teztest::TraceWriter;
 
 struct Outcome {
     int status;
@@ -31,7 +31,7 @@ protected:
         return options + " '" + trace_ + "' '" + report_ + "'";
     }
 
-    tracetest::TempDir dir_;
+    teztest::TempDir dir_;
     std::string trace_ = dir_.File("teztrce.out");
     std::string report_ = dir_.File("report.txt");
     std::string out_ = dir_.File("stdout");

@@ -17,7 +17,7 @@ struct DateCase {
 class DatedHeading : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(DatedHeading, UsesATwelveHourClockPaddedWithBlanks) {
-    EXPECT_EQ(tez::trc::DatedHeading(GetParam().time), GetParam().expected);
+    EXPECT_EQ(teztrc::DatedHeading(GetParam().time), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -40,7 +40,7 @@ std::vector<uint8_t> Bytes(std::size_t count, uint8_t first) {
 }
 
 TEST(HexDump, OffsetStartsAgainAfterE0) {
-    const std::string dump = tez::trc::HexDump(Bytes(256, 0));
+    const std::string dump = teztrc::HexDump(Bytes(256, 0));
     ASSERT_EQ(dump.size(), 16u * 73u);
     for (std::size_t line = 0; line < 16; ++line) {
         const std::string offset = dump.substr(line * 73, 6);
@@ -57,10 +57,10 @@ TEST(HexDump, OffsetStartsAgainAfterE0) {
 
 TEST(HexDump, BytesBelowBlankShowAsDotsOthersAsThemselves) {
     const std::vector<uint8_t> bytes = {0x00, 0x1F, 0x20, 0x7E, 0x7F, 0x80};
-    EXPECT_EQ(tez::trc::HexDump(bytes), ":00:  00 1f 20 7e 7f 80" + std::string(33, ' ') +
-                                            ".. ~\x7F\x80" + std::string(10, ' ') + "\n");
+    EXPECT_EQ(teztrc::HexDump(bytes), ":00:  00 1f 20 7e 7f 80" + std::string(33, ' ') +
+                                          ".. ~\x7F\x80" + std::string(10, ' ') + "\n");
 }
 
-TEST(HexDump, NothingForNoBytes) { EXPECT_EQ(tez::trc::HexDump({}), ""); }
+TEST(HexDump, NothingForNoBytes) { EXPECT_EQ(teztrc::HexDump({}), ""); }
 
 }  // namespace

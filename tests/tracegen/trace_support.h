@@ -19,7 +19,7 @@
 #include "tez/platform.h"
 #include "internal/trace_format.h"
 
-namespace tracetest {
+namespace teztest {
 
 // The text every report starts with after its dated first line.
 inline const std::string kPreamble =
@@ -131,4 +131,4 @@ inline std::string ErrorText(uint32_t code) {
     return text;
 }
 
-}  // namespace tracetest
+}  // namespace teztest

@@ -5,11 +5,11 @@
 
 namespace {
 
-using tracetest::BoxCapture;
-using tracetest::kPreamble;
-using tracetest::kStars;
-using tracetest::TempDir;
-using tracetest::TraceWriter;
+using teztest::BoxCapture;
+using teztest::kPreamble;
+using teztest::kStars;
+using teztest::TempDir;
+using teztest::TraceWriter;
 
 // "NAME(n) " headings of API records, for the cases below.
 std::string Heading(const std::string& paddedNameAndNumber, const std::string& time,
@@ -24,7 +24,7 @@ protected:
         writer.Save(trace_);
         EXPECT_EQ(TEZ_Xlate_Trace(trace_.c_str(), report_.c_str(), flags), TEZTRC_OK);
         EXPECT_TRUE(boxes_.Boxes().empty());
-        return tracetest::Body(tracetest::ReadAll(report_));
+        return teztest::Body(teztest::ReadAll(report_));
     }
 
     TempDir dir_;
@@ -48,7 +48,7 @@ TEST_F(XlateTest, FirstLineIsTheTraceFileCreationTime) {
     std::snprintf(line, sizeof line, "Trace Output dated: %s %s %02d, %d at %2d:%2d:%2d\n",
                   kDays[t.dayOfWeek], kMonths[t.month - 1], t.day, t.year,
                   t.hour > 12 ? t.hour - 12 : t.hour, t.minute, t.second);
-    const std::string report = tracetest::ReadAll(report_);
+    const std::string report = teztest::ReadAll(report_);
     EXPECT_EQ(report.substr(0, report.find('\n') + 1), line);
 }
 
@@ -62,7 +62,7 @@ TEST_F(XlateTest, HeaderOnlyTraceWithSummariesGivesTheirHeadings) {
 }
 
 TEST_F(XlateTest, ReportReplacesAnOlderLongerFile) {
-    tracetest::WriteAll(report_, std::string(10000, 'Z'));
+    teztest::WriteAll(report_, std::string(10000, 'Z'));
     const std::string body = Translate(TraceWriter().Api(4, 1));
     EXPECT_EQ(body,
               kPreamble + Heading("TEZ_Close              (4) ", "   0.001", "   0.001") + "\n\n");
@@ -534,7 +534,7 @@ TEST_F(XlateTest, CollapsingKeepsTheFirstHeadingTheLastLinesAndACountLine) {
 }
 
 TEST_F(XlateTest, RunOpenAtTheEndHasNoCountLineAndNothingOverwrittenRemains) {
-    tracetest::WriteAll(report_, std::string(10000, 'Z'));
+    teztest::WriteAll(report_, std::string(10000, 'Z'));
     EXPECT_EQ(Translate(WaitRun(false), TEZTRC_COLLAPSE),
               kPreamble + WaitHeading("   1.000", "   1.000") + kShortWait);
 }
@@ -641,7 +641,7 @@ class Damaged : public XlateTest, public ::testing::WithParamInterface<DamageCas
 
 TEST_P(Damaged, ReturnsAfterTellingAndKeepsTheReportSoFar) {
     const DamageCase& c = GetParam();
-    tracetest::WriteAll(trace_, c.bytes);
+    teztest::WriteAll(trace_, c.bytes);
     EXPECT_EQ(TEZ_Xlate_Trace(trace_.c_str(), report_.c_str(), TEZTRC_SUMMARY),
               TEZTRC_ERR_TRACE_DAMAGED);
     const std::string message = c.message(trace_);
@@ -649,7 +649,7 @@ TEST_P(Damaged, ReturnsAfterTellingAndKeepsTheReportSoFar) {
     EXPECT_EQ(boxes_.Boxes()[0].text, message);
     EXPECT_EQ(boxes_.Boxes()[0].caption, "TEZTrace Warning Error Message");
     EXPECT_EQ(boxes_.Boxes()[0].style, PLAT_MB_ICONINFORMATION);
-    EXPECT_EQ(tracetest::Body(tracetest::ReadAll(report_)), kPreamble + c.before + message);
+    EXPECT_EQ(teztest::Body(teztest::ReadAll(report_)), kPreamble + c.before + message);
     // Both files are closed: the trace can be opened for writing alone.
     const uint32_t again =
         PlatFileOpen(trace_.c_str(), PLAT_GENERIC_WRITE, 0, PLAT_OPEN_EXISTING, 0);
@@ -697,7 +697,7 @@ TEST_F(XlateTest, MissingTraceFileIsTold) {
     EXPECT_EQ(TEZ_Xlate_Trace(trace_.c_str(), report_.c_str(), 0), TEZTRC_ERR_TRACE_OPEN);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text, " Error encountered while opening file " + trace_ + "\n" +
-                                          tracetest::ErrorText(PLAT_ERROR_FILE_NOT_FOUND));
+                                          teztest::ErrorText(PLAT_ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(boxes_.Boxes()[0].caption, "TEZTRC: wOpenFile function");
     EXPECT_EQ(boxes_.Boxes()[0].style, PLAT_MB_ICONINFORMATION);
     EXPECT_FALSE(std::filesystem::exists(report_));
@@ -712,7 +712,7 @@ TEST_F(XlateTest, TraceStillBeingWrittenCannotBeOpened) {
     PlatFileClose(writer);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text, " Error encountered while opening file " + trace_ + "\n" +
-                                          tracetest::ErrorText(PLAT_ERROR_SHARING_VIOLATION));
+                                          teztest::ErrorText(PLAT_ERROR_SHARING_VIOLATION));
 }
 
 TEST_F(XlateTest, ReportThatCannotBeOpenedIsToldAndTheTraceClosed) {
@@ -721,7 +721,7 @@ TEST_F(XlateTest, ReportThatCannotBeOpenedIsToldAndTheTraceClosed) {
     EXPECT_EQ(TEZ_Xlate_Trace(trace_.c_str(), report.c_str(), 0), TEZTRC_ERR_REPORT_OPEN);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text, " Error encountered while opening file " + report + "\n" +
-                                          tracetest::ErrorText(PLAT_ERROR_PATH_NOT_FOUND));
+                                          teztest::ErrorText(PLAT_ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(boxes_.Boxes()[0].caption, "TEZTRC: wOpenFile function");
     const uint32_t again =
         PlatFileOpen(trace_.c_str(), PLAT_GENERIC_WRITE, 0, PLAT_OPEN_EXISTING, 0);
@@ -741,7 +741,7 @@ TEST_F(XlateTest, ReportOverItsOwnTraceIsRefused) {
     writer.Api(5, 1);
     writer.Save(trace_);
     EXPECT_EQ(TEZ_Xlate_Trace(trace_.c_str(), trace_.c_str(), 0), TEZTRC_ERR_REPORT_OPEN);
-    EXPECT_EQ(tracetest::ReadAll(trace_), writer.Bytes());
+    EXPECT_EQ(teztest::ReadAll(trace_), writer.Bytes());
 }
 
 }  // namespace
