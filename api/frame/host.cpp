@@ -13,13 +13,8 @@
 namespace tez {
 namespace {
 
-constexpr uint16_t kWaitAfter = TEZ_KEY_WAIT;
-constexpr uint16_t kResetFirst = TEZ_KEY_RESET;
 constexpr char kBlanks[] = "         ";  // enough for the longest answer field
 constexpr uint16_t kMaxAnswerLength = sizeof kBlanks - 1;
-
-constexpr uint8_t kModeCursorLeft = TEZ_WAIT_MODE_CURSOR_LEFT;
-constexpr uint8_t kModeCursorAt = TEZ_WAIT_MODE_CURSOR_AT;
 
 // Clears the CS2 answer field on the host, as TEZ_PsPutData with blanks
 // there would, and keeps the literal the key is sent on, so the wait can
@@ -65,13 +60,15 @@ bool SameIgnoringCase(const char* a, const char* b, uint16_t length) {
 
 // The keyboard is free: what the wait mode says about the cursor.
 int16_t CursorTest(SessionRecord* record) {
-    if (record->WaitMode != kModeCursorLeft && record->WaitMode != kModeCursorAt)
+    if (record->WaitMode != TEZ_WAIT_MODE_CURSOR_LEFT &&
+        record->WaitMode != TEZ_WAIT_MODE_CURSOR_AT)
         return TEZ_WAIT_READY;
     const int16_t cursor = COMM_GetCursor(record);
     if (cursor < 1) return TEZ_ERR_HLLAPI;
     record->Cursor = cursor;
     const bool atWaitPosition = cursor == record->WaitPosition;
-    const bool ready = record->WaitMode == kModeCursorLeft ? !atWaitPosition : atWaitPosition;
+    const bool ready =
+        record->WaitMode == TEZ_WAIT_MODE_CURSOR_LEFT ? !atWaitPosition : atWaitPosition;
     return ready ? TEZ_WAIT_READY : TEZ_WAIT_NOT_READY;
 }
 
@@ -109,7 +106,7 @@ int16_t SendKey(int16_t handle, uint16_t key, uint16_t options) {
     const SessionCall gate(handle, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsSendKey);
     if (gate.Result() != 0) return gate.Result();
     SessionRecord* record = gate.Record();
-    if ((options & kResetFirst) != 0) {
+    if ((options & TEZ_KEY_RESET) != 0) {
         if (const int16_t r = COMM_SendKey(TEZ_K_RESET, nullptr, 0, record); r < 0) return r;
     }
     if (record->WaitMode == TEZ_WAIT_MODE_CURSOR_LEFT) {
@@ -122,7 +119,7 @@ int16_t SendKey(int16_t handle, uint16_t key, uint16_t options) {
     }
     if (const int16_t r = COMM_SendKey(key, nullptr, 0, record); r < 0) return r;
     record->NeedsRefresh = 1;
-    return (options & kWaitAfter) != 0 ? WaitForHost(handle) : TEZ_OK;
+    return (options & TEZ_KEY_WAIT) != 0 ? WaitForHost(handle) : TEZ_OK;
 }
 
 int16_t TestHost(int16_t handle) {

@@ -14,9 +14,6 @@
 
 namespace tez {
 
-inline constexpr const char* kProductKey = TEZ_PRODUCT_KEY;
-inline constexpr const char* kDriverKey = TEZ_DRIVER_KEY;
-inline constexpr const char* kDriverSubkey = TEZ_DRIVER_SUBKEY;
 inline constexpr const char* kSharedTableName = "tezsessiontable";
 
 struct LibraryState {

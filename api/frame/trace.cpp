@@ -137,7 +137,7 @@ int16_t TextLength(const char* text) {
 // unless "Dir" is empty or already ends in one.
 std::string FilterPath() {
     char dir[128];
-    Get_Registry(kProductKey, nullptr, "Dir", dir, "");
+    Get_Registry(TEZ_PRODUCT_KEY, nullptr, "Dir", dir, "");
     std::string path = dir;
     if (!path.empty() && path.back() != '\\') path += '\\';
     return path + kFilterFile;
@@ -147,7 +147,7 @@ std::string FilterPath() {
 // TEZ_ERR_FILE_OPEN.
 int16_t StartTracing(const std::string& filterPath) {
     char tracePath[128];
-    Get_Registry(kDriverKey, kDriverSubkey, "TraceDir", tracePath, kDefaultTraceFile);
+    Get_Registry(TEZ_DRIVER_KEY, TEZ_DRIVER_SUBKEY, "TraceDir", tracePath, kDefaultTraceFile);
     // Every record goes to the end, whole: a file cut by log rotation is
     // written at its new end, and a full disk leaves no part of a record.
     const uint32_t file =
@@ -224,7 +224,7 @@ extern "C" TEZAPI int16_t TEZ_Trace(uint16_t flags) {
     const std::string filterPath = FilterPath();
     if (flags == 0) {
         char setting[128];
-        Get_Registry(kDriverKey, kDriverSubkey, "Trace", setting, "OFF");
+        Get_Registry(TEZ_DRIVER_KEY, TEZ_DRIVER_SUBKEY, "Trace", setting, "OFF");
         if (strcasecmp(setting, "ON") != 0) return TEZ_OK;
     }
     return StartTracing(filterPath);

@@ -7,12 +7,7 @@
 #include "state.h"
 
 namespace tez {
-namespace {
-
-constexpr uint16_t kPutThisFieldOnly = TEZ_PUT_THIS_FIELD;
-constexpr uint16_t kCompareFirst = TEZ_PUT_COMPARE;
-
-}  // namespace
+namespace {}  // namespace
 
 uint16_t RoomFrom(const SessionRecord* record, const FieldEntry& field, uint32_t p) {
     const uint32_t end = field.AttrPos + static_cast<uint32_t>(field.FieldLength);
@@ -54,7 +49,7 @@ int16_t WritePart(SessionRecord* record, FieldEntry& field, uint32_t p, const ui
 
 int16_t PutData(SessionRecord* record, int16_t start, const void* data, uint16_t* lengthInOut,
                 uint16_t options) {
-    if (options == 0) options = kPutThisFieldOnly;
+    if (options == 0) options = TEZ_PUT_THIS_FIELD;
 
     const auto* bytes = static_cast<const uint8_t*>(data);
     const uint16_t wanted = *lengthInOut;
@@ -66,7 +61,7 @@ int16_t PutData(SessionRecord* record, int16_t start, const void* data, uint16_t
     while (wanted != 0) {
         if (!IsProtected(*field)) {
             const uint16_t n = std::min<uint16_t>(static_cast<uint16_t>(wanted - written), room);
-            const bool same = (options & kCompareFirst) != 0 &&
+            const bool same = (options & TEZ_PUT_COMPARE) != 0 &&
                               std::memcmp(record->PsBuffer + p - 1, bytes + written, n) == 0;
             if (!same) {
                 if (const int16_t r = WritePart(record, *field, p, bytes + written, n); r < 0)
@@ -74,14 +69,14 @@ int16_t PutData(SessionRecord* record, int16_t start, const void* data, uint16_t
             }
             written = static_cast<uint16_t>(written + n);
         }
-        if ((options & kPutThisFieldOnly) != 0 || written >= wanted) break;
+        if ((options & TEZ_PUT_THIS_FIELD) != 0 || written >= wanted) break;
         field = NextField(record, field);
         if (field == nullptr) break;
         p = field->AttrPos + 1u;
         room = RoomFrom(record, *field, p);
     }
     *lengthInOut = written;
-    if (written == 0 && (options & kPutThisFieldOnly) != 0) return TEZ_ERR_NOT_WRITTEN;
+    if (written == 0 && (options & TEZ_PUT_THIS_FIELD) != 0) return TEZ_ERR_NOT_WRITTEN;
     return TEZ_OK;
 }
 

@@ -11,7 +11,6 @@
 namespace tez {
 namespace {
 
-constexpr uint16_t kTextMode = TEZ_CONFIRM_TEXT;
 constexpr uint16_t kAnywhere = TEZ_SCAN_IGNORE_CASE | TEZ_SCAN_BLANK_IS_NUL;
 constexpr size_t kLongestText = 32767;  // what a trace record and a search take
 
@@ -37,7 +36,7 @@ extern "C" TEZAPI int16_t TEZ_Confirm(int16_t handle, uint16_t mode, const char*
             if (onFailure != nullptr) onFailure();
             return ready;
         }
-        if (mode != kTextMode) break;
+        if (mode != TEZ_CONFIRM_TEXT) break;
         uint16_t row = 1, col = 1;
         const int16_t found = TEZ_PsScan(handle, text, length, &row, &col, kAnywhere);
         if (found < 0) return found;

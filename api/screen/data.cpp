@@ -21,16 +21,6 @@ int16_t StartPosition(int16_t handle, SessionRecord* record, uint16_t row, uint1
 
 namespace {
 
-constexpr uint16_t kNoRefresh = TEZ_PUT_NO_REFRESH;
-
-constexpr uint16_t kGetStopAtAttribute = TEZ_GET_STOP_AT_ATTRIBUTE;
-constexpr uint16_t kGetAttributeAsFill = TEZ_GET_ATTRIBUTE_AS_FILL;
-constexpr uint16_t kGetBlankAsNul = TEZ_GET_BLANK_AS_NUL;
-constexpr uint16_t kGetNulAsBlank = TEZ_GET_NUL_AS_BLANK;
-
-constexpr uint16_t kStreamPadNul = TEZ_STREAM_PAD_NUL;
-constexpr uint16_t kStreamPadBlank = TEZ_STREAM_PAD_BLANK;
-
 constexpr uint8_t kFirstAttributeByte = 0xC0;
 
 // Whether the cached byte at p is a field's attribute byte: a value of
@@ -52,7 +42,7 @@ extern "C" TEZAPI int16_t TEZ_PsPutData(int16_t handle, uint16_t row, uint16_t c
     if (lengthInOut == nullptr || (data == nullptr && *lengthInOut != 0))
         return TEZ_ERR_NULL_ARGUMENT;
     const SessionCall gate(handle, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsPutData,
-                           (options & kNoRefresh) == 0);
+                           (options & TEZ_PUT_NO_REFRESH) == 0);
     if (gate.Result() != 0) return gate.Result();
     SessionRecord* record = gate.Record();
     const int16_t start = StartPosition(handle, record, row, col);
@@ -65,7 +55,7 @@ extern "C" TEZAPI int16_t TEZ_PsGetData(int16_t handle, uint16_t row, uint16_t c
     if (lengthInOut == nullptr || (buffer == nullptr && *lengthInOut != 0))
         return TEZ_ERR_NULL_ARGUMENT;
     const SessionCall gate(handle, TEZ_GATE_PLAIN, TEZFN_TEZ_PsGetData,
-                           (options & kNoRefresh) == 0);
+                           (options & TEZ_PUT_NO_REFRESH) == 0);
     if (gate.Result() != 0) return gate.Result();
     SessionRecord* record = gate.Record();
     const int16_t start = StartPosition(handle, record, row, col);
@@ -77,11 +67,11 @@ extern "C" TEZAPI int16_t TEZ_PsGetData(int16_t handle, uint16_t row, uint16_t c
          ++p) {
         uint8_t b = record->PsBuffer[p - 1];
         if (IsAttributeAt(record, static_cast<uint16_t>(p))) {
-            if ((options & kGetStopAtAttribute) != 0) break;
-            if ((options & kGetAttributeAsFill) != 0) b = static_cast<uint8_t>(fill);
-        } else if ((options & kGetNulAsBlank) != 0) {  // wins over blanks as NULs
+            if ((options & TEZ_GET_STOP_AT_ATTRIBUTE) != 0) break;
+            if ((options & TEZ_GET_ATTRIBUTE_AS_FILL) != 0) b = static_cast<uint8_t>(fill);
+        } else if ((options & TEZ_GET_NUL_AS_BLANK) != 0) {  // wins over blanks as NULs
             if (b == '\0') b = ' ';
-        } else if ((options & kGetBlankAsNul) != 0 && b == ' ') {
+        } else if ((options & TEZ_GET_BLANK_AS_NUL) != 0 && b == ' ') {
             b = '\0';
         }
         out[count++] = b;
@@ -121,9 +111,9 @@ extern "C" TEZAPI int16_t TEZ_PsPutStream(int16_t handle, uint16_t row, uint16_t
     SessionRecord* record = gate.Record();
     const int16_t start = StartPosition(handle, record, row, col);
     if (start <= 0) return start;
-    const int16_t fill = (options & kStreamPadNul) != 0     ? 0
-                         : (options & kStreamPadBlank) != 0 ? ' '
-                                                            : -1;
+    const int16_t fill = (options & TEZ_STREAM_PAD_NUL) != 0     ? 0
+                         : (options & TEZ_STREAM_PAD_BLANK) != 0 ? ' '
+                                                                 : -1;
     const uint16_t length = *lengthInOut;
     FieldEntry* field = FieldHolding(record, static_cast<uint16_t>(start));
     uint32_t p = static_cast<uint32_t>(start);

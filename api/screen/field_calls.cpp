@@ -11,17 +11,6 @@
 namespace tez {
 namespace {
 
-constexpr uint16_t kMoveCursor = TEZ_FIELD_MOVE_CURSOR;
-constexpr uint16_t kPadNul = TEZ_FIELD_PAD_NUL;
-constexpr uint16_t kPadBlank = TEZ_FIELD_PAD_BLANK;
-constexpr uint16_t kNoRefresh = TEZ_FIELD_NO_REFRESH;
-constexpr uint16_t kCompareFirst = TEZ_FIELD_COMPARE;
-constexpr uint16_t kExactPad = TEZ_FIELD_EXACT_PAD;
-
-constexpr uint16_t kTrailingUnderscores = TEZ_FIELD_UNDERSCORES_TO_NUL;
-constexpr uint16_t kTrailingBlanks = TEZ_FIELD_BLANKS_TO_NUL;
-constexpr uint16_t kTrailingNuls = TEZ_FIELD_NULS_TO_BLANK;
-
 // The field's cached bytes from q on: its own part first, then (for the
 // wrapping last field) the wrapped part at the top of the screen.
 struct FieldParts {
@@ -123,18 +112,20 @@ extern "C" TEZAPI int16_t TEZ_PsPutField(int16_t handle, uint16_t row, uint16_t 
         return TEZ_ERR_NULL_ARGUMENT;
     const uint16_t valueLength = *lengthInOut;
     const SessionCall gate(handle, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsPutField,
-                           (options & kNoRefresh) == 0);
+                           (options & TEZ_FIELD_NO_REFRESH) == 0);
     if (gate.Result() != 0) return gate.Result();
     SessionRecord* record = gate.Record();
-    const int fill = (options & kPadNul) != 0 ? 0 : (options & kPadBlank) != 0 ? ' ' : -1;
+    const int fill = (options & TEZ_FIELD_PAD_NUL) != 0     ? 0
+                     : (options & TEZ_FIELD_PAD_BLANK) != 0 ? ' '
+                                                            : -1;
     FieldEntry* field = nullptr;
     if (const int16_t r = FieldAtStart(handle, record, row, col, &field); r != 0) return r;
     if (IsProtected(*field)) return TEZ_ERR_NOT_WRITTEN;
 
     const auto* bytes = static_cast<const uint8_t*>(data);
     const FieldParts parts = PartsOf(record, *field);
-    if ((options & kCompareFirst) != 0 &&
-        HoldsValue(record, parts, bytes, valueLength, fill, (options & kExactPad) != 0))
+    if ((options & TEZ_FIELD_COMPARE) != 0 &&
+        HoldsValue(record, parts, bytes, valueLength, fill, (options & TEZ_FIELD_EXACT_PAD) != 0))
         return TEZ_FIELD_UNCHANGED;
 
     uint16_t n = 0;
@@ -155,7 +146,7 @@ extern "C" TEZAPI int16_t TEZ_PsPutField(int16_t handle, uint16_t row, uint16_t 
         n = static_cast<uint16_t>(n + sent);
     }
     *lengthInOut = n;
-    if ((options & kMoveCursor) != 0)
+    if ((options & TEZ_FIELD_MOVE_CURSOR) != 0)
         if (const int16_t r = MoveToNextInput(record, field); r != 0) return r;
     return n < valueLength ? TEZ_DATA_TRUNCATED : TEZ_OK;
 }
@@ -166,7 +157,7 @@ extern "C" TEZAPI int16_t TEZ_PsGetField(int16_t handle, uint16_t row, uint16_t 
         return TEZ_ERR_NULL_ARGUMENT;
     const uint16_t valueLength = *lengthInOut;
     const SessionCall gate(handle, TEZ_GATE_NOT_RESERVED, TEZFN_TEZ_PsGetField,
-                           (options & kNoRefresh) == 0);
+                           (options & TEZ_FIELD_NO_REFRESH) == 0);
     if (gate.Result() != 0) return gate.Result();
     SessionRecord* record = gate.Record();
     FieldEntry* field = nullptr;
@@ -179,9 +170,9 @@ extern "C" TEZAPI int16_t TEZ_PsGetField(int16_t handle, uint16_t row, uint16_t 
     for (uint16_t k = 0; k < n; ++k) out[k] = FieldByte(record, parts, k);
     *lengthInOut = n;
     if (n == 0) return TEZ_OK;
-    if ((options & kTrailingUnderscores) != 0) ReplaceTrailing(out, n, '_', '\0');
-    if ((options & kTrailingBlanks) != 0) ReplaceTrailing(out, n, ' ', '\0');
-    else if ((options & kTrailingNuls) != 0) ReplaceTrailing(out, n, '\0', ' ');
+    if ((options & TEZ_FIELD_UNDERSCORES_TO_NUL) != 0) ReplaceTrailing(out, n, '_', '\0');
+    if ((options & TEZ_FIELD_BLANKS_TO_NUL) != 0) ReplaceTrailing(out, n, ' ', '\0');
+    else if ((options & TEZ_FIELD_NULS_TO_BLANK) != 0) ReplaceTrailing(out, n, '\0', ' ');
     return TEZ_OK;
 }
 

@@ -11,10 +11,6 @@
 namespace tez {
 namespace {
 
-constexpr uint16_t kSeparators = TEZ_MAP_SEPARATORS;
-constexpr uint16_t kNulToBlank = TEZ_MAP_NUL_TO_BLANK;
-constexpr uint16_t kNoRefresh = TEZ_FIELD_NO_REFRESH;
-constexpr uint16_t kCheckOutOnly = TEZ_CHECK_OUT_ONLY;
 constexpr uint16_t kDataAreaRead = TEZ_GET_NO_REFRESH | TEZ_GET_ATTRIBUTE_AS_FILL;
 
 constexpr int16_t kMapStatusDone = 0;
@@ -67,14 +63,14 @@ int16_t WalkRecord(SessionRecord* record, ScreenMap* map, uint16_t* lengthInOut,
         if (!Mark(entry, r)) ++failed;
         room -= chunk;
         offset += chunk;
-        if ((options & kSeparators) != 0 && room > 0) {
+        if ((options & TEZ_MAP_SEPARATORS) != 0 && room > 0) {
             move.Separator(offset);
             ++offset;
             --room;
             ++separators;
         }
     }
-    *lengthInOut = (options & kSeparators) != 0 ? separators : static_cast<uint16_t>(offset);
+    *lengthInOut = (options & TEZ_MAP_SEPARATORS) != 0 ? separators : static_cast<uint16_t>(offset);
     return overflow ? TEZ_ERR_BUFFER_TOO_SMALL : static_cast<int16_t>(failed);
 }
 
@@ -90,7 +86,7 @@ struct ReadEntry {
         if ((entry.MapFlags & TEZ_MAP_DATA_AREA) != 0)
             return TEZ_PsGetData(handle, row, col, buffer + offset, &length, kDataAreaRead, ' ');
         return TEZ_PsGetField(handle, row, col, buffer + offset, &length,
-                              static_cast<uint16_t>(options | kNoRefresh));
+                              static_cast<uint16_t>(options | TEZ_FIELD_NO_REFRESH));
     }
     // Every slot starts blank, so a short value, or an entry that fails,
     // leaves blanks.
@@ -109,7 +105,7 @@ struct WriteEntry {
         if ((entry.MapFlags & TEZ_MAP_DATA_AREA) != 0) return TEZ_OK;
         uint16_t length = chunk;
         return TEZ_PsPutField(handle, row, col, data + offset, &length,
-                              static_cast<uint16_t>(options | kNoRefresh));
+                              static_cast<uint16_t>(options | TEZ_FIELD_NO_REFRESH));
     }
     void Slot(uint32_t, uint32_t) const {}
     void Separator(uint32_t) const {}
@@ -136,7 +132,7 @@ extern "C" TEZAPI int16_t TEZ_PsCheckMap(int16_t handle, const ScreenMap* map,
     for (uint16_t k = 0; k < map->MapCount; ++k) {
         const MapEntry& entry = entries[k];
         if ((entry.MapFlags & TEZ_MAP_DATA_AREA) != 0) continue;
-        if ((options & kCheckOutOnly) != 0 && (entry.MapFlags & TEZ_MAP_OUT) == 0) continue;
+        if ((options & TEZ_CHECK_OUT_ONLY) != 0 && (entry.MapFlags & TEZ_MAP_OUT) == 0) continue;
         const FieldEntry& field = *FieldHolding(record, entry.MapPos);
         if (field.AttrPos != entry.MapPos || MapLengthOf(record, field) != entry.MapLength)
             ++mismatches;
@@ -152,7 +148,7 @@ extern "C" TEZAPI int16_t TEZ_PsMapin(int16_t handle, ScreenMap* map, void* buff
     const SessionCall gate(handle, TEZ_GATE_PLAIN, TEZFN_TEZ_PsMapin, true);
     if (gate.Result() != 0) return gate.Result();
     SessionRecord* record = gate.Record();
-    if ((options & kNulToBlank) != 0) {
+    if ((options & TEZ_MAP_NUL_TO_BLANK) != 0) {
         std::replace(record->PsBuffer, record->PsBuffer + record->PsLength, uint8_t{0},
                      uint8_t{' '});
         record->NeedsRefresh = 1;

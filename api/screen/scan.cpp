@@ -12,13 +12,7 @@
 namespace tez {
 namespace {
 
-constexpr uint16_t kIgnoreCase = TEZ_SCAN_IGNORE_CASE;
-constexpr uint16_t kBlankIsNul = TEZ_SCAN_BLANK_IS_NUL;
-constexpr uint16_t kAnchored = TEZ_SCAN_ANCHORED;
-constexpr uint16_t kStopAtFound = TEZ_SCAN_STOP_FOUND;
-constexpr uint16_t kStopAtMissing = TEZ_SCAN_STOP_MISSING;
-
-constexpr uint16_t kFolding = kIgnoreCase | kBlankIsNul;
+constexpr uint16_t kFolding = TEZ_SCAN_IGNORE_CASE | TEZ_SCAN_BLANK_IS_NUL;
 
 // Byte classes of the comparison: a text byte matches a buffer byte when
 // their classes under the options are equal (with option 0x01 a capital
@@ -30,16 +24,17 @@ constexpr ClassTable MakeClasses(uint16_t options) {
     ClassTable table{};
     for (int c = 0; c < 256; ++c) {
         auto cls = static_cast<uint8_t>(c);
-        if ((options & kIgnoreCase) != 0 && c >= 'A' && c <= 'Z')
+        if ((options & TEZ_SCAN_IGNORE_CASE) != 0 && c >= 'A' && c <= 'Z')
             cls = static_cast<uint8_t>(c - 'A' + 'a');
-        if ((options & kBlankIsNul) != 0 && c == 0) cls = ' ';
+        if ((options & TEZ_SCAN_BLANK_IS_NUL) != 0 && c == 0) cls = ' ';
         table[static_cast<size_t>(c)] = cls;
     }
     return table;
 }
 
-constexpr std::array<ClassTable, 4> kClasses = {MakeClasses(0), MakeClasses(kIgnoreCase),
-                                                MakeClasses(kBlankIsNul), MakeClasses(kFolding)};
+constexpr std::array<ClassTable, 4> kClasses = {MakeClasses(0), MakeClasses(TEZ_SCAN_IGNORE_CASE),
+                                                MakeClasses(TEZ_SCAN_BLANK_IS_NUL),
+                                                MakeClasses(kFolding)};
 
 bool TextAt(const uint8_t* at, const uint8_t* text, size_t length, const ClassTable& cls) {
     for (size_t j = 0; j < length; ++j)
@@ -130,7 +125,7 @@ extern "C" TEZAPI int16_t TEZ_BuffScan(const void* buffer, uint16_t bufferLength
 
     const auto* from = static_cast<const uint8_t*>(buffer) + (start - 1);
     const auto* wanted = reinterpret_cast<const uint8_t*>(text);
-    const int candidates = (options & kAnchored) != 0 ? 1 : left - textLength + 1;
+    const int candidates = (options & TEZ_SCAN_ANCHORED) != 0 ? 1 : left - textLength + 1;
     const int found = FindText(from, candidates, wanted, textLength, options);
     if (found < 0) return TEZ_NOT_FOUND;
     *startInOut = static_cast<uint16_t>(found + 1);
@@ -147,19 +142,19 @@ extern "C" TEZAPI int16_t TEZ_ScanExtended(const void* buffer, uint16_t bufferLe
         const uint16_t length = item.TextLength;
         if (first < 1 || bufferLength - first + 1 < length) {
             item.FoundIndex = 0;
-            if ((options & kStopAtMissing) != 0) return TEZ_NOT_FOUND;
+            if ((options & TEZ_SCAN_STOP_MISSING) != 0) return TEZ_NOT_FOUND;
             continue;
         }
-        const int areaEnd = (options & kAnchored) != 0 ? first + length - 1 : bufferLength;
+        const int areaEnd = (options & TEZ_SCAN_ANCHORED) != 0 ? first + length - 1 : bufferLength;
         uint16_t offset = first;
         if (TEZ_BuffScan(buffer, static_cast<uint16_t>(areaEnd), item.Text, length, &offset,
                          options) == TEZ_FOUND) {
             item.FoundIndex = static_cast<uint16_t>(first + offset - 1);
             ++list->FoundCount;
-            if ((options & kStopAtFound) != 0) return TEZ_FOUND;
+            if ((options & TEZ_SCAN_STOP_FOUND) != 0) return TEZ_FOUND;
         } else {
             item.FoundIndex = 0;
-            if ((options & kStopAtMissing) != 0) return TEZ_NOT_FOUND;
+            if ((options & TEZ_SCAN_STOP_MISSING) != 0) return TEZ_NOT_FOUND;
         }
     }
     return list->FoundCount > 0 ? TEZ_FOUND : TEZ_NOT_FOUND;

@@ -8,9 +8,9 @@ using namespace tez;
 
 extern "C" TEZAPI int16_t Init_Low_Level_DLL(void) {
     char value[128];
-    Get_Registry(kDriverKey, kDriverSubkey, "BuildAttrTable", value, "USA");
+    Get_Registry(TEZ_DRIVER_KEY, TEZ_DRIVER_SUBKEY, "BuildAttrTable", value, "USA");
     g_lib.attrTableMode = strcasecmp(value, "USA") == 0 ? 0 : 1;
-    Get_Registry(kDriverKey, kDriverSubkey, "SilentMode", value, "OFF");
+    Get_Registry(TEZ_DRIVER_KEY, TEZ_DRIVER_SUBKEY, "SilentMode", value, "OFF");
     gSilentMode = strcasecmp(value, "OFF") == 0 ? 0 : 1;
     return 0;
 }
