@@ -8,7 +8,7 @@
 #include "lists.h"
 #include "tez/platform.h"
 
-namespace tez::lists {
+namespace tezlists {
 namespace {
 
 // The list blocks this process has loaded and not yet unloaded.
@@ -67,4 +67,4 @@ void ForgetProcedures(uint32_t indexBlock) {
 
 ProcedureTables CurrentProcedures() { return g_current; }
 
-}  // namespace tez::lists
+}  // namespace tezlists

@@ -3,7 +3,7 @@
 #include "lists.h"
 #include "tez/tez.h"
 
-namespace tez::lists {
+namespace tezlists {
 
 uint16_t EntryByName(ListHeader* list, const char* name) {
     ScanList* entries = ListEntries(list);
@@ -30,10 +30,10 @@ void CopyName(ListHeader* list, int16_t k, char* name) {
 }
 
 }  // namespace
-}  // namespace tez::lists
+}  // namespace tezlists
 
 using namespace tez;
-using namespace tez::lists;
+using namespace tezlists;
 
 extern "C" TEZAPI int16_t TEZQF_GetMatchEntry(uint32_t list, int16_t entryNumber, char* name,
                                               FormParms* formOut, uint16_t options) {

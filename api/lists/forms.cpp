@@ -4,7 +4,7 @@
 #include "tez/tez.h"
 #include "tez/platform.h"
 
-namespace tez::lists {
+namespace tezlists {
 namespace {
 
 // The width with which TEZVB_AddMapEntry turns a row and column into a
@@ -18,10 +18,10 @@ void UnpackListRecord(const uint8_t* record, FormParms* parms) {
     UnpackFormRecord(record + kFormHeaderSize, kFormValueSize + blockLength, blockLength, parms);
 }
 
-}  // namespace tez::lists
+}  // namespace tezlists
 
 using namespace tez;
-using namespace tez::lists;
+using namespace tezlists;
 
 extern "C" TEZAPI int16_t TEZVB_AddMapEntry(uint32_t file, char type, uint16_t row, uint16_t col,
                                             uint16_t length, uint16_t flags) {

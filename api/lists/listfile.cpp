@@ -9,7 +9,7 @@
 
 #include "tez/platform.h"
 
-namespace tez::lists {
+namespace tezlists {
 
 uint32_t ReadAt(uint32_t file, uint32_t offset, void* out, uint32_t n) {
     if (PlatFileSeek(file, static_cast<int32_t>(offset), PLAT_FILE_BEGIN) != offset) return 0;
@@ -361,4 +361,4 @@ int16_t LookUpProcedure(const uint8_t* index, uint32_t indexSize, const uint8_t*
     return 0;
 }
 
-}  // namespace tez::lists
+}  // namespace tezlists

@@ -8,7 +8,7 @@
 
 #include "tez/tez.h"
 
-namespace tez::lists {
+namespace tezlists {
 
 // ------------------------------------------------------- file layout
 
@@ -220,4 +220,4 @@ uint16_t ProcedureBucket(const char* name, size_t length, uint16_t buckets);
 int16_t LookUpProcedure(const uint8_t* index, uint32_t indexSize, const uint8_t* data,
                         uint32_t dataSize, const char* name, uint16_t* bucketsOut);
 
-}  // namespace tez::lists
+}  // namespace tezlists

@@ -10,7 +10,7 @@
 #include "../frame/trace.h"
 #include "listfile.h"
 
-namespace tez::lists {
+namespace tezlists {
 
 // The head of a list block; the entries (ScanList) follow, then the text
 // area, then the item area.
@@ -67,4 +67,4 @@ void MakeProceduresCurrent(uint32_t indexBlock, uint32_t dataBlock);
 void ForgetProcedures(uint32_t indexBlock);
 ProcedureTables CurrentProcedures();
 
-}  // namespace tez::lists
+}  // namespace tezlists

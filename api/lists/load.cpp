@@ -7,7 +7,7 @@
 #include "tez/platform.h"
 #include "tez/tez.h"
 
-namespace tez::lists {
+namespace tezlists {
 namespace {
 
 // A platform block used for one call and released at its end.
@@ -197,10 +197,10 @@ int16_t LoadOpenList(uint32_t file, uint8_t* buffer, uint32_t* listHandleOut, ui
 
 }  // namespace
 
-}  // namespace tez::lists
+}  // namespace tezlists
 
 using namespace tez;
-using namespace tez::lists;
+using namespace tezlists;
 
 extern "C" TEZAPI int16_t TEZ_LoadMatchList(const char* fileName, uint32_t* listHandleOut,
                                             uint16_t options) {

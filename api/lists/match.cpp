@@ -5,7 +5,7 @@
 #include "tez/platform.h"
 #include "tez/tez.h"
 
-namespace tez::lists {
+namespace tezlists {
 namespace {
 
 constexpr uint16_t kFormData = 0x08;
@@ -42,10 +42,10 @@ bool ShowsChangedLiteral(const SessionRecord* record, const ScanList& entry) {
 }
 
 }  // namespace
-}  // namespace tez::lists
+}  // namespace tezlists
 
 using namespace tez;
-using namespace tez::lists;
+using namespace tezlists;
 
 extern "C" TEZAPI int16_t TEZ_MatchList(int16_t handle, uint32_t list, void** dataOut,
                                         char** nameOut, uint16_t options) {

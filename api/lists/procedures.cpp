@@ -4,7 +4,7 @@
 #include "tez/platform.h"
 #include "tez/tez.h"
 
-namespace tez::lists {
+namespace tezlists {
 namespace {
 
 // The number of name in a pair of tables, 0 when it is not there, or
@@ -21,10 +21,10 @@ int16_t LookUp(const ProcedureTables& tables, const char* name) {
 
 }  // namespace
 
-}  // namespace tez::lists
+}  // namespace tezlists
 
 using namespace tez;
-using namespace tez::lists;
+using namespace tezlists;
 
 extern "C" TEZAPI int16_t TEZ_FindUserProc(const char* name) {
     if (name == nullptr) return TEZ_ERR_NULL_ARGUMENT;

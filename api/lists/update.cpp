@@ -7,7 +7,7 @@
 #include "tez/tez.h"
 #include "tez/platform.h"
 
-namespace tez::lists {
+namespace tezlists {
 namespace {
 
 constexpr uint32_t kFormReadSize = 4000;
@@ -118,10 +118,10 @@ int16_t WriteTail(uint32_t file, const UpdateBlocks& blocks, uint32_t entries) {
 }
 
 }  // namespace
-}  // namespace tez::lists
+}  // namespace tezlists
 
 using namespace tez;
-using namespace tez::lists;
+using namespace tezlists;
 
 extern "C" TEZAPI int16_t TEZVB_UpdateList(const char* fileName) {
     if (fileName == nullptr) return TEZ_ERR_NULL_ARGUMENT;

@@ -10,8 +10,8 @@
 namespace tezlist {
 namespace {
 
-using tez::lists::kFormFieldCount;
-using tez::lists::kFormFields;
+using tezlists::kFormFieldCount;
+using tezlists::kFormFields;
 
 struct Model {
     const char* marker;
@@ -88,14 +88,14 @@ private:
 
     std::string StartScreen(const std::vector<std::string>& w) {
         if (screen_ != nullptr) return Error("'screen' before the last one's 'end'");
-        if (w.size() < 2 || w[1].empty() || w[1].size() > tez::lists::kNameSize)
+        if (w.size() < 2 || w[1].empty() || w[1].size() > tezlists::kNameSize)
             return Error("screen needs a name of 1 to 8 characters");
         if (out_.screens.size() >= 999) return Error("more than 999 screens");
         Screen screen;
         screen.line = line_;
         screen.name = w[1];
         std::memset(&screen.parms, 0, sizeof screen.parms);
-        for (int k = tez::lists::kFormValueSize; k < kFormFieldCount; ++k)
+        for (int k = tezlists::kFormValueSize; k < kFormFieldCount; ++k)
             std::memset(reinterpret_cast<char*>(&screen.parms) + kFormFields[k].offset, ' ',
                         kFormFields[k].width);
         for (char c : w[1])
@@ -124,7 +124,7 @@ private:
     }
 
     std::string AddText(const std::vector<std::string>& w) {
-        if (screen_->texts.size() >= static_cast<size_t>(tez::lists::kItemSlots))
+        if (screen_->texts.size() >= static_cast<size_t>(tezlists::kItemSlots))
             return Error("more than 8 texts");
         uint32_t index = 0, row = 0, col = 0;
         std::string text;
@@ -141,7 +141,7 @@ private:
         } else {
             return Error("text ROW COL TEXT or text @INDEX TEXT");
         }
-        if (text.empty() || text.size() > static_cast<size_t>(tez::lists::kMaxItemText))
+        if (text.empty() || text.size() > static_cast<size_t>(tezlists::kMaxItemText))
             return Error("text of 1 to 99 characters");
         screen_->texts.push_back(ScreenText{index, text});
         return {};
@@ -183,7 +183,7 @@ private:
             if (f.width == 0) {
                 uint32_t value = 0;
                 if (!Number(w[2], 255, &value)) return Error(w[1] + " takes 0 to 255");
-                tez::lists::Put16(bytes, static_cast<uint16_t>(value));
+                tezlists::Put16(bytes, static_cast<uint16_t>(value));
             } else {
                 if (w[2].size() > f.width)
                     return Error(w[1] + " takes at most " + std::to_string(f.width) +
@@ -203,7 +203,7 @@ private:
             return Error("procedure NAME NUMBER (1 to 255 characters, 0 to 32767)");
         for (const Procedure& p : out_.procedures)
             if (p.name.size() == w[1].size() &&
-                tez::lists::SameText(p.name.c_str(), w[1].c_str(), w[1].size()))
+                tezlists::SameText(p.name.c_str(), w[1].c_str(), w[1].size()))
                 return Error("procedure '" + w[1] + "' named twice");
         out_.procedures.push_back(Procedure{w[1], static_cast<uint16_t>(number)});
         return {};

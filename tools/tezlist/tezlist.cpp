@@ -13,7 +13,7 @@
 #include "tez/platform.h"
 
 namespace fs = std::filesystem;
-using namespace tez::lists;
+using namespace tezlists;
 
 namespace {
 
