@@ -19,7 +19,6 @@
 #include "internal/tez_driver.h"
 
 namespace teztest {
-inline void PrintTo(Variant v, std::ostream* os) { *os << (v == Variant::Pcm ? "PCM" : "NON"); }
 
 // A message box the driver showed.
 struct Box {

@@ -22,7 +22,6 @@
 #include "variant_runtime.h"
 
 namespace teztest {
-inline void PrintTo(Variant v, std::ostream* os) { *os << (v == Variant::Pcm ? "PCM" : "NON"); }
 
 // Session A (24x80, an input field at row 2) and session B, both hosts.
 inline constexpr const char* kSessions = R"(

@@ -18,7 +18,6 @@
 #include "variant_runtime.h"
 
 namespace teztest {
-inline void PrintTo(Variant v, std::ostream* os) { *os << (v == Variant::Pcm ? "PCM" : "NON"); }
 
 // HLLAPI function numbers in the emulator's log.
 enum : uint32_t {

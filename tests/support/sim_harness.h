@@ -24,6 +24,7 @@
 #define TEZ_TEST_SIM_HARNESS_H
 
 #include <cstdint>
+#include <ostream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -97,6 +98,8 @@ struct SimRequest {
 };
 
 enum class Variant { Pcm, Non };
+// The driver build's name in test output.
+inline void PrintTo(Variant v, std::ostream* os) { *os << (v == Variant::Pcm ? "PCM" : "NON"); }
 
 // The simulated emulator process, started from $TEZ_RUNTIME_DIR/tezsim on
 // the TestEnv's socket with the given scenario text, taking the control
