@@ -896,8 +896,8 @@ TEST_P(KeyboardTest, SameAsB3270OnRandomSequences) {
 // random positions (NULs, blanks, field ends, protected places) give the
 // code, screen and fields of the scripted session, and a buffer read that
 // follows (forced by two Insert keys) finds the model as it was; then the
-// same with insert mode turned on and off on b3270 alone (it shifts the
-// field's text where the scripted session overwrites).  The first
+// same on b3270 alone from erased input fields, insert mode turned on and
+// off (it shifts the field's text where the scripted session overwrites).  The first
 // difference is printed.
 TEST_P(KeyboardTest, CopyStringModelIsWhatB3270Holds) {
     static const char kCharacters[] = "AZaz09 .\x82\x81";
@@ -907,7 +907,12 @@ TEST_P(KeyboardTest, CopyStringModelIsWhatB3270Holds) {
     for (int step = 0; step < 160; ++step) {
         std::string what;
         const auto choice = static_cast<unsigned>(random() % 10);
-        if (choice == 0 && step >= 80) {
+        if (step == 80) {
+            // Erase Input: NULs in every input field, room to insert.
+            what = "erase input";
+            ASSERT_EQ(tez_->Key(a_, "@A@F"), TEZ_OK);
+            diverged = true;
+        } else if (choice == 0 && step > 80) {
             what = "insert";
             ASSERT_EQ(tez_->Key(a_, "@I"), TEZ_OK);
             insert = !insert;
