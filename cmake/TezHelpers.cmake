@@ -12,8 +12,11 @@ function(tez_warnings target)
 endfunction()
 
 # tez_exports(target mapfile): export exactly the names of a linker version
-# script; everything else stays local.
+# script; everything else stays local.  The library's own calls to the
+# names it exports bind within it (no interposition of them is supported),
+# so they are direct and may be inlined.
 function(tez_exports target mapfile)
+  target_compile_options(${target} PRIVATE -fno-semantic-interposition)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${mapfile}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${mapfile})
 endfunction()

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 namespace tezsim {
 namespace {
@@ -19,6 +20,7 @@ namespace {
 constexpr int kWriteLimitMs = 2000;   // b3270 takes its input at once
 constexpr int kAnswerLimitMs = 3000;  // a local action or ReadBuffer answers at once
 constexpr int kFirstScreenMs = 5000;  // the most a new session waits for its host
+constexpr int kGatherUs = 250;        // a pause between two pieces of one answer
 
 std::string XmlEscape(const std::string& s) {
     std::string out;
@@ -128,6 +130,7 @@ void B3270Session::Start() {
     aidTag_ = refreshTag_ = 0;
     refreshNeeded_ = false;
     lock_ = connection_ = "not-connected";
+    insert_ = false;
     dead_ = false;
     if (!g_realHosts) {
         dead_ = true;
@@ -202,7 +205,10 @@ bool B3270Session::Pump(const std::function<bool()>& done, int timeoutMs) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
-        Drain(static_cast<int>(left));
+        // b3270 writes a long answer in pieces as small as a byte: waking
+        // for each would slow it down many times, so pieces gather a moment.
+        if (Drain(static_cast<int>(left)) && !done())
+            std::this_thread::sleep_for(std::chrono::microseconds(kGatherUs));
     }
     return !dead_;
 }
@@ -220,21 +226,29 @@ bool B3270Session::WaitFor(int tag, Result* result, int timeoutMs) {
 
 // A local action (typing, cursor movement): run and wait for its result;
 // the screen changes it brings are the terminal's own, not host writes.
-bool B3270Session::RunLocal(const std::string& actions, Result& result) {
+// b3270 indicates what it displays: a blank typed over a NUL or a
+// modified-data tag set shows no change there, so the buffer is read
+// after a local action, unless `apply` is given: the model's change when
+// the action succeeds is certain, and b3270's success confirms it.
+bool B3270Session::RunLocal(const std::string& actions, Result& result,
+                            const std::function<void()>& apply) {
+    const bool pending = refreshNeeded_;  // a read still owed to the host
     local_ = true;
     const int tag = Send(actions);
     const bool answered = tag != 0 && WaitFor(tag, &result, kAnswerLimitMs);
     local_ = false;
-    // b3270 indicates what it displays: a blank typed over a NUL or a
-    // modified-data tag set shows no change there, so the buffer is read
-    // after every local action.
-    refreshNeeded_ = true;
+    if (answered && result.success && apply) {
+        apply();
+        refreshNeeded_ = pending;
+    } else {
+        refreshNeeded_ = true;
+    }
     Refresh();
     return answered;
 }
 
-void B3270Session::Drain(int timeoutMs) {
-    if (dead_) return;
+bool B3270Session::Drain(int timeoutMs) {
+    if (dead_) return false;
     std::string bytes;
     sysio::ReadResult r = sysio::ReadSome(child_.out, bytes, timeoutMs);
     while (r == sysio::ReadResult::Data && bytes.size() < (1u << 20))
@@ -245,10 +259,11 @@ void B3270Session::Drain(int timeoutMs) {
         while (reader_->Next(e)) Apply(e);
         if (reader_->Bad()) {
             Gone("bad output: " + reader_->Error());
-            return;
+            return false;
         }
     }
     if (r == sysio::ReadResult::Closed) Gone("it ended");
+    return !bytes.empty();
 }
 
 void B3270Session::Apply(const XmlElement& e) {
@@ -278,6 +293,8 @@ void B3270Session::Apply(const XmlElement& e) {
         lock_ = e.Attribute("value");
         ++oiaVersion_;
         if (lock_.empty()) HostMayHaveWritten();  // the keyboard restored by a host write
+    } else if (e.name == "oia" && e.Attribute("field") == "insert") {
+        insert_ = e.Attribute("value") == "true";
     } else if (e.name == "connection") {
         connection_ = e.Attribute("state");
         ++oiaVersion_;
@@ -512,9 +529,20 @@ int B3270Session::PutString(int position, const std::string& text) {
         return "MoveCursor1(" + std::to_string(p / Columns() + 1) + "," +
                std::to_string(p % Columns() + 1) + ") ";
     };
-    // Copy String to PS leaves the cursor where it was.
+    // Copy String to PS leaves the cursor where it was.  Outside insert
+    // mode the typed run lies in one input field: its characters and the
+    // field's modified-data tag are all it changes.
+    std::function<void()> apply;
+    if (!insert_)
+        apply = [&] {
+            for (int k = 0; k < fits; ++k)
+                cells_[static_cast<size_t>(start + k)].ch =
+                    static_cast<uint8_t>(text[static_cast<size_t>(k)]);
+            const int attr = fits > 0 ? FieldStart(cells_, start) : -1;
+            if (attr >= 0) cells_[static_cast<size_t>(attr)].attribute |= kAttrModified;
+        };
     Result r;
-    const bool answered = RunLocal(move(start) + typing + " " + move(cursor_), r);
+    const bool answered = RunLocal(move(start) + typing + " " + move(cursor_), r, apply);
     if (!answered) return HLLAPI_RC_SYSTEM_ERROR;
     if (!r.success) return HLLAPI_RC_INHIBITED;
     return fits < static_cast<int>(text.size()) ? HLLAPI_RC_DATA_ERROR : HLLAPI_RC_OK;

@@ -2,8 +2,9 @@
 // process (the x3270 family's back end, driven by its XML action and
 // indication interface on standard input and output).  The screen model
 // is kept current from the indications: every host write or local change
-// brings one ReadBuffer(Ascii) for the characters and field attributes;
-// calls on an unchanged screen cost no request to b3270.
+// brings one ReadBuffer(Ascii) for the characters and field attributes,
+// except typing by Copy String to PS, which the model applies itself once
+// b3270 confirms it; calls on an unchanged screen cost no request to b3270.
 #ifndef TEZSIM_B3270_SESSION_H
 #define TEZSIM_B3270_SESSION_H
 
@@ -67,12 +68,15 @@ private:
     void Start();
     void Gone(const std::string& why);
     int Send(const std::string& actions);
-    bool RunLocal(const std::string& actions, Result& result);
+    bool RunLocal(const std::string& actions, Result& result,
+                  const std::function<void()>& apply = {});
     // Reads indications until `done` holds; false when the time is up or
     // the child is gone.
     bool Pump(const std::function<bool()>& done, int timeoutMs);
     bool WaitFor(int tag, Result* result, int timeoutMs);
-    void Drain(int timeoutMs);
+    // Reads and applies what b3270 wrote, waiting up to timeoutMs for the
+    // first byte; true when something came.
+    bool Drain(int timeoutMs);
     void Apply(const XmlElement& e);
     void HostMayHaveWritten();
     void Refresh();
@@ -100,6 +104,7 @@ private:
     bool hostRefresh_ = false;  // the next buffer read follows a host answer
     bool counted_ = false;      // a host write was counted since the last read
     bool screenRows_ = false;
+    bool insert_ = false;  // b3270's insert mode, as its OIA shows it
     uint64_t psVersion_ = 0;
     uint64_t oiaVersion_ = 0;
 };

@@ -959,3 +959,78 @@ TEST_P(KeyboardTest, SameAsB3270OnRandomSequences) {
 }
 
 }  // namespace
+
+// Copy String to PS: b3270 sessions apply the typing to their model from
+// b3270's confirmation instead of reading the buffer.  Random strings at
+// random positions (NULs, blanks, field ends, protected places) give the
+// code, screen and fields of the scripted session, and a buffer read that
+// follows (forced by two Insert keys) finds the model as it was; then the
+// same on b3270 alone from erased input fields, insert mode turned on and
+// off (it shifts the field's text where the scripted session overwrites).  The first
+// difference is printed.
+TEST_P(KeyboardTest, CopyStringModelIsWhatB3270Holds) {
+    static const char kCharacters[] = "AZaz09 .\x82\x81";
+    std::mt19937 random(7);
+    std::string history;
+    bool insert = false, diverged = false;
+    for (int step = 0; step < 160; ++step) {
+        std::string what;
+        const auto choice = static_cast<unsigned>(random() % 10);
+        if (step == 80) {
+            // Erase Input: NULs in every input field, room to insert.
+            what = "erase input";
+            ASSERT_EQ(tez_->Key(a_, "@A@F"), TEZ_OK);
+            diverged = true;
+        } else if (choice == 0 && step > 80) {
+            what = "insert";
+            ASSERT_EQ(tez_->Key(a_, "@I"), TEZ_OK);
+            insert = !insert;
+            diverged = true;
+        } else {
+            // Mostly the input fields of rows 2 to 4, sometimes anywhere.
+            const auto position =
+                static_cast<uint16_t>(choice < 8 ? 81 + random() % 240 : 1 + random() % 1920);
+            std::string text;
+            for (auto k = 0u, n = static_cast<unsigned>(1 + random() % 6); k < n; ++k)
+                text.push_back(kCharacters[random() % (sizeof kCharacters - 1)]);
+            what = "put " + ::testing::PrintToString(text) + " at " + std::to_string(position);
+            const int16_t a = tez_->Put(a_, text, position);
+            if (!diverged) {
+                const int16_t s = tez_->Put(s_, text, position);
+                if (a != s) what += " codes " + std::to_string(a) + " " + std::to_string(s);
+            }
+        }
+        history += "\n  " + std::to_string(step) + ": " + what;
+        // A string b3270 refused leaves an operator error: Reset (itself
+        // read from the buffer) frees the keyboard.
+        if (tez_->Locked(a_)) {
+            history += " (Reset)";
+            tez_->TableKey(a_, 52);
+            if (!diverged) tez_->TableKey(s_, 52);
+        }
+        ASSERT_EQ(tez_->Reload('A'), TEZ_OK);
+        const std::string model = Screen(a_);
+        const auto modelFields = Fields(a_);
+        ASSERT_EQ(tez_->Key(a_, "@I@I"), TEZ_OK) << "step " << step << history;  // read
+        ASSERT_EQ(tez_->Reload('A'), TEZ_OK);
+        ASSERT_EQ(tez_->Reload('S'), TEZ_OK);
+        bool same = what.find(" codes ") == std::string::npos && model == Screen(a_) &&
+                    modelFields == Fields(a_);
+        if (!diverged) same = same && model == Screen(s_) && modelFields == Fields(s_);
+        if (!same) {
+            std::string m = model.substr(80, 240), b = Screen(a_).substr(80, 240),
+                        s = Screen(s_).substr(80, 240);
+            for (std::string* t : {&m, &b, &s})
+                for (char& c : *t)
+                    if (c == 0) c = '.';
+            const std::string read = Screen(a_);
+            size_t at = 0;
+            while (at < model.size() && at < read.size() && model[at] == read[at]) ++at;
+            FAIL() << "first difference at step " << step << " (model and read differ from "
+                   << at + 1 << ", fields " << (modelFields == Fields(a_) ? "same" : "differ")
+                   << ")" << history << "\n model:    " << ::testing::PrintToString(m)
+                   << "\n b3270:    " << ::testing::PrintToString(b)
+                   << "\n scripted: " << ::testing::PrintToString(s);
+        }
+    }
+}
