@@ -41,7 +41,7 @@ int16_t HostChanged(SessionRecord* record, bool* changed) {
 }
 
 SessionCall::SessionCall(int16_t handle, uint16_t kind, uint16_t traceNo, bool refresh) {
-    result_ = GetandVerify_Session(handle, &record_, kind, traceNo);
+    result_ = VerifySessionHeld(handle, &record_, kind, traceNo);  // call_ holds the lock
     if (result_ == TEZ_OK && refresh) result_ = UpdatePSifNecessary(record_);
 }
 

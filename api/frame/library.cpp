@@ -75,11 +75,6 @@ bool MapSharedTable() {
     return true;
 }
 
-int SessionCountBounded() {
-    const int count = g_lib.shared->Header.SessionCount;
-    return count < TEZ_MAX_SESSIONS ? count : TEZ_MAX_SESSIONS;
-}
-
 namespace {
 
 __attribute__((constructor)) void LibraryLoad() {

@@ -203,14 +203,8 @@ void ForgetLostSessions() {
     }
 }
 
-}  // namespace tez
-
-using namespace tez;
-
-extern "C" TEZAPI int16_t GetandVerify_Session(int16_t handle, SessionRecord** recordOut,
-                                               uint16_t kind, uint16_t traceNo) {
-    if (recordOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
-    const TaskCall call;
+int16_t VerifySessionHeld(int16_t handle, SessionRecord** recordOut, uint16_t kind,
+                          uint16_t traceNo) {
     OwnTask();
     if (g_lib.shared == nullptr || handle < 1 || handle > SessionCountBounded())
         return TEZ_ERR_BAD_HANDLE;
@@ -234,4 +228,15 @@ extern "C" TEZAPI int16_t GetandVerify_Session(int16_t handle, SessionRecord** r
     if ((kind == TEZ_GATE_RESERVED || kind == kAlsoReserved) && record->Status != Reserved)
         return TEZ_ERR_SESSION_NOT_RESERVED;
     return TEZ_OK;
+}
+
+}  // namespace tez
+
+using namespace tez;
+
+extern "C" TEZAPI int16_t GetandVerify_Session(int16_t handle, SessionRecord** recordOut,
+                                               uint16_t kind, uint16_t traceNo) {
+    if (recordOut == nullptr) return TEZ_ERR_NULL_ARGUMENT;
+    const TaskCall call;
+    return VerifySessionHeld(handle, recordOut, kind, traceNo);
 }

@@ -91,7 +91,10 @@ void TakeIdentity(uint32_t me);
 void OwnTask();
 
 // Number of listed sessions, never more than the table holds.
-int SessionCountBounded();
+inline int SessionCountBounded() {
+    const int count = g_lib.shared->Header.SessionCount;
+    return count < TEZ_MAX_SESSIONS ? count : TEZ_MAX_SESSIONS;
+}
 
 // ---------------------------------------------------------- sessions
 
@@ -158,6 +161,11 @@ bool KeepForHandOver(SessionRecord* record);
 bool HandOverToUser(SessionRecord* record, int16_t* result);
 
 // ------------------------------------------------------------ the gate
+
+// The gate (GetandVerify_Session) for a caller that holds the task's call
+// lock already: SessionCall.
+int16_t VerifySessionHeld(int16_t handle, SessionRecord** recordOut, uint16_t kind,
+                          uint16_t traceNo);
 
 // The one way through the session gate.  Holds the task's call lock for
 // the calling scope, so that no other thread of the task frees the record

@@ -23,7 +23,7 @@ import re
 import subprocess
 import sys
 
-GATE = "GetandVerify_Session"
+GATE = ("GetandVerify_Session", "tez::VerifySessionHeld(")
 GATE_ENTRY = "tez::SessionCall::SessionCall("
 STRONG = set("TDBRCGS")  # defined here and nowhere else (W and V are weak)
 
@@ -157,8 +157,9 @@ def main():
     if not entry:
         faults.append("the gate's entry %s is defined in no object" % GATE_ENTRY)
     for obj, undefined in sorted(needs.items()):
-        if GATE in undefined and obj not in entry:
-            faults.append("gate opened by hand: %s calls %s" % (label(obj), GATE))
+        opened = [n for n in undefined if any(names.get(n, n).startswith(g) for g in GATE)]
+        if opened and obj not in entry:
+            faults.append("gate opened by hand: %s calls %s" % (label(obj), shown(opened)))
 
     if args.sources:
         faults += include_faults(args.sources, floors)
