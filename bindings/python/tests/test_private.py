@@ -105,11 +105,14 @@ def test_the_private_emulators_end_is_told_once(clean_environment, private):
     assert not getattr(raised.value, "__notes__", None)
 
 
-def test_a_scenario_that_does_not_load_names_the_fault(clean_environment, monkeypatch):
+def test_a_scenario_that_does_not_load_names_the_fault(clean_environment, monkeypatch, tmp_path):
     from conftest import remove_private_table
     from tez import _native, _private
     table = f"tezpy-unused-{os.getpid()}"
     monkeypatch.setenv("TEZ_SESSION_TABLE", table)  # the library is loaded before the start
+    locks = tmp_path / "locks"  # the table's lock file goes with the test
+    locks.mkdir(mode=0o700)
+    monkeypatch.setenv("TEZ_LOCK_DIR", str(locks))
     _native.tez32()
     try:
         with pytest.raises(RuntimeError, match="tezsim did not start: .*line"):
