@@ -25,7 +25,7 @@ if [ "${1:-}" = "--tidy" ]; then
   { tr '\n' '\0' < "$list" |
       xargs -0 -n 4 -P "${JOBS:-$(nproc)}" clang-tidy -p "$build" --quiet --warnings-as-errors='*' 2>&1 ||
       echo failed > "$list.status"; } |
-    grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true
+    grep -vE '^[0-9 ]*warnings? (and [0-9]+ errors? )?generated\.$' || true
   if [ -s "$list.status" ]; then rm -f "$list.status"; echo "clang-tidy: naming findings above"; exit 1; fi
   echo "clang-tidy: no naming findings in $(wc -l < "$list") sources"
 fi

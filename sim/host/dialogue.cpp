@@ -8,23 +8,7 @@
 #include <cctype>
 
 namespace tezhost {
-namespace {
 
-using namespace telnet;
-
-// Screen sizes of the 3278 models: the alternate size of model 3, 4, 5
-// (every model's default size is 24x80).
-bool ModelSize(int model, int& rows, int& columns) {
-    switch (model) {
-    case 2: rows = 24, columns = 80; return true;
-    case 3: rows = 32, columns = 80; return true;
-    case 4: rows = 43, columns = 80; return true;
-    case 5: rows = 27, columns = 132; return true;
-    default: return false;
-    }
-}
-
-// "IBM-3278-2", "IBM-3279-5-E", ... -> the model number, or 0.
 int TerminalModel(const std::string& type) {
     std::string t = type;
     std::transform(t.begin(), t.end(), t.begin(), ::toupper);
@@ -32,8 +16,12 @@ int TerminalModel(const std::string& type) {
     if (t.size() > 10 && t.substr(10) != "-E") return 0;
     const int model = t[9] - '0';
     int rows = 0, columns = 0;
-    return ModelSize(model, rows, columns) ? model : 0;
+    return tezsim::ModelSize(model, rows, columns) ? model : 0;
 }
+
+namespace {
+
+using namespace telnet;
 
 bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -92,7 +80,7 @@ bool Dialogue::Choose(const std::string& terminal, const std::string& lu) {
     const tezsim::SessionDef* chosen = Chosen(lu);
     if (chosen == nullptr) return false;
     int rows = 0, columns = 0;
-    ModelSize(model_, rows, columns);
+    tezsim::ModelSize(model_, rows, columns);
     if (!(chosen->rows == 24 && chosen->columns == 80) &&
         !(chosen->rows == rows && chosen->columns == columns))
         return false;  // the terminal cannot show the session's screen

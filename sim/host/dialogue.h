@@ -14,6 +14,10 @@
 
 namespace tezhost {
 
+// The 3278 model a terminal type names ("IBM-3278-2", "IBM-3279-5-E", ...),
+// or 0 for a type no model of which is served.
+int TerminalModel(const std::string& type);
+
 class Dialogue {
 public:
     // `scenario` must outlive the dialogue.  `session` is the letter served

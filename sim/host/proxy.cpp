@@ -1,6 +1,8 @@
 // tezhost's recording proxy (see proxy.h).
 #include "proxy.h"
 
+#include "dialogue.h"
+
 #include "screen_ops.h"
 #include "sysio.h"
 
@@ -24,28 +26,11 @@ constexpr uint8_t kOrderPt = 0x05, kOrderGe = 0x08, kOrderSba = 0x11, kOrderEua 
 constexpr uint8_t kExtendedFieldAttribute = 0xC0;
 constexpr int kPassLimitMs = 5000;  // a side that reads nothing for this long is dropped
 
-Cell AttributeCell(uint8_t value) {
-    Cell c;
-    c.isAttribute = true;
-    c.attribute = static_cast<uint8_t>(tezsim::kAttrBase | (value & 0x3F));
-    c.ch = 0;
-    return c;
-}
-
-// The screen of a model: 2 24x80, 3 32x80, 4 43x80, 5 27x132.
-void ModelSize(int model, int& rows, int& columns) {
-    static const int kSizes[4][2] = {{24, 80}, {32, 80}, {43, 80}, {27, 132}};
-    const int m = model >= 2 && model <= 5 ? model : 2;
-    rows = kSizes[m - 2][0];
-    columns = kSizes[m - 2][1];
-}
-
-// The model digit of a terminal type ("IBM-3278-4-E" -> 4), else 2.
+// The model a terminal type names, its LU name ("TYPE@LU") aside; 2 when it
+// names none.
 int ModelOf(const std::string& type) {
-    const size_t at = type.find("327");
-    if (at == std::string::npos || at + 5 >= type.size() || type[at + 4] != '-') return 2;
-    const char m = type[at + 5];
-    return m >= '2' && m <= '5' ? m - '0' : 2;
+    const int model = TerminalModel(type.substr(0, type.find('@')));
+    return model == 0 ? 2 : model;
 }
 
 }  // namespace
@@ -150,7 +135,7 @@ void ProxyRecorder::Orders(const std::string& r, size_t from, int address) {
                 ba = to;
             }
         } else if (b == kOrderSf) {
-            at(ba) = AttributeCell(byte(i + 1));
+            at(ba) = tezsim::AttributeCell(byte(i + 1));
             ba = (ba + 1) % size;
             i += 2;
         } else if (b == kOrderSfe || b == kOrderMf) {
@@ -159,7 +144,7 @@ void ProxyRecorder::Orders(const std::string& r, size_t from, int address) {
             for (size_t k = 0; k < pairs; ++k)
                 if (byte(i + 2 + 2 * k) == kExtendedFieldAttribute) value = byte(i + 3 + 2 * k);
             if (b == kOrderSfe) {
-                at(ba) = AttributeCell(value);
+                at(ba) = tezsim::AttributeCell(value);
                 ba = (ba + 1) % size;
             }
             i += 2 + 2 * pairs;
@@ -201,7 +186,7 @@ void ProxyRecorder::HostRecord(std::string r, Clock::time_point now) {
     } else if (erase || alternate || write) {
         if (erase || alternate) {
             int rows = 24, columns = 80;
-            if (alternate) ModelSize(model_, rows, columns);
+            if (alternate) tezsim::ModelSize(model_, rows, columns);
             Resize(rows, columns);
         }
         const uint8_t wcc = r.size() > 1 ? static_cast<uint8_t>(r[1]) : 0;

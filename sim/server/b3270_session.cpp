@@ -362,9 +362,7 @@ void B3270Session::ReadBuffer(const std::string& text) {
             if (token.rfind("SF(", 0) == 0) {
                 const size_t at = token.find("c0=");
                 const int attr = at == std::string::npos ? 0 : HexValue(token, at + 3, 2);
-                cell.isAttribute = true;
-                cell.ch = 0;
-                cell.attribute = static_cast<uint8_t>((attr < 0 ? 0 : attr) | kAttrBase);
+                cell = AttributeCell(static_cast<uint8_t>(attr < 0 ? 0 : attr));
             } else {
                 cell.ch = CharacterOf(token);
             }

@@ -132,55 +132,51 @@ int Millis(Clock::duration d) {
 
 ScenarioRecorder::ScenarioRecorder(RecordOptions options) : options_(std::move(options)) {}
 
-std::string ScenarioRecorder::Identify(const std::vector<Cell>& cells, int cursor) {
+size_t ScenarioRecorder::Identify(const std::vector<Cell>& cells, int cursor) {
     const std::string key = ScreenKey(cells, options_.byLayout);
-    if (auto it = byKey_.find(key); it != byKey_.end()) return screens_[it->second].name;
+    if (auto it = byKey_.find(key); it != byKey_.end()) return it->second;
     Recorded r;
     r.name = "screen" + std::to_string(screens_.size() + 1);
     r.cells = cells;
     r.cursor = cursor;
     byKey_[key] = screens_.size();
     screens_.push_back(std::move(r));
-    return screens_.back().name;
+    return screens_.size() - 1;
 }
 
 void ScenarioRecorder::HostScreen(const std::vector<Cell>& shown, int cursor,
                                   Clock::time_point now) {
     const std::vector<Cell> cells = WithoutSecrets(shown);
-    const std::string previous = current_;
+    const size_t previous = current_;
     current_ = Identify(cells, cursor);
     // The same screen again without a key (the host rewrote it, or only the
     // keyboard came free): nothing new.
     if (previous == current_ && !pending_.active) return;
-    if (first_.empty()) first_ = current_;
-    auto find = [this](const std::string& name) -> Recorded& {
-        return *std::find_if(screens_.begin(), screens_.end(),
-                             [&](const Recorded& r) { return r.name == name; });
-    };
+    if (first_ == kNone) first_ = current_;
+    const std::string& name = screens_[current_].name;
     if (pending_.active) {
-        Recorded& from = find(pending_.from);
+        Recorded& from = screens_[pending_.from];
         auto& seen = from.keys[pending_.mnemonic];
         if (seen.empty()) from.keyOrder.push_back(pending_.mnemonic);
         const bool known = std::any_of(seen.begin(), seen.end(), [&](const Observation& o) {
-            return o.values == pending_.values && o.next == current_;
+            return o.values == pending_.values && o.next == name;
         });
-        if (!known)
-            seen.push_back(Observation{pending_.values, current_, Millis(now - pending_.sent)});
+        if (!known) seen.push_back(Observation{pending_.values, name, Millis(now - pending_.sent)});
         pending_.active = false;
-    } else if (!previous.empty() && previous != current_) {
-        Recorded& from = find(previous);
+    } else if (previous != kNone && previous != current_) {
+        Recorded& from = screens_[previous];
         if (from.afterMs < 0) {
             from.afterMs = Millis(now - from.shown);
-            from.afterScreen = current_;
+            from.afterScreen = name;
         }
     }
-    find(current_).shown = now;
+    screens_[current_].shown = now;
     Changed();
 }
 
 void ScenarioRecorder::Key(const std::string& mnemonic, const std::vector<Cell>& cells,
                            Clock::time_point now) {
-    if (current_.empty()) return;  // nothing shown yet to hang the rule on
+    if (current_ == kNone) return;  // nothing shown yet to hang the rule on
     pending_ = Pending{true, current_, mnemonic, InputValues(cells), now};
 }
 
@@ -197,7 +193,7 @@ std::string ScenarioRecorder::Text() const {
     if (!options_.longName.empty()) out += "  name " + options_.longName + "\n";
     out +=
         "  size " + std::to_string(options_.rows) + "x" + std::to_string(options_.columns) + "\n";
-    if (!first_.empty()) out += "  screen " + first_ + "\n";
+    if (first_ != kNone) out += "  screen " + screens_[first_].name + "\n";
     out += "end\n";
     for (const Recorded& r : screens_) {
         out += "\nscreen " + r.name + "\n";

@@ -38,7 +38,7 @@ public:
     // A new connection to the host: its first screen follows no earlier one
     // (no "after" rule), and a key still unanswered is forgotten.
     void Restart() {
-        current_.clear();
+        current_ = kNone;
         pending_ = Pending{};
     }
     // The application sends an attention key on the screen now shown;
@@ -72,7 +72,8 @@ private:
     };
     struct Pending {
         bool active = false;
-        std::string from, mnemonic;
+        size_t from = 0;  // the screen it was sent from
+        std::string mnemonic;
         std::vector<std::pair<int, std::string>> values;
         Clock::time_point sent{};
     };
@@ -82,14 +83,17 @@ private:
     // values differed.
     static void WriteRules(std::string& out, const std::string& key,
                            const std::vector<Observation>& seen);
-    std::string Identify(const std::vector<Cell>& cells, int cursor);
+    // The index of the screen block of these cells (a new one when none
+    // matches).
+    size_t Identify(const std::vector<Cell>& cells, int cursor);
     std::string NameFor(const std::vector<Cell>& cells) const;
     void Changed();
 
     RecordOptions options_;
     std::vector<Recorded> screens_;
     std::map<std::string, size_t> byKey_;  // screen key -> index
-    std::string current_, first_;
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t current_ = kNone, first_ = kNone;  // screen indexes
     Pending pending_;
     std::string lastError_;
 };

@@ -393,11 +393,9 @@ private:
             d.is5250 = w[1] == "5250";
         else if (k == "model" && w.size() == 2 && w[1].size() == 1 && w[1][0] >= '2' &&
                  w[1][0] <= '5') {
-            static const int kSizes[4][2] = {{24, 80}, {32, 80}, {43, 80}, {27, 132}};
             d.model = w[1][0] - '0';
             d.is5250 = false;
-            d.rows = kSizes[d.model - 2][0];
-            d.columns = kSizes[d.model - 2][1];
+            ModelSize(d.model, d.rows, d.columns);
         } else if (k == "host" && w.size() == 3 && w[1] == "tn3270") {
             // These words reach b3270's command line and actions.
             if (!HostAndPort(w[2]))
@@ -501,24 +499,16 @@ int HexDigit(char c) {
     return -1;
 }
 
-Cell Attribute(uint8_t value) {
-    Cell c;
-    c.isAttribute = true;
-    c.attribute = static_cast<uint8_t>(value | kAttrBase);
-    c.ch = 0;
-    return c;
-}
-
 // One row source into cells; false on a bad escape.
 bool RenderRow(const std::string& src, std::vector<Cell>& out) {
     for (size_t i = 0; i < src.size(); ++i) {
         char c = src[i];
         switch (c) {
-        case '[': out.push_back(Attribute(0xC0)); continue;
-        case '{': out.push_back(Attribute(0xCC)); continue;
+        case '[': out.push_back(AttributeCell(0xC0)); continue;
+        case '{': out.push_back(AttributeCell(0xCC)); continue;
         case ']':
-        case '}': out.push_back(Attribute(0xE0)); continue;
-        case '^': out.push_back(Attribute(0xE8)); continue;
+        case '}': out.push_back(AttributeCell(0xE0)); continue;
+        case '^': out.push_back(AttributeCell(0xE8)); continue;
         case '\\': break;
         default: {
             Cell cell;
@@ -533,7 +523,7 @@ bool RenderRow(const std::string& src, std::vector<Cell>& out) {
             int hi = i + 1 < src.size() ? HexDigit(src[i + 1]) : -1;
             int lo = i + 2 < src.size() ? HexDigit(src[i + 2]) : -1;
             if (hi < 0 || lo < 0) return false;
-            out.push_back(Attribute(static_cast<uint8_t>(hi * 16 + lo)));
+            out.push_back(AttributeCell(static_cast<uint8_t>(hi * 16 + lo)));
             i += 2;
         } else {
             Cell cell;

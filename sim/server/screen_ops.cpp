@@ -117,6 +117,22 @@ const KeyDef* FindAid(uint8_t aid) {
     return nullptr;
 }
 
+Cell AttributeCell(uint8_t value) {
+    Cell c;
+    c.isAttribute = true;
+    c.attribute = static_cast<uint8_t>(value | kAttrBase);
+    c.ch = 0;
+    return c;
+}
+
+bool ModelSize(int model, int& rows, int& columns) {
+    static const int kSizes[4][2] = {{24, 80}, {32, 80}, {43, 80}, {27, 132}};
+    if (model < 2 || model > 5) return false;
+    rows = kSizes[model - 2][0];
+    columns = kSizes[model - 2][1];
+    return true;
+}
+
 bool IsAidKey(const Key& key) {
     if (key.isChar) return false;
     const KeyDef* k = FindKey(key.mnemonic);

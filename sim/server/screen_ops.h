@@ -34,6 +34,14 @@ const KeyDef* FindKey(std::string_view mnemonic);
 // The entry of an AID byte of an inbound record; nullptr when unknown.
 const KeyDef* FindAid(uint8_t aid);
 
+// A field attribute cell of the 3270 layout's value (the top two bits are
+// always set, as in Cell::attribute).
+Cell AttributeCell(uint8_t value);
+
+// The screen of a 3278 model (2 24x80, 3 32x80, 4 43x80, 5 27x132); false
+// for another number.
+bool ModelSize(int model, int& rows, int& columns);
+
 // Attention keys: the host answers them (Enter, Clear, PF1-24, PA1-3,
 // Attn, SysReq, cursor select, Test, and the 5250 Help, Roll Up / Down).
 bool IsAidKey(const Key& key);
