@@ -6,6 +6,7 @@
 
 #include "tez/tez.h"
 #include "internal/tez_driver.h"
+#include "trace.h"
 #include "variant.h"
 
 namespace tezcom {
@@ -77,11 +78,20 @@ inline constexpr uint16_t kKindCount = 13;  // kinds 0 to 12; larger ones are re
 // The traits of the configured kind (kind 0 before start-up).
 const EmulatorKind& Kind();
 
+// The plain vendor call in the build's parameter width.
+void CallVendor(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode);
+// A request while tracing: the call record, the vendor call, the return
+// record.
+void CallHllapiTraced(uint16_t function, char* data, size_t dataSize, uint16_t* length,
+                      uint16_t* returnCode);
 // The one gateway for every HLLAPI request.
 // dataSize is the number of bytes the data buffer holds: the trace never
 // logs more of it, whatever the filter's data lengths say.
-void CallHllapi(uint16_t function, char* data, size_t dataSize, uint16_t* length,
-                uint16_t* returnCode);
+inline void CallHllapi(uint16_t function, char* data, size_t dataSize, uint16_t* length,
+                       uint16_t* returnCode) {
+    if (TraceInUse()) CallHllapiTraced(function, data, dataSize, length, returnCode);
+    else CallVendor(function, data, length, returnCode);
+}
 template <size_t N>
 void CallHllapi(uint16_t function, char (&data)[N], uint16_t* length, uint16_t* returnCode) {
     CallHllapi(function, data, N, length, returnCode);
@@ -92,8 +102,6 @@ uint16_t Request(uint16_t function, char (&data)[N], uint16_t length, uint16_t r
     CallHllapi(function, data, N, &length, &rc);
     return rc;
 }
-// The plain vendor call in the build's parameter width.
-void CallVendor(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode);
 // Shows "TEZ ERROR - 101" with the failure's numbers.
 void ReportHllapiError(int routine, int function, int returnCode);
 

@@ -25,8 +25,8 @@ void CallVendor(uint16_t function, char* data, uint16_t* length, uint16_t* retur
 }
 
 // Trace the call, call the vendor once, trace the return.
-void CallHllapi(uint16_t function, char* data, size_t dataSize, uint16_t* length,
-                uint16_t* returnCode) {
+void CallHllapiTraced(uint16_t function, char* data, size_t dataSize, uint16_t* length,
+                      uint16_t* returnCode) {
     PendingCall call;
     const bool traced = TraceCall(function, data, *length, *returnCode, call);
     CallVendor(function, data, length, returnCode);

@@ -7,7 +7,7 @@
 namespace tezcom {
 
 bool PumpOneMessage() {
-    PlatMsg msg{};
+    PlatMsg msg;  // filled when a message is taken
     if (!PlatPeekMessage(&msg, 0, 0, 0, PLAT_PM_REMOVE)) return false;
     PlatTranslateMessage(&msg);
     PlatDispatchMessage(&msg);

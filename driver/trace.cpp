@@ -14,10 +14,12 @@
 #include "trace.h"
 
 namespace tezcom {
+
+uint8_t g_traceUsers = 0;
+
 namespace {
 
 struct TraceState {
-    uint8_t useCount = 0;
     TraceSettings settings;
     // The record under construction; Ticks carries over from record to
     // record and changes only as TimeStamp says.
@@ -151,7 +153,7 @@ uint16_t ReturnDataLength(uint16_t options) {
 
 bool TraceCall(uint16_t function, const char* data, uint16_t length, uint16_t returnCode,
                PendingCall& call) {
-    if (g_trace.useCount == 0) return false;
+    if (g_traceUsers == 0) return false;
     call.options = OptionsFor(g_trace.settings, function);
     if (call.options & TRACE_OPT_IGN) return false;
     TraceRecordHeader& rec = g_trace.record;
@@ -213,14 +215,14 @@ extern "C" TEZAPI int16_t COMM_TraceInit(uint32_t /*processId*/, const char* cfg
                 "each record is written with a write call",
                 code);
     }
-    ++g_trace.useCount;
+    ++g_traceUsers;
     if (writeHeader) WriteHeaderBlock(traceFile);
     PlatMessageBeep(0);
     return 0;
 }
 
 extern "C" TEZAPI int16_t COMM_TraceEnd(void) {
-    if (g_trace.useCount > 0) --g_trace.useCount;
+    if (g_traceUsers > 0) --g_traceUsers;
     return 0;
 }
 

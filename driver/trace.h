@@ -8,6 +8,11 @@
 
 namespace tezcom {
 
+// How many started tracing (the library's periods); 0 when no request is
+// traced.
+extern uint8_t g_traceUsers;
+inline bool TraceInUse() { return g_traceUsers != 0; }
+
 // What the call record of a traced request needs after the vendor call.
 struct PendingCall {
     uint16_t options = 0;   // the function's option word

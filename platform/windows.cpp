@@ -564,10 +564,12 @@ intptr_t PlatSendMessage(uint32_t window, uint32_t message, uintptr_t wParam, in
     return proc(window, message, wParam, lParam);
 }
 
-int PlatPeekMessage(PlatMsg* msg, uint32_t window, uint32_t first, uint32_t last, uint32_t remove) {
-    if (msg == nullptr) return 0;
-    // Nothing queued anywhere: an unfiltered look finds nothing.
-    if (window == 0 && g_waiting.load(std::memory_order_acquire) == 0) return 0;
+namespace {
+
+// A look into the calling thread's queue (PlatPeekMessage past its quick
+// test), kept apart so that the quick test needs no frame.
+__attribute__((noinline)) int PeekQueue(PlatMsg* msg, uint32_t window, uint32_t first,
+                                        uint32_t last, uint32_t remove) {
     Filter filter;
     if (!MakeFilter(window, first, last, filter)) {
         Fail(PLAT_ERROR_INVALID_WINDOW_HANDLE);
@@ -576,6 +578,15 @@ int PlatPeekMessage(PlatMsg* msg, uint32_t window, uint32_t first, uint32_t last
     Queue& queue = *Self().queue;
     std::lock_guard lock(queue.mutex);
     return TakeLocked(queue, filter, (remove & PLAT_PM_REMOVE) != 0, *msg) ? 1 : 0;
+}
+
+}  // namespace
+
+int PlatPeekMessage(PlatMsg* msg, uint32_t window, uint32_t first, uint32_t last, uint32_t remove) {
+    if (msg == nullptr) return 0;
+    // Nothing queued anywhere: an unfiltered look finds nothing.
+    if (window == 0 && g_waiting.load(std::memory_order_acquire) == 0) return 0;
+    return PeekQueue(msg, window, first, last, remove);
 }
 
 int PlatGetMessage(PlatMsg* msg, uint32_t window, uint32_t first, uint32_t last) {

@@ -4,9 +4,10 @@
 // Calls nothing of the library but the message box.
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <thread>
 
 #include "state.h"
 #include "tez/platform.h"
@@ -40,8 +41,30 @@ void ReportTableProblem(const char* what, uint32_t code) {
     MsgBox(text, "TEZ32", 16);
 }
 
-TaskCall::TaskCall() : held_(g_lib.calls) { held_->lock(); }
-TaskCall::~TaskCall() { held_->unlock(); }
+CallLock g_callLock;
+thread_local uint32_t CallLock::t_token = 0;
+
+uint32_t CallLock::NewToken() {
+    static std::atomic<uint32_t> last{0};
+    uint32_t token = 0;
+    while (token == 0) token = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    return token;
+}
+
+void CallLock::WaitAndTake(uint32_t me) {
+    // Yields first (the holder is most often in a short call), then pauses.
+    constexpr int kYields = 64;
+    constexpr auto kPause = std::chrono::microseconds(200);
+    for (int tries = 0;; ++tries) {
+        uint32_t free = 0;
+        if (owner_.load(std::memory_order_relaxed) == 0 &&
+            owner_.compare_exchange_weak(free, me, std::memory_order_acquire,
+                                         std::memory_order_relaxed))
+            return;
+        if (tries < kYields) std::this_thread::yield();
+        else std::this_thread::sleep_for(kPause);
+    }
+}
 
 void TakeIdentity(uint32_t me) {
     g_lib.task = me;
@@ -52,10 +75,9 @@ void TakeIdentity(uint32_t me) {
 
 namespace {
 
-// A lock another thread held at the fork stays held in the child: it gets
-// a new one in the same place.  The lock lives as long as the library.
-alignas(std::recursive_mutex) unsigned char g_callLockPlace[sizeof(std::recursive_mutex)];
-void NewCallLock() { g_lib.calls = new (g_callLockPlace) std::recursive_mutex; }
+// A lock another thread held at the fork stays held in the child: there it
+// starts free.
+void ResetCallLock() { g_callLock.Reset(); }
 
 }  // namespace
 
@@ -78,8 +100,7 @@ bool MapSharedTable() {
 namespace {
 
 __attribute__((constructor)) void LibraryLoad() {
-    NewCallLock();
-    pthread_atfork(nullptr, nullptr, &NewCallLock);
+    pthread_atfork(nullptr, nullptr, &ResetCallLock);
     TakeIdentity(PlatProcessId());
     MapSharedTable();
 }

@@ -183,9 +183,7 @@ int16_t FreeSession(int handle) {
     return lock.Held() ? TEZ_OK : TEZ_ERR_TABLE_LOCKED;
 }
 
-void OwnTask() {
-    const uint32_t me = PlatProcessId();
-    if (g_lib.task == me) return;
+void AdoptTask(uint32_t me) {
     TakeIdentity(me);
     // The parent's records are this process's copies: freeing them leaves
     // the parent's alone.

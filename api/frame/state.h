@@ -6,10 +6,11 @@
 // api/lists/).
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "internal/tez_driver.h"
+#include "tez/platform.h"
 #include "tez/tez_compat.h"
 
 namespace tez {
@@ -24,9 +25,6 @@ struct LibraryState {
     uint32_t task = 0;       // the process whose state this is (see OwnTask)
     uint32_t user = 0;       // its user id
     uint64_t taskStart = 0;  // its start time, 0 when not known
-    // Serializes the task's calls from several threads (TaskCall); made
-    // anew in a child made by fork, where another thread may have held it.
-    std::recursive_mutex* calls = nullptr;
     uint32_t tableLock = 0;  // machine-wide lock over the table
     // This process's records; the packed table is placed so that its
     // pointers are aligned.
@@ -61,17 +59,59 @@ private:
     bool held_ = false;
 };
 
+// The task's call lock: a thread that holds it may take it again (a call
+// makes other calls); other threads wait until it is free.  Every call
+// takes it, so taking a free lock is one compare-and-swap and giving it
+// back one store; a thread that finds it held looks again after a short
+// pause (a task is meant to call from one thread at a time).
+class CallLock {
+public:
+    void Lock() {
+        const uint32_t me = ThreadToken();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return;
+        }
+        uint32_t free = 0;
+        if (!owner_.compare_exchange_strong(free, me, std::memory_order_acquire,
+                                            std::memory_order_relaxed))
+            WaitAndTake(me);
+        depth_ = 1;
+    }
+    void Unlock() {
+        if (--depth_ == 0) owner_.store(0, std::memory_order_release);
+    }
+    // Free: a child made by fork, where another thread may have held it,
+    // starts with the lock free.
+    void Reset() {
+        owner_.store(0, std::memory_order_relaxed);
+        depth_ = 0;
+    }
+
+private:
+    // This thread's token, never 0; given on the thread's first call.
+    static uint32_t ThreadToken() {
+        if (t_token == 0) t_token = NewToken();
+        return t_token;
+    }
+    static uint32_t NewToken();
+    void WaitAndTake(uint32_t me);
+
+    __attribute__((tls_model("initial-exec"))) static thread_local uint32_t t_token;
+    std::atomic<uint32_t> owner_{0};  // the holder's token, 0 when free
+    uint32_t depth_ = 0;              // the holder's nesting
+};
+
+extern CallLock g_callLock;
+
 // Holds the task's call lock for a scope: the calls of one task from
 // several threads run one after another.  Taken before the table lock.
 class TaskCall {
 public:
-    TaskCall();
-    ~TaskCall();
+    TaskCall() { g_callLock.Lock(); }
+    ~TaskCall() { g_callLock.Unlock(); }
     TaskCall(const TaskCall&) = delete;
     TaskCall& operator=(const TaskCall&) = delete;
-
-private:
-    std::recursive_mutex* held_;
 };
 
 // Maps the shared block unless it is mapped: at load, and again at open
@@ -88,7 +128,11 @@ void TakeIdentity(uint32_t me);
 // A process made by fork inherits its parent's state but is a task of its
 // own: the first call in it forgets the parent's records (without touching
 // the sessions, which stay the parent's) and leaves the library closed.
-void OwnTask();
+void AdoptTask(uint32_t me);
+inline void OwnTask() {
+    const uint32_t me = PlatProcessId();
+    if (g_lib.task != me) AdoptTask(me);
+}
 
 // Number of listed sessions, never more than the table holds.
 inline int SessionCountBounded() {

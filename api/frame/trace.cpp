@@ -187,7 +187,7 @@ void StopTracing() {
 
 }  // namespace
 
-void WriteTraceRecord(uint16_t funcNo, char tag, const void* data, int16_t dataLen) {
+void WriteOpenTraceRecord(uint16_t funcNo, char tag, const void* data, int16_t dataLen) {
     ForgetInheritedTrace();
     if (g_hTrace == 0) return;
     TraceRecordHeader record{};

@@ -4,8 +4,12 @@
 // memory is used after it was freed (the sanitizer builds), and the table
 // ends as the calls left it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -120,6 +124,45 @@ TEST_F(ThreadsOfOneTask, ScreenCallsNeverSeeAFreedRecord) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(unexpected.load(), 0) << "first unexpected answer " << firstUnexpected.load();
     EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+}
+
+TEST_F(ThreadsOfOneTask, ChildForkedDuringAnotherThreadsCallCanCall) {
+    // One thread calls without pause, so the task's call lock is mostly
+    // held when the main thread forks; each child's first call must still
+    // answer (the lock is free in the child), within a bound.
+    int16_t handle = 0;
+    ASSERT_EQ(TEZ_SessionAllocate(&handle, TEZ_ALLOCATE_SHORT_NAME, "A"), TEZ_OK);
+    std::atomic<bool> stop{false};
+    std::thread caller([&] {
+        while (!stop) TEZ_PsUpdate(handle, 0);
+    });
+    int hung = 0, failed = 0;
+    for (int i = 0; i < 20; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            SessionInfo info{};
+            TEZ_SessionQuery(handle, ' ', &info);
+            TEZ_PsUpdate(handle, 0);
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ++hung;
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                break;
+            }
+            usleep(1000);
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    stop = true;
+    caller.join();
+    EXPECT_EQ(hung, 0);
+    EXPECT_EQ(failed, 0);
 }
 
 }  // namespace
