@@ -12,6 +12,8 @@
 //                 same requests and the copies of the N fields
 //   traced        the same call traced (TraceFlush PERIODIC, and EVERY)
 //                 against untraced
+//   traced        the same call traced (TraceFlush PERIODIC, and EVERY)
+//                 against untraced
 //   report        teztrc over a trace of 10^6 records, written by a traced
 //                 program, against xxd over the same file
 //   open          store parses per TEZ_Open on an unchanged store
@@ -262,6 +264,10 @@ void MapRows(ProviderTask& task) {
     }
 }
 
+constexpr int kOps = 20000;
+
+void TracedRows(teztest::TestEnv& env, ProviderTask& task);
+
 void UpdateRows(teztest::TestEnv& env, const std::string& only) {
     ProviderTask task(env);
     if (!task.Ready()) {
@@ -270,7 +276,7 @@ void UpdateRows(teztest::TestEnv& env, const std::string& only) {
     }
     if (only == "scan") return ScanRow(task);
     if (only == "maps") return MapRows(task);
-    constexpr int kOps = 20000;
+    if (only == "traced") return TracedRows(env, task);
     const int16_t h = task.Handle();
     auto update = [h] { TEZ_PsUpdate(h, 0); };
     SideBySide(
@@ -280,6 +286,14 @@ void UpdateRows(teztest::TestEnv& env, const std::string& only) {
     if (only == "update") return;
     ScanRow(task);
     MapRows(task);
+    TracedRows(env, task);
+}
+
+// TEZ_PsUpdate traced (both flush settings) against untraced, and against
+// as many plain writes as a traced call makes records.
+void TracedRows(teztest::TestEnv& env, ProviderTask& task) {
+    const int16_t h = task.Handle();
+    auto update = [h] { TEZ_PsUpdate(h, 0); };
     env.SetProductValue("Dir", env.Dir());
     env.SetCommValue("TraceDir", env.Path("ratios-trace.out"));
     env.WriteFile("TEZTRACE.CFG", "Buffer\r\n");
@@ -573,7 +587,8 @@ int main(int argc, char** argv) {
         "| what | against | min / median | against: min / median | ratio min / median | goal |\n");
     std::printf("|---|---|---|---|---|---|\n");
     std::fflush(stdout);
-    if (only.empty() || only == "update" || only == "scan" || only == "maps") {
+    if (only.empty() || only == "update" || only == "scan" || only == "maps" ||
+        only == "traced") {
         teztest::TestEnv env;
         UpdateRows(env, only);
     }

@@ -29,6 +29,11 @@ struct TraceState {
     // file is flushed to the disk at most every kFlushPeriod ms (and when
     // the library closes it); otherwise after every record.
     bool periodicFlush = false;
+    // The records go into a mapping of the file's end: a file that another
+    // program cut is found by the platform when a copy or a flush meets the
+    // cut, so the size needs a look only then.
+    bool mapped = false;
+    bool sizeUnsure = true;
     uint32_t lastFlush = 0;
     bool failing = false;   // the last write failed (and said so once)
     uint32_t process = 0;   // the process whose start of tracing this is
@@ -68,22 +73,34 @@ void ReportWriteFailure(uint32_t code) {
 bool WriteFlushed(uint32_t file, const void* bytes, uint32_t n, bool record) {
     uint32_t code = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (record && PlatFileSize(file) == 0)
-            WriteFlushed(file, &g_trace.settings.header, sizeof g_trace.settings.header, false);
+        const bool look = !g_trace.mapped || g_trace.sizeUnsure || attempt > 0;
+        if (record && look) {
+            if (PlatFileSize(file) == 0)
+                WriteFlushed(file, &g_trace.settings.header, sizeof g_trace.settings.header,
+                             false);
+            g_trace.sizeUnsure = false;
+        }
         uint32_t done = 0;
         code = PlatFileWrite(file, bytes, n, &done);
         if (code == 0 && done != n) code = PLAT_ERROR_DISK_FULL;
         if (code != PLAT_ERROR_HANDLE_EOF) break;
     }
     if (code != 0) {
+        // The platform may have given up the mapping: from now on the size
+        // is looked at before every record.
+        g_trace.mapped = false;
         ReportWriteFailure(code);
         return false;
     }
     g_trace.failing = false;
-    const uint32_t now = PlatTickCount();
-    if (g_trace.periodicFlush && now - g_trace.lastFlush < kFlushPeriod) return true;
+    if (g_trace.periodicFlush) {
+        const uint32_t now = PlatTickCountCoarse();
+        if (now - g_trace.lastFlush < kFlushPeriod) return true;
+        g_trace.lastFlush = now;
+    }
     PlatFileFlush(file);
-    g_trace.lastFlush = now;
+    // A flush may have found a cut and mapped the file's new end.
+    g_trace.sizeUnsure = true;
     return true;
 }
 
@@ -170,12 +187,13 @@ bool TraceCall(uint16_t function, const char* data, uint16_t length, uint16_t re
 
 void TraceReturn(const PendingCall& call, const char* data, size_t dataSize, uint16_t length,
                  uint16_t returnCode) {
-    const uint32_t after = PlatTickCount();
+    const bool stamp = (g_trace.settings.header.TimeStamp & TRACE_TIME_RETURN) != 0;
+    const uint32_t after = stamp ? PlatTickCount() : 0;
     // Never more than the buffer holds, whatever the filter asks for.
     const auto held = static_cast<uint16_t>(std::min<size_t>(dataSize, UINT16_MAX));
     WriteRecord(data, static_cast<int16_t>(std::min(call.callData, held)));
     TraceRecordHeader& rec = g_trace.record;
-    if (g_trace.settings.header.TimeStamp & TRACE_TIME_RETURN) rec.Ticks = after;
+    if (stamp) rec.Ticks = after;
     rec.Tag = TRACE_TAG_RETURN;
     rec.Length = length;
     rec.PosOrRc = static_cast<int16_t>(returnCode);
@@ -193,6 +211,8 @@ extern "C" TEZAPI int16_t COMM_TraceInit(uint32_t /*processId*/, const char* cfg
     // Every start reads the filter afresh; an earlier bad file does not
     // keep tracing off.
     g_trace.configError[0] = '\0';
+    g_trace.mapped = false;
+    g_trace.sizeUnsure = true;
     g_trace.periodicFlush = PeriodicFlushSet();
     g_trace.process = PlatProcessId();
     ResetTraceSettings(g_trace.settings);
@@ -209,7 +229,9 @@ extern "C" TEZAPI int16_t COMM_TraceInit(uint32_t /*processId*/, const char* cfg
     // system's copy of the file as soon as they are made.  Where the file
     // system cannot map ahead they stay plain writes, and the user is told.
     if (g_trace.periodicFlush) {
-        if (const uint32_t code = PlatFileAppendMapped(traceFile); code != 0)
+        const uint32_t code = PlatFileAppendMapped(traceFile);
+        g_trace.mapped = code == 0;
+        if (code != 0)
             TraceBox(
                 "TraceFlush PERIODIC: the trace file cannot be allocated ahead: %s (%u); "
                 "each record is written with a write call",

@@ -417,9 +417,29 @@ uint32_t WritePlain(File& file, const void* buffer, uint32_t n, uint32_t* done) 
     return PLAT_ERROR_SUCCESS;
 }
 
+// The file a thread looked up last (see FileOf).
+struct LastFile {
+    uint32_t handle = 0;
+    std::weak_ptr<File> file;
+};
+__attribute__((tls_model("initial-exec"))) thread_local LastFile t_lastFile;
+
 std::shared_ptr<File> FileOf(uint32_t handle) {
+    // A thread mostly uses one file after another (a trace writes record
+    // after record): the last one it looked up is found again without the
+    // table's lock.  The cache holds no reference, so a closed file ends as
+    // before; once it has ended the table is asked.
+    LastFile& last = t_lastFile;
+    if (last.handle == handle) {
+        if (auto file = last.file.lock()) return file;
+    }
     auto file = Files().Get(handle);
-    if (!file) Fail(PLAT_ERROR_INVALID_HANDLE);
+    if (!file) {
+        Fail(PLAT_ERROR_INVALID_HANDLE);
+        return file;
+    }
+    last.handle = handle;
+    last.file = file;
     return file;
 }
 

@@ -47,13 +47,22 @@ PlatTime LocalTimeOf(const struct timespec& when) {
 
 extern "C" {
 
-uint32_t PlatTickCount(void) {
+namespace {
+
+// Milliseconds of a clock, in 32 bits that wrap.
+uint32_t TicksOf(clockid_t clock) {
     struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     const uint64_t ms =
         static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
+
+}  // namespace
+
+uint32_t PlatTickCount(void) { return TicksOf(CLOCK_MONOTONIC); }
+
+uint32_t PlatTickCountCoarse(void) { return TicksOf(CLOCK_MONOTONIC_COARSE); }
 
 uint32_t PlatProcessId(void) {
     uint32_t id = g_processId.load(std::memory_order_relaxed);

@@ -297,6 +297,9 @@ uint32_t PlatModulePath(const void* address, char* buffer, uint32_t size);
 
 /* Monotonic millisecond tick count, 32 bits, wraps. */
 uint32_t PlatTickCount(void);
+/* The same clock at the system timer's resolution (a few milliseconds), at a
+ * fraction of the cost: for periods, not for stamps. */
+uint32_t PlatTickCountCoarse(void);
 uint32_t PlatProcessId(void);
 void PlatSleep(uint32_t milliseconds);
 void PlatLocalTime(PlatTime* now);
