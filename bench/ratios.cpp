@@ -587,8 +587,7 @@ int main(int argc, char** argv) {
         "| what | against | min / median | against: min / median | ratio min / median | goal |\n");
     std::printf("|---|---|---|---|---|---|\n");
     std::fflush(stdout);
-    if (only.empty() || only == "update" || only == "scan" || only == "maps" ||
-        only == "traced") {
+    if (only.empty() || only == "update" || only == "scan" || only == "maps" || only == "traced") {
         teztest::TestEnv env;
         UpdateRows(env, only);
     }

@@ -76,8 +76,7 @@ bool WriteFlushed(uint32_t file, const void* bytes, uint32_t n, bool record) {
         const bool look = !g_trace.mapped || g_trace.sizeUnsure || attempt > 0;
         if (record && look) {
             if (PlatFileSize(file) == 0)
-                WriteFlushed(file, &g_trace.settings.header, sizeof g_trace.settings.header,
-                             false);
+                WriteFlushed(file, &g_trace.settings.header, sizeof g_trace.settings.header, false);
             g_trace.sizeUnsure = false;
         }
         uint32_t done = 0;
