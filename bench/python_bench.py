@@ -157,8 +157,10 @@ def main() -> int:
               f"{statistics.median(bare_times) * 1e9:.0f} ns | "
               f"{statistics.median(c_times) * 1e9:.0f} ns | |")
         print("ratios per round:", " ".join(f"{r:.2f}" for r in ratios)) if os.environ.get("TEZ_BENCH_VERBOSE") else None
+        compiled = tez._api._speedups
         print(f"(provider {provider.name}, {args.rounds} rounds of {args.ops} loops, "
-              f"libtez32.so from {_native.library_path()})")
+              f"libtez32.so from {_native.library_path()}, per-screen calls "
+              f"{'compiled: ' + compiled.__file__ if compiled else 'through ctypes'})")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     return 0
