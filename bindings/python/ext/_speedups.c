@@ -115,10 +115,20 @@ static int flag_of(PyObject* v, int* out) {
     return 1;
 }
 
+/* The parameter a keyword names, `count` when none: by identity (a call's
+ * keywords are interned names), else by value. */
+static Py_ssize_t parameter(PyObject* name, PyObject* const* names, Py_ssize_t count) {
+    for (Py_ssize_t k = 0; k < count; ++k)
+        if (names[k] == name) return k;
+    for (Py_ssize_t k = 0; k < count; ++k)
+        if (PyUnicode_Compare(names[k], name) == 0) return k;
+    return count;
+}
+
 /* Spreads the arguments of a call over the slots of its parameters:
  * `names` are the parameters' names, the first `positional` of them may be
- * given by position.  0 when a keyword is not an interned parameter name,
- * or names one that is already given: the Python method answers then. */
+ * given by position.  0 when a keyword names no parameter, or one that is
+ * already given: the Python method answers then. */
 static int spread(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                   PyObject* const* names, Py_ssize_t positional, Py_ssize_t count,
                   PyObject** slots) {
@@ -126,9 +136,7 @@ static int spread(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
     for (Py_ssize_t k = 0; k < nargs; ++k) slots[k] = args[k];
     const Py_ssize_t keywords = kwnames == NULL ? 0 : PyTuple_GET_SIZE(kwnames);
     for (Py_ssize_t j = 0; j < keywords; ++j) {
-        PyObject* name = PyTuple_GET_ITEM(kwnames, j);
-        Py_ssize_t k = 0;
-        while (k < count && names[k] != name) ++k;
+        const Py_ssize_t k = parameter(PyTuple_GET_ITEM(kwnames, j), names, count);
         if (k == count || slots[k] != NULL) return 0;
         slots[k] = args[nargs + j];
     }
