@@ -6,8 +6,10 @@ TEZ_PsGetField), on one session of an in-process HLLAPI provider that
 answers at once.  Both sides run in each round, in this process, on the
 same session; printed: min and median of the per-round ratio.  A second
 row gives the same four C calls made bare through ctypes (prebound, the
-session's own words and buffer passed): the floor of any ctypes binding,
-against which the binding's own cost shows.
+session's own words and buffer passed): the floor of any ctypes binding.
+The binding's row measures what the package uses: its compiled calls where
+the build tree made them (runtime/python/), else ctypes; the last line says
+which (TEZ_PY_PURE=1 measures the ctypes path).
 
     python3 bench/python_bench.py BUILD_DIR [--provider LIB] [--rounds N] [--ops N]
 

@@ -416,7 +416,11 @@ static PyGetSetDef core_getset[] = {
     {NULL, NULL, NULL, NULL, NULL}};
 
 static PyTypeObject g_core_type = {
-    PyVarObject_HEAD_INIT(NULL, 0).tp_name = "tez._speedups.SessionCore",
+    /* The macro ends with its own comma. */
+    // clang-format off
+    PyVarObject_HEAD_INIT(NULL, 0)
+    .tp_name = "tez._speedups.SessionCore",
+    // clang-format on
     .tp_basicsize = sizeof(Core),
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
     .tp_doc = "The per-screen calls of tez.Session, compiled.",
