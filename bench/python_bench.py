@@ -6,8 +6,10 @@ TEZ_PsGetField), on one session of an in-process HLLAPI provider that
 answers at once.  Both sides run in each round, in this process, on the
 same session; printed: min and median of the per-round ratio.  A second
 row gives the same four C calls made bare through ctypes (prebound, the
-session's own words and buffer passed): the floor of any ctypes binding,
-against which the binding's own cost shows.
+session's own words and buffer passed): the floor of any ctypes binding.
+The binding's row measures what the package uses: its compiled calls where
+the build tree made them (runtime/python/), else ctypes; the last line says
+which (TEZ_PY_PURE=1 measures the ctypes path).
 
     python3 bench/python_bench.py BUILD_DIR [--provider LIB] [--rounds N] [--ops N]
 
@@ -157,8 +159,10 @@ def main() -> int:
               f"{statistics.median(bare_times) * 1e9:.0f} ns | "
               f"{statistics.median(c_times) * 1e9:.0f} ns | |")
         print("ratios per round:", " ".join(f"{r:.2f}" for r in ratios)) if os.environ.get("TEZ_BENCH_VERBOSE") else None
+        compiled = tez._api._speedups
         print(f"(provider {provider.name}, {args.rounds} rounds of {args.ops} loops, "
-              f"libtez32.so from {_native.library_path()})")
+              f"libtez32.so from {_native.library_path()}, per-screen calls "
+              f"{'compiled: ' + compiled.__file__ if compiled else 'through ctypes'})")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     return 0

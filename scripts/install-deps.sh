@@ -4,7 +4,7 @@
 set -eu
 pkgs="build-essential cmake pkg-config g++-multilib googletest libgtest-dev libgmock-dev
 libbenchmark-dev qt6-base-dev adwaita-qt6 xvfb xauth openbox x11-utils xdotool imagemagick clang-format clang-tidy xxd clang b3270 s3270 c3270 hercules stunnel4 openssl
-python3 python3-venv python3-setuptools python3-wheel python3-pytest python3-pytest-forked python3-pil
+python3 python3-dev python3-venv python3-setuptools python3-wheel python3-pytest python3-pytest-forked python3-pil
 dpkg-dev groff-base man-db strace"
 missing=""
 for p in $pkgs; do

@@ -1,7 +1,9 @@
 """pip installs the package without a network, with its default build
 isolation: into a fresh virtual environment of Debian's Python, and with the
-pip on PATH into a target folder.  The installed package then logs on to the
-simulated host.  Everything goes into the test's own folder."""
+pip on PATH into a target folder; with its compiled per-screen calls where
+the interpreter's Python.h and a C compiler are there.  The installed
+package then logs on to the simulated host.  Everything goes into the
+test's own folder."""
 from __future__ import annotations
 
 import os
@@ -38,6 +40,15 @@ def offline(env, **extra: str) -> dict[str, str]:
     return variables
 
 
+COMPILED_CALLS = textwrap.dedent("""
+    import os, shutil, sysconfig
+    from tez import _api
+    buildable = os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")) and \\
+        shutil.which((sysconfig.get_config_var("CC") or "cc").split()[0]) is not None
+    print(buildable, getattr(_api._speedups, "__file__", None))
+    """)
+
+
 def run(command, env_vars) -> str:
     """Run a command in the test folder (python -c would import from the current folder)."""
     done = subprocess.run(command, env=env_vars, capture_output=True, text=True, timeout=240,
@@ -56,6 +67,9 @@ def test_pip_install_into_a_fresh_venv(sim, env):
     run([str(venv / "bin" / "pip"), "install", str(copy_of_package(env))], variables)
     out = run([str(venv / "bin" / "python"), "-c", LOG_ON], variables)
     assert out.startswith(str(venv)) and out.endswith(" menu\n")
+    buildable, compiled = run([str(venv / "bin" / "python"), "-c", COMPILED_CALLS],
+                              variables).split()
+    assert compiled.startswith(str(venv)) if buildable == "True" else compiled == "None"
     # TEZ installed into the same prefix is found there without TEZ_RUNTIME_DIR.
     if shutil.which("cmake") is None or not (RUNTIME_DIR.parent / "cmake_install.cmake").exists():
         return

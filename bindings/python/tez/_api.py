@@ -6,7 +6,9 @@ Python call; positive codes that carry a result (found or not, ready or
 not, a key code, a count) are return values.  The calls a loop makes on
 every screen (update, cursor, find, get_field) use the C functions bound
 at load and buffers of their session, so they cost little beyond the C
-call.
+call; where the compiled module tez._speedups is there, it answers them
+(Session's base class), and the Python methods written here answer what
+it leaves to them.
 """
 from __future__ import annotations
 
@@ -83,6 +85,8 @@ def set_encoding(name: str) -> None:
     _encode, _decode, _ASCII_BELOW_128 = _codec(name)
     ENCODING = codecs.lookup(name).name
     _searched.clear()
+    if _speedups is not None:
+        _speedups.codec(_decode, _ASCII_BELOW_128)
 
 
 def encoding() -> str:
@@ -118,13 +122,17 @@ class FieldNotFoundError(LookupError):
 
 _C = _native.calls
 _F = _native.fast
+_speedups = _native.speedups()
+_speedups_bound = False
 builtins_open = builtins.open  # this module's open() opens the library
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 
 
-def _operation() -> str:
+def _operation(method: str = "") -> str:
     """The public tez call that is running: the outermost frame of this
-    package on the stack ("Session.text", "tez.open")."""
+    package on the stack ("Session.text", "tez.open").  `method` is a
+    compiled Session method that called the caller: it has no frame, and
+    stands where its frame would be."""
     frame = sys._getframe(1)
     name = ""
     while frame is not None:
@@ -133,6 +141,8 @@ def _operation() -> str:
             name = getattr(frame.f_code, "co_qualname", frame.f_code.co_name)
         elif name:
             break
+        if method:
+            name, method = method, ""
         frame = frame.f_back
     name = name.split(".<locals>")[0]
     return name if "." in name else f"tez.{name}"
@@ -146,9 +156,10 @@ def _extended(handle: int) -> Optional[ExtendedError]:
 
 
 def _fail(rc: int, call: str, handle: int = 0, session: Optional["Session"] = None,
-          report: bool = False) -> None:
+          report: bool = False, method: str = "") -> None:
     """Raise the exception of a negative code, saying what was wrong in the
-    terms of the Python call that met it."""
+    terms of the Python call that met it (`method`: the compiled Session
+    method that called)."""
     extended = _extended(handle) if rc == -101 else None
     detail = ""
     task = session.task if session is not None else None
@@ -160,7 +171,7 @@ def _fail(rc: int, call: str, handle: int = 0, session: Optional["Session"] = No
             detail += f" ({known})"
         if task is not None:
             task._gone = True
-        raise EmulatorGoneError(rc, call, None, operation=_operation(),
+        raise EmulatorGoneError(rc, call, None, operation=_operation(method),
                                 detail=detail + "; the session can only be closed now")
     if rc == -101 and extended is not None and extended.rc == 9:
         known = _socket_state()
@@ -170,7 +181,7 @@ def _fail(rc: int, call: str, handle: int = 0, session: Optional["Session"] = No
         detail = "the session is closed"
     elif rc == -110 and task is not None and task._closed:
         detail = "the task is closed"
-    raise_for(rc, call, extended, report=report, operation=_operation(), detail=detail)
+    raise_for(rc, call, extended, report=report, operation=_operation(method), detail=detail)
 
 
 def _socket_state() -> str:
@@ -447,7 +458,7 @@ class Field:
 
 # ----------------------------------------------------------------- session
 
-class Session:
+class Session(object if _speedups is None else _speedups.SessionCore):
     """A host session allocated to this task; a context manager that
     deallocates it.  Rows and columns are 1-based."""
 
@@ -467,6 +478,10 @@ class Session:
         self._field_ref = ctypes.byref(self._field_buffer)
         self._ps_update, self._ps_get_cursor = _F.TEZ_PsUpdate, _F.TEZ_PsGetCursor
         self._ps_scan, self._ps_get_field = _F.TEZ_PsScan, _F.TEZ_PsGetField
+        global _speedups_bound
+        if _speedups is not None and not _speedups_bound:
+            _speedups.bind(*_native.fast_addresses())
+            _speedups_bound = True
 
     def __enter__(self) -> "Session":
         return self
@@ -971,6 +986,16 @@ class Session:
         """Call the emulator's HLLAPI entry point on this session (connected
         first): the data buffer holds data and is size bytes long."""
         return _hllapi(self.handle, function, data, length, size)
+
+
+# The per-screen calls as written above: the reference, and what answers
+# where the compiled ones are not there or leave a call to them.
+PYTHON_CALLS = {name: Session.__dict__[name] for name in ("update", "cursor", "find", "get_field")}
+if _speedups is not None:
+    for _name in PYTHON_CALLS:
+        delattr(Session, _name)  # the compiled base class's calls answer
+    _speedups.adopt(*PYTHON_CALLS.values(), _fail)
+    _speedups.codec(_decode, _ASCII_BELOW_128)
 
 
 def _hllapi(handle: int, function: int, data: Text, length: Optional[int],

@@ -7,7 +7,8 @@ lib/<multiarch>/ and their tez/ below sys.prefix, /usr/local and /usr, then
 in build/runtime of the clone the package was installed from and of the
 source tree it sits in.  libteztrc32.so and libtezplatform.so are taken
 from the folder libtez32.so came from, else looked for the same way.
-Loading happens at the first call, not at import.
+Loading happens at the first call, not at import.  The compiled
+per-screen calls (tez._speedups, see speedups()) are found at import.
 
 The prototypes are set once, at load; `calls` then holds every bound C
 function as a plain attribute, so a call costs one attribute read and the
@@ -16,18 +17,21 @@ ctypes call itself (no lock, no look-up by name).
 from __future__ import annotations
 
 import ctypes
+import importlib.machinery
+import importlib.util
 import os
 import sys
 import sysconfig
 import threading
 from pathlib import Path
+from types import ModuleType
 from typing import Optional
 
 from . import _types as T
 from .errors import LibraryNotFoundError
 
 __all__ = ["tez32", "teztrc32", "platform", "library_path", "FAILURE_PROC", "calls",
-           "places_tried", "tool_path"]
+           "places_tried", "tool_path", "speedups", "fast_addresses"]
 
 c_i16, c_u16, c_u32, c_i32 = ctypes.c_int16, ctypes.c_uint16, ctypes.c_uint32, ctypes.c_int32
 P = ctypes.POINTER
@@ -169,6 +173,12 @@ class _FastCalls:
 
 fast = _FastCalls()
 
+
+def fast_addresses() -> tuple[int, ...]:
+    """The addresses of FAST_CALLS in the loaded libtez32.so, in that order."""
+    return tuple(ctypes.cast(getattr(fast, name), c_void_p).value for name in FAST_CALLS)
+
+
 _lock = threading.Lock()
 _loaded: dict[str, ctypes.CDLL] = {}
 _paths: dict[str, str] = {}
@@ -298,6 +308,46 @@ def library_path(name: str = "libtez32.so") -> str:
     {"libtez32.so": tez32, "libteztrc32.so": teztrc32,
      "libtezplatform.so": platform}[name]()
     return _paths[name]
+
+
+# The protocol of the compiled per-screen calls this package speaks.
+SPEEDUPS_VERSION = 1
+
+
+def speedups() -> Optional[ModuleType]:
+    """The compiled per-screen calls, tez._speedups: the module built into
+    the package (by its build backend), else the one a build tree made for
+    this interpreter in the python/ folder of its runtime folder
+    ($TEZ_RUNTIME_DIR, then the clone's build/runtime).  None where there is
+    none, where it speaks another protocol, or where TEZ_PY_PURE=1 asks for
+    the ctypes calls alone."""
+    if os.environ.get("TEZ_PY_PURE") == "1":
+        return None
+    try:
+        from . import _speedups as module  # type: ignore[attr-defined]
+    except ImportError:
+        module = _build_speedups()
+    return module if getattr(module, "VERSION", None) == SPEEDUPS_VERSION else None
+
+
+def _build_speedups() -> Optional[ModuleType]:
+    runtime = os.environ.get("TEZ_RUNTIME_DIR")
+    folders = [Path(runtime) / "python"] if runtime else []
+    folders.extend(folder / "python" for folder in _clone_runtimes())
+    for folder in dict.fromkeys(folders):
+        for suffix in importlib.machinery.EXTENSION_SUFFIXES:
+            path = folder / f"_speedups{suffix}"
+            if not path.is_file():
+                continue
+            spec = importlib.util.spec_from_file_location(f"{__package__}._speedups", path)
+            try:
+                module = importlib.util.module_from_spec(spec)
+                spec.loader.exec_module(module)
+            except ImportError:  # built for another interpreter
+                continue
+            sys.modules[spec.name] = module
+            return module
+    return None
 
 
 def tool_path(tool: str) -> str:
