@@ -3,9 +3,9 @@
  * interpreter's C API, as the base class of tez.Session.
  *
  * They call TEZ32 through the function addresses the package's ctypes layer
- * bound (bind()), so there is one loaded library, and they hold the
- * interpreter lock as its fast ctypes calls do: these calls read the
- * session's state and never wait for the host.  Each session keeps its own
+ * bound (bind()), so there is one loaded library, and they let other
+ * threads run during the call, as ctypes does (a call may wait on the
+ * emulator's answer).  Each session keeps its own
  * words and field buffer; a position or field value equal to the last one
  * answered is answered with the same object.  Whatever is unusual goes to
  * the package's Python methods, which stay the reference (adopt()):
@@ -257,7 +257,10 @@ static PyObject* core_update(Core* self, PyObject* const* args, Py_ssize_t nargs
     if (!fast(self) || !spread(args, nargs, kwnames, names, 1, 1, slots) ||
         !flag_of(slots[0], &force))
         return python_method(g_py.update, (PyObject*)self, args, nargs, kwnames);
-    const int16_t rc = g_tez.update(self->handle_word, force ? 1 : 0);
+    int16_t rc = 0;
+    PyThreadState* released = PyEval_SaveThread();
+    rc = g_tez.update(self->handle_word, force ? 1 : 0);
+    PyEval_RestoreThread(released);
     if (rc < 0 && failed(self, rc, g_ps_update, g_session_update) < 0) return NULL;
     return PyBool_FromLong(rc == 1);
 }
@@ -292,8 +295,10 @@ static PyObject* core_find(Core* self, PyObject* const* args, Py_ssize_t nargs, 
     uint16_t* words = self->words;
     words[0] = row;
     words[1] = col;
-    const int16_t rc =
-        g_tez.scan(self->handle_word, data, (uint16_t)length, &words[0], &words[1], options);
+    int16_t rc = 0;
+    PyThreadState* released = PyEval_SaveThread();
+    rc = g_tez.scan(self->handle_word, data, (uint16_t)length, &words[0], &words[1], options);
+    PyEval_RestoreThread(released);
     if (rc == kFound) return position(&self->found, words[0], words[1]);
     if (rc < 0 && failed(self, rc, g_ps_scan, g_session_find) < 0) return NULL;
     Py_RETURN_NONE;
@@ -310,8 +315,10 @@ static PyObject* core_get_field(Core* self, PyObject* const* args, Py_ssize_t na
         return python_method(g_py.get_field, (PyObject*)self, args, nargs, kwnames);
     uint16_t* words = self->words;
     words[2] = kFieldSize;
-    const int16_t rc =
-        g_tez.get_field(self->handle_word, row, col, self->field, &words[2], options);
+    int16_t rc = 0;
+    PyThreadState* released = PyEval_SaveThread();
+    rc = g_tez.get_field(self->handle_word, row, col, self->field, &words[2], options);
+    PyEval_RestoreThread(released);
     if (rc < 0 && failed(self, rc, g_ps_get_field, g_session_get_field) < 0) return NULL;
     return field_value(self, words[2] < kFieldSize ? words[2] : kFieldSize);
 }
@@ -323,7 +330,10 @@ static PyObject* core_cursor(Core* self, void* closure) {
         return PyObject_CallOneArg(g_py.cursor_get, (PyObject*)self);
     }
     uint16_t* words = self->words;
-    const int16_t rc = g_tez.get_cursor(self->handle_word, &words[0], &words[1]);
+    int16_t rc = 0;
+    PyThreadState* released = PyEval_SaveThread();
+    rc = g_tez.get_cursor(self->handle_word, &words[0], &words[1]);
+    PyEval_RestoreThread(released);
     if (rc < 0 && failed(self, rc, g_ps_get_cursor, g_session_cursor) < 0) return NULL;
     return position(&self->cursor, words[0], words[1]);
 }

@@ -173,3 +173,35 @@ def test_cache_calls(session_a, sim):
     assert session_a.data(1, 1, 5, options=0x40) == b"LOCAL"
     assert session_a.field_count() == 0
     assert tez.index_of(2, 1) == 81 and tez.position_of(3564, 3564) == (27, 132)
+
+
+def test_other_threads_run_while_the_emulator_answers(session_a, sim):
+    # The emulator takes its time over Query Host Update (24): a thread of
+    # the program keeps running meanwhile, in the compiled calls and in
+    # the ctypes ones alike, about as much as while the program sleeps
+    # (holding the interpreter lock it would get one switch interval).
+    import threading
+    import time
+
+    counted, stop = [0], threading.Event()
+
+    def count() -> None:
+        while not stop.is_set():
+            counted[0] += 1
+
+    def counted_during(work) -> int:
+        before = counted[0]
+        work()
+        return counted[0] - before
+
+    sim.command("latency 24 300")
+    counter = threading.Thread(target=count)
+    counter.start()
+    try:
+        asleep = counted_during(lambda: time.sleep(0.3))
+        calling = counted_during(session_a.update)
+    finally:
+        stop.set()
+        counter.join()
+        sim.command("latency 24 0")
+    assert calling > asleep // 10, (calling, asleep)

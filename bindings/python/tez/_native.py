@@ -152,20 +152,19 @@ calls = _Calls()
 # The calls an automation makes on every screen, which read the session's
 # state and never wait for the host.  The binding calls them without
 # argument conversion (it passes ints, bytes, buffers and byref words of
-# the right kinds) and without releasing the interpreter lock around the
-# call, which together cost more than the call itself; the calls that
-# wait (keys, waits, confirmation, emulation) release it.
+# the right kinds), which costs more than the call itself.  Like every
+# call they let other threads run meanwhile: they still ask the emulator.
 FAST_CALLS = ("TEZ_PsUpdate", "TEZ_PsGetCursor", "TEZ_PsScan", "TEZ_PsGetField")
 
 
 class _FastCalls:
-    """FAST_CALLS bound with their result type only, holding the interpreter lock."""
+    """FAST_CALLS bound with their result type only."""
 
     def __getattr__(self, name: str) -> object:
         if name not in FAST_CALLS:
             raise AttributeError(name)
         tez32()
-        function = getattr(ctypes.PyDLL(_paths["libtez32.so"]), name)
+        function = getattr(ctypes.CDLL(_paths["libtez32.so"]), name)
         function.restype = TEZ32_CALLS[name][0]
         setattr(self, name, function)
         return function
