@@ -17,6 +17,19 @@ TEST(PlatTime, TickCountAdvancesAcrossASleep) {
     EXPECT_GE(elapsed, 30u);
 }
 
+TEST(PlatTime, CoarseTickCountIsTheSameClockAtLessResolution) {
+    // Behind the precise count by at most the timer's resolution, never
+    // ahead of it, and advancing across a sleep as it does.
+    for (int i = 0; i < 100; ++i) {
+        const uint32_t coarse = PlatTickCountCoarse();
+        const uint32_t precise = PlatTickCount();
+        EXPECT_LE(precise - coarse, 20u) << "coarse " << coarse << ", precise " << precise;
+    }
+    const uint32_t before = PlatTickCountCoarse();
+    PlatSleep(30);
+    EXPECT_GE(PlatTickCountCoarse() - before, 20u);
+}
+
 TEST(PlatTime, ProcessIdIsTheSystemOne) {
     EXPECT_EQ(PlatProcessId(), static_cast<uint32_t>(getpid()));
 }
