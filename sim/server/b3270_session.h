@@ -41,6 +41,7 @@ public:
     int Columns() const override { return def_.columns; }
 
     void Advance(Clock::time_point now) override;
+    int WakeFd() const override { return dead_ ? -1 : child_.out; }
     const std::vector<Cell>& Cells() const override { return cells_; }
     int Cursor() const override { return cursor_ + 1; }
     void SetCursor(int position) override;

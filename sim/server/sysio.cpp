@@ -89,6 +89,19 @@ bool WriteAll(int fd, const std::string& data, int timeoutMs) {
     return true;
 }
 
+bool WaitReadable(const std::vector<int>& fds, int timeoutMs) {
+    std::vector<pollfd> polled;
+    for (const int fd : fds) polled.push_back(pollfd{fd, POLLIN, 0});
+    if (polled.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return false;
+    }
+    int n;
+    do n = ::poll(polled.data(), polled.size(), timeoutMs);
+    while (n < 0 && errno == EINTR);
+    return n > 0;
+}
+
 void CloseFd(int fd) {
     if (fd >= 0) ::close(fd);
 }

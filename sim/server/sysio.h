@@ -26,6 +26,9 @@ ReadResult ReadSome(int fd, std::string& out, int timeoutMs, size_t max = 65536)
 // a closed peer or when the time is up.
 bool WriteAll(int fd, const std::string& data, int timeoutMs);
 void CloseFd(int fd);
+// Waits at most `timeoutMs` until one of `fds` is readable (or closed);
+// false on time-out.
+bool WaitReadable(const std::vector<int>& fds, int timeoutMs);
 
 // A child process with its standard input and output on pipes (standard
 // error goes to /dev/null unless `keepStderr`).
