@@ -33,7 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace sysio = tezsim::sysio;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 11;
 constexpr int kDelays[] = {0, 20, 300};
 constexpr uint16_t kEnter = 13, kPf3 = 44;
 // The pacing for a session whose emulator reports the keyboard lock as it

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace tezsim {
@@ -21,6 +21,8 @@ constexpr int kWriteLimitMs = 2000;   // b3270 takes its input at once
 constexpr int kAnswerLimitMs = 3000;  // a local action or ReadBuffer answers at once
 constexpr int kFirstScreenMs = 5000;  // the most a new session waits for its host
 constexpr int kGatherUs = 250;        // a pause between two pieces of one answer
+// Where b3270 listens for scripts when started with -socket (its process id follows).
+constexpr const char* kScriptSocketPrefix = "/tmp/x3sck.";
 
 std::string XmlEscape(const std::string& s) {
     std::string out;
@@ -47,7 +49,7 @@ std::string QuotedArgument(const std::string& s) {
     return out + "\"";
 }
 
-int HexValue(const std::string& s, size_t from, size_t count) {
+int HexValue(std::string_view s, size_t from, size_t count) {
     int v = 0;
     for (size_t i = from; i < from + count; ++i) {
         const char c = i < s.size() ? s[i] : 'x';
@@ -63,7 +65,7 @@ int HexValue(const std::string& s, size_t from, size_t count) {
 
 // A ReadBuffer(Ascii) character: the hex digits of its UTF-8 bytes, in
 // the presentation space's code page; '?' for one it lacks.
-uint8_t CharacterOf(const std::string& token) {
+uint8_t CharacterOf(std::string_view token) {
     if (token.empty() || token.size() % 2 != 0 || token.size() > 8) return '?';
     std::string utf8;
     for (size_t i = 0; i < token.size(); i += 2) {
@@ -120,10 +122,14 @@ B3270Session::B3270Session(SessionDef def) : def_(std::move(def)) {
     Start();
 }
 
-B3270Session::~B3270Session() { sysio::Stop(child_); }
+B3270Session::~B3270Session() {
+    sysio::Stop(child_);
+    CloseScript();
+}
 
 void B3270Session::Start() {
     sysio::Stop(child_);
+    CloseScript();
     reader_ = std::make_unique<XmlReader>();
     results_.clear();
     abandoned_.clear();
@@ -139,8 +145,12 @@ void B3270Session::Start() {
     }
     const char* program = std::getenv("TEZSIM_B3270");
     std::vector<std::string> argv{program != nullptr && *program != '\0' ? program : "b3270",
-                                  "-model", "3278-" + std::to_string(def_.model), "-codepage",
-                                  def_.codepage};
+                                  "-model",
+                                  "3278-" + std::to_string(def_.model),
+                                  "-codepage",
+                                  def_.codepage,
+                                  "-utf8",
+                                  "-socket"};
     if (def_.tls && !def_.verifyCertificate) argv.push_back("-noverifycert");
     std::string error;
     child_ = sysio::Spawn(argv, error);
@@ -148,6 +158,7 @@ void B3270Session::Start() {
         Gone(error);
         return;
     }
+    scriptPath_ = kScriptSocketPrefix + std::to_string(child_.pid);
     std::string host = def_.host;
     if (!def_.lu.empty()) host = def_.lu + "@" + host;
     if (def_.tls) host = "L:" + host;
@@ -185,6 +196,46 @@ void B3270Session::Gone(const std::string& why) {
     dead_ = true;
     aidTag_ = refreshTag_ = 0;
     sysio::Stop(child_, 100);
+    CloseScript();
+}
+
+void B3270Session::OpenScript() {
+    script_ = sysio::ConnectChildSocket(scriptPath_, child_.pid);
+    scriptPath_.clear();
+}
+
+// A socket b3270 made and we never took is removed once b3270 has ended.
+void B3270Session::CloseScript() {
+    sysio::CloseFd(script_);
+    script_ = -1;
+    scriptIn_.clear();
+    if (!scriptPath_.empty() && child_.pid <= 0) {
+        sysio::RemoveOwnSocket(scriptPath_);
+        scriptPath_.clear();
+    }
+}
+
+// ReadBuffer(Ascii) on the script socket: a "data: " line per row, then
+// b3270's status line and "ok" (or "error").
+bool B3270Session::ReadByScript(std::string& text) {
+    if (!sysio::WriteAll(script_, "ReadBuffer(Ascii)\n", kWriteLimitMs)) return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerLimitMs);
+    text.clear();
+    for (;;) {
+        size_t end;
+        while ((end = scriptIn_.find('\n')) != std::string::npos) {
+            const std::string line = scriptIn_.substr(0, end);
+            scriptIn_.erase(0, end + 1);
+            if (line == "ok") return true;
+            if (line == "error") return false;
+            if (line.rfind("data: ", 0) == 0) text += line.substr(6) + "\n";
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || scriptIn_.size() > (1u << 20) ||
+            sysio::ReadSome(script_, scriptIn_, static_cast<int>(left)) != sysio::ReadResult::Data)
+            return false;
+    }
 }
 
 int B3270Session::Send(const std::string& actions) {
@@ -276,6 +327,7 @@ void B3270Session::Apply(const XmlElement& e) {
     }
     if (e.depth != 2) return;
     if (e.name == "screen" && !e.end) screenRows_ = false;
+    if (e.end && e.name == "initialize" && !scriptPath_.empty()) OpenScript();
     if (e.end) {
         if (e.name == "screen" && screenRows_) {
             refreshNeeded_ = true;
@@ -330,6 +382,15 @@ void B3270Session::HostMayHaveWritten() {
 void B3270Session::Refresh() {
     if (dead_ || !refreshNeeded_ || aidTag_ != 0) return;
     refreshNeeded_ = false;
+    if (script_ >= 0) {
+        std::string text;
+        if (ReadByScript(text)) {
+            ReadBuffer(text);
+            return;
+        }
+        std::fprintf(stderr, "tezsim: session %c: b3270's script socket failed\n", def_.letter);
+        CloseScript();
+    }
     refreshTag_ = Send("ReadBuffer(Ascii)");
     if (!Pump([&] { return refreshTag_ == 0; }, kAnswerLimitMs)) Gone("no answer to ReadBuffer");
 }
@@ -339,10 +400,11 @@ void B3270Session::Refresh() {
 // (character attributes, no position of their own) left out.
 void B3270Session::ReadBuffer(const std::string& text) {
     std::vector<Cell> cells(static_cast<size_t>(Size()), Cell{});
-    std::istringstream lines(text);
-    std::string line;
-    int row = 0;
-    while (std::getline(lines, line) && row < Rows()) {
+    std::string_view rest(text);
+    for (int row = 0; row < Rows() && !rest.empty(); ++row) {
+        const size_t newline = rest.find('\n');
+        const std::string_view line = rest.substr(0, newline);
+        rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
         int column = 0;
         size_t i = 0;
         while (i < line.size() && column < Columns()) {
@@ -350,18 +412,17 @@ void B3270Session::ReadBuffer(const std::string& text) {
                 ++i;
                 continue;
             }
-            size_t end = line.find(' ', i);
-            if (line.compare(i, 3, "SF(") == 0 || line.compare(i, 3, "SA(") == 0)
-                end = line.find(')', i);
-            if (end == std::string::npos) end = line.size();
-            const std::string token =
-                line.substr(i, end - i + (line[i] == 'S' && end < line.size() ? 1 : 0));
+            const bool order = line.compare(i, 3, "SF(") == 0 || line.compare(i, 3, "SA(") == 0;
+            size_t end = line.find(order ? ')' : ' ', i);
+            if (end == std::string_view::npos) end = line.size();
+            const std::string_view token =
+                line.substr(i, end - i + (order && end < line.size() ? 1 : 0));
             i = end + 1;
+            if (token.compare(0, 3, "SA(") == 0) continue;
             Cell cell;
-            if (token.rfind("SA(", 0) == 0) continue;
-            if (token.rfind("SF(", 0) == 0) {
+            if (order) {
                 const size_t at = token.find("c0=");
-                const int attr = at == std::string::npos ? 0 : HexValue(token, at + 3, 2);
+                const int attr = at == std::string_view::npos ? 0 : HexValue(token, at + 3, 2);
                 cell = AttributeCell(static_cast<uint8_t>(attr < 0 ? 0 : attr));
             } else {
                 cell.ch = CharacterOf(token);
@@ -369,7 +430,6 @@ void B3270Session::ReadBuffer(const std::string& text) {
             cells[static_cast<size_t>(row * Columns() + column)] = cell;
             ++column;
         }
-        ++row;
     }
     const auto same = [](const Cell& a, const Cell& b) {
         return a.ch == b.ch && a.isAttribute == b.isAttribute && a.attribute == b.attribute;

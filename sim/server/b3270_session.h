@@ -5,6 +5,9 @@
 // brings one ReadBuffer(Ascii) for the characters and field attributes,
 // except typing by Copy String to PS, which the model applies itself once
 // b3270 confirms it; calls on an unchanged screen cost no request to b3270.
+// The read goes through b3270's script socket when it has one: b3270
+// writes a result on its XML output a byte at a time (a whole buffer
+// takes it several milliseconds), on the socket a row at a time.
 #ifndef TEZSIM_B3270_SESSION_H
 #define TEZSIM_B3270_SESSION_H
 
@@ -38,6 +41,7 @@ public:
     int Columns() const override { return def_.columns; }
 
     void Advance(Clock::time_point now) override;
+    int WakeFd() const override { return dead_ ? -1 : child_.out; }
     const std::vector<Cell>& Cells() const override { return cells_; }
     int Cursor() const override { return cursor_ + 1; }
     void SetCursor(int position) override;
@@ -77,6 +81,11 @@ private:
     // Reads and applies what b3270 wrote, waiting up to timeoutMs for the
     // first byte; true when something came.
     bool Drain(int timeoutMs);
+    // The script socket: opened once b3270 has started; closed for good
+    // when it fails (the XML channel reads the buffer then).
+    void OpenScript();
+    void CloseScript();
+    bool ReadByScript(std::string& text);
     void Apply(const XmlElement& e);
     void HostMayHaveWritten();
     void Refresh();
@@ -89,6 +98,9 @@ private:
     SessionDef def_;
     sysio::Child child_;
     std::unique_ptr<XmlReader> reader_;
+    int script_ = -1;         // b3270's script socket, -1 without one
+    std::string scriptPath_;  // where it listens, until we connect (or give up)
+    std::string scriptIn_;    // what it wrote that is not read yet
     std::vector<Cell> cells_;
     int cursor_ = 0;
     std::string lock_ = "not-connected";

@@ -6,6 +6,7 @@
 #include "recorder.h"
 #include "screen_ops.h"
 #include "scripted_session.h"
+#include "sysio.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,6 +33,8 @@ constexpr uint32_t kBothUpdated = HLLAPI_RC_BOTH_UPDATED;
 constexpr uint32_t kNoKeystroke = HLLAPI_RC_NO_KEYSTROKES;
 
 constexpr auto kTwaitLimit = std::chrono::seconds(60);
+constexpr int kWatchRoundMs = 250;
+constexpr int kWatchGatherUs = 250;
 
 // The control commands every client may send: what its session windows need.
 constexpr std::string_view kClientCommands[] = {"ping", "windows", "keys"};
@@ -238,6 +241,24 @@ Emulator::Handler Emulator::HandlerFor(uint32_t function) {
     case HLLAPI_KIND3_OPEN_SESSION_WINDOW: return &Emulator::OpenSessionWindow;
     case HLLAPI_GET_SESSION_HWND: return &Emulator::SessionWindowHandle;
     default: return &Emulator::Unsupported;
+    }
+}
+
+void Emulator::WatchSessions() {
+    for (;;) {
+        std::vector<int> fds;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& s : sessions_)
+                if (const int fd = s->WakeFd(); fd >= 0) fds.push_back(fd);
+        }
+        // New and restarted sessions are watched from the next round.
+        if (!sysio::WaitReadable(fds, kWatchRoundMs)) continue;
+        // b3270 writes an indication in pieces as small as a byte: they
+        // gather a moment rather than wake the watcher one by one.
+        std::this_thread::sleep_for(std::chrono::microseconds(kWatchGatherUs));
+        std::lock_guard lock(mutex_);
+        Advance();
     }
 }
 

@@ -51,6 +51,12 @@ public:
     // does not allow is refused and changes nothing.
     Answer Control(const std::string& command, bool& quit, Access access = Access::Full);
 
+    // Applies what the sessions' emulators write as it comes, not at the
+    // next request (a b3270 session then reads the buffer after a host
+    // write while the application waits between its polls).  Runs until
+    // the process ends; the emulator must outlive it.
+    [[noreturn]] void WatchSessions();
+
 private:
     struct Notification {
         char mode = 'B';

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/un.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -127,6 +129,12 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     tezsim::sysio::IgnoreBrokenPipes();
     static tezsim::Emulator emulator(std::move(scenario));
+    // Without a thread for it the sessions' output is applied at the requests.
+    try {
+        std::thread([] { emulator.WatchSessions(); }).detach();
+    } catch (const std::system_error&) {
+        std::fprintf(stderr, "tezsim: no thread to watch the sessions\n");
+    }
     std::printf("tezsim ready on %s\n", socketPath.c_str());
     std::fflush(stdout);
     for (;;) {

@@ -116,6 +116,7 @@ public:
     int Rows() const override { return inner_->Rows(); }
     int Columns() const override { return inner_->Columns(); }
     void Advance(Clock::time_point now) override;
+    int WakeFd() const override { return inner_->WakeFd(); }
     const std::vector<Cell>& Cells() const override { return inner_->Cells(); }
     int Cursor() const override { return inner_->Cursor(); }
     void SetCursor(int position) override { inner_->SetCursor(position); }

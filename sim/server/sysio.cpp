@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -86,6 +87,19 @@ bool WriteAll(int fd, const std::string& data, int timeoutMs) {
         return false;
     }
     return true;
+}
+
+bool WaitReadable(const std::vector<int>& fds, int timeoutMs) {
+    std::vector<pollfd> polled;
+    for (const int fd : fds) polled.push_back(pollfd{fd, POLLIN, 0});
+    if (polled.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return false;
+    }
+    int n;
+    do n = ::poll(polled.data(), polled.size(), timeoutMs);
+    while (n < 0 && errno == EINTR);
+    return n > 0;
 }
 
 void CloseFd(int fd) {
@@ -156,7 +170,15 @@ Child Spawn(const std::vector<std::string>& argv, std::string& error, bool keepS
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+    // The mask is the process's: set only around the spawn, one spawn at a time.
+    static std::mutex maskLock;
+    int rc;
+    {
+        std::lock_guard lock(maskLock);
+        const mode_t mask = ::umask(077);
+        rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+        ::umask(mask);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(toChild[0]);
@@ -395,6 +417,44 @@ int ConnectTcp(const std::string& host, int port, int timeoutMs) {
         int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
+    return fd;
+}
+
+namespace {
+
+// A socket file that only this user may connect to (connecting needs the
+// right to write it).
+bool OwnPrivateSocket(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 0077) == 0;
+}
+
+}  // namespace
+
+void RemoveOwnSocket(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid())
+        ::unlink(path.c_str());
+}
+
+int ConnectChildSocket(const std::string& path, pid_t pid) {
+    if (path.size() >= sizeof(sockaddr_un::sun_path)) return -1;
+    int fd = -1;
+    if (OwnPrivateSocket(path)) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const sockaddr_un addr = AddressOf(path);
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        // A listener's backlog takes a local connection at once, or refuses it.
+        if (fd >= 0 && (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+                        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+                        peer.pid != pid || peer.uid != ::geteuid())) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    RemoveOwnSocket(path);
     return fd;
 }
 

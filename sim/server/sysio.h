@@ -26,6 +26,9 @@ ReadResult ReadSome(int fd, std::string& out, int timeoutMs, size_t max = 65536)
 // a closed peer or when the time is up.
 bool WriteAll(int fd, const std::string& data, int timeoutMs);
 void CloseFd(int fd);
+// Waits at most `timeoutMs` until one of `fds` is readable (or closed);
+// false on time-out.
+bool WaitReadable(const std::vector<int>& fds, int timeoutMs);
 
 // A child process with its standard input and output on pipes (standard
 // error goes to /dev/null unless `keepStderr`).
@@ -35,7 +38,8 @@ struct Child {
     int out = -1;  // we read: the child's standard output
 };
 // Starts `argv[0]` (searched along PATH) with the arguments; pid -1 and
-// the reason in `error` when it cannot start.
+// the reason in `error` when it cannot start.  The child makes its files
+// and sockets for this user alone (file mode mask 077).
 Child Spawn(const std::vector<std::string>& argv, std::string& error, bool keepStderr = false);
 // True while the child runs (reaps it when it has ended).
 bool Running(Child& child);
@@ -69,6 +73,14 @@ void RefuseClient(int fd, const char* why);
 int ListenUnix(const std::string& path, bool group, gid_t gid, std::string& error);
 // Connects to host:port within `timeoutMs`; -1 on failure.
 int ConnectTcp(const std::string& host, int port, int timeoutMs);
+// Connects to the UNIX socket a child process of ours listens on at `path`
+// (a socket of this user that only this user may use, served by process
+// `pid`), and removes the path, so no one else connects and nothing is
+// left behind; -1 when any of that does not hold (a path of this user's
+// is removed all the same).
+int ConnectChildSocket(const std::string& path, pid_t pid);
+// Removes `path` when it is a socket of this user.
+void RemoveOwnSocket(const std::string& path);
 // Writes `data` as the file `path`, readable and writable by its owner only:
 // into a new file beside it, then renamed over it (a link or another
 // user's file at `path` is replaced, never written through).  False with

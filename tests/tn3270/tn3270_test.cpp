@@ -4,6 +4,7 @@
 // are held against each other.  Skips when b3270 is not installed.
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -436,6 +437,94 @@ TEST_P(Tn3270Test, SameScreensAsTheScriptedSession) {
     EXPECT_EQ(Screen(r), Screen(s));
     EXPECT_EQ(Fields(r), Fields(s));
     EXPECT_EQ(r->Cursor, s->Cursor);
+}
+
+// b3270's script socket, through which the b3270 sessions read the
+// buffer, is taken only from the child that listens on it and only when no
+// one else may connect; its path goes whenever it is our socket (taken or
+// not), and a file there that is not a socket is left alone.
+TEST(ChildSocket, TakenFromOurChildOnlyAndRemoved) {
+    if (!teztest::HaveB3270()) GTEST_SKIP() << teztest::kNoB3270;
+    namespace sysio = tezsim::sysio;
+    struct Started {
+        sysio::Child child;
+        std::string path;
+    };
+    auto start = [] {
+        Started s;
+        std::string error, out;
+        s.child = sysio::Spawn({"b3270", "-socket"}, error);
+        s.path = "/tmp/x3sck." + std::to_string(s.child.pid);
+        while (s.child.pid > 0 && out.find("</initialize>") == std::string::npos &&
+               sysio::ReadSome(s.child.out, out, 5000) == sysio::ReadResult::Data) {}
+        return s;
+    };
+    Started a = start(), b = start(), c = start();
+    for (const Started* s : {&a, &b, &c}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(s->path.c_str(), &st), 0) << s->path;
+        EXPECT_EQ(st.st_mode & 0077, 0u) << "b3270 makes its socket for its user alone";
+    }
+    EXPECT_EQ(sysio::ConnectChildSocket(b.path, a.child.pid), -1) << "another process's socket";
+    EXPECT_NE(::access(b.path.c_str(), F_OK), 0);
+    ASSERT_EQ(::chmod(a.path.c_str(), 0777), 0);
+    EXPECT_EQ(sysio::ConnectChildSocket(a.path, a.child.pid), -1) << "a socket open to others";
+    EXPECT_NE(::access(a.path.c_str(), F_OK), 0);
+    const int fd = sysio::ConnectChildSocket(c.path, c.child.pid);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::access(c.path.c_str(), F_OK), 0) << "taken, the path goes";
+    std::string answer;
+    ASSERT_TRUE(sysio::WriteAll(fd, "Query(Cursor)\n", 2000));
+    while (answer.find("\nok\n") == std::string::npos &&
+           sysio::ReadSome(fd, answer, 5000) == sysio::ReadResult::Data) {}
+    EXPECT_NE(answer.find("\nok\n"), std::string::npos) << answer;
+    sysio::CloseFd(fd);
+    teztest::TestEnv env;
+    const std::string file = env.WriteFile("not-a-socket", "x");
+    EXPECT_EQ(sysio::ConnectChildSocket(file, c.child.pid), -1);
+    EXPECT_EQ(::access(file.c_str(), F_OK), 0) << "left alone";
+    for (Started* s : {&a, &b, &c}) sysio::Stop(s->child);
+}
+
+// Without its script socket (a folder in its place) b3270's buffer is read
+// on its XML channel: the same screens, fields and cursor as the scripted
+// session, before and after logging on.
+TEST(ChildSocket, WithoutItTheXmlChannelReadsTheSameScreens) {
+    if (!teztest::HaveB3270()) GTEST_SKIP() << teztest::kNoB3270;
+    teztest::TestEnv env;
+    teztest::TezHost host(env, std::string(kHostSessions) + kScreens);
+    const std::string pids = env.Path("pids");
+    const std::string wrapper = env.WriteFile(
+        "b3270", "#!/bin/sh\necho $$ >> '" + pids + "'\nmkdir /tmp/x3sck.$$\nexec b3270 \"$@\"\n");
+    ::chmod(wrapper.c_str(), 0700);
+    ::setenv("TEZSIM_B3270", wrapper.c_str(), 1);
+    {
+        teztest::SimEmulator sim(env, EmulatorScenario(host.Address(), host.Address()));
+        Tez tez(env, Variant::Pcm);
+        ASSERT_EQ(tez.Open(), TEZ_OK);
+        SessionRecord* r = tez.Allocate('A');
+        SessionRecord* s = tez.Allocate('S');
+        ASSERT_TRUE(Shows(tez, r, 'A', "LOGON")) << sim.ScreenText('A');
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(tez.Update('S'), TEZ_OK);
+        EXPECT_EQ(Screen(r), Screen(s));
+        EXPECT_EQ(Fields(r), Fields(s));
+        for (const char letter : {'A', 'S'}) {
+            SessionRecord* x = letter == 'A' ? r : s;
+            ASSERT_EQ(tez.Put(x, "ALICE", kUser), TEZ_OK);
+            ASSERT_EQ(tez.Put(x, "PW", kPassword), TEZ_OK);
+            ASSERT_EQ(tez.Enter(x), TEZ_OK);
+            ASSERT_TRUE(tez.WaitFree(x));
+            ASSERT_EQ(tez.Update(letter), TEZ_OK);
+        }
+        EXPECT_EQ(Row(r, 1).substr(0, 8), "  MENU  ");
+        EXPECT_EQ(Screen(r), Screen(s));
+        EXPECT_EQ(Fields(r), Fields(s));
+        EXPECT_EQ(tez.Cursor(r), tez.Cursor(s));
+    }
+    ::unsetenv("TEZSIM_B3270");
+    std::ifstream started(pids);
+    for (std::string pid; started >> pid;) ::rmdir(("/tmp/x3sck." + pid).c_str());
 }
 
 // The screen and the fields in code page 850: the signs of the menu.
