@@ -4,7 +4,7 @@
 # registry of their own; prints figures, asserts nothing.
 #   scripts/bench.sh            the ratios table and the TN3270 rows, then the
 #                               single-path figures
-#   scripts/bench.sh ratios     the ratios table only (also: ratios update|scan|maps|report|open|allocate)
+#   scripts/bench.sh ratios     the ratios table only (also: ratios update|scan|maps|traced|report|open|allocate)
 #   scripts/bench.sh paths ...  the single-path figures only (Google Benchmark options follow)
 #   scripts/bench.sh tn3270     the TEZ flow over TN3270 against s3270 (host delays 0, 20,
 #                               300 ms; default and TN3270 key pacing)
