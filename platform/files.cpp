@@ -422,14 +422,14 @@ struct LastFile {
     uint32_t handle = 0;
     std::weak_ptr<File> file;
 };
-__attribute__((tls_model("initial-exec"))) thread_local LastFile t_lastFile;
+__attribute__((tls_model("initial-exec"))) thread_local LastFile g_lastFile;
 
 std::shared_ptr<File> FileOf(uint32_t handle) {
     // A thread mostly uses one file after another (a trace writes record
     // after record): the last one it looked up is found again without the
     // table's lock.  The cache holds no reference, so a closed file ends as
     // before; once it has ended the table is asked.
-    LastFile& last = t_lastFile;
+    LastFile& last = g_lastFile;
     if (last.handle == handle) {
         if (auto file = last.file.lock()) return file;
     }

@@ -42,7 +42,7 @@ void ReportTableProblem(const char* what, uint32_t code) {
 }
 
 CallLock g_callLock;
-thread_local uint32_t CallLock::t_token = 0;
+thread_local uint32_t CallLock::g_threadToken = 0;
 
 uint32_t CallLock::NewToken() {
     static std::atomic<uint32_t> last{0};

@@ -91,13 +91,13 @@ public:
 private:
     // This thread's token, never 0; given on the thread's first call.
     static uint32_t ThreadToken() {
-        if (t_token == 0) t_token = NewToken();
-        return t_token;
+        if (g_threadToken == 0) g_threadToken = NewToken();
+        return g_threadToken;
     }
     static uint32_t NewToken();
     void WaitAndTake(uint32_t me);
 
-    __attribute__((tls_model("initial-exec"))) static thread_local uint32_t t_token;
+    __attribute__((tls_model("initial-exec"))) static thread_local uint32_t g_threadToken;
     std::atomic<uint32_t> owner_{0};  // the holder's token, 0 when free
     uint32_t depth_ = 0;              // the holder's nesting
 };
