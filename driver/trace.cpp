@@ -169,7 +169,6 @@ uint16_t ReturnDataLength(uint16_t options) {
 
 bool TraceCall(uint16_t function, const char* data, uint16_t length, uint16_t returnCode,
                PendingCall& call) {
-    if (g_traceUsers == 0) return false;
     call.options = OptionsFor(g_trace.settings, function);
     if (call.options & TRACE_OPT_IGN) return false;
     TraceRecordHeader& rec = g_trace.record;

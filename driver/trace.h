@@ -19,8 +19,8 @@ struct PendingCall {
     uint16_t callData = 0;  // data bytes the call record asks for
 };
 // Starts the call record of a request before the vendor call, with the
-// length and return-code words the caller set; false when the request is
-// not traced (tracing off, or the function's option Ign).
+// length and return-code words the caller set, while tracing is in use;
+// false when the function's option Ign leaves the request untraced.
 bool TraceCall(uint16_t function, const char* data, uint16_t length, uint16_t returnCode,
                PendingCall& call);
 // Writes the call record and the return record after the vendor call,

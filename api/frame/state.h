@@ -5,8 +5,8 @@
 // primitives.  Nothing here calls a floor above (api/tasks/, api/screen/,
 // api/lists/).
 #pragma once
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "internal/tez_driver.h"

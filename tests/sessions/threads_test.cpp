@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fixture.h"
@@ -33,16 +34,30 @@ constexpr int kRounds = 50;  // the emulator logs the last 10000 requests
 
 using ThreadsOfOneTask = TaskTest;
 
+// The answers the threads got: how many were none of the expected ones,
+// and the first of those.
+class Answers {
+public:
+    explicit Answers(std::set<int16_t> expected) : expected_(std::move(expected)) {}
+    void Check(int16_t r) {
+        if (expected_.count(r) != 0) return;
+        if (unexpected_.fetch_add(1) == 0) first_ = r;
+    }
+    int Unexpected() const { return unexpected_.load(); }
+    int16_t First() const { return first_.load(); }
+
+private:
+    const std::set<int16_t> expected_;
+    std::atomic<int> unexpected_{0};
+    std::atomic<int16_t> first_{0};
+};
+
 TEST_F(ThreadsOfOneTask, CallsAtOnceRunOneAfterAnother) {
     // Answers a call may give when another thread of the task has just
     // allocated or freed the same session.
-    const std::set<int16_t> expected = {TEZ_OK, TEZ_ERR_NO_SESSION, TEZ_ERR_NOT_ALLOCATED};
-    std::atomic<int> unexpected{0}, allocations{0};
-    std::atomic<int16_t> firstUnexpected{0};
-    const auto check = [&](int16_t r) {
-        if (expected.count(r) != 0) return;
-        if (unexpected.fetch_add(1) == 0) firstUnexpected = r;
-    };
+    Answers answers({TEZ_OK, TEZ_ERR_NO_SESSION, TEZ_ERR_NOT_ALLOCATED});
+    const auto check = [&](int16_t r) { answers.Check(r); };
+    std::atomic<int> allocations{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -64,7 +79,7 @@ TEST_F(ThreadsOfOneTask, CallsAtOnceRunOneAfterAnother) {
         });
     }
     for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(unexpected.load(), 0) << "first unexpected answer " << firstUnexpected.load();
+    EXPECT_EQ(answers.Unexpected(), 0) << "first unexpected answer " << answers.First();
     EXPECT_GT(allocations.load(), kThreads);
 
     // What the calls left allocated is the task's, counted once each.
@@ -89,14 +104,9 @@ TEST_F(ThreadsOfOneTask, ScreenCallsNeverSeeAFreedRecord) {
     // While two threads allocate and free session A, two others read its
     // screen: each read either finds the session not allocated or reads
     // the screen whole, never a record freed under it.
-    const std::set<int16_t> expected = {TEZ_OK, TEZ_FOUND, TEZ_ERR_NO_SESSION,
-                                        TEZ_ERR_NOT_ALLOCATED};
-    std::atomic<int> unexpected{0}, reads{0}, torn{0};
-    std::atomic<int16_t> firstUnexpected{0};
-    const auto check = [&](int16_t r) {
-        if (expected.count(r) != 0) return;
-        if (unexpected.fetch_add(1) == 0) firstUnexpected = r;
-    };
+    Answers answers({TEZ_OK, TEZ_FOUND, TEZ_ERR_NO_SESSION, TEZ_ERR_NOT_ALLOCATED});
+    const auto check = [&](int16_t r) { answers.Check(r); };
+    std::atomic<int> reads{0}, torn{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -122,7 +132,7 @@ TEST_F(ThreadsOfOneTask, ScreenCallsNeverSeeAFreedRecord) {
         });
     }
     for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(unexpected.load(), 0) << "first unexpected answer " << firstUnexpected.load();
+    EXPECT_EQ(answers.Unexpected(), 0) << "first unexpected answer " << answers.First();
     EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
 }
 
