@@ -3,6 +3,8 @@
 // HLLAPI function.
 #include "wire.h"
 
+#include "poll_briefly.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -28,16 +30,11 @@ uint32_t Get32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Waits until the socket is ready; false when the bound passes first.  A
-// bound of -1 leaves the waiting to the blocking call itself.
+// Waits until the socket is ready; false when the bound (-1: none) passes
+// first.
 bool Ready(int fd, short events, int boundMs) {
-    if (boundMs < 0) return true;
     pollfd p{fd, events, 0};
-    for (;;) {
-        const int n = ::poll(&p, 1, boundMs);
-        if (n > 0) return true;
-        if (n == 0 || errno != EINTR) return false;
-    }
+    return PollBriefly(&p, 1, boundMs) > 0;
 }
 
 int NoWait(int boundMs) { return boundMs < 0 ? 0 : MSG_DONTWAIT; }

@@ -13,6 +13,10 @@
 namespace tez {
 namespace {
 
+// A wait's tests follow each other without a pause for this long, so a
+// host that answers at once is seen at once; after it they pause.
+constexpr uint32_t kTestAtOnceMs = 3;
+
 constexpr char kBlanks[] = "         ";  // enough for the longest answer field
 constexpr uint16_t kMaxAnswerLength = sizeof kBlanks - 1;
 
@@ -145,11 +149,13 @@ int16_t WaitForHost(int16_t handle) {
 }
 
 int16_t WaitUntilReady(int16_t handle, uint32_t deadline) {
+    const uint32_t pauseFrom = PlatTickCount() + kTestAtOnceMs;
     for (;;) {
         const int16_t r = TestHost(handle);
         if (r != TEZ_WAIT_NOT_READY) return r;
-        if (TickReached(PlatTickCount(), deadline)) return TEZ_ERR_TIMEOUT;
-        PauseBetweenTests();
+        const uint32_t now = PlatTickCount();
+        if (TickReached(now, deadline)) return TEZ_ERR_TIMEOUT;
+        if (TickReached(now, pauseFrom)) PauseBetweenTests();
     }
 }
 

@@ -20,7 +20,6 @@ namespace {
 constexpr int kWriteLimitMs = 2000;   // b3270 takes its input at once
 constexpr int kAnswerLimitMs = 3000;  // a local action or ReadBuffer answers at once
 constexpr int kFirstScreenMs = 5000;  // the most a new session waits for its host
-constexpr int kGatherUs = 250;        // a pause between two pieces of one answer
 // Where b3270 listens for scripts when started with -socket (its process id follows).
 constexpr const char* kScriptSocketPrefix = "/tmp/x3sck.";
 
@@ -256,10 +255,9 @@ bool B3270Session::Pump(const std::function<bool()>& done, int timeoutMs) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
-        // b3270 writes a long answer in pieces as small as a byte: waking
-        // for each would slow it down many times, so pieces gather a moment.
-        if (Drain(static_cast<int>(left)) && !done())
-            std::this_thread::sleep_for(std::chrono::microseconds(kGatherUs));
+        // b3270 writes a long answer in pieces as small as a byte; the read
+        // looks for the next one a moment without sleeping.
+        Drain(static_cast<int>(left));
     }
     return !dead_;
 }

@@ -34,7 +34,6 @@ constexpr uint32_t kNoKeystroke = HLLAPI_RC_NO_KEYSTROKES;
 
 constexpr auto kTwaitLimit = std::chrono::seconds(60);
 constexpr int kWatchRoundMs = 250;
-constexpr int kWatchGatherUs = 250;
 
 // The control commands every client may send: what its session windows need.
 constexpr std::string_view kClientCommands[] = {"ping", "windows", "keys"};
@@ -254,9 +253,6 @@ void Emulator::WatchSessions() {
         }
         // New and restarted sessions are watched from the next round.
         if (!sysio::WaitReadable(fds, kWatchRoundMs)) continue;
-        // b3270 writes an indication in pieces as small as a byte: they
-        // gather a moment rather than wake the watcher one by one.
-        std::this_thread::sleep_for(std::chrono::microseconds(kWatchGatherUs));
         std::lock_guard lock(mutex_);
         Advance();
     }

@@ -3,6 +3,8 @@
 // them.
 #include "sysio.h"
 
+#include "poll_briefly.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -39,11 +41,7 @@ int MsLeft(Clock::time_point deadline) {
 
 bool WaitFor(int fd, short events, int timeoutMs) {
     pollfd p{fd, events, 0};
-    for (;;) {
-        int n = ::poll(&p, 1, timeoutMs);
-        if (n >= 0) return n > 0;
-        if (errno != EINTR) return false;
-    }
+    return PollBriefly(&p, 1, timeoutMs) > 0;
 }
 
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -53,9 +51,7 @@ void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONB
 ReadResult ReadSome(int fd, std::string& out, int timeoutMs, size_t max) {
     if (fd < 0) return ReadResult::Closed;
     pollfd p{fd, POLLIN, 0};
-    int n;
-    do n = ::poll(&p, 1, timeoutMs);
-    while (n < 0 && errno == EINTR);
+    const int n = PollBriefly(&p, 1, timeoutMs);
     if (n < 0) return ReadResult::Closed;
     if (n == 0) return ReadResult::Timeout;
     char buffer[16384];
@@ -96,10 +92,7 @@ bool WaitReadable(const std::vector<int>& fds, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
         return false;
     }
-    int n;
-    do n = ::poll(polled.data(), polled.size(), timeoutMs);
-    while (n < 0 && errno == EINTR);
-    return n > 0;
+    return PollBriefly(polled.data(), polled.size(), timeoutMs) > 0;
 }
 
 void CloseFd(int fd) {
