@@ -65,6 +65,11 @@ int HexValue(std::string_view s, size_t from, size_t count) {
 // A ReadBuffer(Ascii) character: the hex digits of its UTF-8 bytes, in
 // the presentation space's code page; '?' for one it lacks.
 uint8_t CharacterOf(std::string_view token) {
+    // Nearly every character of a screen is one byte of ASCII.
+    if (const int b = token.size() == 2 ? HexValue(token, 0, 2) : -1; b >= 0 && b < 0x80) {
+        const int ps = UnicodeToPs(static_cast<uint32_t>(b));
+        return ps < 0 ? '?' : static_cast<uint8_t>(ps);
+    }
     if (token.empty() || token.size() % 2 != 0 || token.size() > 8) return '?';
     std::string utf8;
     for (size_t i = 0; i < token.size(); i += 2) {
@@ -77,6 +82,9 @@ uint8_t CharacterOf(std::string_view token) {
     const int ps = u < 0 || at != utf8.size() ? -1 : UnicodeToPs(static_cast<uint32_t>(u));
     return ps < 0 ? '?' : static_cast<uint8_t>(ps);
 }
+
+// The text of the mark behind an attention key sent on the script socket.
+std::string AidMark(int mark) { return "tezsim aid " + std::to_string(mark); }
 
 bool g_realHosts = true;
 
@@ -133,6 +141,7 @@ void B3270Session::Start() {
     results_.clear();
     abandoned_.clear();
     aidTag_ = refreshTag_ = 0;
+    scriptAid_ = {};
     refreshNeeded_ = false;
     lock_ = connection_ = "not-connected";
     insert_ = false;
@@ -194,6 +203,7 @@ void B3270Session::Gone(const std::string& why) {
     }
     dead_ = true;
     aidTag_ = refreshTag_ = 0;
+    scriptAid_ = {};
     sysio::Stop(child_, 100);
     CloseScript();
 }
@@ -214,26 +224,90 @@ void B3270Session::CloseScript() {
     }
 }
 
-// ReadBuffer(Ascii) on the script socket: a "data: " line per row, then
-// b3270's status line and "ok" (or "error").
+// The script socket is closed for good; the XML channel serves from now.
+void B3270Session::ScriptFailed() {
+    std::fprintf(stderr, "tezsim: session %c: b3270's script socket failed\n", def_.letter);
+    CloseScript();
+}
+
+// An answer on the script socket: a "data: " line each (for ReadBuffer a
+// row each), b3270's status line, then "ok" or "error".  Takes a whole
+// answer out of what was read: its data lines and whether it is "ok";
+// false while it is not all there.
+bool B3270Session::TakeScriptAnswer(Result& answer) {
+    const size_t ok = scriptIn_.find("\nok\n"), error = scriptIn_.find("\nerror\n");
+    const size_t end = std::min(ok, error);
+    if (end == std::string::npos) return false;
+    answer = Result{end == ok, {}};
+    for (size_t at = 0; at <= end;) {
+        const size_t next = scriptIn_.find('\n', at);
+        if (scriptIn_.compare(at, 6, "data: ") == 0)
+            answer.text.append(scriptIn_, at + 6, next + 1 - (at + 6));
+        at = next + 1;
+    }
+    scriptIn_.erase(0, scriptIn_.find('\n', end + 1) + 1);
+    return true;
+}
+
 bool B3270Session::ReadByScript(std::string& text) {
     if (!sysio::WriteAll(script_, "ReadBuffer(Ascii)\n", kWriteLimitMs)) return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerLimitMs);
-    text.clear();
-    for (;;) {
-        size_t end;
-        while ((end = scriptIn_.find('\n')) != std::string::npos) {
-            const std::string line = scriptIn_.substr(0, end);
-            scriptIn_.erase(0, end + 1);
-            if (line == "ok") return true;
-            if (line == "error") return false;
-            if (line.rfind("data: ", 0) == 0) text += line.substr(6) + "\n";
-        }
+    Result answer;
+    while (!TakeScriptAnswer(answer)) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || scriptIn_.size() > (1u << 20) ||
             sysio::ReadSome(script_, scriptIn_, static_cast<int>(left)) != sysio::ReadResult::Data)
             return false;
+    }
+    text = std::move(answer.text);
+    return answer.success;
+}
+
+// An attention key.  With the script socket the key goes there, followed
+// on the same line by the buffer read and a mark on the XML channel: b3270
+// runs the read as soon as the host has answered, without waiting to be
+// woken for it, and the mark shows which indications the read has seen.
+void B3270Session::StartAid(const std::string& action) {
+    ++oiaVersion_;
+    // One answer at a time on the socket: while a key that Reset abandoned
+    // is still answered there, this one goes on the XML channel.
+    if (script_ >= 0 && scriptAid_.mark == 0) {
+        const int mark = nextTag_++;
+        const std::string line = action + " ReadBuffer(Ascii) Info(\"" + AidMark(mark) + "\")\n";
+        if (sysio::WriteAll(script_, line, kWriteLimitMs)) {
+            scriptAid_ = ScriptAid{mark};
+            return;
+        }
+        ScriptFailed();
+    }
+    aidTag_ = Send(action);  // b3270 answers when the host has answered
+}
+
+// The answer to an attention key sent on the script socket, once it is all
+// there: its buffer becomes the screen when the mark came before it and
+// Reset did not abandon the key; otherwise the buffer is read again.
+void B3270Session::PollScript() {
+    if (scriptAid_.mark == 0 || script_ < 0) return;
+    Result answer;
+    while (!TakeScriptAnswer(answer)) {
+        const sysio::ReadResult r = sysio::ReadSome(script_, scriptIn_, 0);
+        if (r == sysio::ReadResult::Timeout) return;
+        if (r == sysio::ReadResult::Closed || scriptIn_.size() > (1u << 20)) {
+            ScriptFailed();
+            answer = Result{};
+            break;
+        }
+    }
+    Drain(0);  // b3270 wrote the mark before the answer
+    const ScriptAid aid = scriptAid_;
+    scriptAid_ = {};
+    ++oiaVersion_;
+    if (answer.success && aid.markSeen && !aid.abandoned) {
+        hostRefresh_ = true;
+        ReadBuffer(answer.text);
+    } else {
+        HostMayHaveWritten();
     }
 }
 
@@ -348,6 +422,11 @@ void B3270Session::Apply(const XmlElement& e) {
     } else if (e.name == "connection") {
         connection_ = e.Attribute("state");
         ++oiaVersion_;
+    } else if (e.name == "popup" && scriptAid_.mark != 0 &&
+               e.Attribute("text") == AidMark(scriptAid_.mark)) {
+        // The read behind the attention key saw every indication before.
+        scriptAid_.markSeen = true;
+        if (!scriptAid_.abandoned) refreshNeeded_ = false;
     } else if (e.name == "run-result") {
         const int tag = std::atoi(e.Attribute("r-tag").c_str());
         Result result{e.Attribute("success") == "true", e.Attribute("text")};
@@ -378,7 +457,7 @@ void B3270Session::HostMayHaveWritten() {
 // Reads the buffer again after a change, once b3270 is free to answer at
 // once (not while it works on an attention key).
 void B3270Session::Refresh() {
-    if (dead_ || !refreshNeeded_ || aidTag_ != 0) return;
+    if (dead_ || !refreshNeeded_ || aidTag_ != 0 || scriptAid_.mark != 0) return;
     refreshNeeded_ = false;
     if (script_ >= 0) {
         std::string text;
@@ -386,8 +465,7 @@ void B3270Session::Refresh() {
             ReadBuffer(text);
             return;
         }
-        std::fprintf(stderr, "tezsim: session %c: b3270's script socket failed\n", def_.letter);
-        CloseScript();
+        ScriptFailed();
     }
     refreshTag_ = Send("ReadBuffer(Ascii)");
     if (!Pump([&] { return refreshTag_ == 0; }, kAnswerLimitMs)) Gone("no answer to ReadBuffer");
@@ -440,7 +518,14 @@ void B3270Session::ReadBuffer(const std::string& text) {
 
 void B3270Session::Advance(Clock::time_point) {
     Drain(0);
+    PollScript();
     Refresh();
+}
+
+void B3270Session::WakeFds(std::vector<int>& fds) const {
+    if (dead_) return;
+    fds.push_back(child_.out);
+    if (scriptAid_.mark != 0 && script_ >= 0) fds.push_back(script_);
 }
 
 // In 3270 mode (plain TN3270, TN3270E, or the SSCP-LU session a host
@@ -451,7 +536,10 @@ bool B3270Session::Connected() const {
            (c.find("3270") != std::string::npos || c.find("sscp") != std::string::npos);
 }
 
-bool B3270Session::Busy() const { return aidTag_ != 0 || lock_.find("wait") != std::string::npos; }
+bool B3270Session::Busy() const {
+    return aidTag_ != 0 || (scriptAid_.mark != 0 && !scriptAid_.abandoned) ||
+           lock_.find("wait") != std::string::npos;
+}
 
 Keyboard B3270Session::KeyboardState() const {
     if (!Connected()) return Keyboard::Inhibited;
@@ -510,6 +598,7 @@ int B3270Session::Check(const std::vector<Key>& keys) const {
 void B3270Session::AbandonAid() {
     if (aidTag_ != 0) abandoned_.insert(aidTag_);
     aidTag_ = 0;
+    scriptAid_.abandoned = true;
     ++oiaVersion_;
 }
 
@@ -567,8 +656,7 @@ int B3270Session::SendKeys(const std::vector<Key>& keys, Clock::time_point) {
         case Keyboard::Inhibited: return HLLAPI_RC_INHIBITED;
         case Keyboard::Free: break;
         }
-        aidTag_ = Send(action);  // b3270 answers when the host has answered
-        ++oiaVersion_;
+        StartAid(action);
     }
     return flush();
 }

@@ -7,7 +7,8 @@
 // b3270 confirms it; calls on an unchanged screen cost no request to b3270.
 // The read goes through b3270's script socket when it has one: b3270
 // writes a result on its XML output a byte at a time (a whole buffer
-// takes it several milliseconds), on the socket a row at a time.
+// takes it several milliseconds), on the socket a row at a time.  An
+// attention key goes there too, with the read behind it on the same line.
 #ifndef TEZSIM_B3270_SESSION_H
 #define TEZSIM_B3270_SESSION_H
 
@@ -41,7 +42,7 @@ public:
     int Columns() const override { return def_.columns; }
 
     void Advance(Clock::time_point now) override;
-    int WakeFd() const override { return dead_ ? -1 : child_.out; }
+    void WakeFds(std::vector<int>& fds) const override;
     const std::vector<Cell>& Cells() const override { return cells_; }
     int Cursor() const override { return cursor_ + 1; }
     void SetCursor(int position) override;
@@ -85,7 +86,11 @@ private:
     // when it fails (the XML channel reads the buffer then).
     void OpenScript();
     void CloseScript();
+    void ScriptFailed();
+    bool TakeScriptAnswer(Result& answer);
     bool ReadByScript(std::string& text);
+    void StartAid(const std::string& action);
+    void PollScript();
     void Apply(const XmlElement& e);
     void HostMayHaveWritten();
     void Refresh();
@@ -108,7 +113,14 @@ private:
     bool dead_ = false;  // the child ended or stopped answering
     int nextTag_ = 1;
     std::map<int, Result> results_;
-    int aidTag_ = 0;           // an attention key b3270 still works on
+    int aidTag_ = 0;  // an attention key b3270 still works on
+    // An attention key sent on the script socket, its answer not yet taken.
+    struct ScriptAid {
+        int mark = 0;            // its mark's number; 0: none under way
+        bool markSeen = false;   // the XML channel has shown the mark
+        bool abandoned = false;  // Reset freed the keyboard meanwhile
+    };
+    ScriptAid scriptAid_;
     std::set<int> abandoned_;  // attention keys given up by Reset; their results are dropped
     int refreshTag_ = 0;       // the ReadBuffer under way
     bool local_ = false;       // indications now come from our own keys

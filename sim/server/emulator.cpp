@@ -248,8 +248,7 @@ void Emulator::WatchSessions() {
         std::vector<int> fds;
         {
             std::lock_guard lock(mutex_);
-            for (const auto& s : sessions_)
-                if (const int fd = s->WakeFd(); fd >= 0) fds.push_back(fd);
+            for (const auto& s : sessions_) s->WakeFds(fds);
         }
         // New and restarted sessions are watched from the next round.
         if (!sysio::WaitReadable(fds, kWatchRoundMs)) continue;

@@ -116,7 +116,7 @@ public:
     int Rows() const override { return inner_->Rows(); }
     int Columns() const override { return inner_->Columns(); }
     void Advance(Clock::time_point now) override;
-    int WakeFd() const override { return inner_->WakeFd(); }
+    void WakeFds(std::vector<int>& fds) const override { inner_->WakeFds(fds); }
     const std::vector<Cell>& Cells() const override { return inner_->Cells(); }
     int Cursor() const override { return inner_->Cursor(); }
     void SetCursor(int position) override { inner_->SetCursor(position); }

@@ -60,9 +60,9 @@ public:
 
     // Lets time pass: host answers whose time has come are applied.
     virtual void Advance(Clock::time_point now) = 0;
-    // A descriptor that turns readable when the session has something to
-    // apply without a request (what its emulator wrote); -1 for none.
-    virtual int WakeFd() const { return -1; }
+    // Adds the descriptors that turn readable when the session has
+    // something to apply without a request (what its emulator wrote).
+    virtual void WakeFds(std::vector<int>& /*fds*/) const {}
 
     virtual const std::vector<Cell>& Cells() const = 0;
     virtual int Cursor() const = 0;  // 1-based position

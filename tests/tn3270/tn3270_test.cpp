@@ -675,6 +675,22 @@ TEST_P(KeyboardTest, ResetAfterAHostThatNeverAnswers) {
     EXPECT_EQ(Screen(a_).substr(kName - 1, 3), "\x90T\x90");
 }
 
+// Reset while the host works on Enter: the keyboard is free at once, the
+// host's late answer still shows, and the next attention key is served.
+TEST_P(KeyboardTest, KeysAfterResetWhileTheHostWorks) {
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(tez_->Enter(a_), TEZ_OK);
+        EXPECT_TRUE(tez_->Locked(a_)) << "the host takes 50 ms";
+        EXPECT_EQ(tez_->TableKey(a_, 52), TEZ_OK);
+        EXPECT_FALSE(tez_->Locked(a_));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the host answers meanwhile
+        ASSERT_EQ(tez_->Key(a_, "@2"), TEZ_OK);
+        EXPECT_TRUE(Shows(a_, 'A', "NOTICE WITHOUT FIELDS")) << sim_->ScreenText('A');
+        ASSERT_EQ(tez_->Key(a_, "OK@3"), TEZ_OK);
+        EXPECT_TRUE(Shows(a_, 'A', "KEYS")) << sim_->ScreenText('A');
+    }
+}
+
 // Typing past a field's end: at an autoskip attribute on into the next
 // field; at any other attribute an operator error (5), the rest lost;
 // the same in both kinds of session.
