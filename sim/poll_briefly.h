@@ -19,12 +19,13 @@ namespace tezsim {
 inline constexpr std::chrono::microseconds kLookWithoutSleep{250};
 
 // poll(2) on `fds`, waiting at most timeoutMs (-1: without bound): first
-// looks again and again for kLookWithoutSleep, letting any other runnable
-// thread have the processor in between, then sleeps for the time given.
-// An interrupted poll is taken again.
-inline int PollBriefly(pollfd* fds, nfds_t count, int timeoutMs) {
+// looks again and again for `look`, letting any other runnable thread have
+// the processor in between, then sleeps for the time given.  An
+// interrupted poll is taken again.
+inline int PollBriefly(pollfd* fds, nfds_t count, int timeoutMs,
+                       std::chrono::microseconds look = kLookWithoutSleep) {
     if (timeoutMs != 0) {
-        const auto until = std::chrono::steady_clock::now() + kLookWithoutSleep;
+        const auto until = std::chrono::steady_clock::now() + look;
         do {
             const int n = ::poll(fds, count, 0);
             if (n > 0 || (n < 0 && errno != EINTR)) return n;

@@ -135,6 +135,12 @@ bool SendRequest(int fd, const Request& r, int boundMs) {
 }
 
 bool ReadRequest(int fd, Request& r) {
+    // The next request of a burst follows within microseconds; one that
+    // comes after the application's pause between polls finds the
+    // emulator asleep, which costs it no processor meanwhile.
+    constexpr std::chrono::microseconds kLookForNextRequest{100};
+    pollfd p{fd, POLLIN, 0};
+    if (PollBriefly(&p, 1, -1, kLookForNextRequest) <= 0) return false;
     unsigned char h[28];
     if (!ReadAll(fd, h, sizeof h) || Get32(h) != kMagic) return false;
     if (h[4] != 1 && h[4] != 2) return false;
