@@ -33,18 +33,6 @@ void FindLiteral(SessionRecord* record) {
 
 }  // namespace
 
-int16_t HostChanged(SessionRecord* record, bool* changed) {
-    uint16_t status = 0;
-    const int16_t r = COMM_GetPS_Status(record, &status);
-    *changed = (status & 1) != 0;
-    return r;
-}
-
-SessionCall::SessionCall(int16_t handle, uint16_t kind, uint16_t traceNo, bool refresh) {
-    result_ = VerifySessionHeld(handle, &record_, kind, traceNo);  // call_ holds the lock
-    if (result_ == TEZ_OK && refresh) result_ = UpdatePSifNecessary(record_);
-}
-
 }  // namespace tez
 
 using namespace tez;
