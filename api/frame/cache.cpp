@@ -1,6 +1,6 @@
-// The cached presentation space: when the copy is reloaded, the gate's one
-// entry that brings it up to date, and the conversions between screen
-// indexes and rows and columns.
+// The cached presentation space: when the copy is reloaded (the gate's
+// entry brings it up to date with refresh), and the conversions between
+// screen indexes and rows and columns.
 #include <algorithm>
 #include <cstring>
 

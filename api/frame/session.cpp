@@ -1,5 +1,6 @@
 // Sessions: this task's records, the look-ups over the shared table, the
-// freeing of a session, and the gate every handle-taking call passes.
+// freeing of a session, and the gate every handle-taking call passes with
+// its one entry (SessionCall).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
