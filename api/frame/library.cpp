@@ -44,14 +44,15 @@ void ReportTableProblem(const char* what, uint32_t code) {
 CallLock g_callLock;
 constinit thread_local uint32_t CallLock::g_threadToken = 0;
 
-uint32_t CallLock::NewToken() {
+// The rare parts of taking the lock stay out of every call's path.
+[[gnu::noinline]] uint32_t CallLock::NewToken() {
     static std::atomic<uint32_t> last{0};
     uint32_t token = 0;
     while (token == 0) token = last.fetch_add(1, std::memory_order_relaxed) + 1;
     return token;
 }
 
-void CallLock::WaitAndTake(uint32_t me) {
+[[gnu::noinline]] void CallLock::WaitAndTake(uint32_t me) {
     // Yields first (the holder is most often in a short call), then pauses.
     constexpr int kYields = 64;
     constexpr auto kPause = std::chrono::microseconds(200);
