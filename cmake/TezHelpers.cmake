@@ -21,6 +21,26 @@ function(tez_exports target mapfile)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${mapfile})
 endfunction()
 
+# tez_ipo(target): link-time optimisation within a library, so that the
+# hot paths of its calls are inlined across its source files (the session
+# gate into the polling call, the gateway into the driver's requests).
+# Only in the optimised builds and where the toolchain has it; the
+# sanitizer and fuzz builds, which are for finding faults, go without.
+include(CheckIPOSupported)
+if(NOT DEFINED TEZ_IPO_SUPPORTED)
+  check_ipo_supported(RESULT TEZ_IPO_SUPPORTED OUTPUT tez_ipo_output LANGUAGES CXX)
+  set(TEZ_IPO_SUPPORTED ${TEZ_IPO_SUPPORTED} CACHE INTERNAL "link-time optimisation works")
+endif()
+function(tez_ipo target)
+  if(NOT TEZ_IPO_SUPPORTED OR TEZ_SANITIZE OR TEZ_TSAN OR TEZ_FUZZ)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES
+    INTERPROCEDURAL_OPTIMIZATION_RELEASE ON
+    INTERPROCEDURAL_OPTIMIZATION_RELWITHDEBINFO ON
+    INTERPROCEDURAL_OPTIMIZATION_MINSIZEREL ON)
+endfunction()
+
 # tez_fuzz(name SOURCES ... [LIBS ...] [INCLUDES ...]): a libFuzzer target
 # (a source defining LLVMFuzzerTestOneInput), built only with TEZ_FUZZ into
 # <build>/fuzz/, where scripts/fuzz.sh finds it.  Without TEZ_FUZZ it does

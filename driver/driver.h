@@ -6,6 +6,7 @@
 
 #include "tez/tez.h"
 #include "internal/tez_driver.h"
+#include "tez/platform.h"
 #include "trace.h"
 #include "variant.h"
 
@@ -78,8 +79,24 @@ inline constexpr uint16_t kKindCount = 13;  // kinds 0 to 12; larger ones are re
 // The traits of the configured kind (kind 0 before start-up).
 const EmulatorKind& Kind();
 
-// The plain vendor call in the build's parameter width.
-void CallVendor(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode);
+// The plain vendor call in the build's parameter width; inline, as every
+// request passes here.
+inline void CallVendor(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode) {
+#if defined(TEZCOM_VARIANT_NON)
+    HllapiWord f = function;
+    g_driver.entry(&f, data, length, returnCode);
+    g_driver.vendorLength = *length;
+    g_driver.vendorReturnCode = *returnCode;
+#else
+    HllapiWord f = function, len = *length, rc = *returnCode;
+    g_driver.entry(&f, data, &len, &rc);
+    *length = static_cast<uint16_t>(len);
+    *returnCode = static_cast<uint16_t>(rc);
+    g_driver.vendorLength = len;
+    g_driver.vendorReturnCode = rc;
+#endif
+}
+
 // A request while tracing: the call record, the vendor call, the return
 // record.
 void CallHllapiTraced(uint16_t function, char* data, size_t dataSize, uint16_t* length,
@@ -89,8 +106,16 @@ void CallHllapiTraced(uint16_t function, char* data, size_t dataSize, uint16_t* 
 // logs more of it, whatever the filter's data lengths say.
 inline void CallHllapi(uint16_t function, char* data, size_t dataSize, uint16_t* length,
                        uint16_t* returnCode) {
-    if (TraceInUse()) CallHllapiTraced(function, data, dataSize, length, returnCode);
-    else CallVendor(function, data, length, returnCode);
+    if (TraceInUse()) [[unlikely]] {
+        // Words of its own, so that the caller's words need no memory
+        // on the untraced path.
+        uint16_t len = *length, rc = *returnCode;
+        CallHllapiTraced(function, data, dataSize, &len, &rc);
+        *length = len;
+        *returnCode = rc;
+    } else {
+        CallVendor(function, data, length, returnCode);
+    }
 }
 template <size_t N>
 void CallHllapi(uint16_t function, char (&data)[N], uint16_t* length, uint16_t* returnCode) {
@@ -192,9 +217,17 @@ uint16_t CopyOia(uint8_t (&oia)[kOiaSize]);
 // Wait (4): keyboard state; sets HostBusy or opens the pacing window.
 bool KeyboardLocked(SessionRecord& record);
 
+// Translates and dispatches a message taken from the queue.
+void DispatchTaken(const PlatMsg& msg);
 // The message pump of the driver's waits: one pending message of the
 // calling thread, translated and dispatched; false when there was none.
-bool PumpOneMessage();
+// Inline: every status query looks, and the queue is most often empty.
+inline bool PumpOneMessage() {
+    PlatMsg msg;  // filled when a message is taken
+    if (!PlatPeekMessage(&msg, 0, 0, 0, PLAT_PM_REMOVE)) return false;
+    DispatchTaken(msg);
+    return true;
+}
 // A pause between two polls: one message, or a short wait for one.
 void PumpBetweenPolls();
 // Dispatches messages until the tick count reaches `deadline`.

@@ -8,22 +8,6 @@ namespace tezcom {
 
 DriverState g_driver;
 
-void CallVendor(uint16_t function, char* data, uint16_t* length, uint16_t* returnCode) {
-#if defined(TEZCOM_VARIANT_NON)
-    HllapiWord f = function;
-    g_driver.entry(&f, data, length, returnCode);
-    g_driver.vendorLength = *length;
-    g_driver.vendorReturnCode = *returnCode;
-#else
-    HllapiWord f = function, len = *length, rc = *returnCode;
-    g_driver.entry(&f, data, &len, &rc);
-    *length = static_cast<uint16_t>(len);
-    *returnCode = static_cast<uint16_t>(rc);
-    g_driver.vendorLength = len;
-    g_driver.vendorReturnCode = rc;
-#endif
-}
-
 // Trace the call, call the vendor once, trace the return.
 void CallHllapiTraced(uint16_t function, char* data, size_t dataSize, uint16_t* length,
                       uint16_t* returnCode) {

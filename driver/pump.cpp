@@ -6,12 +6,9 @@
 
 namespace tezcom {
 
-bool PumpOneMessage() {
-    PlatMsg msg;  // filled when a message is taken
-    if (!PlatPeekMessage(&msg, 0, 0, 0, PLAT_PM_REMOVE)) return false;
+void DispatchTaken(const PlatMsg& msg) {
     PlatTranslateMessage(&msg);
     PlatDispatchMessage(&msg);
-    return true;
 }
 
 // Polls of the emulator give up the processor for a moment when no

@@ -29,8 +29,9 @@ int16_t PsStatus(SessionRecord& record, uint16_t& status) {
     // The data is the session's name, passed as a connect passes it.
     uint16_t length = kConnectLength;
     const uint16_t rc = Call(HLLAPI_QUERY_HOST_UPDATE, name.bytes, &length);
+    if (rc == HLLAPI_RC_OK) [[likely]]
+        return TEZ_OK;  // the usual answer of a poll: nothing changed
     switch (rc) {
-    case HLLAPI_RC_OK: return TEZ_OK;
     case HLLAPI_RC_PS_UPDATED: status = 1; return TEZ_OK;
     case HLLAPI_RC_OIA_UPDATED: status = 2; return TEZ_OK;
     case HLLAPI_RC_BOTH_UPDATED: status = 3; return TEZ_OK;

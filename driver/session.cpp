@@ -38,15 +38,20 @@ uint16_t Disconnect() {
     return Call(HLLAPI_DISCONNECT_PS, dummy.bytes, kIgnoredLength);
 }
 
-// Connect with the given length word; a presentation space that this
-// program holds already (11) is disconnected and connected once more.
+// A presentation space that this program holds already (11): disconnected
+// and connected once more.  Out of line, so the usual connect keeps few
+// values across the vendor call.
+[[gnu::noinline]] uint16_t Reconnect(NameData& data, uint16_t length) {
+    Disconnect();
+    return Call(HLLAPI_CONNECT_PS, data.bytes, length);
+}
+
+// Connect with the given length word.
 uint16_t Connect(NameData& data, uint16_t length) {
-    uint16_t rc = Call(HLLAPI_CONNECT_PS, data.bytes, length);
-    if (rc == HLLAPI_RC_UNAVAILABLE) {
-        Disconnect();
-        rc = Call(HLLAPI_CONNECT_PS, data.bytes, length);
-    }
-    return rc;
+    const uint16_t rc = Call(HLLAPI_CONNECT_PS, data.bytes, length);
+    if (rc == HLLAPI_RC_OK) [[likely]]
+        return rc;
+    return rc == HLLAPI_RC_UNAVAILABLE ? Reconnect(data, length) : rc;
 }
 
 // Start Host Notification data: the short name and 'B' (presentation

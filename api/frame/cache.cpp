@@ -1,6 +1,6 @@
-// The cached presentation space: when the copy is reloaded, the gate's one
-// entry that brings it up to date, and the conversions between screen
-// indexes and rows and columns.
+// The cached presentation space: when the copy is reloaded (the gate's
+// entry brings it up to date with refresh), and the conversions between
+// screen indexes and rows and columns.
 #include <algorithm>
 #include <cstring>
 
@@ -32,18 +32,6 @@ void FindLiteral(SessionRecord* record) {
 }
 
 }  // namespace
-
-int16_t HostChanged(SessionRecord* record, bool* changed) {
-    uint16_t status = 0;
-    const int16_t r = COMM_GetPS_Status(record, &status);
-    *changed = (status & 1) != 0;
-    return r;
-}
-
-SessionCall::SessionCall(int16_t handle, uint16_t kind, uint16_t traceNo, bool refresh) {
-    result_ = VerifySessionHeld(handle, &record_, kind, traceNo);  // call_ holds the lock
-    if (result_ == TEZ_OK && refresh) result_ = UpdatePSifNecessary(record_);
-}
 
 }  // namespace tez
 

@@ -42,16 +42,17 @@ void ReportTableProblem(const char* what, uint32_t code) {
 }
 
 CallLock g_callLock;
-thread_local uint32_t CallLock::g_threadToken = 0;
+constinit thread_local uint32_t CallLock::g_threadToken = 0;
 
-uint32_t CallLock::NewToken() {
+// The rare parts of taking the lock stay out of every call's path.
+[[gnu::noinline]] uint32_t CallLock::NewToken() {
     static std::atomic<uint32_t> last{0};
     uint32_t token = 0;
     while (token == 0) token = last.fetch_add(1, std::memory_order_relaxed) + 1;
     return token;
 }
 
-void CallLock::WaitAndTake(uint32_t me) {
+[[gnu::noinline]] void CallLock::WaitAndTake(uint32_t me) {
     // Yields first (the holder is most often in a short call), then pauses.
     constexpr int kYields = 64;
     constexpr auto kPause = std::chrono::microseconds(200);
@@ -75,9 +76,13 @@ void TakeIdentity(uint32_t me) {
 
 namespace {
 
-// A lock another thread held at the fork stays held in the child: there it
-// starts free.
-void ResetCallLock() { g_callLock.Reset(); }
+// In a child made by fork: a lock another thread held at the fork stays
+// held there, so it starts free; the first call takes the child as a task
+// of its own.
+void ForkedChild() {
+    g_callLock.Reset();
+    g_lib.forked = true;
+}
 
 }  // namespace
 
@@ -100,7 +105,7 @@ bool MapSharedTable() {
 namespace {
 
 __attribute__((constructor)) void LibraryLoad() {
-    pthread_atfork(nullptr, nullptr, &ResetCallLock);
+    pthread_atfork(nullptr, nullptr, &ForkedChild);
     TakeIdentity(PlatProcessId());
     MapSharedTable();
 }

@@ -1,5 +1,6 @@
 // Sessions: this task's records, the look-ups over the shared table, the
-// freeing of a session, and the gate every handle-taking call passes.
+// freeing of a session, and the gate every handle-taking call passes with
+// its one entry (SessionCall).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -144,16 +145,21 @@ void AddListedSessions(const SharedSessionTable& updated, int known,
 
 namespace {
 
+// Marks the task's records other than handle's not connected, and handle
+// as the one the gate connected last.
+[[gnu::noinline]] void ConnectOnly(int16_t handle, uint32_t me) {
+    for (int16_t h = FindOwnedSession(1, me); h != 0; h = FindOwnedSession(h + 1, me)) {
+        SessionRecord* other = OwnRecord(h);
+        if (h != handle && other != nullptr) other->Connected = 0;
+    }
+    g_lib.connectedHandle = handle;
+}
+
 // Marks the record connected and the task's other records not.  While the
 // gate connects the same session as last time the others are marked already.
 void MarkConnected(int16_t handle, SessionRecord* record, uint32_t me) {
-    if (g_lib.connectedHandle != handle) {
-        for (int16_t h = FindOwnedSession(1, me); h != 0; h = FindOwnedSession(h + 1, me)) {
-            SessionRecord* other = OwnRecord(h);
-            if (h != handle && other != nullptr) other->Connected = 0;
-        }
-        g_lib.connectedHandle = handle;
-    }
+    if (g_lib.connectedHandle != handle) [[unlikely]]
+        ConnectOnly(handle, me);
     record->Connected = 1;
 }
 
@@ -183,7 +189,9 @@ int16_t FreeSession(int handle) {
     return lock.Held() ? TEZ_OK : TEZ_ERR_TABLE_LOCKED;
 }
 
-void AdoptTask(uint32_t me) {
+// Cold and out of line: a fork is rare, and the gate's path stays short.
+[[gnu::noinline, gnu::cold]] void AdoptTask(uint32_t me) {
+    g_lib.forked = false;
     TakeIdentity(me);
     // The parent's records are this process's copies: freeing them leaves
     // the parent's alone.
@@ -201,8 +209,11 @@ void ForgetLostSessions() {
     }
 }
 
-int16_t VerifySessionHeld(int16_t handle, SessionRecord** recordOut, uint16_t kind,
-                          uint16_t traceNo) {
+namespace {
+
+// The gate's checks, written once for its two entries.
+[[gnu::always_inline]] inline int16_t Verify(int16_t handle, SessionRecord** recordOut,
+                                             uint16_t kind, uint16_t traceNo) {
     OwnTask();
     if (g_lib.shared == nullptr || handle < 1 || handle > SessionCountBounded())
         return TEZ_ERR_BAD_HANDLE;
@@ -226,6 +237,20 @@ int16_t VerifySessionHeld(int16_t handle, SessionRecord** recordOut, uint16_t ki
     if ((kind == TEZ_GATE_RESERVED || kind == kAlsoReserved) && record->Status != Reserved)
         return TEZ_ERR_SESSION_NOT_RESERVED;
     return TEZ_OK;
+}
+
+}  // namespace
+
+int16_t VerifySessionHeld(int16_t handle, SessionRecord** recordOut, uint16_t kind,
+                          uint16_t traceNo) {
+    return Verify(handle, recordOut, kind, traceNo);
+}
+
+// Here beside the gate, so that the checks are inlined into the one call
+// every session call makes.
+SessionCall::SessionCall(int16_t handle, uint16_t kind, uint16_t traceNo, bool refresh) {
+    result_ = Verify(handle, &record_, kind, traceNo);  // call_ holds the lock
+    if (result_ == TEZ_OK && refresh) result_ = UpdatePSifNecessary(record_);
 }
 
 }  // namespace tez

@@ -32,6 +32,7 @@ struct LibraryState {
     int16_t libraryOpen = 0;
     uint8_t attrTableMode = 0;    // 0 = "USA" attribute bytes, 1 = ask the driver
     int16_t connectedHandle = 0;  // the session the gate connected last, 0 none
+    bool forked = false;          // a child made by fork, until its first call adopts it
 };
 
 extern LibraryState g_lib;
@@ -68,14 +69,15 @@ class CallLock {
 public:
     void Lock() {
         const uint32_t me = ThreadToken();
-        if (owner_.load(std::memory_order_relaxed) == me) {
-            ++depth_;
-            return;
-        }
-        uint32_t free = 0;
-        if (!owner_.compare_exchange_strong(free, me, std::memory_order_acquire,
-                                            std::memory_order_relaxed))
+        uint32_t holder = 0;  // the lock is most often free: one compare-and-swap
+        if (!owner_.compare_exchange_strong(holder, me, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+            if (holder == me) {
+                ++depth_;
+                return;
+            }
             WaitAndTake(me);
+        }
         depth_ = 1;
     }
     void Unlock() {
@@ -97,7 +99,8 @@ private:
     static uint32_t NewToken();
     void WaitAndTake(uint32_t me);
 
-    __attribute__((tls_model("initial-exec"))) static thread_local uint32_t g_threadToken;
+    // Constant-initialised, so a read needs no check for a first use.
+    __attribute__((tls_model("initial-exec"))) static constinit thread_local uint32_t g_threadToken;
     std::atomic<uint32_t> owner_{0};  // the holder's token, 0 when free
     uint32_t depth_ = 0;              // the holder's nesting
 };
@@ -128,10 +131,12 @@ void TakeIdentity(uint32_t me);
 // A process made by fork inherits its parent's state but is a task of its
 // own: the first call in it forgets the parent's records (without touching
 // the sessions, which stay the parent's) and leaves the library closed.
+// The fork handler marks the child's state (forked), so that every call
+// tells a child by one load.
 void AdoptTask(uint32_t me);
 inline void OwnTask() {
-    const uint32_t me = PlatProcessId();
-    if (g_lib.task != me) AdoptTask(me);
+    if (g_lib.forked) [[unlikely]]
+        AdoptTask(PlatProcessId());
 }
 
 // Number of listed sessions, never more than the table holds.
@@ -245,7 +250,12 @@ inline uint8_t ScreenByteAt(const uint8_t* screen, uint32_t length, uint32_t ind
 
 // Asks the emulator whether the host changed the screen since the last
 // copy; sets *changed.
-int16_t HostChanged(SessionRecord* record, bool* changed);
+inline int16_t HostChanged(SessionRecord* record, bool* changed) {
+    uint16_t status = 0;
+    const int16_t r = COMM_GetPS_Status(record, &status);
+    *changed = (status & 1) != 0;
+    return r;
+}
 
 // Rebuilds the record's field table from its screen copy (attribute bytes,
 // or the emulator's find-field service when attrTableMode is 1).  Returns

@@ -187,7 +187,10 @@ void StopTracing() {
 
 }  // namespace
 
-void WriteOpenTraceRecord(uint16_t funcNo, char tag, const void* data, int16_t dataLen) {
+// Never inlined into a call's path (not even where the gate is flattened
+// into the poll): untraced, a call pays only the test for an open file.
+[[gnu::noinline]] void WriteOpenTraceRecord(uint16_t funcNo, char tag, const void* data,
+                                            int16_t dataLen) {
     ForgetInheritedTrace();
     if (g_hTrace == 0) return;
     TraceRecordHeader record{};

@@ -96,7 +96,9 @@ extern "C" TEZAPI int16_t TEZ_PsLockedStatus(int16_t handle, uint16_t* reasonOut
     return IsWaitStatus(*reasonOut) ? TEZ_LOCKED_WAIT : TEZ_LOCKED_OTHER;
 }
 
-extern "C" TEZAPI int16_t TEZ_PsUpdate(int16_t handle, uint16_t flags) {
+// A program polls the host with this call: where the library is built with
+// link-time optimisation the gate is inlined into it.
+extern "C" [[gnu::flatten]] TEZAPI int16_t TEZ_PsUpdate(int16_t handle, uint16_t flags) {
     const SessionCall gate(handle, TEZ_GATE_PLAIN, TEZFN_TEZ_SessionQuery);
     if (gate.Result() != 0) return gate.Result();
     SessionRecord* record = gate.Record();
