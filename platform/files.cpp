@@ -93,8 +93,10 @@ int GrowView(int fd, AppendView& view, size_t need) {
 // A copy into a mapped file faults (SIGBUS) when another program cuts the
 // file between the size check and the copy.  The copy runs under a guard
 // that turns that fault into a failed copy; any other SIGBUS goes on to
-// the handler that was there before.
-thread_local sigjmp_buf* volatile g_copyGuard = nullptr;
+// the handler that was there before.  Initial-exec: every traced record
+// sets it, and the signal handler reads it without the lazy look-up of
+// the general model.
+__attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf* volatile g_copyGuard = nullptr;
 struct sigaction g_previousBus {};
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
