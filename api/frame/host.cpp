@@ -13,9 +13,12 @@
 namespace tez {
 namespace {
 
-// A wait's tests follow each other without a pause for this long, so a
-// host that answers at once is seen at once; after it they pause.
+// A wait's first tests follow each other without a pause, so a host that
+// answers at once is seen at once: for this long, and at most this many
+// (an emulator that answers in a microsecond would otherwise bring a
+// thousand tests, and as many trace records, per wait).  Then they pause.
 constexpr uint32_t kTestAtOnceMs = 3;
+constexpr int kTestsAtOnce = 50;
 
 constexpr char kBlanks[] = "         ";  // enough for the longest answer field
 constexpr uint16_t kMaxAnswerLength = sizeof kBlanks - 1;
@@ -150,12 +153,12 @@ int16_t WaitForHost(int16_t handle) {
 
 int16_t WaitUntilReady(int16_t handle, uint32_t deadline) {
     const uint32_t pauseFrom = PlatTickCount() + kTestAtOnceMs;
-    for (;;) {
+    for (int tests = 1;; ++tests) {
         const int16_t r = TestHost(handle);
         if (r != TEZ_WAIT_NOT_READY) return r;
         const uint32_t now = PlatTickCount();
         if (TickReached(now, deadline)) return TEZ_ERR_TIMEOUT;
-        if (TickReached(now, pauseFrom)) PauseBetweenTests();
+        if (tests >= kTestsAtOnce || TickReached(now, pauseFrom)) PauseBetweenTests();
     }
 }
 

@@ -76,6 +76,9 @@ TEST_P(WaitTest, TimesOutOnAHostThatNeverAnswers) {
     EXPECT_LT(clock.Ms(), 10000);
     EXPECT_NE(State().find("keyboard inhibited"), std::string::npos)
         << "the session is left as it is";
+    // A few tests at once, then a pause of up to a millisecond between two.
+    EXPECT_LE(Sim().Requests(kCopyOia).size(), static_cast<size_t>(50 + clock.Ms() + 10))
+        << "the wait pauses";
 }
 
 TEST_P(WaitTest, EndsWhenAStateOfTheHostWorkingEnds) {
