@@ -12,8 +12,6 @@
 //                 same requests and the copies of the N fields
 //   traced        the same call traced (TraceFlush PERIODIC, and EVERY)
 //                 against untraced
-//   traced        the same call traced (TraceFlush PERIODIC, and EVERY)
-//                 against untraced
 //   report        teztrc over a trace of 10^6 records, written by a traced
 //                 program, against xxd over the same file
 //   open          store parses per TEZ_Open on an unchanged store
@@ -188,8 +186,10 @@ std::vector<uint8_t> MapOf(int n) {
     return map;
 }
 
+// Operations per round of the single-call rows.
+constexpr int kOps = 20000;
+
 void ScanRow(ProviderTask& task) {
-    constexpr int kOps = 20000;
     const int16_t h = task.Handle();
     auto scan = [h] {
         uint16_t row = 1, col = 1;
@@ -263,8 +263,6 @@ void MapRows(ProviderTask& task) {
             [&] { return PerOp(bareCompares, ops) * perField; }, "linear in N");
     }
 }
-
-constexpr int kOps = 20000;
 
 void TracedRows(teztest::TestEnv& env, ProviderTask& task);
 

@@ -249,17 +249,29 @@ bool B3270Session::TakeScriptAnswer(Result& answer) {
     return true;
 }
 
-bool B3270Session::ReadByScript(std::string& text) {
-    if (!sysio::WriteAll(script_, "ReadBuffer(Ascii)\n", kWriteLimitMs)) return false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerLimitMs);
-    Result answer;
+// Reads the script socket until a whole answer is there, waiting at most
+// timeoutMs in all (0: takes only what is there now): the answer, not yet
+// (the time is up), or a socket that failed (closed, or writing without
+// end).
+B3270Session::ScriptRead B3270Session::ReadScriptAnswer(Result& answer, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!TakeScriptAnswer(answer)) {
+        if (scriptIn_.size() > (1u << 20)) return ScriptRead::Failed;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || scriptIn_.size() > (1u << 20) ||
-            sysio::ReadSome(script_, scriptIn_, static_cast<int>(left)) != sysio::ReadResult::Data)
-            return false;
+        switch (sysio::ReadSome(script_, scriptIn_, static_cast<int>(std::max<int64_t>(left, 0)))) {
+        case sysio::ReadResult::Data: break;
+        case sysio::ReadResult::Timeout: return ScriptRead::NotYet;
+        case sysio::ReadResult::Closed: return ScriptRead::Failed;
+        }
     }
+    return ScriptRead::Answer;
+}
+
+bool B3270Session::ReadByScript(std::string& text) {
+    if (!sysio::WriteAll(script_, "ReadBuffer(Ascii)\n", kWriteLimitMs)) return false;
+    Result answer;
+    if (ReadScriptAnswer(answer, kAnswerLimitMs) != ScriptRead::Answer) return false;
     text = std::move(answer.text);
     return answer.success;
 }
@@ -290,14 +302,13 @@ void B3270Session::StartAid(const std::string& action) {
 void B3270Session::PollScript() {
     if (scriptAid_.mark == 0 || script_ < 0) return;
     Result answer;
-    while (!TakeScriptAnswer(answer)) {
-        const sysio::ReadResult r = sysio::ReadSome(script_, scriptIn_, 0);
-        if (r == sysio::ReadResult::Timeout) return;
-        if (r == sysio::ReadResult::Closed || scriptIn_.size() > (1u << 20)) {
-            ScriptFailed();
-            answer = Result{};
-            break;
-        }
+    switch (ReadScriptAnswer(answer, 0)) {
+    case ScriptRead::Answer: break;
+    case ScriptRead::NotYet: return;
+    case ScriptRead::Failed:
+        ScriptFailed();
+        answer = Result{};
+        break;
     }
     Drain(0);  // b3270 wrote the mark before the answer
     const ScriptAid aid = scriptAid_;

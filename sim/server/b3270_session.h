@@ -88,6 +88,8 @@ private:
     void CloseScript();
     void ScriptFailed();
     bool TakeScriptAnswer(Result& answer);
+    enum class ScriptRead { Answer, NotYet, Failed };
+    ScriptRead ReadScriptAnswer(Result& answer, int timeoutMs);
     bool ReadByScript(std::string& text);
     void StartAid(const std::string& action);
     void PollScript();
