@@ -572,9 +572,7 @@ void AllocateRow(teztest::TestEnv& env) {
         a.min, a.median, b.min, b.median, a.min / b.min, a.median / b.median);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     // "trace PATH": only writes the 10^6-record trace, for profiling teztrc.
     if (only == "trace" && argc > 2) {
@@ -603,3 +601,7 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return teztest::RunMain("tez_ratios", Main, argc, argv); }

@@ -271,9 +271,7 @@ void UpdateRow(teztest::SimEmulator& sim) {
     TEZ_Close(0);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "--worker") return Worker(argv[2]);
     if (!teztest::HaveB3270() || sysio::FindProgram("s3270").empty()) {
         std::printf("b3270 or s3270 is not installed: TN3270 benchmarks skipped\n");
@@ -363,3 +361,7 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return teztest::RunMain("tn3270_bench", Main, argc, argv); }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -345,6 +346,15 @@ void HllapiLibrary::Call(uint32_t function, char* data, uint32_t& length, uint32
         reinterpret_cast<Fn>(entry)(&f, data, &l, &r);
         length = l;
         rc = r;
+    }
+}
+
+int RunMain(const char* program, int (*body)(int, char**), int argc, char** argv) {
+    try {
+        return body(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+        return 1;
     }
 }
 

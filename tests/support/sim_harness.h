@@ -46,6 +46,11 @@ inline constexpr const char* kCommKey =
 // (kept when the test launcher has set it, else a unique shared-memory
 // name) and TEZSIM_SOCKET (a socket path in it).
 // The previous values are restored at the end.
+// Runs a program's body; a harness that cannot start (no runtime
+// directory, a host that does not listen) throws, and then the program ends
+// with the reason, after the environments made so far are removed again.
+int RunMain(const char* program, int (*body)(int, char**), int argc, char** argv);
+
 class TestEnv {
 public:
     TestEnv();
