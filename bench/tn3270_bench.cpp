@@ -8,11 +8,14 @@
 //     back to the logon with PF3; five keys) through tezsim and b3270,
 //     against the same flow scripted into s3270, with the host answering
 //     after 0, 20 and 300 ms, with the default key pacing and with the
-//     pacing for a session whose emulator reports the lock state exactly.
+//     pacing for a session whose emulator reports the lock state exactly;
+//  3. b3270 itself given the same commands as s3270 on its script socket,
+//     against s3270: the floor under the TEZ flow, which b3270 carries.
 // The TEZ side of each pacing runs in a worker process of its own (the
 // driver reads its settings once per process); every round runs each
 // side once, in turn.  Run with scripts/bench.sh (needs b3270 and s3270).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +24,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_harness.h"
+#include "server/b3270_session.h"
 #include "server/sysio.h"
 #include "sim_harness.h"
 #include "tez/tez.h"
@@ -98,18 +103,37 @@ int TezFlow(int16_t h) {
     return failures;
 }
 
-// s3270 reading one command a line; each answer ends with "ok" or "error".
-class S3270 {
+// An emulator scripted one command at a time; each answer ends with "ok"
+// or "error": s3270 on its standard input and output, or b3270 itself on
+// its script socket, its XML indications read (and dropped) meanwhile by a
+// thread of their own, as a front end reads them.  b3270's row is the
+// floor under the TEZ flow: what the emulator costs for the same commands.
+class Scripted {
 public:
-    explicit S3270(const std::string& address) {
+    enum class Emulator { S3270, B3270 };
+    Scripted(Emulator emulator, const std::string& address) {
         std::string error;
-        child_ = sysio::Spawn({"s3270", "-model", "3278-2"}, error);
-        ok_ = child_.pid > 0 && Run("Connect(" + address + ")") && Run("Wait(InputField)");
+        if (emulator == Emulator::S3270) {
+            child_ = sysio::Spawn({"s3270", "-model", "3278-2"}, error);
+            in_ = child_.in;
+            out_ = child_.out;
+        } else {
+            child_ = sysio::Spawn({"b3270", "-model", "3278-2", "-socket"}, error);
+            OpenScriptSocket();
+        }
+        ok_ = in_ >= 0 && Run("Connect(" + address + ")") && Run("Wait(InputField)");
     }
-    ~S3270() { sysio::Stop(child_); }
+    ~Scripted() {
+        stop_ = true;
+        if (drain_.joinable()) drain_.join();
+        if (socket_ >= 0) sysio::CloseFd(socket_);
+        sysio::Stop(child_);
+    }
+    Scripted(const Scripted&) = delete;
+    Scripted& operator=(const Scripted&) = delete;
     bool Ok() const { return ok_; }
     bool Run(const std::string& command) {
-        if (!sysio::WriteAll(child_.in, command + "\n", 2000)) return false;
+        if (!sysio::WriteAll(in_, command + "\n", 2000)) return false;
         for (;;) {
             const size_t end = buffer_.find('\n');
             if (end != std::string::npos) {
@@ -120,7 +144,7 @@ public:
                 if (line == "error") return false;
                 continue;
             }
-            if (sysio::ReadSome(child_.out, buffer_, 5000) != sysio::ReadResult::Data) return false;
+            if (sysio::ReadSome(out_, buffer_, 5000) != sysio::ReadResult::Data) return false;
         }
     }
     const std::string& LastData() const { return last_; }
@@ -140,7 +164,29 @@ public:
     }
 
 private:
+    // b3270 opens its script socket once it has initialised.
+    void OpenScriptSocket() {
+        if (child_.pid <= 0) return;
+        std::string xml;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (xml.find("</initialize>") == std::string::npos && Clock::now() < deadline &&
+               sysio::ReadSome(child_.out, xml, 1000) != sysio::ReadResult::Closed) {}
+        socket_ = sysio::ConnectChildSocket(
+            tezsim::kB3270ScriptSocketPrefix + std::to_string(child_.pid), child_.pid);
+        in_ = out_ = socket_;
+        const int indications = child_.out;
+        drain_ = std::thread([this, indications] {
+            std::string dropped;
+            while (!stop_ &&
+                   sysio::ReadSome(indications, dropped, 100) != sysio::ReadResult::Closed)
+                dropped.clear();
+        });
+    }
+
     sysio::Child child_;
+    int in_ = -1, out_ = -1, socket_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread drain_;
     std::string buffer_, last_;
     bool ok_ = false;
 };
@@ -316,8 +362,11 @@ int Main(int argc, char** argv) {
     const std::string self = argv[0];
     WorkerProcess paced(self, "ABC", env.RegistryPath());
     WorkerProcess exact(self, "DEF", exactRegistry);
-    std::vector<std::unique_ptr<S3270>> scripts;
-    for (const auto& host : hosts) scripts.push_back(std::make_unique<S3270>(host->Address()));
+    std::vector<std::unique_ptr<Scripted>> scripts, b3270s;
+    for (const auto& host : hosts) {
+        scripts.push_back(std::make_unique<Scripted>(Scripted::Emulator::S3270, host->Address()));
+        b3270s.push_back(std::make_unique<Scripted>(Scripted::Emulator::B3270, host->Address()));
+    }
     if (!paced.Ok() || !exact.Ok()) {
         std::printf("| TN3270 flow | (a TEZ worker did not start) |\n");
         return 1;
@@ -329,8 +378,16 @@ int Main(int argc, char** argv) {
         }
         s->Flow();  // warm up
     }
+    for (const auto& b : b3270s) {
+        if (!b->Ok()) {
+            std::printf("| TN3270 flow | (b3270 on its script socket did not connect) |\n");
+            return 1;
+        }
+        b->Flow();
+    }
     constexpr size_t kDelayCount = std::size(kDelays);
-    std::vector<double> tezPaced[kDelayCount], tezExact[kDelayCount], s3270[kDelayCount];
+    std::vector<double> tezPaced[kDelayCount], tezExact[kDelayCount], s3270[kDelayCount],
+        b3270[kDelayCount];
     int failures = 0;
     for (int round = 0; round < kRounds; ++round) {
         for (size_t d = 0; d < kDelayCount; ++d) {
@@ -341,8 +398,14 @@ int Main(int argc, char** argv) {
                 failures += scripts[d]->Flow();
                 s3270[d].push_back(Seconds(Clock::now() - start));
             };
+            auto bare = [&] {
+                const auto start = Clock::now();
+                failures += b3270s[d]->Flow();
+                b3270[d].push_back(Seconds(Clock::now() - start));
+            };
             if (round % 2 == 0) scripted();
             tezPaced[d].push_back(paced.Flow(pacedLetter, failures));
+            bare();
             tezExact[d].push_back(exact.Flow(exactLetter, failures));
             if (round % 2 != 0) scripted();
         }
@@ -358,6 +421,8 @@ int Main(int argc, char** argv) {
         Row(std::string("TEZ flow, ") + delay + ", TN3270 pacing (KeyPacing " + kExactPacing +
                 ", KeyWatch " + kExactWatch + ")",
             "s3270, same flow", tezExact[d], s3270[d], exactGoal);
+        Row("b3270 itself, " + delay + ", the same commands on its script socket",
+            "s3270, same flow", b3270[d], s3270[d], "");
     }
     return 0;
 }

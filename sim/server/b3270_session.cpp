@@ -20,8 +20,6 @@ namespace {
 constexpr int kWriteLimitMs = 2000;   // b3270 takes its input at once
 constexpr int kAnswerLimitMs = 3000;  // a local action or ReadBuffer answers at once
 constexpr int kFirstScreenMs = 5000;  // the most a new session waits for its host
-// Where b3270 listens for scripts when started with -socket (its process id follows).
-constexpr const char* kScriptSocketPrefix = "/tmp/x3sck.";
 
 std::string XmlEscape(const std::string& s) {
     std::string out;
@@ -166,7 +164,7 @@ void B3270Session::Start() {
         Gone(error);
         return;
     }
-    scriptPath_ = kScriptSocketPrefix + std::to_string(child_.pid);
+    scriptPath_ = kB3270ScriptSocketPrefix + std::to_string(child_.pid);
     std::string host = def_.host;
     if (!def_.lu.empty()) host = def_.lu + "@" + host;
     if (def_.tls) host = "L:" + host;

@@ -24,6 +24,10 @@
 
 namespace tezsim {
 
+// Where b3270 listens for scripts when started with -socket (its process
+// id follows), once it has written the end of its initialize indication.
+inline constexpr const char* kB3270ScriptSocketPrefix = "/tmp/x3sck.";
+
 class B3270Session final : public HostSession {
 public:
     // Starts b3270 ($TEZSIM_B3270, else "b3270" along PATH) and asks it to
