@@ -28,18 +28,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Polls a lock attempt until it succeeds, fails for another reason than
-// "held", or the bound passes.  The pause grows from 1 to 20 ms.
+// "held", or the bound passes.  A lock is mostly held for a moment: the
+// first 200 us it is tried again at once, letting other threads run in
+// between; then the pause grows from 50 us to 20 ms.
 template <class Attempt>
 int RetryWithin(uint32_t boundMs, Attempt attempt) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-    auto pause = std::chrono::milliseconds(1);
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(boundMs);
+    const auto lookUntil = start + std::chrono::microseconds(200);
+    Clock::duration pause = std::chrono::microseconds(50);
     for (;;) {
         const int error = attempt();
         if (error != EAGAIN && error != EACCES && error != EWOULDBLOCK) return error;
         const auto now = Clock::now();
         if (now >= deadline) return ETIMEDOUT;
+        if (now < lookUntil) {
+            std::this_thread::yield();
+            continue;
+        }
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        pause = std::min<Clock::duration>(pause * 2, std::chrono::milliseconds(20));
     }
 }
 
