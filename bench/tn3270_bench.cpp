@@ -371,19 +371,15 @@ int Main(int argc, char** argv) {
         std::printf("| TN3270 flow | (a TEZ worker did not start) |\n");
         return 1;
     }
-    for (const auto& s : scripts) {
-        if (!s->Ok()) {
-            std::printf("| TN3270 flow | (s3270 did not connect) |\n");
-            return 1;
+    for (const auto* list : {&scripts, &b3270s}) {
+        for (const auto& s : *list) {
+            if (!s->Ok()) {
+                std::printf("| TN3270 flow | (%s did not connect) |\n",
+                            list == &scripts ? "s3270" : "b3270 on its script socket");
+                return 1;
+            }
+            s->Flow();  // warm up
         }
-        s->Flow();  // warm up
-    }
-    for (const auto& b : b3270s) {
-        if (!b->Ok()) {
-            std::printf("| TN3270 flow | (b3270 on its script socket did not connect) |\n");
-            return 1;
-        }
-        b->Flow();
     }
     constexpr size_t kDelayCount = std::size(kDelays);
     std::vector<double> tezPaced[kDelayCount], tezExact[kDelayCount], s3270[kDelayCount],
@@ -393,19 +389,16 @@ int Main(int argc, char** argv) {
         for (size_t d = 0; d < kDelayCount; ++d) {
             const char pacedLetter = static_cast<char>('A' + d),
                        exactLetter = static_cast<char>('D' + d);
-            auto scripted = [&] {
+            // One scripted flow, timed into `seconds`.
+            auto timed = [&](Scripted& script, std::vector<double>& seconds) {
                 const auto start = Clock::now();
-                failures += scripts[d]->Flow();
-                s3270[d].push_back(Seconds(Clock::now() - start));
+                failures += script.Flow();
+                seconds.push_back(Seconds(Clock::now() - start));
             };
-            auto bare = [&] {
-                const auto start = Clock::now();
-                failures += b3270s[d]->Flow();
-                b3270[d].push_back(Seconds(Clock::now() - start));
-            };
+            auto scripted = [&] { timed(*scripts[d], s3270[d]); };
             if (round % 2 == 0) scripted();
             tezPaced[d].push_back(paced.Flow(pacedLetter, failures));
-            bare();
+            timed(*b3270s[d], b3270[d]);
             tezExact[d].push_back(exact.Flow(exactLetter, failures));
             if (round % 2 != 0) scripted();
         }
